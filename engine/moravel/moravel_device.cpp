@@ -1481,10 +1481,30 @@ inline float Moravel::amplified(const SampleValues& sv4, float tap, float amp_le
   return a;
 }
 
+// A sub-sample's output into the first decimator's lines: even sub-samples to the firsts, odd to the
+// seconds (a plain branch: an indexed pick of the two arrays misbuilt under the sanitizers).
+namespace {
+inline void put_sub_sample(float* firsts, float* seconds, uint32_t s, float out) {
+  if (s & 1) {
+    seconds[s >> 1] = out;
+  } else {
+    firsts[s >> 1] = out;
+  }
+}
+}  // namespace
+
 // Each one-pole stage is y = G in + (1 - G) s with its state s moving to 2 y - s, so every stage's output
 // is G^(i+1) u plus a sum over the states: the chain only waits for the loop's input u, and all four
 // states follow from it in one step. The weights are worked out beside the chain from G, as nothing in
 // the chain waits for them.
+void Moravel::keep_ladder(double l0, double l1, double l2, double l3, float feedback_tap) {
+  ladder_[0] = l0;
+  ladder_[1] = l1;
+  ladder_[2] = l2;
+  ladder_[3] = l3;
+  feedback_tap_ = feedback_tap;
+}
+
 void Moravel::ladder_chain(Pass& pass, Chunk& chunk, uint32_t cn, Chunk& next, uint32_t next_cn) {
   if (chunk.fed) {
     ladder_chain_fed(pass, chunk, cn, next, next_cn);
@@ -1558,18 +1578,10 @@ void Moravel::ladder_chain_open(Pass& pass, Chunk& chunk, uint32_t cn, Chunk& ne
       l2 = (2.0 * co.G3) * u + (2.0 * s2 - l2);
       l3 = (2.0 * co.G4) * u + (2.0 * s3 - l3);
       const float out = amplified(chunk.values[c], static_cast<float>(tap), chunk.amp_levels[s]);
-      if (s & 1) {
-        seconds[s >> 1] = out;
-      } else {
-        firsts[s >> 1] = out;
-      }
+      put_sub_sample(firsts, seconds, s, out);
     }
   }
-  ladder_[0] = l0;
-  ladder_[1] = l1;
-  ladder_[2] = l2;
-  ladder_[3] = l3;
-  feedback_tap_ = static_cast<float>(y3);
+  keep_ladder(l0, l1, l2, l3, static_cast<float>(y3));
 }
 
 // With feedback the loop's input waits for the last fourth stage, so the chain runs step by step.
@@ -1611,18 +1623,10 @@ void Moravel::ladder_chain_fed(Pass& pass, Chunk& chunk, uint32_t cn, Chunk& nex
       feedback_tap = static_cast<float>(y3);
       const double tap = slope == 0 ? y0 : (slope == 1 ? y1 : (slope == 2 ? y2 : y3));
       const float out = amplified(sv4, static_cast<float>(tap), chunk.amp_levels[s]);
-      if (s & 1) {
-        seconds[s >> 1] = out;
-      } else {
-        firsts[s >> 1] = out;
-      }
+      put_sub_sample(firsts, seconds, s, out);
     }
   }
-  ladder_[0] = l0;
-  ladder_[1] = l1;
-  ladder_[2] = l2;
-  ladder_[3] = l3;
-  feedback_tap_ = feedback_tap;
+  keep_ladder(l0, l1, l2, l3, feedback_tap);
 }
 
 // [SECTION] Decimation, effects and output

@@ -198,6 +198,7 @@ class Moravel final : public MeteredDevice {
   // The chain over the chunk; beside it, the controls and sources of the next chunk's first next_cn.
   void ladder_chain(Pass& pass, Chunk& chunk, uint32_t cn, Chunk& next, uint32_t next_cn);
   void ladder_chain_fed(Pass& pass, Chunk& chunk, uint32_t cn, Chunk& next, uint32_t next_cn);
+  void keep_ladder(double l0, double l1, double l2, double l3, float feedback_tap);
   template <int kSlope>
   void ladder_chain_open(Pass& pass, Chunk& chunk, uint32_t cn, Chunk& next, uint32_t next_cn);
   static float amplified(const SampleValues& sv4, float tap, float amp_level);
