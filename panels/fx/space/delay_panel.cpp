@@ -141,33 +141,80 @@ ImVec4 repeat_bar(float H, float cy, Painter& p, float x, float level_db, bool u
   if (down) seg_line(p, ImVec2(x0, bottom), ImVec2(x1, bottom), colour, kBarEdge);
   return ImVec4(x0, top, x1, bottom);
 }
+namespace {
 
-void delay_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot, const Tap* tap) {
-  PanelContext& ctx = args.ctx;
-  const EditorFonts& fonts = ctx.fonts;
-  Painter p(ImGui::GetWindowDrawList());
+// The settings as this frame reads them, with the tempo and the delay time they give.
+struct DelaySettings {
+  std::array<double, 15> v{};  // the parameters in kNames order, then the tempo
+  double time_ms = 0.0, sync = 0.0, feedback = 0.0, ping_pong = 0.0, low_cut = 0.0, high_cut = 0.0,
+         feel = 0.0, heads = 0.0;
+  double b = 0.0;     // tempo, BPM
+  double beat = 0.0;  // seconds
+  int style = 0;
+  double t = 0.0;  // the delay time, seconds
+};
+
+// The graph's places: its frame, the header strip's top, the plot and the time it spans.
+struct DelayGraph {
+  ImVec2 g0, g1;
+  float gx0 = 0.0f, gy0 = 0.0f, gx1 = 0.0f, gy1 = 0.0f;
+  bool short_graph = false;
+  float yh = 0.0f;
+  ImVec2 q0, q1;
+  float cy = 0.0f, H = 0.0f;
+  DelaySpan span;
+
+  float x_of(double time) const { return q0.x + (q1.x - q0.x) * static_cast<float>(time / span.span_s); }
+};
+
+// What the Tap says this frame.
+struct DelayLive {
+  float rd = 0.0f;  // the ducking depth, dB
+  bool ducking = false;
+};
+
+DelaySettings read_settings(FxPanelArgs& args) {
+  DelaySettings s;
+  for (size_t i = 0; i < kNames.size(); ++i) s.v[i] = param_value(args.ctx.store, kNames[i]);
+  s.time_ms = s.v[0];
+  s.sync = s.v[1];
+  s.feedback = s.v[2];
+  s.ping_pong = s.v[3];
+  s.low_cut = s.v[4];
+  s.high_cut = s.v[5];
+  s.feel = s.v[8];
+  s.heads = s.v[13];
+  s.b = std::max(args_tempo(args), 20.0);
+  s.v[14] = s.b;
+  s.beat = 60.0 / s.b;
+  s.style = rounded_choice(s.v[7], 4);
+  s.t = s.sync > 0.0 ? 60.0 * s.sync / s.b : s.time_ms * 0.001;
+  return s;
+}
+
+// The graph's ground, with its inner clip pushed until close_graph.
+DelayGraph open_graph(Painter& p, const SpaceLayout& layout) {
+  DelayGraph g;
+  g.g0 = layout.graph_min;
+  g.g1 = layout.graph_max;
+  g.gx0 = g.g0.x;
+  g.gy0 = g.g0.y;
+  g.gx1 = g.g1.x;
+  g.gy1 = g.g1.y;
+  p.fill_rect(g.g0, g.g1, kBackground, kRounding);
+  p.list()->PushClipRect(ImVec2(g.gx0 + kClipInset, g.gy0 + kClipInset),
+                         ImVec2(g.gx1 - kClipInset, g.gy1 - kClipInset), true);
+  return g;
+}
+
+// Header: the style strip, then heads (space echo) or the bounce switch (tape, analog).
+void header_strip(PanelContext& ctx, const DeviceSnapshot& snapshot, const DelaySettings& s, DelayGraph& g) {
   const uint32_t accent = kAccent;
-
-  std::array<double, 15> v{};
-  for (size_t i = 0; i < kNames.size(); ++i) v[i] = param_value(ctx.store, kNames[i]);
-  const double time_ms = v[0], sync = v[1], feedback = v[2], ping_pong = v[3], low_cut = v[4],
-               high_cut = v[5], feel = v[8], heads = v[13];
-  const double b = std::max(args_tempo(args), 20.0);
-  v[14] = b;
-  const double beat = 60.0 / b;
-  const int style = rounded_choice(v[7], 4);
-  const double t = sync > 0.0 ? 60.0 * sync / b : time_ms * 0.001;
-
-  const SpaceLayout layout = space_layout(p, min, max);
-  const ImVec2 g0 = layout.graph_min, g1 = layout.graph_max;
-  const float gx0 = g0.x, gy0 = g0.y, gx1 = g1.x, gy1 = g1.y;
-  p.fill_rect(g0, g1, kBackground, kRounding);
-  p.list()->PushClipRect(ImVec2(gx0 + kClipInset, gy0 + kClipInset),
-                         ImVec2(gx1 - kClipInset, gy1 - kClipInset), true);
-
-  // Header: the style strip, then heads (space echo) or the bounce switch (tape, analog).
-  const bool short_graph = gy1 - gy0 < kTallFrom;
-  const float yh = short_graph ? gy0 + kShortStripDrop : gy0 + kStripDrop;
+  const int style = s.style;
+  const float gx0 = g.gx0, gy0 = g.gy0, gx1 = g.gx1, gy1 = g.gy1;
+  g.short_graph = gy1 - gy0 < kTallFrom;
+  g.yh = g.short_graph ? gy0 + kShortStripDrop : gy0 + kStripDrop;
+  const float yh = g.yh;
   const float rw = style == 1 || style == 2 ? kSideWide
                    : style == 3             ? std::min((gx1 - gx0 - 2.0f * kInset) * kHeadsShare, kHeadsMost)
                                             : 0.0f;
@@ -175,7 +222,7 @@ void delay_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot
   static const std::array<std::string, 5> kStyles = {"Digital", "Tape", "Analog", "Space echo", "Ping-pong"};
   static const std::array<std::string, 5> kStylesShort = {"Digital", "Tape", "Analog", "Space", "Ping-pong"};
   const bool narrow_strip = style_right - (gx0 + kInset) < kNarrowStrip;
-  const size_t shown_style = ping_pong > 0.5 && style == 0 ? 4u : static_cast<size_t>(style);
+  const size_t shown_style = s.ping_pong > 0.5 && style == 0 ? 4u : static_cast<size_t>(style);
   if (const std::optional<size_t> pick =
           segmented(ctx, ImVec2(gx0 + kInset, yh), ImVec2(style_right, yh + kStripHeight),
                     widget_id("echo_style", snapshot.track.c_str(), "style"),
@@ -190,7 +237,7 @@ void delay_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot
     static const std::array<std::string, 7> kHeads = {"1", "2", "3", "1+2", "2+3", "1+3", "1+2+3"};
     if (const std::optional<size_t> pick =
             segmented(ctx, r0, r1, widget_id("echo_heads", snapshot.track.c_str(), "heads"), kHeads,
-                      static_cast<size_t>(rounded_choice(heads, 6)), accent)) {
+                      static_cast<size_t>(rounded_choice(s.heads, 6)), accent)) {
       Json obj = Json::object();
       obj["heads"] = static_cast<double>(*pick);
       apply_json_params(ctx, std::move(obj), std::nullopt);
@@ -198,23 +245,31 @@ void delay_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot
   } else if (style == 1 || style == 2) {
     (void)param_toggle(ctx, r0, r1, "ping_pong", "Bounce L/R", accent);
   }
+}
 
-  // The plot and its time span.
-  const ImVec2 q0(gx0 + kPlotLeft, yh + kStripHeight + (short_graph ? kShortPlotGap : kPlotGap)),
-      q1(gx1 - kPlotRight, gy1 - kPlotBottom);
-  const float cy = (q0.y + q1.y) / 2.0f, H = (q1.y - q0.y) / 2.0f;
-  const DelaySpan span = delay_span(feedback, style, feel, t, beat);
-  const auto x_of = [&](double time) {
-    return q0.x + (q1.x - q0.x) * static_cast<float>(time / span.span_s);
-  };
+// The plot and its time span: the beat grid and the repeat bars, kept as a cached picture whose numbers
+// are each bar's rectangle and level.
+const std::vector<float>& plot(PanelContext& ctx, Painter& p, const DeviceSnapshot& snapshot,
+                               const DelaySettings& s, DelayGraph& g) {
+  const uint32_t accent = kAccent;
+  const float gx0 = g.gx0, gx1 = g.gx1, gy1 = g.gy1;
+  g.q0 = ImVec2(gx0 + kPlotLeft, g.yh + kStripHeight + (g.short_graph ? kShortPlotGap : kPlotGap));
+  g.q1 = ImVec2(gx1 - kPlotRight, gy1 - kPlotBottom);
+  g.cy = (g.q0.y + g.q1.y) / 2.0f;
+  g.H = (g.q1.y - g.q0.y) / 2.0f;
+  g.span = delay_span(s.feedback, s.style, s.feel, s.t, s.beat);
+  const ImVec2 q0 = g.q0;
+  const float cy = g.cy, H = g.H;
+  const DelaySpan span = g.span;
+  const auto x_of = [&](double time) { return g.x_of(time); };
 
-  const uint64_t key = space_picture_key(v, g0, g1, 0);
-  const std::vector<float>& bars =
-      cached_picture(p, fonts, hash_label(snapshot.track, 0), key, [&](Painter& q, std::vector<float>& out) {
+  const uint64_t key = space_picture_key(s.v, g.g0, g.g1, 0);
+  return cached_picture(
+      p, ctx.fonts, hash_label(snapshot.track, 0), key, [&](Painter& q, std::vector<float>& out) {
         const int beats = 4 * span.bars;
         for (int e = 0; e <= beats; ++e) {
           if (e % 4 != 0 && beats > 32) continue;
-          const float x = std::round(x_of(e * beat));
+          const float x = std::round(x_of(e * s.beat));
           seg_line(q, ImVec2(x + 0.5f, q0.y - kTickAbove), ImVec2(x + 0.5f, gy1 - kTickBelow),
                    e % 4 == 0 ? kBarLine : kBeatLine);
         }
@@ -224,17 +279,18 @@ void delay_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot
         }
         seg_line(q, ImVec2(gx0 + kClipInset, cy), ImVec2(gx1 - kClipInset, cy), kBarLine);
 
-        const std::vector<EchoRepeat> reps = echo_repeats(param_snapshot(ctx.store, kNames), b, span.span_s);
-        double g = t;
+        const std::vector<EchoRepeat> reps =
+            echo_repeats(param_snapshot(ctx.store, kNames), s.b, span.span_s);
+        double gap = s.t;
         for (size_t i = 1; i < reps.size(); ++i) {
           const double d = reps[i].time - reps[i - 1].time;
-          if (d > 1e-4) g = std::min(g, d);
+          if (d > 1e-4) gap = std::min(gap, d);
         }
-        const float w = std::clamp(kBarShare * (x_of(g) - x_of(0.0)), kBarNarrowest, kBarWidest);
+        const float w = std::clamp(kBarShare * (x_of(gap) - x_of(0.0)), kBarNarrowest, kBarWidest);
         repeat_bar(H, cy, q, x_of(0.0), 0.0f, true, true, kDry, std::max(kDryShare * w, kBarNarrowest));
-        const double wobble = v[10];
+        const double wobble = s.v[10];
         for (const EchoRepeat& r : reps) {
-          const uint32_t c = delay_repeat_colour(accent, style, t, low_cut, high_cut, r.pass);
+          const uint32_t c = delay_repeat_colour(accent, s.style, s.t, s.low_cut, s.high_cut, r.pass);
           const float x = x_of(r.time);
           if (wobble > 0.01) {
             const float halo = static_cast<float>((0.15 * r.pass + 1.0) * 10.0 * wobble) + w;
@@ -244,11 +300,19 @@ void delay_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot
           out.insert(out.end(), {rect.x, rect.y, rect.z, rect.w, r.level_db});
         }
       });
+}
 
-  // Live: the ducking veil over the tips and the two meters.
-  const float rd = tap ? tap->slot(1) : 0.0f;
-  const bool ducking = args.live && tap && rd > 0.2f;
-  if (ducking) {
+// Live: the ducking veil over the tips and the two meters.
+DelayLive live_veil_and_meters(const FxPanelArgs& args, Painter& p, const Tap* tap, const DelayGraph& g,
+                               const std::vector<float>& bars) {
+  const uint32_t accent = kAccent;
+  const float cy = g.cy, H = g.H, gx1 = g.gx1;
+  const ImVec2 q0 = g.q0, q1 = g.q1;
+  DelayLive live;
+  live.rd = tap ? tap->slot(1) : 0.0f;
+  const float rd = live.rd;
+  live.ducking = args.live && tap && rd > 0.2f;
+  if (live.ducking) {
     for (size_t i = 0; i + 4 < bars.size(); i += 5) {
       const float bx0 = bars[i], by0 = bars[i + 1], bx1 = bars[i + 2], by1 = bars[i + 3], level = bars[i + 4];
       const float full = std::max(std::clamp(level / 60.0f + 1.0f, 0.0f, 1.0f) * H, kBarLeast);
@@ -269,17 +333,27 @@ void delay_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot
                     kMeterRounding);
     }
   }
+  return live;
+}
 
-  // Time labels: every beat up to four bars, else every bar.
+// Time labels: every beat up to four bars, else every bar; then the side letters and the caption with the
+// delay's summary and its decay or ducking.
+void time_labels(Painter& p, const EditorFonts& fonts, const DelaySettings& s, const DelayGraph& g,
+                 const DelayLive& live) {
+  const uint32_t accent = kAccent;
+  const float gx0 = g.gx0, gy1 = g.gy1, cy = g.cy, H = g.H;
+  const double sync = s.sync, t = s.t, beat = s.beat, feedback = s.feedback, b = s.b;
+  const float rd = live.rd;
+  const bool ducking = live.ducking;
   ImFont* mono = mono_font(fonts, kLabelSize);
-  for (int e = 0; e < 4 * span.bars; ++e) {
-    if (span.bars > 4 && e % 4 != 0) continue;
+  for (int e = 0; e < 4 * g.span.bars; ++e) {
+    if (g.span.bars > 4 && e % 4 != 0) continue;
     char label[16];
     if (e % 4 == 0)
       std::snprintf(label, sizeof label, "bar %d", e / 4 + 1);
     else
       std::snprintf(label, sizeof label, "%d", e % 4 + 1);
-    p.text(mono, kLabelSize, x_of(e * beat) + kLabelInset, gy1 - kLabelRise, Align::Left, theme::kCaption,
+    p.text(mono, kLabelSize, g.x_of(e * beat) + kLabelInset, gy1 - kLabelRise, Align::Left, theme::kCaption,
            label);
   }
   paint_caption(p, fonts, ImVec2(gx0 + kInset, cy - H + kSideLabelDrop), 0, "L", theme::kMuted);
@@ -299,31 +373,39 @@ void delay_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot
     const double t60 = feedback > 0.001 ? t * std::log(0.001) / std::log(feedback) : t;
     std::snprintf(status, sizeof status, "%.0f BPM \xC2\xB7 -60 dB after %.1f s", b, t60);
   }
-  if (!short_graph) {
+  if (!g.short_graph) {
     const CaptionItem item{summary, accent};
-    space_caption(p, fonts, g0, g1, "REPEATS", std::span<const CaptionItem>(&item, 1), status,
+    space_caption(p, fonts, g.g0, g.g1, "REPEATS", std::span<const CaptionItem>(&item, 1), status,
                   ducking ? kDucking : theme::kMuted);
   } else if (ducking) {
-    p.text(mono_font(fonts, kStatusSize), kStatusSize, q1.x - kStatusInset, q0.y + kStatusDrop, Align::Right,
-           kDucking, status);
+    p.text(mono_font(fonts, kStatusSize), kStatusSize, g.q1.x - kStatusInset, g.q0.y + kStatusDrop,
+           Align::Right, kDucking, status);
   }
-  p.list()->PopClipRect();
-  scope_frame(p, g0, g1);
+}
 
-  // Knob row: the tempo picker and TIME, FEEDBACK, MIX.
+void close_graph(Painter& p, const DelayGraph& g) {
+  p.list()->PopClipRect();
+  scope_frame(p, g.g0, g.g1);
+}
+
+// Knob row: the tempo picker and TIME, FEEDBACK, MIX.
+void knob_row(PanelContext& ctx, Painter& p, const DeviceSnapshot& snapshot, const SpaceLayout& layout,
+              const DelaySettings& s) {
+  const uint32_t accent = kAccent;
   const float kx0 = layout.knob_min.x, ky0 = layout.knob_min.y, kx1 = layout.knob_max.x,
               ky1 = layout.knob_max.y;
   const float kh = layout.kh;
-  paint_caption(p, fonts, ImVec2(kx0 + kCaptionLeft, ky0 + kCaptionDrop), 0, "TEMPO SYNC", theme::kCaption);
+  paint_caption(p, ctx.fonts, ImVec2(kx0 + kCaptionLeft, ky0 + kCaptionDrop), 0, "TEMPO SYNC",
+                theme::kCaption);
   const float pw = std::min((kx1 - kx0) * (layout.wide ? kWidePickerShare : kNarrowPickerShare), kPickerMost);
   tempo_note_picker(ctx, ImVec2(kx0 + kPickerInset, ky0 + kPickerTop),
                     ImVec2(kx0 + kPickerInset + pw, ky1 - kPickerBottom), snapshot, "sync", kChoices, 4.0,
-                    accent, ExtraWrite{"time_ms", std::clamp(t * 1000.0, 1.0, 2000.0)});
+                    accent, ExtraWrite{"time_ms", std::clamp(s.t * 1000.0, 1.0, 2000.0)});
   const float start = kx0 + kPickerInset + pw + kPickerGap;
   const float q = std::min((kx1 - start) / 3.0f, kh + kKnobSpacing);
   const float first = start + ((kx1 - start) - 3.0f * q) / 2.0f + 0.5f * q;
   const float ky = ky0 + kKnobDrop + kh / 2.0f;
-  if (sync > 0.0)
+  if (s.sync > 0.0)
     nknob(ctx, first, ky, kh, snapshot, "sync", "TIME", accent, note_steps_of(kChoices, 4.0));
   else
     sknob(ctx, first, ky, kh, snapshot, "time_ms", "TIME", accent, KnobCurve::Logarithmic, delay_ms_text,
@@ -331,8 +413,11 @@ void delay_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot
   sknob(ctx, first + q, ky, kh, snapshot, "feedback", "FEEDBACK", accent, KnobCurve::Linear,
         feedback_value_text, true);
   sknob(ctx, first + 2.0f * q, ky, kh, snapshot, "mix", "MIX", accent, KnobCurve::Linear, percent_text, true);
+}
 
-  // Control row: seven small knobs.
+// Control row: seven small knobs.
+void control_row(PanelContext& ctx, const DeviceSnapshot& snapshot, const SpaceLayout& layout) {
+  const uint32_t accent = kAccent;
   struct Small {
     const char* name;
     const char* label;
@@ -355,6 +440,23 @@ void delay_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot
   for (int i = 0; i < 7; ++i)
     sknob(ctx, first2 + static_cast<float>(i) * q2, cyk, ch, snapshot, kSmall[i].name, kSmall[i].label,
           accent, kSmall[i].curve, kSmall[i].text, false);
+}
+
+}  // namespace
+
+void delay_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot, const Tap* tap) {
+  PanelContext& ctx = args.ctx;
+  Painter p(ImGui::GetWindowDrawList());
+  const DelaySettings s = read_settings(args);
+  const SpaceLayout layout = space_layout(p, min, max);
+  DelayGraph g = open_graph(p, layout);
+  header_strip(ctx, snapshot, s, g);
+  const std::vector<float>& bars = plot(ctx, p, snapshot, s, g);
+  const DelayLive live = live_veil_and_meters(args, p, tap, g, bars);
+  time_labels(p, ctx.fonts, s, g, live);
+  close_graph(p, g);
+  knob_row(ctx, p, snapshot, layout, s);
+  control_row(ctx, snapshot, layout);
 }
 
 }  // namespace vq
