@@ -12,6 +12,7 @@ from --anneal-from on falls geometrically to --final-lr over --anneal-steps. --w
     train_notes.py --data DIR --val DIR... --out DIR --export engine/nolla/note_net_weights.bin
 """
 import argparse
+import copy
 import os
 import sys
 import time
@@ -74,6 +75,7 @@ def main():
     ap.add_argument("--warm", help="a note table to start from (its normalisation pair is kept)")
     ap.add_argument("--tail", type=float, help="label a note past its note-off only up to this many seconds "
                     "after its onset (default: to its audible end)")
+    ap.add_argument("--ema", type=float, help="score and export an average of the weights with this decay per step")
     ap.add_argument("--steps", type=int, default=40000)
     ap.add_argument("--batch", type=int, default=8)
     ap.add_argument("--lr", type=float, default=1e-3)
@@ -111,6 +113,12 @@ def main():
         model = NoteNetBN()
         model.norm.copy_(torch.tensor(norm_pair(model, clips, np.random.default_rng([a.seed, 0]))))
     opt = torch.optim.Adam(model.parameters(), lr=a.lr)
+    avg = None
+    if a.ema:
+        # checkpoints score and export a running average of the weights, steadier than the last step's
+        avg = copy.deepcopy(model)
+        if ck is not None and "ema" in ck:
+            avg.load_state_dict(ck["ema"])
     step, best, base, stall = 0, -1.0, a.lr, 0
     if ck is not None:
         opt.load_state_dict(ck["opt"])
@@ -138,6 +146,12 @@ def main():
         opt.zero_grad()
         loss.backward()
         opt.step()
+        if avg is not None:
+            with torch.no_grad():
+                for q, p in zip(avg.parameters(), model.parameters()):
+                    q.mul_(a.ema).add_(p, alpha=1.0 - a.ema)
+                for q, p in zip(avg.buffers(), model.buffers()):
+                    q.copy_(p)
         step += 1
         run_loss += loss.item()
         if step % 50 == 0:
@@ -145,14 +159,15 @@ def main():
                   flush=True)
             run_loss, t0 = 0.0, time.time()
         if step % a.ckpt_every == 0 or step == a.steps:
-            plain = model.fold()
+            scored = avg if avg is not None else model
+            plain = scored.fold()
             fs = score_sets(plain, val, st) if val else [-loss.item()]
             f = float(np.mean(fs))
             print(f"step {step} held-out onset F {[round(v, 4) for v in fs]} mean {f:.4f} (best {best:.4f})",
                   flush=True)
             if f > best:
                 best, stall = f, 0
-                torch.save({"model": model.state_dict(), "step": step, "score": f, "sets": fs},
+                torch.save({"model": scored.state_dict(), "step": step, "score": f, "sets": fs},
                            os.path.join(a.out, "best.tmp"))
                 os.replace(os.path.join(a.out, "best.tmp"), os.path.join(a.out, "best.pt"))
                 if a.export:
@@ -163,8 +178,11 @@ def main():
                 if stall >= a.patience:
                     base, stall = max(base * 0.5, a.final_lr), 0
                     print(f"held-out score stalled: rate {base:.2e}", flush=True)
-            torch.save({"model": model.state_dict(), "opt": opt.state_dict(), "step": step, "best": best,
-                        "base": base, "stall": stall, "val": [len(v) for v in val]}, last + ".tmp")
+            state = {"model": model.state_dict(), "opt": opt.state_dict(), "step": step, "best": best,
+                     "base": base, "stall": stall, "val": [len(v) for v in val]}
+            if avg is not None:
+                state["ema"] = avg.state_dict()
+            torch.save(state, last + ".tmp")
             os.replace(last + ".tmp", last)
             new = load_clips(a.data, skip=seen, tail=a.tail)
             if new:
