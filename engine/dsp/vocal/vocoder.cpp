@@ -91,6 +91,12 @@ void design_band(float& b0, float& a1, float& a2, double rate, double f, double 
   a2 = static_cast<float>((1.0 - alpha) / a0);
 }
 
+// The three sections' common gain.
+float cube(float b0) {
+  const double b = b0;
+  return static_cast<float>(b * b * b);
+}
+
 }  // namespace
 
 // Band filter states, envelopes and peaks to zero (coefficients and gains stay).
@@ -190,10 +196,10 @@ void vocoder_design_bands(Vocoder& v) {
     const size_t g = i / VocoderLanes::kWidth, k = i % VocoderLanes::kWidth;
     const bool used = i < n;
     const VocoderBand& b = v.bands[i];
-    L.an_b0[g][k] = used ? b.an_b0 : 0.0f;
+    L.an_gain[g][k] = used ? cube(b.an_b0) : 0.0f;
     L.an_a1[g][k] = used ? b.an_a1 : 0.0f;
     L.an_a2[g][k] = used ? b.an_a2 : 0.0f;
-    L.ca_b0[g][k] = used ? b.ca_b0 : 0.0f;
+    L.ca_gain[g][k] = used ? cube(b.ca_b0) : 0.0f;
     L.ca_a1[g][k] = used ? b.ca_a1 : 0.0f;
     L.ca_a2[g][k] = used ? b.ca_a2 : 0.0f;
     L.gain_left[g][k] = used ? b.gain_left : 0.0f;

@@ -62,13 +62,15 @@ struct VocoderBand {
 // Eight bands side by side, so the band filters run as vector arithmetic (two SSE or one AVX register).
 using VocoderLane = lanes::F8;
 
-// The running band state, structure-of-arrays: lane group g holds bands 8g .. 8g + 7. Bands at or above
-// the band count carry zero coefficients and zero level gains, so they add nothing.
+// The running band state, structure-of-arrays: lane group g holds bands 8g .. 8g + 7. The sections run
+// without their b0: each passes u (1 - z^-2) / (1 + a1 z^-1 + a2 z^-2), and the cascade's output is scaled
+// by b0^3 once. Bands at or above the band count carry zero gains and zero level gains, so they add
+// nothing.
 struct VocoderLanes {
   static constexpr int kWidth = 8;
   static constexpr int kGroups = 4;
-  VocoderLane an_b0[kGroups], an_a1[kGroups], an_a2[kGroups];
-  VocoderLane ca_b0[kGroups], ca_a1[kGroups], ca_a2[kGroups];
+  VocoderLane an_gain[kGroups], an_a1[kGroups], an_a2[kGroups];  // gain: b0^3
+  VocoderLane ca_gain[kGroups], ca_a1[kGroups], ca_a2[kGroups];
   VocoderLane an_s1[3][kGroups], an_s2[3][kGroups];  // analysis sections' states
   VocoderLane ca_s1[3][kGroups], ca_s2[3][kGroups];  // carrier sections' states
   VocoderLane voice_env[kGroups], carrier_env[kGroups];

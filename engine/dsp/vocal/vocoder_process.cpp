@@ -69,6 +69,19 @@ template <typename T>
   return reinterpret_cast<T>(reinterpret_cast<TI>(x) & 0x7fffffff);
 }
 
+// One frame through a group's three cascaded sections (transposed direct form II) without their b0:
+// y = u + s1; s1 = s2 - a1 y; s2 = -u - a2 y.
+template <typename T>
+[[gnu::always_inline]] inline T sections(T (&s1)[3], T (&s2)[3], const T& a1, const T& a2, T u) {
+  for (int k = 0; k < 3; ++k) {
+    const T y = u + s1[k];
+    s1[k] = s2[k] - a1 * y;
+    s2[k] = -u - a2 * y;
+    u = y;
+  }
+  return u;
+}
+
 // Three analysis sections of group g over the frames, its voice envelope of every frame into env. The
 // group's states stay in registers for the whole block.
 template <typename T>
@@ -78,18 +91,11 @@ template <typename T>
     s1[k] = part<T>(L.an_s1[k][g]);
     s2[k] = part<T>(L.an_s2[k][g]);
   }
-  const T b0 = part<T>(L.an_b0[g]), a1 = part<T>(L.an_a1[g]), a2 = part<T>(L.an_a2[g]);
+  const T gain = part<T>(L.an_gain[g]), a1 = part<T>(L.an_a1[g]), a2 = part<T>(L.an_a2[g]);
   const T attack = T{} + b.attack, release = T{} + b.release;
   T e = part<T>(L.voice_env[g]);
   for (size_t j = 0; j < b.count; ++j) {
-    T a = T{} + b.x[j];
-    for (int k = 0; k < 3; ++k) {
-      const T y = b0 * a + s1[k];
-      s1[k] = s2[k] - a1 * y;
-      s2[k] = -b0 * a - a2 * y;
-      a = y;
-    }
-    const T m = magnitude(a);
+    const T m = magnitude(sections(s1, s2, a1, a2, T{} + b.x[j]) * gain);
     e = e + (m - e) * (m > e ? attack : release);
     env[j] = e;
   }
@@ -110,18 +116,12 @@ template <typename T>
     s1[k] = part<T>(L.ca_s1[k][g]);
     s2[k] = part<T>(L.ca_s2[k][g]);
   }
-  const T b0 = part<T>(L.ca_b0[g]), a1 = part<T>(L.ca_a1[g]), a2 = part<T>(L.ca_a2[g]);
+  const T gain = part<T>(L.ca_gain[g]), a1 = part<T>(L.ca_a1[g]), a2 = part<T>(L.ca_a2[g]);
   const T cenv = T{} + b.cenv;
   const T level = part<T>(L.level_gain[g]), left = part<T>(L.gain_left[g]), right = part<T>(L.gain_right[g]);
   T ce = part<T>(L.carrier_env[g]), peak = part<T>(L.peak[g]);
   for (size_t j = 0; j < b.count; ++j) {
-    T c = T{} + b.yc[j];
-    for (int k = 0; k < 3; ++k) {
-      const T z = b0 * c + s1[k];
-      s1[k] = s2[k] - a1 * z;
-      s2[k] = -b0 * c - a2 * z;
-      c = z;
-    }
+    const T c = sections(s1, s2, a1, a2, T{} + b.yc[j]) * gain;
     const T mag_c = magnitude(c);
     ce = mag_c > ce ? mag_c : ce + (mag_c - ce) * cenv;
     const T o = c * env[j] * level;
