@@ -344,10 +344,10 @@ void pitch_tracker_set_range(PitchTracker& t, float lowest_hz, float highest_hz)
 }
 
 bool pitch_tracker_push(PitchTracker& t, float x) {
-  x += 1e-15f;
-  t.sum += t.anti_alias.process(x);
-  if (++t.phase < t.decimation) return false;
+  return pitch_tracker_push_filtered(t, t.anti_alias.process(x + 1e-15f));
+}
 
+bool pitch_tracker_decimate(PitchTracker& t) {
   float m = t.sum / static_cast<float>(t.decimation) - t.dither;
   t.dither = -t.dither;
   m = t.low_cut.process(m);

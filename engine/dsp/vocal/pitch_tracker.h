@@ -56,6 +56,19 @@ inline void pitch_tracker_set_rate(PitchTracker& t, float sample_rate) {
 // bounds, the jump candidate and the dither. Audio thread; no allocation.
 void pitch_tracker_clear(PitchTracker& t);
 
+// One decimated sample into the ring and, when a hop is complete, an analysis; true when one ran.
+// Audio thread; no allocation.
+bool pitch_tracker_decimate(PitchTracker& t);
+
+// Feeds one input sample that has already been through the anti-aliasing filter (`anti_alias.process`
+// of the sample plus 1e-15, as pitch_tracker_push does it), for an owner that runs that filter beside
+// its own; true when an analysis ran on this sample. Audio thread; no allocation.
+inline bool pitch_tracker_push_filtered(PitchTracker& t, float filtered) {
+  t.sum += filtered;
+  if (++t.phase < t.decimation) return false;
+  return pitch_tracker_decimate(t);
+}
+
 // Feeds one input sample; true when an analysis ran on this sample (then read voiced, period, clarity).
 // Audio thread; no allocation.
 bool pitch_tracker_push(PitchTracker& t, float x);

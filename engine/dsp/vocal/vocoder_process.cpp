@@ -364,38 +364,40 @@ struct BlockState {
   float dither, smix, sgain, in_peak, out_peak;
 };
 
-// Mono input with the dither (its sign flips every frame), then the pitch tracker and its follower.
-VQ_VOCODER_STAGE void input_stage(Vocoder& v, BlockState& st, const float* left, const float* right,
-                                  size_t count, Frames& f) {
+// Mono input with the dither (its sign flips every frame).
+VQ_VOCODER_STAGE void input_stage(BlockState& st, const float* left, const float* right, size_t count,
+                                  Frames& f) {
   float dither = st.dither;
   for (size_t j = 0; j < count; ++j) {
     f.x[j] = (finite_or_zero(left[j]) + finite_or_zero(right[j])) * 0.5f - dither;
     dither = -dither;
   }
   st.dither = dither;
-  for (size_t j = 0; j < count; ++j) {
-    if (pitch_tracker_push(v.tracker, f.x[j])) carrier_follow_pitch(v);
-  }
 }
 
-// The consonant detector's two filters and envelopes side by side in lanes (high, low), then the
-// sibilance, the power and the gate.
+// The consonant detector's two filters and envelopes side by side in lanes (high, low) with the pitch
+// tracker's anti-aliasing filter in the third lane (the same arithmetic as its own, so the same samples),
+// then the tracker and its follower, the sibilance, the power and the gate.
 template <bool Compare>
-VQ_VOCODER_STAGE void analysis_frames(BlockState& st, const BlockSetup& b, size_t count, Frames& f) {
+VQ_VOCODER_STAGE void analysis_frames(Vocoder& v, BlockState& st, const BlockSetup& b, size_t count,
+                                      Frames& f) {
   using lanes::F4;
   Analysis& a = st.a;
+  Biquad& aa = v.tracker.anti_alias;
   const BlockRates& k = b.k;
-  const F4 b0 = {a.hp.b0, a.lp.b0, 0.0f, 0.0f}, b1 = {a.hp.b1, a.lp.b1, 0.0f, 0.0f};
-  const F4 b2 = {a.hp.b2, a.lp.b2, 0.0f, 0.0f}, a1 = {a.hp.a1, a.lp.a1, 0.0f, 0.0f};
-  const F4 a2 = {a.hp.a2, a.lp.a2, 0.0f, 0.0f};
-  F4 s1 = {a.hp.s1, a.lp.s1, 0.0f, 0.0f}, s2 = {a.hp.s2, a.lp.s2, 0.0f, 0.0f};
+  const F4 b0 = {a.hp.b0, a.lp.b0, aa.b0, 0.0f}, b1 = {a.hp.b1, a.lp.b1, aa.b1, 0.0f};
+  const F4 b2 = {a.hp.b2, a.lp.b2, aa.b2, 0.0f}, a1 = {a.hp.a1, a.lp.a1, aa.a1, 0.0f};
+  const F4 a2 = {a.hp.a2, a.lp.a2, aa.a2, 0.0f};
+  F4 s1 = {a.hp.s1, a.lp.s1, aa.s1, 0.0f}, s2 = {a.hp.s2, a.lp.s2, aa.s2, 0.0f};
   F4 env = {a.env_hi, a.env_lo, 0.0f, 0.0f};
   float sibilance = a.sibilance, power = a.power, gate = a.gate;
   for (size_t j = 0; j < count; ++j) {
     const float x = f.x[j];
-    const F4 y = b0 * x + s1;
-    s1 = b1 * x - a1 * y + s2;
-    s2 = b2 * x - a2 * y;
+    const F4 in = {x, x, x + 1e-15f, 0.0f};
+    const F4 y = b0 * in + s1;
+    s1 = b1 * in - a1 * y + s2;
+    s2 = b2 * in - a2 * y;
+    if (pitch_tracker_push_filtered(v.tracker, y[2])) carrier_follow_pitch(v);
     env += (lanes::abs(y) - env) * k.c_sib;
     const float env_hi = env[0], env_lo = env[1];
     const float ratio = std::clamp((3.0f * env_hi - env_lo) / (3.0f * env_hi + env_lo + 1e-6f), 0.0f, 1.0f);
@@ -414,8 +416,10 @@ VQ_VOCODER_STAGE void analysis_frames(BlockState& st, const BlockSetup& b, size_
   }
   a.hp.s1 = s1[0];
   a.lp.s1 = s1[1];
+  aa.s1 = s1[2];
   a.hp.s2 = s2[0];
   a.lp.s2 = s2[1];
+  aa.s2 = s2[2];
   a.env_hi = env[0];
   a.env_lo = env[1];
   a.sibilance = sibilance;
@@ -423,11 +427,12 @@ VQ_VOCODER_STAGE void analysis_frames(BlockState& st, const BlockSetup& b, size_
   a.gate = gate;
 }
 
-VQ_VOCODER_STAGE void analysis_stage(BlockState& st, const BlockSetup& b, size_t count, Frames& f) {
+VQ_VOCODER_STAGE void analysis_stage(Vocoder& v, BlockState& st, const BlockSetup& b, size_t count,
+                                     Frames& f) {
   if (std::isnan(b.k.power_threshold)) {
-    analysis_frames<false>(st, b, count, f);
+    analysis_frames<false>(v, st, b, count, f);
   } else {
-    analysis_frames<true>(st, b, count, f);
+    analysis_frames<true>(v, st, b, count, f);
   }
 }
 
@@ -572,8 +577,8 @@ void control_block(Vocoder& v, Tap& tap, BlockState& st, const BlockSetup& b, fl
   v.control_counter = (v.control_counter + count) & 15;
   Frames f;
   const float first_dither = st.dither;
-  input_stage(v, st, left + at, right + at, count, f);
-  analysis_stage(st, b, count, f);
+  input_stage(st, left + at, right + at, count, f);
+  analysis_stage(v, st, b, count, f);
   carrier_stage(v, b, at, count, first_dither, f);
   band_stage(v, b, count, f);
   allpass_stage(v, count, f);
