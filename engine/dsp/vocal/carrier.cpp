@@ -310,6 +310,19 @@ void carrier_event(Vocoder& v, const BlockEvent& e) {
 
 namespace {
 
+// carrier_chord's chord, built again only when the root, the shape or the scale moved.
+const CarrierChord& memo_chord(CarrierChordMemo& m, int32_t root, uint64_t shape,
+                               const std::array<uint8_t, 12>& mask) {
+  if (!m.known || m.root != root || m.shape != shape || m.mask != mask) {
+    m.chord = carrier_chord(root, shape, mask);
+    m.root = root;
+    m.shape = shape;
+    m.mask = mask;
+    m.known = true;
+  }
+  return m.chord;
+}
+
 // The control step's coefficients (at the control rate) and unison ratios, worked out again only when a
 // setting they come from moved; new ratios make every voice work out its increments again.
 const CarrierRates& carrier_rates(Vocoder& v, bool midi) {
@@ -364,7 +377,7 @@ CarrierControl carrier_control_step(Vocoder& v) {
       }
       sounding = true;
     }
-    const CarrierChord chord = carrier_chord(root, s.chord, s.scale_mask);
+    const CarrierChord& chord = memo_chord(v.carrier_chord_memo, root, s.chord, s.scale_mask);
     const float shift = offset + 12.0f * static_cast<float>(s.octave);
     for (uint32_t i = 0; i < v.voices.size(); ++i) {
       CarrierVoice& c = v.voices[i];

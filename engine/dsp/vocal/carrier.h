@@ -13,12 +13,6 @@
 
 namespace vq {
 
-// Up to four notes stacked on a root.
-struct CarrierChord {
-  std::array<int32_t, 4> notes{};
-  uint32_t count = 1;
-};
-
 // Non-negative remainder of a note or pitch-class sum by 12.
 inline int32_t mod12(int64_t x) {
   const int64_t r = x % 12;

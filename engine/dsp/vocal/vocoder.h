@@ -92,6 +92,21 @@ struct CarrierVoice {
   uint8_t midi_note = 255;                    // 255 = none
 };
 
+// Up to four notes stacked on a root.
+struct CarrierChord {
+  std::array<int32_t, 4> notes{};
+  uint32_t count = 1;
+};
+
+// The control step's last chord with the root, shape and scale it was built from.
+struct CarrierChordMemo {
+  int32_t root = 0;
+  uint64_t shape = 0;
+  std::array<uint8_t, 12> mask{};
+  bool known = false;
+  CarrierChord chord;
+};
+
 // The carrier control step's coefficients and unison ratios, with the settings they were worked out for.
 struct CarrierRates {
   float sample_rate = -1.0f, glide_ms = -1.0f, detune = -1.0f;
@@ -131,6 +146,7 @@ struct Vocoder final : public MeteredDevice {
   uint32_t noise_state = 625341585u;
   uint32_t unison = 1;  // oscillators per voice, set by the control step
   CarrierRates carrier_rates;
+  CarrierChordMemo carrier_chord_memo;
 
   std::array<Biquad, 5> allpass_left{}, allpass_right{};
 
@@ -142,6 +158,8 @@ struct Vocoder final : public MeteredDevice {
   float live_formant = 0.0f;
   float designed_formant = 3.40282347e38f;  // the largest float, so the first check redesigns
   float makeup = 1.0f;
+  float floor_power = 1.0f;                    // 0.08^(1 - clarity), for the levelling gains
+  float floor_power_for = __builtin_nanf("");  // the clarity it was worked out for
   float fade = 1.0f;
   float attack_coeff = 0.1f;
   float release_coeff = 0.001f;

@@ -214,7 +214,11 @@ BandRun band_run() {
 void level_gains(Vocoder& v) {
   const VocoderSettings& s = v.settings;
   const float clarity = s.clarity;
-  const float base = 2.2f * v.makeup / std::pow(0.08f, 1.0f - clarity);
+  if (!(v.floor_power_for == clarity)) {
+    v.floor_power = std::pow(0.08f, 1.0f - clarity);
+    v.floor_power_for = clarity;
+  }
+  const float base = 2.2f * v.makeup / v.floor_power;
   const float exponent = clarity * 0.693147180559945309f;  // env^clarity = e^(clarity ln 2 log2 env)
   const int groups = static_cast<int>((std::min<uint64_t>(v.band_count, Vocoder::kBandSlots) + 7) / 8);
   VocoderLanes& L = v.lanes;
