@@ -502,18 +502,17 @@ VQ_VOCODER_STAGE void band_stage(Vocoder& v, const BlockSetup& b, size_t count, 
   }
 }
 
-// Both chains of five all-pass sections, left and right side by side in one vector.
+// Both chains of five all-pass sections, left and right side by side in one vector. An all-pass section
+// has b0 = a2, b1 = a1 and b2 = 1, so its steps need only two coefficients:
+// y = b0 x + s1; s1 = a1 (x - y) + s2; s2 = x - b0 y.
 VQ_VOCODER_STAGE void allpass_stage(Vocoder& v, size_t count, Frames& f) {
   using lanes::F4;
-  F4 b0[5], b1[5], b2[5], a1[5], a2[5], s1[5], s2[5];
+  F4 b0[5], a1[5], s1[5], s2[5];
   for (int k = 0; k < 5; ++k) {
     const Biquad& l = v.allpass_left[static_cast<size_t>(k)];
     const Biquad& r = v.allpass_right[static_cast<size_t>(k)];
     b0[k] = F4{l.b0, r.b0, 0.0f, 0.0f};
-    b1[k] = F4{l.b1, r.b1, 0.0f, 0.0f};
-    b2[k] = F4{l.b2, r.b2, 0.0f, 0.0f};
     a1[k] = F4{l.a1, r.a1, 0.0f, 0.0f};
-    a2[k] = F4{l.a2, r.a2, 0.0f, 0.0f};
     s1[k] = F4{l.s1, r.s1, 0.0f, 0.0f};
     s2[k] = F4{l.s2, r.s2, 0.0f, 0.0f};
   }
@@ -521,8 +520,8 @@ VQ_VOCODER_STAGE void allpass_stage(Vocoder& v, size_t count, Frames& f) {
     F4 x = {f.sum_l[j], f.sum_r[j], 0.0f, 0.0f};
     for (int k = 0; k < 5; ++k) {
       const F4 y = b0[k] * x + s1[k];
-      s1[k] = b1[k] * x - a1[k] * y + s2[k];
-      s2[k] = b2[k] * x - a2[k] * y;
+      s1[k] = a1[k] * (x - y) + s2[k];
+      s2[k] = x - b0[k] * y;
       x = y;
     }
     f.sum_l[j] = x[0];
