@@ -537,12 +537,12 @@ VQ_VOCODER_STAGE void allpass_stage(Vocoder& v, size_t count, Frames& f) {
   }
 }
 
-// Wet and dry into the buffers, the output glides and the block's peaks.
+// Wet and dry into the buffers from frame `from` on, the output glides and the block's peaks.
 template <bool Gliding>
 VQ_VOCODER_STAGE void output_frames(const VocoderSettings& s, BlockState& st, const BlockSetup& b,
-                                    float* left, float* right, size_t count, const Frames& f) {
+                                    float* left, float* right, size_t from, size_t count, const Frames& f) {
   float smix = st.smix, sgain = st.sgain, in_peak = st.in_peak, out_peak = st.out_peak;
-  for (size_t j = 0; j < count; ++j) {
+  for (size_t j = from; j < count; ++j) {
     if constexpr (Gliding) {
       smix += (s.mix - smix) * b.k.c_out;
       sgain += (s.output_gain - sgain) * b.k.c_out;
@@ -563,12 +563,53 @@ VQ_VOCODER_STAGE void output_frames(const VocoderSettings& s, BlockState& st, co
   st.out_peak = out_peak;
 }
 
+// Eight frames of a vector at p.
+VQ_VOCODER_STAGE V frames_at(const float* p) {
+  V x;
+  std::memcpy(&x, p, sizeof x);
+  return x;
+}
+
+// The lane-by-lane std::max(a, b): b only where a < b, so a NaN in b never takes the place of a.
+VQ_VOCODER_STAGE V lane_max(const V& a, const V& b) { return a < b ? b : a; }
+
+// finite_or_zero of every lane.
+VQ_VOCODER_STAGE V finite_lanes(const V& x) {
+  return (reinterpret_cast<VI>(x) & 0x7f800000) != 0x7f800000 ? x : VQ_SPLAT(0.0f);
+}
+
+// The settled output (no glide) eight frames at a time, each lane with the arithmetic of one frame;
+// the peaks are largest values, so taking them lane by lane gives the same ones. The rest frame by frame.
+VQ_VOCODER_STAGE void settled_output(const VocoderSettings& s, BlockState& st, const BlockSetup& b,
+                                     float* left, float* right, size_t count, const Frames& f) {
+  const float smix = st.smix, sgain = st.sgain;
+  const V dry_share = VQ_SPLAT(1.0f - smix);
+  V in_peak = VQ_SPLAT(st.in_peak), out_peak = VQ_SPLAT(st.out_peak);
+  size_t j = 0;
+  for (; j + 8 <= count; j += 8) {
+    const V wet = frames_at(f.fade + j) * frames_at(f.gate + j) * smix;
+    const V out_l = (frames_at(f.sum_l + j) * wet + finite_lanes(frames_at(left + j)) * dry_share) * sgain;
+    const V out_r = (frames_at(f.sum_r + j) * wet + finite_lanes(frames_at(right + j)) * dry_share) * sgain;
+    std::memcpy(left + j, &out_l, sizeof out_l);
+    std::memcpy(right + j, &out_r, sizeof out_r);
+    in_peak = lane_max(in_peak, VQ_ABS(frames_at(f.x + j)));
+    out_peak = lane_max(out_peak, lane_max(VQ_ABS(out_l), VQ_ABS(out_r)));
+  }
+  st.in_peak = in_peak[0];
+  st.out_peak = out_peak[0];
+  for (int k = 1; k < 8; ++k) {
+    st.in_peak = std::max(st.in_peak, in_peak[k]);
+    st.out_peak = std::max(st.out_peak, out_peak[k]);
+  }
+  output_frames<false>(s, st, b, left, right, j, count, f);
+}
+
 VQ_VOCODER_STAGE void output_stage(const VocoderSettings& s, BlockState& st, const BlockSetup& b, float* left,
                                    float* right, size_t count, const Frames& f) {
   if (settled(st.smix, s.mix, b.k.c_out) && settled(st.sgain, s.output_gain, b.k.c_out)) {
-    output_frames<false>(s, st, b, left, right, count, f);
+    settled_output(s, st, b, left, right, count, f);
   } else {
-    output_frames<true>(s, st, b, left, right, count, f);
+    output_frames<true>(s, st, b, left, right, 0, count, f);
   }
 }
 
