@@ -1,10 +1,11 @@
 // The vocoder's audio path, one control block (16 samples) at a time: the control step, then stages that
-// each run over the block's frames: input, pitch tracker, consonant detector and gate, carrier and noise,
-// the band filters (eight bands per vector operation), the all-pass chains and the output mix.
+// each run over the block's frames: input, consonant detector (with the pitch tracker's input filter)
+// and gate, carrier and noise, the band filters (eight bands per vector operation), the all-pass chains and
+// the output mix.
 // Index of sections:
 // [SECTION] Band filters   (lane group kernels, lane sums, the fused and plain builds)
 // [SECTION] Control step   (levelling gains, per-call rates, the 16-sample control step)
-// [SECTION] Stages         (input and tracker, detector and gate, carrier, bands, all-pass, output)
+// [SECTION] Stages         (input, detector with the tracker and gate, carrier, bands, all-pass, output)
 // [SECTION] The block      (control blocks in turn, the two builds, the entry point)
 #include <algorithm>
 #include <bit>
