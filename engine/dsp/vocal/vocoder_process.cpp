@@ -405,9 +405,7 @@ VQ_VOCODER_STAGE void analysis_frames(Vocoder& v, BlockState& st, const BlockSet
     if (pitch_tracker_push_filtered(v.tracker, y[2])) carrier_follow_pitch(v);
     env += (lanes::abs(y) - env) * k.c_sib;
     const float env_hi = env[0], env_lo = env[1];
-    // std::clamp's value, NaN included, without a branch on the quotient.
-    const float ratio =
-        std::min(std::max((3.0f * env_hi - env_lo) / (3.0f * env_hi + env_lo + 1e-6f), 0.0f), 1.0f);
+    const float ratio = std::clamp((3.0f * env_hi - env_lo) / (3.0f * env_hi + env_lo + 1e-6f), 0.0f, 1.0f);
     sibilance += (ratio - sibilance) * k.c_sib;
     power += (x * x - power) * k.c_pow;
     bool open;
