@@ -1,5 +1,5 @@
-// The vocoder through the Device interface: silence, band layout, carrier source, gate, freeze and the
-// band-count fade.
+// The vocoder through the Device interface: silence, band layout, carrier source, gate, freeze, the
+// band-count fade and what its pitch tracker hears.
 #include "engine/dsp/vocal/vocoder.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/catalog.h"
+#include "engine/dsp/common/dispatch.h"
 #include "engine/tap.h"
 #include "tests/support/signals.h"
 
@@ -255,6 +256,44 @@ TEST(Vocoder, SetParamWithinABlockLandsWhereTheChangedMapDoes) {
       test::run(*by_map, y, {.block = 480});
       EXPECT_EQ(x.l, y.l);
       EXPECT_EQ(x.r, y.r);
+    }
+  }
+}
+
+// The vocoder runs its pitch tracker's input filter beside its own consonant filters: the tracker must
+// hear exactly what one fed the vocoder's mono input (dithered, the dither's sign flipping every frame)
+// one sample at a time would, in either build, or the followed notes drift from the sung ones.
+TEST(Vocoder, ItsPitchTrackerHearsWhatOneOfItsOwnWould) {
+  for (const Isa isa : {Isa::avx2_fma, Isa::baseline}) {
+    SCOPED_TRACE(static_cast<int>(isa));
+    ScopedIsaLimit limit(isa);
+    for (const float rate : {44100.0f, 48000.0f}) {
+      SCOPED_TRACE(rate);
+      std::unique_ptr<Vocoder> v = vocoder_new();
+      v->set_sample_rate(rate, 1024);
+      v->set_params(builtin_default_params("vocoder"));
+      PitchTracker own = pitch_tracker_new();
+      pitch_tracker_set_rate(own, rate);
+      pitch_tracker_set_range(own, 65.0f, 1000.0f);
+
+      Stereo s = test::voiced({.rate = rate, .hz = 196.0, .amp = 0.5f, .frames = static_cast<size_t>(rate)});
+      float dither = v->dither;
+      size_t analyses = 0;
+      for (size_t i = 0; i < s.size(); ++i) {
+        analyses += pitch_tracker_push(own, (s.l[i] + s.r[i]) * 0.5f - dither) ? 1 : 0;
+        dither = -dither;
+      }
+      static constexpr size_t kSizes[] = {37, 512, 16, 100};
+      test::run(*v, s, {.sizes = kSizes});
+
+      ASSERT_GT(analyses, 100u);
+      EXPECT_TRUE(own.voiced);  // the tone was found, so the rings below carry it
+      EXPECT_EQ(v->tracker.write_count, own.write_count);
+      EXPECT_EQ(v->tracker.ring, own.ring);
+      EXPECT_EQ(v->tracker.anti_alias.s1, own.anti_alias.s1);
+      EXPECT_EQ(v->tracker.anti_alias.s2, own.anti_alias.s2);
+      EXPECT_EQ(v->tracker.period, own.period);
+      EXPECT_EQ(v->tracker.voiced, own.voiced);
     }
   }
 }
