@@ -141,6 +141,18 @@ VQ_CARRIER_INLINE void voices_block(Vocoder& v, float* out, size_t count) {
   // near the wrap) and its level of 0 adds +-0 to the sum.
   const Mask<W> sounding = level != 0.0f;
   for (uint32_t k = 0; k < 5; ++k) inc[k] = lane_select<W>(sounding, inc[k], F{});
+  // A saw none of whose lanes comes near the wrap in this call needs neither the residual nor the wrap:
+  // its phase starts a step or more above 0 and, grown by count + 1 steps with room for rounding, stays
+  // below 1 - d, so every test below would find it far from the wrap. A held chord's oscillators mostly
+  // are.
+  bool clear[5] = {};
+  if constexpr (Wave == 0) {
+    const float steps = static_cast<float>(count + 1) * 1.001f;
+    for (uint32_t k = 0; k < n; ++k) {
+      const Mask<W> far = (phase[k] >= inc[k]) & (phase[k] + inc[k] * steps + 1e-6f < 1.0f - inc[k]);
+      clear[k] = !any_lane(~far);
+    }
+  }
   const float scale = v.normaliser;
   for (size_t from = 0; from < count; from += W) {
     const size_t run = std::min<size_t>(W, count - from);
@@ -150,6 +162,11 @@ VQ_CARRIER_INLINE void voices_block(Vocoder& v, float* out, size_t count) {
       for (uint32_t k = 0; k < n; ++k) {
         const F t = phase[k];
         const F d = inc[k];
+        if (clear[k]) {
+          s += 2.0f * t - 1.0f;
+          phase[k] = t + d;
+          continue;
+        }
         if constexpr (Wave == 1) {
           s += (saw<W>(t, d) - saw<W>(wrap_up<W>(t + 0.5f), d)) * 0.5f;
         } else if constexpr (Wave == 2) {

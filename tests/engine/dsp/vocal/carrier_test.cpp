@@ -209,6 +209,7 @@ TEST(CarrierSynth, VoicesInLanesPlayExactlyAsOneVoiceAfterAnother) {
     uint64_t wave;
     uint32_t unison;
     std::vector<int> sounding;  // voices with a level; the others are silent
+    float spread = 0.0411f;  // the increments grow by this from voice to voice and oscillator to oscillator
   };
   const Case cases[] = {
       {0, 5, {0, 1, 2}},                 // super saw, a triad: the four-lane path
@@ -216,10 +217,14 @@ TEST(CarrierSynth, VoicesInLanesPlayExactlyAsOneVoiceAfterAnother) {
       {1, 3, {1, 3, 6}},                 // square, a voice above the first four
       {2, 5, {0, 2, 4, 5, 7}},           // pulse
       {0, 3, {}},                        // silence
+      // Notes in the voice's range, whose phases mostly stay far from the wrap for a whole run, with
+      // the runs that come near it between.
+      {0, 5, {0, 1, 2}, 0.0007f},
+      {0, 5, {0, 1, 2, 3, 4, 5, 6, 7}, 0.0007f},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "wave " << c.wave << ", " << c.unison << " oscillators, "
-                                    << c.sounding.size() << " voices");
+    SCOPED_TRACE(testing::Message() << "wave " << c.wave << ", spread " << c.spread << ", " << c.unison
+                                    << " oscillators, " << c.sounding.size() << " voices");
     std::unique_ptr<Vocoder> lanes = vocoder_new();
     lanes->settings.wave = c.wave;
     lanes->unison = c.unison;
@@ -227,7 +232,7 @@ TEST(CarrierSynth, VoicesInLanesPlayExactlyAsOneVoiceAfterAnother) {
     for (size_t i = 0; i < lanes->voices.size(); ++i) {
       CarrierVoice& voice = lanes->voices[i];
       voice.level = 0.0f;
-      for (uint32_t k = 0; k < 5; ++k) voice.increments[k] = 0.003f + 0.0411f * static_cast<float>(i + k);
+      for (uint32_t k = 0; k < 5; ++k) voice.increments[k] = 0.003f + c.spread * static_cast<float>(i + k);
     }
     for (int i : c.sounding)
       lanes->voices[static_cast<size_t>(i)].level = 0.25f + 0.1f * static_cast<float>(i);
