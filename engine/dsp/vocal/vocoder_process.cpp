@@ -369,11 +369,34 @@ struct BlockState {
   float dither, smix, sgain, in_peak, out_peak;
 };
 
-// Mono input with the dither (its sign flips every frame).
+// Eight frames of a vector at p.
+VQ_VOCODER_STAGE V frames_at(const float* p) {
+  V x;
+  std::memcpy(&x, p, sizeof x);
+  return x;
+}
+
+// The lane-by-lane std::max(a, b): b only where a < b, so a NaN in b never takes the place of a.
+VQ_VOCODER_STAGE V lane_max(const V& a, const V& b) { return a < b ? b : a; }
+
+// finite_or_zero of every lane.
+VQ_VOCODER_STAGE V finite_lanes(const V& x) {
+  return (reinterpret_cast<VI>(x) & 0x7f800000) != 0x7f800000 ? x : VQ_SPLAT(0.0f);
+}
+
+// Mono input with the dither (its sign flips every frame), eight frames at a time where it can: eight
+// flips leave the sign as it was.
 VQ_VOCODER_STAGE void input_stage(BlockState& st, const float* left, const float* right, size_t count,
                                   Frames& f) {
   float dither = st.dither;
-  for (size_t j = 0; j < count; ++j) {
+  const V signs = {1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f};
+  size_t j = 0;
+  for (; j + 8 <= count; j += 8) {
+    const V x =
+        (finite_lanes(frames_at(left + j)) + finite_lanes(frames_at(right + j))) * 0.5f - signs * dither;
+    std::memcpy(f.x + j, &x, sizeof x);
+  }
+  for (; j < count; ++j) {
     f.x[j] = (finite_or_zero(left[j]) + finite_or_zero(right[j])) * 0.5f - dither;
     dither = -dither;
   }
@@ -560,21 +583,6 @@ VQ_VOCODER_STAGE void output_frames(const VocoderSettings& s, BlockState& st, co
   st.sgain = sgain;
   st.in_peak = in_peak;
   st.out_peak = out_peak;
-}
-
-// Eight frames of a vector at p.
-VQ_VOCODER_STAGE V frames_at(const float* p) {
-  V x;
-  std::memcpy(&x, p, sizeof x);
-  return x;
-}
-
-// The lane-by-lane std::max(a, b): b only where a < b, so a NaN in b never takes the place of a.
-VQ_VOCODER_STAGE V lane_max(const V& a, const V& b) { return a < b ? b : a; }
-
-// finite_or_zero of every lane.
-VQ_VOCODER_STAGE V finite_lanes(const V& x) {
-  return (reinterpret_cast<VI>(x) & 0x7f800000) != 0x7f800000 ? x : VQ_SPLAT(0.0f);
 }
 
 // The settled output (no glide) eight frames at a time, each lane with the arithmetic of one frame;
