@@ -29,53 +29,6 @@ inline v4 load4(const float* p) {
   return v;
 }
 
-// The prototype low-pass at F consecutive phase-0 instants whose windows start at b, b + 4 ... (the
-// 132 padded taps against the clipped samples). Each window's four-sample steps are the next one's
-// steps shifted by one, so a step is loaded once for all the frames that need it. Each sum
-// runs in two four-lane accumulators, the even steps and the odd ones, added at the end; the denormal
-// floor then gives 0 below 1e-20.
-template <int F>
-__attribute__((always_inline)) inline void decimate_frames(const float* h, const float* b, float* out) {
-  constexpr int kSteps = Clipper::kTapsPadded / 4;
-  static_assert(kSteps % 2 == 1);
-  v4 even[F], odd[F];
-  for (int f = 0; f < F; ++f) even[f] = odd[f] = v4{};
-  int k = 0;
-  for (; k + 1 < kSteps; k += 2) {
-    const v4 h0 = load4(h + 4 * k), h1 = load4(h + 4 * k + 4);
-    v4 x[F + 1];
-    for (int f = 0; f <= F; ++f) x[f] = load4(b + 4 * (k + f));
-    for (int f = 0; f < F; ++f) {
-      even[f] += h0 * x[f];
-      odd[f] += h1 * x[f + 1];
-    }
-  }
-  const v4 h0 = load4(h + 4 * k);
-  for (int f = 0; f < F; ++f) even[f] += h0 * load4(b + 4 * (k + f));
-  for (int f = 0; f < F; ++f) {
-    const v4 acc = even[f] + odd[f];
-    const float y = (acc[0] + acc[1]) + (acc[2] + acc[3]);
-    out[f] = std::fabs(y) < 1e-20f ? 0.0f : y;
-  }
-}
-
-// The decimation of a chunk, four frames at a time where their windows lie in a row (the clip history's
-// wrap breaks a run): out[u] is the low-pass over hist + at[u] + 128.
-__attribute__((always_inline)) inline void decimate_chunk(const float* h, const float* hist,
-                                                          const uint32_t* at, float* out, size_t len) {
-  constexpr int kRun = 4;
-  size_t u = 0;
-  while (u < len) {
-    if (u + kRun <= len && at[u + kRun - 1] == at[u] + 4 * (kRun - 1)) {
-      decimate_frames<kRun>(h, hist + at[u] + 128, out + u);
-      u += kRun;
-    } else {
-      decimate_frames<1>(h, hist + at[u] + 128, out + u);
-      ++u;
-    }
-  }
-}
-
 double bessel_i0(double x) {
   double sum = 0.0, term = 1.0;  // (x/2)^k / k!
   for (int k = 0; k < 40; ++k) {
@@ -132,71 +85,54 @@ VQ_CLIPPER_LANES typename lanes::Wide<W>::F clip_lanes(typename lanes::Wide<W>::
   return (F)(((I)clipped & 0x7FFFFFFF) | ((I)u & (int32_t)0x80000000));
 }
 
-// Rows of a 4 x 4 block transposed within every 16-byte half: out[r][j] = in[j][r] per half.
+// W frames starting at `newest` (the line entry of the first), interpolated four times and clipped, each
+// phase written at out[j]: lanes are frames. The even and the odd steps of each sum run apart and are
+// then added, in every build alike.
 template <int W>
-VQ_CLIPPER_LANES void transpose4(typename lanes::Wide<W>::F (&x)[4]) {
+VQ_CLIPPER_LANES void interpolate_clip(const Clipper& d, const float* newest, typename lanes::Wide<W>::F c,
+                                       typename lanes::Wide<W>::F k, typename lanes::Wide<W>::F t,
+                                       float* const out[4]) {
   using F = typename lanes::Wide<W>::F;
-  F t0, t1, t2, t3;
-  if constexpr (W == 4) {
-    t0 = __builtin_shufflevector(x[0], x[1], 0, 4, 1, 5);
-    t1 = __builtin_shufflevector(x[0], x[1], 2, 6, 3, 7);
-    t2 = __builtin_shufflevector(x[2], x[3], 0, 4, 1, 5);
-    t3 = __builtin_shufflevector(x[2], x[3], 2, 6, 3, 7);
-    x[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
-    x[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
-    x[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
-    x[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
-  } else {
-    t0 = __builtin_shufflevector(x[0], x[1], 0, 8, 1, 9, 4, 12, 5, 13);
-    t1 = __builtin_shufflevector(x[0], x[1], 2, 10, 3, 11, 6, 14, 7, 15);
-    t2 = __builtin_shufflevector(x[2], x[3], 0, 8, 1, 9, 4, 12, 5, 13);
-    t3 = __builtin_shufflevector(x[2], x[3], 2, 10, 3, 11, 6, 14, 7, 15);
-    x[0] = __builtin_shufflevector(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);
-    x[1] = __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);
-    x[2] = __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);
-    x[3] = __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
+  F u2[2] = {}, p[2] = {}, q[2] = {};
+  for (int m = 0; m < 16; m += 2) {
+    for (int o = 0; o < 2; ++o) {
+      const F a = load_lanes<W>(newest - (m + o)), b = load_lanes<W>(newest - 31 + (m + o));
+      const F s = a + b, df = a - b;
+      u2[o] += s * load_lanes<W>(d.interp_phase2[m + o]);
+      p[o] += s * load_lanes<W>(d.interp_sum[m + o]);
+      q[o] += df * load_lanes<W>(d.interp_diff[m + o]);
+    }
+  }
+  const F sum = p[0] + p[1], diff = q[0] + q[1];
+  const F y[4] = {load_lanes<W>(newest - 16) * d.interp_centre, sum + diff, u2[0] + u2[1], sum - diff};
+  for (int j = 0; j < 4; ++j) {
+    const F v = clip_lanes<W>(y[j], c, k, t);
+    std::memcpy(out[j], &v, sizeof v);
   }
 }
 
-// Up to 32 frames of one channel, interpolated four times and clipped into the clip history. `win`
-// holds the 32 inputs before the chunk and then the chunk's own, zero padded to whole groups of W; c, k
-// and t are the chunk's ceiling, knee and knee start, padded alike. W frames run side by side, one
-// phase in lanes: u[j] = sum over m of 4 h[4m + j] x[n - m], the even and the odd m summed apart and
-// then added, as every build of this device sums them.
+// The prototype low-pass at W consecutive phase-0 instants, the first at line entry `at` of the clipped
+// phases; |y| < 1e-20 becomes 0.
 template <int W>
-VQ_CLIPPER_LANES void interpolate_clip(const float (*table)[4][8], const float* win, const float* cv,
-                                       const float* kv, const float* tv, const uint32_t* cps, float* out,
-                                       size_t len) {
+VQ_CLIPPER_LANES void decimate(const Clipper& d, const float* const phase[4], size_t at, float* out) {
   using F = typename lanes::Wide<W>::F;
-  constexpr int kTaps = Clipper::kPhaseTaps;
-  for (size_t g = 0; g < len; g += W) {
-    const float* newest = win + 32 + g;
-    F even[4] = {}, odd[4] = {};
-    int m = 0;
-    for (; m + 1 < kTaps; m += 2) {
-      const F xe = load_lanes<W>(newest - m), xo = load_lanes<W>(newest - m - 1);
-      for (int j = 0; j < 4; ++j) {
-        even[j] += xe * load_lanes<W>(table[m][j]);
-        odd[j] += xo * load_lanes<W>(table[m + 1][j]);
+  using I = typename lanes::Wide<W>::I;
+  const float *c1 = phase[1] + at, *c2 = phase[2] + at, *c3 = phase[3] + at;
+  F outer[2] = {}, inner[2] = {};
+  for (int m = 0; m < 32; m += 2) {
+    for (int o = 0; o < 2; ++o) {
+      const int i = m + o;
+      outer[o] += (load_lanes<W>(c3 - 1 - i) + load_lanes<W>(c1 - 32 + i)) * load_lanes<W>(d.decim_outer[i]);
+      if (i < 16) {
+        inner[o] +=
+            (load_lanes<W>(c2 - 1 - i) + load_lanes<W>(c2 - 32 + i)) * load_lanes<W>(d.decim_phase2[i]);
       }
     }
-    const F xe = load_lanes<W>(newest - m);
-    F y[4];
-    const F c = load_lanes<W>(cv + g), k = load_lanes<W>(kv + g), t = load_lanes<W>(tv + g);
-    for (int j = 0; j < 4; ++j) {
-      even[j] += xe * load_lanes<W>(table[m][j]);
-      y[j] = clip_lanes<W>(even[j] + odd[j], c, k, t);
-    }
-    transpose4<W>(y);
-    const size_t frames = std::min<size_t>(W, len - g);
-    for (size_t f = 0; f < frames; ++f) {
-      const int r = static_cast<int>(f % 4), half = static_cast<int>(f / 4);
-      float row[4];
-      for (int j = 0; j < 4; ++j) row[j] = y[r][4 * half + j];
-      std::memcpy(out + cps[g + f], row, sizeof row);
-      std::memcpy(out + cps[g + f] + 256, row, sizeof row);
-    }
   }
+  const F y = load_lanes<W>(phase[0] + at - 16) * d.h[64] + ((outer[0] + outer[1]) + (inner[0] + inner[1]));
+  const I tiny = (F)((I)y & 0x7FFFFFFF) < 1e-20f;
+  const F v = (F)((I)y & ~tiny);
+  std::memcpy(out, &v, sizeof v);
 }
 
 #undef VQ_CLIPPER_LANES
@@ -233,12 +169,16 @@ Clipper::Clipper() : MeteredDevice(3, 0) {
     sum += windowed[i];
   }
   for (int i = 0; i < kTaps; ++i) h[i] = static_cast<float>(windowed[i] / sum);
-  for (int m = 0; m < kPhaseTaps; ++m) {
-    for (int j = 0; j < 4; ++j) {
-      interp[m][j] = 4.0f * h[4 * m + j];  // h is zero past its 129 taps
-      std::fill_n(interp_lanes[m][j], 8, interp[m][j]);
-    }
+  const auto lanes_of = [](float(&lane)[8], double v) { std::fill_n(lane, 8, static_cast<float>(v)); };
+  for (int m = 0; m < 16; ++m) {
+    const double a = 4.0 * h[4 * m + 1], mirrored = 4.0 * h[4 * (31 - m) + 1];
+    lanes_of(interp_phase2[m], 4.0 * h[4 * m + 2]);
+    lanes_of(interp_sum[m], 0.5 * (a + mirrored));
+    lanes_of(interp_diff[m], 0.5 * (a - mirrored));
+    lanes_of(decim_phase2[m], h[4 * m + 2]);
   }
+  for (int m = 0; m < 32; ++m) lanes_of(decim_outer[m], h[4 * m + 1]);
+  interp_centre = 4.0f * h[64];
   std::fill(std::begin(required_gain), std::end(required_gain), 1.0f);
   std::fill(std::begin(held_gain), std::end(held_gain), 1.0f);
 }
@@ -284,12 +224,11 @@ void Clipper::apply_params() {
 }
 
 void Clipper::reset() {
-  std::memset(in_hist, 0, sizeof in_hist);
-  std::memset(clip_hist, 0, sizeof clip_hist);
+  std::memset(in_line, 0, sizeof in_line);
+  std::memset(clip_line, 0, sizeof clip_line);
   std::memset(dry_line, 0, sizeof dry_line);
   std::memset(delayed, 0, sizeof delayed);
-  in_pos = 0;
-  clip_pos = 0;
+  line_pos = kHistory;
   dry_pos = 0;
   look_pos = 0;
   env_in = 0.0f;
@@ -309,7 +248,6 @@ struct ChunkValues {
   float cv[kChunk], kv[kChunk], tv[kChunk], dv[kChunk],
       trv[kChunk];                     // ceiling, knee, knee start, delta, trim
   float xv[2][kChunk], yv[2][kChunk];  // driven input, decimated clip
-  uint32_t cps[kChunk];                // clip-history position per frame
   alignas(16) float env_in[kChunk], env_out[kChunk],
       reduction[kChunk];                   // readout envelopes (linear), reduction (dB)
   classic::MeterRun<kChunk> in, red, out;  // meter values, pushed once per chunk
@@ -318,7 +256,7 @@ struct ChunkValues {
 // The device's hot state in locals over the block.
 struct HotState {
   SnappingSmoother sd, st, sc, ss, sdl;
-  uint32_t ip, cp, dp, lp;
+  uint32_t lp_line, dp, lp;
   float S, ein, eout;
   Meter m_in, m_out, m_red;
   float block_in_peak, block_red;
@@ -361,35 +299,40 @@ VQ_CLIPPER_STAGE void drive_stage(HotState& s, ChunkValues& v, const float* left
   s.block_in_peak = block_in_peak;
 }
 
-// Interpolates every frame of the chunk four times and clips the four phases into the clip history,
-// each channel over a window of the 32 inputs before the chunk and the chunk's own; then the chunk's
-// inputs go into the histories.
+// Interpolates every frame of the chunk four times and clips the four phases into the clip lines, then
+// decimates them, W frames at a time; the lines move back when the chunk would not fit.
 template <int W>
-VQ_CLIPPER_STAGE void clip_stage(Clipper& d, HotState& s, ChunkValues& v, size_t len) {
-  const size_t padded = (len + 7) & ~size_t{7};
+VQ_CLIPPER_STAGE void filter_stage(Clipper& d, HotState& s, ChunkValues& v, size_t len) {
+  constexpr uint32_t kHistory = Clipper::kHistory;
+  if (s.lp_line + kChunk > Clipper::kLine) {
+    for (int ch = 0; ch < 2; ++ch) {
+      std::memmove(d.in_line[ch], d.in_line[ch] + s.lp_line - kHistory, kHistory * sizeof(float));
+      for (float* line : d.clip_line[ch]) {
+        std::memmove(line, line + s.lp_line - kHistory, kHistory * sizeof(float));
+      }
+    }
+    s.lp_line = kHistory;
+  }
+  const size_t at = s.lp_line, padded = (len + W - 1) & ~size_t{W - 1};
   for (size_t u = len; u < padded; ++u) {
     v.cv[u] = 1.0f;
     v.kv[u] = 0.0f;
     v.tv[u] = 1.0f;
   }
-  for (size_t u = 0; u < len; ++u) {
-    v.cps[u] = s.cp;
-    s.cp = (s.cp + 4) & 255;
-  }
   for (int ch = 0; ch < 2; ++ch) {
-    float win[32 + kChunk];
-    std::memcpy(win, d.in_hist[ch] + s.ip + 64 - 31, 32 * sizeof(float));
-    std::copy_n(v.xv[ch], len, win + 32);
-    std::fill(win + 32 + len, win + 32 + padded, 0.0f);
-    interpolate_clip<W>(d.interp_lanes, win, v.cv, v.kv, v.tv, v.cps, d.clip_hist[ch], len);
-  }
-  for (size_t u = 0; u < len; ++u) {
-    s.ip = (s.ip + 1) & 63;
-    for (int ch = 0; ch < 2; ++ch) {
-      d.in_hist[ch][s.ip] = v.xv[ch][u];
-      d.in_hist[ch][s.ip + 64] = v.xv[ch][u];
+    float* x = d.in_line[ch] + at;
+    std::copy_n(v.xv[ch], len, x);
+    std::fill(x + len, x + padded, 0.0f);
+    float* const phase[4] = {d.clip_line[ch][0] + at, d.clip_line[ch][1] + at, d.clip_line[ch][2] + at,
+                             d.clip_line[ch][3] + at};
+    for (size_t g = 0; g < padded; g += W) {
+      float* const out[4] = {phase[0] + g, phase[1] + g, phase[2] + g, phase[3] + g};
+      interpolate_clip<W>(d, x + g, load_lanes<W>(v.cv + g), load_lanes<W>(v.kv + g), load_lanes<W>(v.tv + g),
+                          out);
     }
+    for (size_t g = 0; g < padded; g += W) decimate<W>(d, phase, g, v.yv[ch] + g);
   }
+  s.lp_line = static_cast<uint32_t>(at + len);
 }
 
 // A readout envelope in dB, from 1e-9 (linear) up.
@@ -498,9 +441,7 @@ VQ_CLIPPER_STAGE void run_chunks(Clipper& d, HotState& s, float* const channels[
     } else {
       drive_stage<false>(s, v, channels[0], channels[1], start, len);
     }
-    clip_stage<W>(d, s, v, len);
-    // The prototype low-pass at each phase-0 instant: the 128 clipped samples before it and itself.
-    for (int ch = 0; ch < 2; ++ch) decimate_chunk(d.h, d.clip_hist[ch], v.cps, v.yv[ch], len);
+    filter_stage<W>(d, s, v, len);
     limit_stage<W>(d, s, v, channels, start, len, rel, decay);
     v.in.flush(s.m_in, ring_in);
     v.red.flush(s.m_red, ring_red);
@@ -524,8 +465,8 @@ VQ_TARGET_AVX2 void run_chunks_avx2(Clipper& d, HotState& s, float* const channe
 void Clipper::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
   (void)ctx;
   const size_t n = std::min(left.size(), right.size());
-  HotState s{drive,        trim,   ceiling, shape,     delta,     in_pos,    clip_pos, dry_pos, look_pos,
-             limiter_gain, env_in, env_out, meters[0], meters[1], meters[2], 0.0f,     0.0f};
+  HotState s{drive,        trim,   ceiling, shape,     delta,     line_pos,  dry_pos, look_pos,
+             limiter_gain, env_in, env_out, meters[0], meters[1], meters[2], 0.0f,    0.0f};
   float* const channels[2] = {left.data(), right.data()};
 #if VQ_DISPATCH_X86
   if (use_avx2()) {
@@ -541,8 +482,7 @@ void Clipper::process(std::span<float> left, std::span<float> right, const Proce
   ceiling = s.sc;
   shape = s.ss;
   delta = s.sdl;
-  in_pos = s.ip;
-  clip_pos = s.cp;
+  line_pos = s.lp_line;
   dry_pos = s.dp;
   look_pos = s.lp;
   limiter_gain = s.S;
