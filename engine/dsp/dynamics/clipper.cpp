@@ -85,54 +85,66 @@ VQ_CLIPPER_LANES typename lanes::Wide<W>::F clip_lanes(typename lanes::Wide<W>::
   return (F)(((I)clipped & 0x7FFFFFFF) | ((I)u & (int32_t)0x80000000));
 }
 
-// W frames starting at `newest` (the line entry of the first), interpolated four times and clipped, each
-// phase written at out[j]: lanes are frames. The even and the odd steps of each sum run apart and are
-// then added, in every build alike.
-template <int W>
-VQ_CLIPPER_LANES void interpolate_clip(const Clipper& d, const float* newest, typename lanes::Wide<W>::F c,
-                                       typename lanes::Wide<W>::F k, typename lanes::Wide<W>::F t,
-                                       float* const out[4]) {
+// G runs of W frames, the first frame's input at `newest`, interpolated four times and clipped, each
+// phase written at out[j]: lanes are frames. Each sum runs over its steps in order, in every build alike;
+// the runs side by side keep the adders busy while each sum waits on its last step.
+template <int W, int G>
+VQ_CLIPPER_LANES void interpolate_clip(const Clipper& d, const float* newest, const float* cv,
+                                       const float* kv, const float* tv, float* const out[4]) {
   using F = typename lanes::Wide<W>::F;
-  F u2[2] = {}, p[2] = {}, q[2] = {};
-  for (int m = 0; m < 16; m += 2) {
-    for (int o = 0; o < 2; ++o) {
-      const F a = load_lanes<W>(newest - (m + o)), b = load_lanes<W>(newest - 31 + (m + o));
+  F u2[G] = {}, p[G] = {}, q[G] = {};
+#pragma GCC unroll 2
+  for (int m = 0; m < 16; ++m) {
+    for (int r = 0; r < G; ++r) {
+      const F a = load_lanes<W>(newest + W * r - m), b = load_lanes<W>(newest + W * r - 31 + m);
       const F s = a + b, df = a - b;
-      u2[o] += s * load_lanes<W>(d.interp_phase2[m + o]);
-      p[o] += s * load_lanes<W>(d.interp_sum[m + o]);
-      q[o] += df * load_lanes<W>(d.interp_diff[m + o]);
+      u2[r] += s * load_lanes<W>(d.interp_phase2[m]);
+      p[r] += s * load_lanes<W>(d.interp_sum[m]);
+      q[r] += df * load_lanes<W>(d.interp_diff[m]);
     }
   }
-  const F sum = p[0] + p[1], diff = q[0] + q[1];
-  const F y[4] = {load_lanes<W>(newest - 16) * d.interp_centre, sum + diff, u2[0] + u2[1], sum - diff};
-  for (int j = 0; j < 4; ++j) {
-    const F v = clip_lanes<W>(y[j], c, k, t);
-    std::memcpy(out[j], &v, sizeof v);
+  for (int r = 0; r < G; ++r) {
+    const F y[4] = {load_lanes<W>(newest + W * r - 16) * d.interp_centre, p[r] + q[r], u2[r], p[r] - q[r]};
+    const F c = load_lanes<W>(cv + W * r), k = load_lanes<W>(kv + W * r), t = load_lanes<W>(tv + W * r);
+    for (int j = 0; j < 4; ++j) {
+      const F v = clip_lanes<W>(y[j], c, k, t);
+      std::memcpy(out[j] + W * r, &v, sizeof v);
+    }
   }
 }
 
-// The prototype low-pass at W consecutive phase-0 instants, the first at line entry `at` of the clipped
-// phases; |y| < 1e-20 becomes 0.
-template <int W>
+// The prototype low-pass at G runs of W consecutive phase-0 instants, the first at line entry `at` of the
+// clipped phases; |y| < 1e-20 becomes 0. Each sum runs over its steps in order, as above.
+template <int W, int G>
 VQ_CLIPPER_LANES void decimate(const Clipper& d, const float* const phase[4], size_t at, float* out) {
   using F = typename lanes::Wide<W>::F;
   using I = typename lanes::Wide<W>::I;
   const float *c1 = phase[1] + at, *c2 = phase[2] + at, *c3 = phase[3] + at;
-  F outer[2] = {}, inner[2] = {};
-  for (int m = 0; m < 32; m += 2) {
-    for (int o = 0; o < 2; ++o) {
-      const int i = m + o;
-      outer[o] += (load_lanes<W>(c3 - 1 - i) + load_lanes<W>(c1 - 32 + i)) * load_lanes<W>(d.decim_outer[i]);
-      if (i < 16) {
-        inner[o] +=
-            (load_lanes<W>(c2 - 1 - i) + load_lanes<W>(c2 - 32 + i)) * load_lanes<W>(d.decim_phase2[i]);
-      }
+  F outer[G] = {}, inner[G] = {};
+#pragma GCC unroll 2
+  for (int m = 0; m < 16; ++m) {
+    for (int r = 0; r < G; ++r) {
+      const int o = W * r;
+      outer[r] +=
+          (load_lanes<W>(c3 + o - 1 - m) + load_lanes<W>(c1 + o - 32 + m)) * load_lanes<W>(d.decim_outer[m]);
+      inner[r] +=
+          (load_lanes<W>(c2 + o - 1 - m) + load_lanes<W>(c2 + o - 32 + m)) * load_lanes<W>(d.decim_phase2[m]);
     }
   }
-  const F y = load_lanes<W>(phase[0] + at - 16) * d.h[64] + ((outer[0] + outer[1]) + (inner[0] + inner[1]));
-  const I tiny = (F)((I)y & 0x7FFFFFFF) < 1e-20f;
-  const F v = (F)((I)y & ~tiny);
-  std::memcpy(out, &v, sizeof v);
+#pragma GCC unroll 2
+  for (int m = 16; m < 32; ++m) {
+    for (int r = 0; r < G; ++r) {
+      const int o = W * r;
+      outer[r] +=
+          (load_lanes<W>(c3 + o - 1 - m) + load_lanes<W>(c1 + o - 32 + m)) * load_lanes<W>(d.decim_outer[m]);
+    }
+  }
+  for (int r = 0; r < G; ++r) {
+    const F y = load_lanes<W>(phase[0] + at + W * r - 16) * d.h[64] + (outer[r] + inner[r]);
+    const I tiny = (F)((I)y & 0x7FFFFFFF) < 1e-20f;
+    const F v = (F)((I)y & ~tiny);
+    std::memcpy(out + W * r, &v, sizeof v);
+  }
 }
 
 #undef VQ_CLIPPER_LANES
@@ -325,12 +337,19 @@ VQ_CLIPPER_STAGE void filter_stage(Clipper& d, HotState& s, ChunkValues& v, size
     std::fill(x + len, x + padded, 0.0f);
     float* const phase[4] = {d.clip_line[ch][0] + at, d.clip_line[ch][1] + at, d.clip_line[ch][2] + at,
                              d.clip_line[ch][3] + at};
-    for (size_t g = 0; g < padded; g += W) {
+    // Runs of 16 frames to interpolate and 32 to decimate while they last, then single runs.
+    constexpr int kInterp = 16 / W, kDecim = 32 / W;
+    size_t g = 0;
+    for (; g + kInterp * W <= padded; g += kInterp * W) {
       float* const out[4] = {phase[0] + g, phase[1] + g, phase[2] + g, phase[3] + g};
-      interpolate_clip<W>(d, x + g, load_lanes<W>(v.cv + g), load_lanes<W>(v.kv + g), load_lanes<W>(v.tv + g),
-                          out);
+      interpolate_clip<W, kInterp>(d, x + g, v.cv + g, v.kv + g, v.tv + g, out);
     }
-    for (size_t g = 0; g < padded; g += W) decimate<W>(d, phase, g, v.yv[ch] + g);
+    for (; g < padded; g += W) {
+      float* const out[4] = {phase[0] + g, phase[1] + g, phase[2] + g, phase[3] + g};
+      interpolate_clip<W, 1>(d, x + g, v.cv + g, v.kv + g, v.tv + g, out);
+    }
+    for (g = 0; g + kDecim * W <= padded; g += kDecim * W) decimate<W, kDecim>(d, phase, g, v.yv[ch] + g);
+    for (; g < padded; g += W) decimate<W, 1>(d, phase, g, v.yv[ch] + g);
   }
   s.lp_line = static_cast<uint32_t>(at + len);
 }
