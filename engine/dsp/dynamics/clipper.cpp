@@ -147,22 +147,6 @@ VQ_CLIPPER_LANES void decimate(const Clipper& d, const float* const phase[4], si
   }
 }
 
-#undef VQ_CLIPPER_LANES
-
-// Smallest entry of w[0..16]; NaN-free inputs.
-inline float min17(const float* w) {
-  v4 a = load4(w), b = load4(w + 4), c = load4(w + 8), d = load4(w + 12);
-  a = a < b ? a : b;
-  c = c < d ? c : d;
-  a = a < c ? a : c;
-  return std::min({a[0], a[1], a[2], a[3], w[16]});
-}
-
-inline float sum17(const float* w) {
-  const v4 s = (load4(w) + load4(w + 4)) + (load4(w + 8) + load4(w + 12));
-  return ((s[0] + s[1]) + (s[2] + s[3])) + w[16];
-}
-
 }  // namespace
 
 Clipper::Clipper() : MeteredDevice(3, 0) {
@@ -236,13 +220,10 @@ void Clipper::apply_params() {
 }
 
 void Clipper::reset() {
+  // The lines keep their position; the gain lines carry on like the gain.
   std::memset(in_line, 0, sizeof in_line);
   std::memset(clip_line, 0, sizeof clip_line);
-  std::memset(dry_line, 0, sizeof dry_line);
-  std::memset(delayed, 0, sizeof delayed);
-  line_pos = kHistory;
-  dry_pos = 0;
-  look_pos = 0;
+  std::memset(look_line, 0, sizeof look_line);
   env_in = 0.0f;
   env_out = 0.0f;
 }
@@ -251,8 +232,8 @@ namespace {
 
 #define VQ_CLIPPER_STAGE __attribute__((always_inline)) inline
 
-// Chunks of up to 32 frames in stages, so that the filters of different frames overlap. 32 is what the
-// clip history allows: the frames written ahead of a decimation never reach the window it reads.
+// Chunks of up to 32 frames in stages, each stage over the whole chunk in lanes where its frames do not
+// wait on each other.
 constexpr size_t kChunk = 32;
 
 // One chunk's values handed from stage to stage.
@@ -260,15 +241,18 @@ struct ChunkValues {
   float cv[kChunk], kv[kChunk], tv[kChunk], dv[kChunk],
       trv[kChunk];                     // ceiling, knee, knee start, delta, trim
   float xv[2][kChunk], yv[2][kChunk];  // driven input, decimated clip
-  alignas(16) float env_in[kChunk], env_out[kChunk],
-      reduction[kChunk];                   // readout envelopes (linear), reduction (dB)
+  alignas(32) float lowest[kChunk];    // smallest required gain of each frame's look-ahead
+  alignas(32) float output[2][kChunk];
+  alignas(32) float env_in[kChunk], env_out[kChunk],
+      reduction[kChunk];  // readout peaks, then envelopes (linear), reduction (dB)
+  alignas(32) float out_peak[kChunk];
   classic::MeterRun<kChunk> in, red, out;  // meter values, pushed once per chunk
 };
 
 // The device's hot state in locals over the block.
 struct HotState {
   SnappingSmoother sd, st, sc, ss, sdl;
-  uint32_t lp_line, dp, lp;
+  uint32_t at;  // line entry of the chunk's first frame
   float S, ein, eout;
   Meter m_in, m_out, m_red;
   float block_in_peak, block_red;
@@ -312,20 +296,10 @@ VQ_CLIPPER_STAGE void drive_stage(HotState& s, ChunkValues& v, const float* left
 }
 
 // Interpolates every frame of the chunk four times and clips the four phases into the clip lines, then
-// decimates them, W frames at a time; the lines move back when the chunk would not fit.
+// decimates them, W frames at a time.
 template <int W>
-VQ_CLIPPER_STAGE void filter_stage(Clipper& d, HotState& s, ChunkValues& v, size_t len) {
-  constexpr uint32_t kHistory = Clipper::kHistory;
-  if (s.lp_line + kChunk > Clipper::kLine) {
-    for (int ch = 0; ch < 2; ++ch) {
-      std::memmove(d.in_line[ch], d.in_line[ch] + s.lp_line - kHistory, kHistory * sizeof(float));
-      for (float* line : d.clip_line[ch]) {
-        std::memmove(line, line + s.lp_line - kHistory, kHistory * sizeof(float));
-      }
-    }
-    s.lp_line = kHistory;
-  }
-  const size_t at = s.lp_line, padded = (len + W - 1) & ~size_t{W - 1};
+VQ_CLIPPER_STAGE void filter_stage(Clipper& d, const HotState& s, ChunkValues& v, size_t len) {
+  const size_t at = s.at, padded = (len + W - 1) & ~size_t{W - 1};
   for (size_t u = len; u < padded; ++u) {
     v.cv[u] = 1.0f;
     v.kv[u] = 0.0f;
@@ -351,7 +325,6 @@ VQ_CLIPPER_STAGE void filter_stage(Clipper& d, HotState& s, ChunkValues& v, size
     for (g = 0; g + kDecim * W <= padded; g += kDecim * W) decimate<W, kDecim>(d, phase, g, v.yv[ch] + g);
     for (; g < padded; g += W) decimate<W, 1>(d, phase, g, v.yv[ch] + g);
   }
-  s.lp_line = static_cast<uint32_t>(at + len);
 }
 
 // A readout envelope in dB, from 1e-9 (linear) up.
@@ -379,44 +352,114 @@ VQ_CLIPPER_STAGE void readout_stage(HotState& s, ChunkValues& v, size_t len) {
   }
 }
 
-// The look-ahead limiter that holds the decimated peaks under the ceiling, the reduction readout, and the
-// output with the delta and trim.
+// Moves every line's last kHistory frames back to its start when a chunk might not fit after them.
+VQ_CLIPPER_STAGE void make_room(Clipper& d, HotState& s) {
+  constexpr uint32_t kHistory = Clipper::kHistory;
+  if (s.at + kChunk <= Clipper::kLine) return;
+  const auto move_back = [&](float* line) {
+    std::memmove(line, line + s.at - kHistory, kHistory * sizeof(float));
+  };
+  for (int ch = 0; ch < 2; ++ch) {
+    move_back(d.in_line[ch]);
+    move_back(d.look_line[ch]);
+    for (float* line : d.clip_line[ch]) move_back(line);
+  }
+  move_back(d.required_gain);
+  move_back(d.held_gain);
+  s.at = kHistory;
+}
+
+template <int W>
+VQ_CLIPPER_LANES void store_lanes(float* p, typename lanes::Wide<W>::F v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+// max(|a|, |b|) as std::max takes it: |a| when |b| is NaN.
+template <int W>
+VQ_CLIPPER_LANES typename lanes::Wide<W>::F max_abs(typename lanes::Wide<W>::F a,
+                                                    typename lanes::Wide<W>::F b) {
+  using F = typename lanes::Wide<W>::F;
+  using I = typename lanes::Wide<W>::I;
+  const F fa = (F)((I)a & 0x7FFFFFFF), fb = (F)((I)b & 0x7FFFFFFF);
+  return fa < fb ? fb : fa;
+}
+
+// The gain each frame needs to keep its decimated peak under the ceiling, and the smallest of those over
+// its look-ahead, the 17 frames up to it; the decimated frames go into the look-ahead lines.
+template <int W>
+VQ_CLIPPER_STAGE void lookahead_stage(Clipper& d, const HotState& s, ChunkValues& v, size_t padded) {
+  using F = typename lanes::Wide<W>::F;
+  float* const required = d.required_gain + s.at;
+  for (size_t g = 0; g < padded; g += W) {
+    const F y0 = load_lanes<W>(v.yv[0] + g), y1 = load_lanes<W>(v.yv[1] + g);
+    store_lanes<W>(d.look_line[0] + s.at + g, y0);
+    store_lanes<W>(d.look_line[1] + s.at + g, y1);
+    const F q = max_abs<W>(y0, y1), c = load_lanes<W>(v.cv + g);
+    store_lanes<W>(required + g, q > c ? c / q : F{} + 1.0f);
+  }
+  for (size_t g = 0; g < padded; g += W) {
+    F m = load_lanes<W>(required + g - 16);
+    for (int k = 1; k <= 16; ++k) {
+      const F w = load_lanes<W>(required + g - 16 + k);
+      m = w < m ? w : m;
+    }
+    store_lanes<W>(v.lowest + g, m);
+  }
+}
+
+// The gain that leaves, the mean of the 17 held gains up to each frame; the delayed frames under it and
+// clamped to the ceiling; the dry path 48 frames back; the output with the delta and trim; and the
+// peaks the readout follows.
+template <int W>
+VQ_CLIPPER_STAGE void output_stage(Clipper& d, const HotState& s, ChunkValues& v, size_t padded) {
+  using F = typename lanes::Wide<W>::F;
+  using I = typename lanes::Wide<W>::I;
+  const float* const held = d.held_gain + s.at;
+  for (size_t g = 0; g < padded; g += W) {
+    F w[17];
+    for (int k = 0; k < 17; ++k) w[k] = load_lanes<W>(held + g - 16 + k);
+    F part[4];
+    for (int j = 0; j < 4; ++j) part[j] = (w[j] + w[4 + j]) + (w[8 + j] + w[12 + j]);
+    const F gain = (((part[0] + part[1]) + (part[2] + part[3])) + w[16]) * (1.0f / 17.0f);
+    const F c = load_lanes<W>(v.cv + g), dl = load_lanes<W>(v.dv + g), tr = load_lanes<W>(v.trv + g);
+    F z[2], dry[2], o[2];
+    for (int ch = 0; ch < 2; ++ch) {
+      const F held_back = load_lanes<W>(d.look_line[ch] + s.at + g - 16) * gain;
+      z[ch] = held_back < -c ? -c : (c < held_back ? c : held_back);  // as std::clamp
+      dry[ch] = load_lanes<W>(d.in_line[ch] + s.at + g - 48);
+      o[ch] = (z[ch] + dl * (dry[ch] - 2.0f * z[ch])) * tr;
+      store_lanes<W>(v.output[ch] + g, o[ch]);
+    }
+    store_lanes<W>(v.env_in + g, max_abs<W>(dry[0], dry[1]));
+    store_lanes<W>(v.env_out + g, max_abs<W>(z[0], z[1]));
+    // As std::max from 0 over the channels in turn: a NaN channel is passed over.
+    const F zero{};
+    const F a0 = (F)((I)o[0] & 0x7FFFFFFF), a1 = (F)((I)o[1] & 0x7FFFFFFF);
+    const F p0 = zero < a0 ? a0 : zero;
+    store_lanes<W>(v.out_peak + g, p0 < a1 ? a1 : p0);
+  }
+}
+
+// The look-ahead limiter that holds the decimated peaks under the ceiling, the output with the delta and
+// trim, and the reduction readout. The held gain and the readout envelopes run frame by frame; the rest
+// in lanes.
 template <int W>
 VQ_CLIPPER_STAGE void limit_stage(Clipper& d, HotState& s, ChunkValues& v, float* const channels[2],
                                   size_t start, size_t len, float rel, float decay) {
-  constexpr uint32_t kLook = Clipper::kLook;
-  // The running values in locals: the ring stores go through float pointers.
-  uint32_t dp = s.dp, lp = s.lp;
-  float S = s.S, ein = s.ein, eout = s.eout;
+  const size_t padded = (len + W - 1) & ~size_t{W - 1};
+  lookahead_stage<W>(d, s, v, padded);
+  float S = s.S;
+  float* const held = d.held_gain + s.at;
   for (size_t u = 0; u < len; ++u) {
-    const size_t i = start + u;
-    const float c = v.cv[u];
-    dp = (dp + 1) & 63;
-    d.dry_line[0][dp] = v.xv[0][u];
-    d.dry_line[1][dp] = v.xv[1][u];
-    const float y[2] = {v.yv[0][u], v.yv[1][u]};
-
-    lp = (lp + 1) & (kLook - 1);
-    const float q = std::max(std::fabs(y[0]), std::fabs(y[1]));
-    const float need = q > c ? c / q : 1.0f;
-    d.required_gain[lp] = need;
-    d.required_gain[lp + kLook] = need;
-    // Entries r - 16 .. r sit contiguously at lp + 16 .. lp + 32 of the doubled ring.
-    const float m = min17(d.required_gain + lp + 16);
+    const float m = v.lowest[u];
     S = m < S ? m : m + (S - m) * rel;
-    d.held_gain[lp] = S;
-    d.held_gain[lp + kLook] = S;
-    const float g = sum17(d.held_gain + lp + 16) * (1.0f / 17.0f);
-    d.delayed[0][lp] = y[0];
-    d.delayed[1][lp] = y[1];
-    const uint32_t leaving = (lp - 16) & (kLook - 1);
-    const float z[2] = {std::clamp(d.delayed[0][leaving] * g, -c, c),
-                        std::clamp(d.delayed[1][leaving] * g, -c, c)};
-
-    const uint32_t dry_read = (dp + 16) & 63;  // 48 frames back
-    const float dry[2] = {d.dry_line[0][dry_read], d.dry_line[1][dry_read]};
-    const float a = std::max(std::fabs(dry[0]), std::fabs(dry[1]));
-    const float b = std::max(std::fabs(z[0]), std::fabs(z[1]));
+    held[u] = S;
+  }
+  s.S = S;
+  output_stage<W>(d, s, v, padded);
+  float ein = s.ein, eout = s.eout;
+  for (size_t u = 0; u < len; ++u) {
+    const float a = v.env_in[u], b = v.env_out[u];
     ein = a > ein ? a : ein * decay;
     eout = b > eout ? b : eout * decay;
     if (ein < 1e-9f) {
@@ -425,21 +468,11 @@ VQ_CLIPPER_STAGE void limit_stage(Clipper& d, HotState& s, ChunkValues& v, float
     }
     v.env_in[u] = ein;
     v.env_out[u] = eout;
-
-    const float dl = v.dv[u], tr = v.trv[u];
-    float out_peak = 0.0f;
-    for (int ch = 0; ch < 2; ++ch) {
-      const float o = (z[ch] + dl * (dry[ch] - 2.0f * z[ch])) * tr;
-      channels[ch][i] = o;
-      out_peak = std::max(out_peak, std::fabs(o));
-    }
-    v.out.add(out_peak);
   }
-  s.dp = dp;
-  s.lp = lp;
-  s.S = S;
   s.ein = ein;
   s.eout = eout;
+  for (int ch = 0; ch < 2; ++ch) std::copy_n(v.output[ch], len, channels[ch] + start);
+  for (size_t u = 0; u < len; ++u) v.out.add(v.out_peak[u]);
   readout_stage<W>(s, v, len);
 }
 
@@ -460,8 +493,10 @@ VQ_CLIPPER_STAGE void run_chunks(Clipper& d, HotState& s, float* const channels[
     } else {
       drive_stage<false>(s, v, channels[0], channels[1], start, len);
     }
+    make_room(d, s);
     filter_stage<W>(d, s, v, len);
     limit_stage<W>(d, s, v, channels, start, len, rel, decay);
+    s.at += static_cast<uint32_t>(len);
     v.in.flush(s.m_in, ring_in);
     v.red.flush(s.m_red, ring_red);
     v.out.flush(s.m_out, ring_out);
@@ -484,8 +519,8 @@ VQ_TARGET_AVX2 void run_chunks_avx2(Clipper& d, HotState& s, float* const channe
 void Clipper::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
   (void)ctx;
   const size_t n = std::min(left.size(), right.size());
-  HotState s{drive,        trim,   ceiling, shape,     delta,     line_pos,  dry_pos, look_pos,
-             limiter_gain, env_in, env_out, meters[0], meters[1], meters[2], 0.0f,    0.0f};
+  HotState s{drive,  trim,    ceiling,   shape,     delta,     line_pos, limiter_gain,
+             env_in, env_out, meters[0], meters[1], meters[2], 0.0f,     0.0f};
   float* const channels[2] = {left.data(), right.data()};
 #if VQ_DISPATCH_X86
   if (use_avx2()) {
@@ -501,9 +536,7 @@ void Clipper::process(std::span<float> left, std::span<float> right, const Proce
   ceiling = s.sc;
   shape = s.ss;
   delta = s.sdl;
-  line_pos = s.lp_line;
-  dry_pos = s.dp;
-  look_pos = s.lp;
+  line_pos = s.at;
   limiter_gain = s.S;
   env_in = s.ein;
   env_out = s.eout;

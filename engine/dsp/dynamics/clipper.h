@@ -23,8 +23,8 @@ struct Clipper final : public MeteredDevice {
   static constexpr uint32_t kLatency = 48;
   static constexpr int kTaps = 129;  // prototype low-pass at the 4x rate
   static constexpr int kTapsPadded = 132;
-  static constexpr int kLook = 32;     // look-ahead ring; 17 entries are in use
-  static constexpr int kHistory = 32;  // base frames of input and clipped stream a filter window spans
+  // Frames before line_pos each line keeps: the dry path reads 48 back, the filters 32, the look-ahead 16.
+  static constexpr int kHistory = 48;
   static constexpr int kLine = kHistory + 128;
 
   // The prototype's taps at 4 (i - 64) vanish (its zeros fall on the base-rate instants) but for the
@@ -41,18 +41,15 @@ struct Clipper final : public MeteredDevice {
   // m = 0..31, + sum of h[4m + 2] (c2[n - 1 - m] + c2[n - 32 + m]), m = 0..15; cj is phase j.
   alignas(32) float decim_outer[32][8] = {};
   alignas(32) float decim_phase2[16][8] = {};
-  // Driven input and the four clipped phases, one line per channel and phase: the kHistory frames
-  // before line_pos and then the frames written since, moved back to the start when the line is full.
+  // Driven input, the four clipped phases and the decimated stream per channel, and the look-ahead's
+  // required and held gains: each line the kHistory frames before line_pos and then the frames written
+  // since, moved back to the start when a chunk would not fit.
   alignas(32) float in_line[2][kLine] = {};
   alignas(32) float clip_line[2][4][kLine] = {};
+  alignas(32) float look_line[2][kLine] = {};
+  alignas(32) float required_gain[kLine] = {};
+  alignas(32) float held_gain[kLine] = {};
   uint32_t line_pos = kHistory;
-  float dry_line[2][64] = {};
-  uint32_t dry_pos = 0;  // 0..63
-  // Stored twice in a row like the histories, so the 17-entry windows are contiguous.
-  alignas(16) float required_gain[2 * kLook] = {};
-  alignas(16) float held_gain[2 * kLook] = {};
-  float delayed[2][kLook] = {};
-  uint32_t look_pos = 0;                  // 0..31
   alignas(16) float h[kTapsPadded] = {};  // prototype low-pass, unit DC gain, zero padded
   float limiter_gain = 1.0f;
   float limiter_release = 0.0f;
