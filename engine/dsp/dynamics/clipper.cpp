@@ -258,22 +258,33 @@ struct HotState {
   float block_in_peak, block_red;
 };
 
-// Glides the parameters, drives the input and meters it. With Settled every glide is at its target, so
-// its steps (which would leave it there) are skipped.
-template <bool Settled>
+template <int W>
+VQ_CLIPPER_LANES void store_lanes(float* p, typename lanes::Wide<W>::F v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+// max(|a|, |b|) as std::max takes it: |a| when |b| is NaN.
+template <int W>
+VQ_CLIPPER_LANES typename lanes::Wide<W>::F max_abs(typename lanes::Wide<W>::F a,
+                                                    typename lanes::Wide<W>::F b) {
+  using F = typename lanes::Wide<W>::F;
+  using I = typename lanes::Wide<W>::I;
+  const F fa = (F)((I)a & 0x7FFFFFFF), fb = (F)((I)b & 0x7FFFFFFF);
+  return fa < fb ? fb : fa;
+}
+
+// Glides the parameters, drives the input and meters it.
 VQ_CLIPPER_STAGE void drive_stage(HotState& s, ChunkValues& v, const float* left, const float* right,
                                   size_t start, size_t len) {
   SnappingSmoother sd = s.sd, st = s.st, sc = s.sc, ss = s.ss, sdl = s.sdl;
   float block_in_peak = s.block_in_peak;
   for (size_t u = 0; u < len; ++u) {
     const size_t i = start + u;
-    if constexpr (!Settled) {
-      sd.step();
-      st.step();
-      sc.step();
-      ss.step();
-      sdl.step();
-    }
+    sd.step();
+    st.step();
+    sc.step();
+    ss.step();
+    sdl.step();
     const float c = sc.value;
     const float k = std::clamp(ss.value, 0.0f, 1.0f) * c;  // knee width below the ceiling
     v.cv[u] = c;
@@ -292,6 +303,41 @@ VQ_CLIPPER_STAGE void drive_stage(HotState& s, ChunkValues& v, const float* left
   s.sc = sc;
   s.ss = ss;
   s.sdl = sdl;
+  s.block_in_peak = block_in_peak;
+}
+
+// drive_stage while every glide is at its target (where its steps would leave it): the values the glides
+// hold, and the driven input and its peaks W frames at a time.
+template <int W>
+VQ_CLIPPER_STAGE void drive_settled(HotState& s, ChunkValues& v, const float* left, const float* right,
+                                    size_t start, size_t len) {
+  using F = typename lanes::Wide<W>::F;
+  const float c = s.sc.value, k = std::clamp(s.ss.value, 0.0f, 1.0f) * c, drive = s.sd.value;
+  std::fill_n(v.cv, len, c);
+  std::fill_n(v.kv, len, k);
+  std::fill_n(v.tv, len, c - k);
+  std::fill_n(v.dv, len, s.sdl.value);
+  std::fill_n(v.trv, len, s.st.value);
+  float peaks[kChunk];
+  F top{};  // as std::max from 0: a NaN peak is passed over
+  size_t u = 0;
+  for (; u + W <= len; u += W) {
+    const F xl = load_lanes<W>(left + start + u) * drive, xr = load_lanes<W>(right + start + u) * drive;
+    store_lanes<W>(v.xv[0] + u, xl);
+    store_lanes<W>(v.xv[1] + u, xr);
+    const F p = max_abs<W>(xl, xr);
+    store_lanes<W>(peaks + u, p);
+    top = top < p ? p : top;
+  }
+  float block_in_peak = s.block_in_peak;
+  for (int j = 0; j < W; ++j) block_in_peak = std::max(block_in_peak, top[j]);
+  for (; u < len; ++u) {
+    v.xv[0][u] = left[start + u] * drive;
+    v.xv[1][u] = right[start + u] * drive;
+    peaks[u] = std::max(std::fabs(v.xv[0][u]), std::fabs(v.xv[1][u]));
+    block_in_peak = std::max(block_in_peak, peaks[u]);
+  }
+  for (u = 0; u < len; ++u) v.in.add(peaks[u]);
   s.block_in_peak = block_in_peak;
 }
 
@@ -369,25 +415,11 @@ VQ_CLIPPER_STAGE void make_room(Clipper& d, HotState& s) {
   s.at = kHistory;
 }
 
-template <int W>
-VQ_CLIPPER_LANES void store_lanes(float* p, typename lanes::Wide<W>::F v) {
-  std::memcpy(p, &v, sizeof v);
-}
-
-// max(|a|, |b|) as std::max takes it: |a| when |b| is NaN.
-template <int W>
-VQ_CLIPPER_LANES typename lanes::Wide<W>::F max_abs(typename lanes::Wide<W>::F a,
-                                                    typename lanes::Wide<W>::F b) {
-  using F = typename lanes::Wide<W>::F;
-  using I = typename lanes::Wide<W>::I;
-  const F fa = (F)((I)a & 0x7FFFFFFF), fb = (F)((I)b & 0x7FFFFFFF);
-  return fa < fb ? fb : fa;
-}
-
 // The gain each frame needs to keep its decimated peak under the ceiling, and the smallest of those over
 // its look-ahead, the 17 frames up to it; the decimated frames go into the look-ahead lines.
 template <int W>
-VQ_CLIPPER_STAGE void lookahead_stage(Clipper& d, const HotState& s, ChunkValues& v, size_t padded) {
+VQ_CLIPPER_STAGE float lookahead_stage(Clipper& d, const HotState& s, ChunkValues& v, size_t len,
+                                       size_t padded) {
   using F = typename lanes::Wide<W>::F;
   float* const required = d.required_gain + s.at;
   for (size_t g = 0; g < padded; g += W) {
@@ -405,6 +437,9 @@ VQ_CLIPPER_STAGE void lookahead_stage(Clipper& d, const HotState& s, ChunkValues
     }
     store_lanes<W>(v.lowest + g, m);
   }
+  float least = 1.0f;
+  for (size_t u = 0; u < len; ++u) least = std::min(least, v.lowest[u]);
+  return least;
 }
 
 // The gain that leaves, the mean of the 17 held gains up to each frame; the delayed frames under it and
@@ -447,13 +482,17 @@ template <int W>
 VQ_CLIPPER_STAGE void limit_stage(Clipper& d, HotState& s, ChunkValues& v, float* const channels[2],
                                   size_t start, size_t len, float rel, float decay) {
   const size_t padded = (len + W - 1) & ~size_t{W - 1};
-  lookahead_stage<W>(d, s, v, padded);
+  const float least = lookahead_stage<W>(d, s, v, len, padded);
   float S = s.S;
   float* const held = d.held_gain + s.at;
-  for (size_t u = 0; u < len; ++u) {
-    const float m = v.lowest[u];
-    S = m < S ? m : m + (S - m) * rel;
-    held[u] = S;
+  if (S == 1.0f && least == 1.0f) {
+    std::fill_n(held, len, 1.0f);  // where the steps below would leave it: 1 + (1 - 1) x rel
+  } else {
+    for (size_t u = 0; u < len; ++u) {
+      const float m = v.lowest[u];
+      S = m < S ? m : m + (S - m) * rel;
+      held[u] = S;
+    }
   }
   s.S = S;
   output_stage<W>(d, s, v, padded);
@@ -489,9 +528,9 @@ VQ_CLIPPER_STAGE void run_chunks(Clipper& d, HotState& s, float* const channels[
     const size_t len = std::min(kChunk, n - start);
     if (classic::settled(s.sd) && classic::settled(s.st) && classic::settled(s.sc) &&
         classic::settled(s.ss) && classic::settled(s.sdl)) {
-      drive_stage<true>(s, v, channels[0], channels[1], start, len);
+      drive_settled<W>(s, v, channels[0], channels[1], start, len);
     } else {
-      drive_stage<false>(s, v, channels[0], channels[1], start, len);
+      drive_stage(s, v, channels[0], channels[1], start, len);
     }
     make_room(d, s);
     filter_stage<W>(d, s, v, len);
