@@ -21,14 +21,6 @@ constexpr std::array<std::string_view, 5> kRows = {
 };  // the catalog row, in order
 consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 
-using v4 = lanes::F4;
-
-inline v4 load4(const float* p) {
-  v4 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
 double bessel_i0(double x) {
   double sum = 0.0, term = 1.0;  // (x/2)^k / k!
   for (int k = 0; k < 40; ++k) {
@@ -402,8 +394,10 @@ VQ_CLIPPER_STAGE void readout_stage(HotState& s, ChunkValues& v, size_t len) {
 VQ_CLIPPER_STAGE void make_room(Clipper& d, HotState& s) {
   constexpr uint32_t kHistory = Clipper::kHistory;
   if (s.at + kChunk <= Clipper::kLine) return;
+  // The frames moved lie past the end of their new place: at least kLine - kChunk - kHistory on.
+  static_assert(Clipper::kLine - kChunk >= 2 * kHistory);
   const auto move_back = [&](float* line) {
-    std::memmove(line, line + s.at - kHistory, kHistory * sizeof(float));
+    std::memcpy(line, line + s.at - kHistory, kHistory * sizeof(float));
   };
   for (int ch = 0; ch < 2; ++ch) {
     move_back(d.in_line[ch]);
@@ -446,7 +440,8 @@ VQ_CLIPPER_STAGE float lookahead_stage(Clipper& d, const HotState& s, ChunkValue
 // clamped to the ceiling; the dry path 48 frames back; the output with the delta and trim; and the
 // peaks the readout follows.
 template <int W>
-VQ_CLIPPER_STAGE void output_stage(Clipper& d, const HotState& s, ChunkValues& v, size_t padded) {
+VQ_CLIPPER_STAGE void output_stage(Clipper& d, const HotState& s, ChunkValues& v, float* const out[2],
+                                   size_t len, size_t padded) {
   using F = typename lanes::Wide<W>::F;
   using I = typename lanes::Wide<W>::I;
   const float* const held = d.held_gain + s.at;
@@ -463,7 +458,7 @@ VQ_CLIPPER_STAGE void output_stage(Clipper& d, const HotState& s, ChunkValues& v
       z[ch] = held_back < -c ? -c : (c < held_back ? c : held_back);  // as std::clamp
       dry[ch] = load_lanes<W>(d.in_line[ch] + s.at + g - 48);
       o[ch] = (z[ch] + dl * (dry[ch] - 2.0f * z[ch])) * tr;
-      store_lanes<W>(v.output[ch] + g, o[ch]);
+      store_lanes<W>(g + W <= len ? out[ch] + g : v.output[ch] + g, o[ch]);  // the last run in part
     }
     store_lanes<W>(v.env_in + g, max_abs<W>(dry[0], dry[1]));
     store_lanes<W>(v.env_out + g, max_abs<W>(z[0], z[1]));
@@ -495,7 +490,8 @@ VQ_CLIPPER_STAGE void limit_stage(Clipper& d, HotState& s, ChunkValues& v, float
     }
   }
   s.S = S;
-  output_stage<W>(d, s, v, padded);
+  float* const out[2] = {channels[0] + start, channels[1] + start};
+  output_stage<W>(d, s, v, out, len, padded);
   float ein = s.ein, eout = s.eout;
   for (size_t u = 0; u < len; ++u) {
     const float a = v.env_in[u], b = v.env_out[u];
@@ -510,7 +506,9 @@ VQ_CLIPPER_STAGE void limit_stage(Clipper& d, HotState& s, ChunkValues& v, float
   }
   s.ein = ein;
   s.eout = eout;
-  for (int ch = 0; ch < 2; ++ch) std::copy_n(v.output[ch], len, channels[ch] + start);
+  for (size_t u = len & ~size_t{W - 1}; u < len; ++u) {
+    for (int ch = 0; ch < 2; ++ch) channels[ch][start + u] = v.output[ch][u];
+  }
   for (size_t u = 0; u < len; ++u) v.out.add(v.out_peak[u]);
   readout_stage<W>(s, v, len);
 }
