@@ -338,10 +338,13 @@ VQ_CLIPPER_STAGE void drive_settled(HotState& s, ChunkValues& v, const float* le
 template <int W>
 VQ_CLIPPER_STAGE void filter_stage(Clipper& d, const HotState& s, ChunkValues& v, size_t len) {
   const size_t at = s.at, padded = (len + W - 1) & ~size_t{W - 1};
+  // The lanes past the chunk's end run on values that clip and limit nothing, and are never read.
   for (size_t u = len; u < padded; ++u) {
     v.cv[u] = 1.0f;
     v.kv[u] = 0.0f;
     v.tv[u] = 1.0f;
+    v.dv[u] = 0.0f;
+    v.trv[u] = 1.0f;
   }
   for (int ch = 0; ch < 2; ++ch) {
     float* x = d.in_line[ch] + at;
