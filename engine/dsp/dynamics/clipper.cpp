@@ -352,8 +352,9 @@ VQ_CLIPPER_STAGE void filter_stage(Clipper& d, const HotState& s, ChunkValues& v
     std::fill(x + len, x + padded, 0.0f);
     float* const phase[4] = {d.clip_line[ch][0] + at, d.clip_line[ch][1] + at, d.clip_line[ch][2] + at,
                              d.clip_line[ch][3] + at};
-    // Runs of 16 frames to interpolate and 32 to decimate while they last, then single runs.
-    constexpr int kInterp = 16 / W, kDecim = 32 / W;
+    // Two runs side by side to interpolate and four to decimate while they last (what the registers
+    // hold at either width), then single runs.
+    constexpr int kInterp = 2, kDecim = 4;
     size_t g = 0;
     for (; g + kInterp * W <= padded; g += kInterp * W) {
       float* const out[4] = {phase[0] + g, phase[1] + g, phase[2] + g, phase[3] + g};
