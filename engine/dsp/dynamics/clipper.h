@@ -27,9 +27,9 @@ struct Clipper final : public MeteredDevice {
   static constexpr int kHistory = 48;
   static constexpr int kLine = kHistory + 128;
 
-  // The prototype's taps at 4 (i - 64) vanish (its zeros fall on the base-rate instants) but for the
-  // centre, and it is symmetric, so each filter folds its window in half and skips those taps. With
-  // a[m] = 4 h[4m + 1] and s, d the sum and difference of the inputs m and 31 - m frames back, the
+  // The prototype's taps h[64 + 4k], k other than 0, vanish (its zeros fall on the base-rate instants;
+  // they are below 1e-17) and it is symmetric, so each filter folds its window in half and skips them.
+  // With a[m] = 4 h[4m + 1] and s, d the sum and difference of the inputs m and 31 - m frames back, the
   // interpolator's phases are 4 h[64] x[n - 16], P + Q, sum of 4 h[4m + 2] s[m], and P - Q, where
   // P = sum of (a[m] + a[31 - m]) / 2 s[m] and Q = sum of (a[m] - a[31 - m]) / 2 d[m], m = 0..15.
   // Each coefficient is stored eight times in a row, so that a run of frames multiplies by a plain load.
