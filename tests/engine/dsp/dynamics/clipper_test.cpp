@@ -142,6 +142,19 @@ TEST(Clipper, ResetClearsTheDelayLines) {
   EXPECT_EQ(peak(silent.r), 0.0f);
 }
 
+// Both filters fold their windows on the prototype's symmetry and leave out the taps on the base-rate
+// instants; that is only the same filter while the design keeps both.
+TEST(Clipper, ThePrototypeIsSymmetricAndVanishesAtTheBaseRateInstants) {
+  const auto c = std::make_unique<Clipper>();
+  for (int i = 0; i < Clipper::kTaps; ++i) EXPECT_EQ(c->h[i], c->h[Clipper::kTaps - 1 - i]) << i;
+  for (int i = 0; i < Clipper::kTaps; i += 4) {
+    if (i != 64) {
+      EXPECT_LT(std::fabs(c->h[i]), 1e-16f) << i;
+    }
+  }
+  EXPECT_GT(c->h[64], 0.2f);
+}
+
 // The device works through a block in chunks of frames and keeps its lines across blocks, so how the host
 // splits the audio must not change a sample: quiet stretches, peaks it must hold down, and a change of
 // every parameter halfway, so the glides run across block ends.
