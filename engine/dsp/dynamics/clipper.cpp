@@ -21,61 +21,6 @@ constexpr std::array<std::string_view, 5> kRows = {
 };  // the catalog row, in order
 consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 
-using v4 = lanes::F4;
-
-inline v4 load4(const float* p) {
-  v4 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-// The prototype low-pass at F consecutive phase-0 instants whose windows start at b, b + 4 ... (the
-// 132 padded taps against the clipped samples). Each window's four-sample steps are the next one's
-// steps shifted by one, so a step is loaded once for all the frames that need it. Each sum
-// runs in two four-lane accumulators, the even steps and the odd ones, added at the end; the denormal
-// floor then gives 0 below 1e-20.
-template <int F>
-__attribute__((always_inline)) inline void decimate_frames(const float* h, const float* b, float* out) {
-  constexpr int kSteps = Clipper::kTapsPadded / 4;
-  static_assert(kSteps % 2 == 1);
-  v4 even[F], odd[F];
-  for (int f = 0; f < F; ++f) even[f] = odd[f] = v4{};
-  int k = 0;
-  for (; k + 1 < kSteps; k += 2) {
-    const v4 h0 = load4(h + 4 * k), h1 = load4(h + 4 * k + 4);
-    v4 x[F + 1];
-    for (int f = 0; f <= F; ++f) x[f] = load4(b + 4 * (k + f));
-    for (int f = 0; f < F; ++f) {
-      even[f] += h0 * x[f];
-      odd[f] += h1 * x[f + 1];
-    }
-  }
-  const v4 h0 = load4(h + 4 * k);
-  for (int f = 0; f < F; ++f) even[f] += h0 * load4(b + 4 * (k + f));
-  for (int f = 0; f < F; ++f) {
-    const v4 acc = even[f] + odd[f];
-    const float y = (acc[0] + acc[1]) + (acc[2] + acc[3]);
-    out[f] = std::fabs(y) < 1e-20f ? 0.0f : y;
-  }
-}
-
-// The decimation of a chunk, four frames at a time where their windows lie in a row (the clip history's
-// wrap breaks a run): out[u] is the low-pass over hist + at[u] + 128.
-__attribute__((always_inline)) inline void decimate_chunk(const float* h, const float* hist,
-                                                          const uint32_t* at, float* out, size_t len) {
-  constexpr int kRun = 4;
-  size_t u = 0;
-  while (u < len) {
-    if (u + kRun <= len && at[u + kRun - 1] == at[u] + 4 * (kRun - 1)) {
-      decimate_frames<kRun>(h, hist + at[u] + 128, out + u);
-      u += kRun;
-    } else {
-      decimate_frames<1>(h, hist + at[u] + 128, out + u);
-      ++u;
-    }
-  }
-}
-
 double bessel_i0(double x) {
   double sum = 0.0, term = 1.0;  // (x/2)^k / k!
   for (int k = 0; k < 40; ++k) {
@@ -132,87 +77,66 @@ VQ_CLIPPER_LANES typename lanes::Wide<W>::F clip_lanes(typename lanes::Wide<W>::
   return (F)(((I)clipped & 0x7FFFFFFF) | ((I)u & (int32_t)0x80000000));
 }
 
-// Rows of a 4 x 4 block transposed within every 16-byte half: out[r][j] = in[j][r] per half.
-template <int W>
-VQ_CLIPPER_LANES void transpose4(typename lanes::Wide<W>::F (&x)[4]) {
+// G runs of W frames, the first frame's input at `newest`, interpolated four times and clipped, each
+// phase written at out[j]: lanes are frames. Each sum runs over its steps in order, in every build alike;
+// the runs side by side keep the adders busy while each sum waits on its last step.
+template <int W, int G>
+VQ_CLIPPER_LANES void interpolate_clip(const Clipper& d, const float* newest, const float* cv,
+                                       const float* kv, const float* tv, float* const out[4]) {
   using F = typename lanes::Wide<W>::F;
-  F t0, t1, t2, t3;
-  if constexpr (W == 4) {
-    t0 = __builtin_shufflevector(x[0], x[1], 0, 4, 1, 5);
-    t1 = __builtin_shufflevector(x[0], x[1], 2, 6, 3, 7);
-    t2 = __builtin_shufflevector(x[2], x[3], 0, 4, 1, 5);
-    t3 = __builtin_shufflevector(x[2], x[3], 2, 6, 3, 7);
-    x[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
-    x[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
-    x[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
-    x[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
-  } else {
-    t0 = __builtin_shufflevector(x[0], x[1], 0, 8, 1, 9, 4, 12, 5, 13);
-    t1 = __builtin_shufflevector(x[0], x[1], 2, 10, 3, 11, 6, 14, 7, 15);
-    t2 = __builtin_shufflevector(x[2], x[3], 0, 8, 1, 9, 4, 12, 5, 13);
-    t3 = __builtin_shufflevector(x[2], x[3], 2, 10, 3, 11, 6, 14, 7, 15);
-    x[0] = __builtin_shufflevector(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);
-    x[1] = __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);
-    x[2] = __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);
-    x[3] = __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
-  }
-}
-
-// Up to 32 frames of one channel, interpolated four times and clipped into the clip history. `win`
-// holds the 32 inputs before the chunk and then the chunk's own, zero padded to whole groups of W; c, k
-// and t are the chunk's ceiling, knee and knee start, padded alike. W frames run side by side, one
-// phase in lanes: u[j] = sum over m of 4 h[4m + j] x[n - m], the even and the odd m summed apart and
-// then added, as every build of this device sums them.
-template <int W>
-VQ_CLIPPER_LANES void interpolate_clip(const float (*table)[4][8], const float* win, const float* cv,
-                                       const float* kv, const float* tv, const uint32_t* cps, float* out,
-                                       size_t len) {
-  using F = typename lanes::Wide<W>::F;
-  constexpr int kTaps = Clipper::kPhaseTaps;
-  for (size_t g = 0; g < len; g += W) {
-    const float* newest = win + 32 + g;
-    F even[4] = {}, odd[4] = {};
-    int m = 0;
-    for (; m + 1 < kTaps; m += 2) {
-      const F xe = load_lanes<W>(newest - m), xo = load_lanes<W>(newest - m - 1);
-      for (int j = 0; j < 4; ++j) {
-        even[j] += xe * load_lanes<W>(table[m][j]);
-        odd[j] += xo * load_lanes<W>(table[m + 1][j]);
-      }
+  F u2[G] = {}, p[G] = {}, q[G] = {};
+#pragma GCC unroll 2
+  for (int m = 0; m < 16; ++m) {
+    for (int r = 0; r < G; ++r) {
+      const F a = load_lanes<W>(newest + W * r - m), b = load_lanes<W>(newest + W * r - 31 + m);
+      const F s = a + b, df = a - b;
+      u2[r] += s * load_lanes<W>(d.interp_phase2[m]);
+      p[r] += s * load_lanes<W>(d.interp_sum[m]);
+      q[r] += df * load_lanes<W>(d.interp_diff[m]);
     }
-    const F xe = load_lanes<W>(newest - m);
-    F y[4];
-    const F c = load_lanes<W>(cv + g), k = load_lanes<W>(kv + g), t = load_lanes<W>(tv + g);
+  }
+  for (int r = 0; r < G; ++r) {
+    const F y[4] = {load_lanes<W>(newest + W * r - 16) * d.interp_centre, p[r] + q[r], u2[r], p[r] - q[r]};
+    const F c = load_lanes<W>(cv + W * r), k = load_lanes<W>(kv + W * r), t = load_lanes<W>(tv + W * r);
     for (int j = 0; j < 4; ++j) {
-      even[j] += xe * load_lanes<W>(table[m][j]);
-      y[j] = clip_lanes<W>(even[j] + odd[j], c, k, t);
-    }
-    transpose4<W>(y);
-    const size_t frames = std::min<size_t>(W, len - g);
-    for (size_t f = 0; f < frames; ++f) {
-      const int r = static_cast<int>(f % 4), half = static_cast<int>(f / 4);
-      float row[4];
-      for (int j = 0; j < 4; ++j) row[j] = y[r][4 * half + j];
-      std::memcpy(out + cps[g + f], row, sizeof row);
-      std::memcpy(out + cps[g + f] + 256, row, sizeof row);
+      const F v = clip_lanes<W>(y[j], c, k, t);
+      std::memcpy(out[j] + W * r, &v, sizeof v);
     }
   }
 }
 
-#undef VQ_CLIPPER_LANES
-
-// Smallest entry of w[0..16]; NaN-free inputs.
-inline float min17(const float* w) {
-  v4 a = load4(w), b = load4(w + 4), c = load4(w + 8), d = load4(w + 12);
-  a = a < b ? a : b;
-  c = c < d ? c : d;
-  a = a < c ? a : c;
-  return std::min({a[0], a[1], a[2], a[3], w[16]});
-}
-
-inline float sum17(const float* w) {
-  const v4 s = (load4(w) + load4(w + 4)) + (load4(w + 8) + load4(w + 12));
-  return ((s[0] + s[1]) + (s[2] + s[3])) + w[16];
+// The prototype low-pass at G runs of W consecutive phase-0 instants, the first at line entry `at` of the
+// clipped phases; |y| < 1e-20 becomes 0. Each sum runs over its steps in order, as above.
+template <int W, int G>
+VQ_CLIPPER_LANES void decimate(const Clipper& d, const float* const phase[4], size_t at, float* out) {
+  using F = typename lanes::Wide<W>::F;
+  using I = typename lanes::Wide<W>::I;
+  const float *c1 = phase[1] + at, *c2 = phase[2] + at, *c3 = phase[3] + at;
+  F outer[G] = {}, inner[G] = {};
+#pragma GCC unroll 2
+  for (int m = 0; m < 16; ++m) {
+    for (int r = 0; r < G; ++r) {
+      const int o = W * r;
+      outer[r] +=
+          (load_lanes<W>(c3 + o - 1 - m) + load_lanes<W>(c1 + o - 32 + m)) * load_lanes<W>(d.decim_outer[m]);
+      inner[r] +=
+          (load_lanes<W>(c2 + o - 1 - m) + load_lanes<W>(c2 + o - 32 + m)) * load_lanes<W>(d.decim_phase2[m]);
+    }
+  }
+#pragma GCC unroll 2
+  for (int m = 16; m < 32; ++m) {
+    for (int r = 0; r < G; ++r) {
+      const int o = W * r;
+      outer[r] +=
+          (load_lanes<W>(c3 + o - 1 - m) + load_lanes<W>(c1 + o - 32 + m)) * load_lanes<W>(d.decim_outer[m]);
+    }
+  }
+  for (int r = 0; r < G; ++r) {
+    const F y = load_lanes<W>(phase[0] + at + W * r - 16) * d.h[64] + (outer[r] + inner[r]);
+    const I tiny = (F)((I)y & 0x7FFFFFFF) < 1e-20f;
+    const F v = (F)((I)y & ~tiny);
+    std::memcpy(out + W * r, &v, sizeof v);
+  }
 }
 
 }  // namespace
@@ -233,12 +157,16 @@ Clipper::Clipper() : MeteredDevice(3, 0) {
     sum += windowed[i];
   }
   for (int i = 0; i < kTaps; ++i) h[i] = static_cast<float>(windowed[i] / sum);
-  for (int m = 0; m < kPhaseTaps; ++m) {
-    for (int j = 0; j < 4; ++j) {
-      interp[m][j] = 4.0f * h[4 * m + j];  // h is zero past its 129 taps
-      std::fill_n(interp_lanes[m][j], 8, interp[m][j]);
-    }
+  const auto lanes_of = [](float(&lane)[8], double v) { std::fill_n(lane, 8, static_cast<float>(v)); };
+  for (int m = 0; m < 16; ++m) {
+    const double a = 4.0 * h[4 * m + 1], mirrored = 4.0 * h[4 * (31 - m) + 1];
+    lanes_of(interp_phase2[m], 4.0 * h[4 * m + 2]);
+    lanes_of(interp_sum[m], 0.5 * (a + mirrored));
+    lanes_of(interp_diff[m], 0.5 * (a - mirrored));
+    lanes_of(decim_phase2[m], h[4 * m + 2]);
   }
+  for (int m = 0; m < 32; ++m) lanes_of(decim_outer[m], h[4 * m + 1]);
+  interp_centre = 4.0f * h[64];
   std::fill(std::begin(required_gain), std::end(required_gain), 1.0f);
   std::fill(std::begin(held_gain), std::end(held_gain), 1.0f);
 }
@@ -284,14 +212,10 @@ void Clipper::apply_params() {
 }
 
 void Clipper::reset() {
-  std::memset(in_hist, 0, sizeof in_hist);
-  std::memset(clip_hist, 0, sizeof clip_hist);
-  std::memset(dry_line, 0, sizeof dry_line);
-  std::memset(delayed, 0, sizeof delayed);
-  in_pos = 0;
-  clip_pos = 0;
-  dry_pos = 0;
-  look_pos = 0;
+  // The lines keep their position; the gain lines carry on like the gain.
+  std::memset(in_line, 0, sizeof in_line);
+  std::memset(clip_line, 0, sizeof clip_line);
+  std::memset(look_line, 0, sizeof look_line);
   env_in = 0.0f;
   env_out = 0.0f;
 }
@@ -300,8 +224,8 @@ namespace {
 
 #define VQ_CLIPPER_STAGE __attribute__((always_inline)) inline
 
-// Chunks of up to 32 frames in stages, so that the filters of different frames overlap. 32 is what the
-// clip history allows: the frames written ahead of a decimation never reach the window it reads.
+// Chunks of up to 32 frames in stages, each stage over the whole chunk in lanes where its frames do not
+// wait on each other.
 constexpr size_t kChunk = 32;
 
 // One chunk's values handed from stage to stage.
@@ -309,37 +233,50 @@ struct ChunkValues {
   float cv[kChunk], kv[kChunk], tv[kChunk], dv[kChunk],
       trv[kChunk];                     // ceiling, knee, knee start, delta, trim
   float xv[2][kChunk], yv[2][kChunk];  // driven input, decimated clip
-  uint32_t cps[kChunk];                // clip-history position per frame
-  alignas(16) float env_in[kChunk], env_out[kChunk],
-      reduction[kChunk];                   // readout envelopes (linear), reduction (dB)
+  alignas(32) float lowest[kChunk];    // smallest required gain of each frame's look-ahead
+  alignas(32) float output[2][kChunk];
+  alignas(32) float env_in[kChunk], env_out[kChunk],
+      reduction[kChunk];  // readout peaks, then envelopes (linear), reduction (dB)
+  alignas(32) float out_peak[kChunk];
   classic::MeterRun<kChunk> in, red, out;  // meter values, pushed once per chunk
 };
 
 // The device's hot state in locals over the block.
 struct HotState {
   SnappingSmoother sd, st, sc, ss, sdl;
-  uint32_t ip, cp, dp, lp;
+  uint32_t at;  // line entry of the chunk's first frame
   float S, ein, eout;
   Meter m_in, m_out, m_red;
   float block_in_peak, block_red;
 };
 
-// Glides the parameters, drives the input and meters it. With Settled every glide is at its target, so
-// its steps (which would leave it there) are skipped.
-template <bool Settled>
+template <int W>
+VQ_CLIPPER_LANES void store_lanes(float* p, typename lanes::Wide<W>::F v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+// max(|a|, |b|) as std::max takes it: |a| when |b| is NaN.
+template <int W>
+VQ_CLIPPER_LANES typename lanes::Wide<W>::F max_abs(typename lanes::Wide<W>::F a,
+                                                    typename lanes::Wide<W>::F b) {
+  using F = typename lanes::Wide<W>::F;
+  using I = typename lanes::Wide<W>::I;
+  const F fa = (F)((I)a & 0x7FFFFFFF), fb = (F)((I)b & 0x7FFFFFFF);
+  return fa < fb ? fb : fa;
+}
+
+// Glides the parameters, drives the input and meters it.
 VQ_CLIPPER_STAGE void drive_stage(HotState& s, ChunkValues& v, const float* left, const float* right,
                                   size_t start, size_t len) {
   SnappingSmoother sd = s.sd, st = s.st, sc = s.sc, ss = s.ss, sdl = s.sdl;
   float block_in_peak = s.block_in_peak;
   for (size_t u = 0; u < len; ++u) {
     const size_t i = start + u;
-    if constexpr (!Settled) {
-      sd.step();
-      st.step();
-      sc.step();
-      ss.step();
-      sdl.step();
-    }
+    sd.step();
+    st.step();
+    sc.step();
+    ss.step();
+    sdl.step();
     const float c = sc.value;
     const float k = std::clamp(ss.value, 0.0f, 1.0f) * c;  // knee width below the ceiling
     v.cv[u] = c;
@@ -361,34 +298,74 @@ VQ_CLIPPER_STAGE void drive_stage(HotState& s, ChunkValues& v, const float* left
   s.block_in_peak = block_in_peak;
 }
 
-// Interpolates every frame of the chunk four times and clips the four phases into the clip history,
-// each channel over a window of the 32 inputs before the chunk and the chunk's own; then the chunk's
-// inputs go into the histories.
+// drive_stage while every glide is at its target (where its steps would leave it): the values the glides
+// hold, and the driven input and its peaks W frames at a time.
 template <int W>
-VQ_CLIPPER_STAGE void clip_stage(Clipper& d, HotState& s, ChunkValues& v, size_t len) {
-  const size_t padded = (len + 7) & ~size_t{7};
+VQ_CLIPPER_STAGE void drive_settled(HotState& s, ChunkValues& v, const float* left, const float* right,
+                                    size_t start, size_t len) {
+  using F = typename lanes::Wide<W>::F;
+  const float c = s.sc.value, k = std::clamp(s.ss.value, 0.0f, 1.0f) * c, drive = s.sd.value;
+  std::fill_n(v.cv, len, c);
+  std::fill_n(v.kv, len, k);
+  std::fill_n(v.tv, len, c - k);
+  std::fill_n(v.dv, len, s.sdl.value);
+  std::fill_n(v.trv, len, s.st.value);
+  float peaks[kChunk];
+  F top{};  // as std::max from 0: a NaN peak is passed over
+  size_t u = 0;
+  for (; u + W <= len; u += W) {
+    const F xl = load_lanes<W>(left + start + u) * drive, xr = load_lanes<W>(right + start + u) * drive;
+    store_lanes<W>(v.xv[0] + u, xl);
+    store_lanes<W>(v.xv[1] + u, xr);
+    const F p = max_abs<W>(xl, xr);
+    store_lanes<W>(peaks + u, p);
+    top = top < p ? p : top;
+  }
+  float block_in_peak = s.block_in_peak;
+  for (int j = 0; j < W; ++j) block_in_peak = std::max(block_in_peak, top[j]);
+  for (; u < len; ++u) {
+    v.xv[0][u] = left[start + u] * drive;
+    v.xv[1][u] = right[start + u] * drive;
+    peaks[u] = std::max(std::fabs(v.xv[0][u]), std::fabs(v.xv[1][u]));
+    block_in_peak = std::max(block_in_peak, peaks[u]);
+  }
+  for (u = 0; u < len; ++u) v.in.add(peaks[u]);
+  s.block_in_peak = block_in_peak;
+}
+
+// Interpolates every frame of the chunk four times and clips the four phases into the clip lines, then
+// decimates them, W frames at a time.
+template <int W>
+VQ_CLIPPER_STAGE void filter_stage(Clipper& d, const HotState& s, ChunkValues& v, size_t len) {
+  const size_t at = s.at, padded = (len + W - 1) & ~size_t{W - 1};
+  // The lanes past the chunk's end run on values that clip and limit nothing, and are never read.
   for (size_t u = len; u < padded; ++u) {
     v.cv[u] = 1.0f;
     v.kv[u] = 0.0f;
     v.tv[u] = 1.0f;
-  }
-  for (size_t u = 0; u < len; ++u) {
-    v.cps[u] = s.cp;
-    s.cp = (s.cp + 4) & 255;
+    v.dv[u] = 0.0f;
+    v.trv[u] = 1.0f;
   }
   for (int ch = 0; ch < 2; ++ch) {
-    float win[32 + kChunk];
-    std::memcpy(win, d.in_hist[ch] + s.ip + 64 - 31, 32 * sizeof(float));
-    std::copy_n(v.xv[ch], len, win + 32);
-    std::fill(win + 32 + len, win + 32 + padded, 0.0f);
-    interpolate_clip<W>(d.interp_lanes, win, v.cv, v.kv, v.tv, v.cps, d.clip_hist[ch], len);
-  }
-  for (size_t u = 0; u < len; ++u) {
-    s.ip = (s.ip + 1) & 63;
-    for (int ch = 0; ch < 2; ++ch) {
-      d.in_hist[ch][s.ip] = v.xv[ch][u];
-      d.in_hist[ch][s.ip + 64] = v.xv[ch][u];
+    float* x = d.in_line[ch] + at;
+    std::copy_n(v.xv[ch], len, x);
+    std::fill(x + len, x + padded, 0.0f);
+    float* const phase[4] = {d.clip_line[ch][0] + at, d.clip_line[ch][1] + at, d.clip_line[ch][2] + at,
+                             d.clip_line[ch][3] + at};
+    // Two runs side by side to interpolate and four to decimate while they last (what the registers
+    // hold at either width), then single runs.
+    constexpr int kInterp = 2, kDecim = 4;
+    size_t g = 0;
+    for (; g + kInterp * W <= padded; g += kInterp * W) {
+      float* const out[4] = {phase[0] + g, phase[1] + g, phase[2] + g, phase[3] + g};
+      interpolate_clip<W, kInterp>(d, x + g, v.cv + g, v.kv + g, v.tv + g, out);
     }
+    for (; g < padded; g += W) {
+      float* const out[4] = {phase[0] + g, phase[1] + g, phase[2] + g, phase[3] + g};
+      interpolate_clip<W, 1>(d, x + g, v.cv + g, v.kv + g, v.tv + g, out);
+    }
+    for (g = 0; g + kDecim * W <= padded; g += kDecim * W) decimate<W, kDecim>(d, phase, g, v.yv[ch] + g);
+    for (; g < padded; g += W) decimate<W, 1>(d, phase, g, v.yv[ch] + g);
   }
 }
 
@@ -417,44 +394,111 @@ VQ_CLIPPER_STAGE void readout_stage(HotState& s, ChunkValues& v, size_t len) {
   }
 }
 
-// The look-ahead limiter that holds the decimated peaks under the ceiling, the reduction readout, and the
-// output with the delta and trim.
+// Moves every line's last kHistory frames back to its start when a chunk might not fit after them.
+VQ_CLIPPER_STAGE void make_room(Clipper& d, HotState& s) {
+  constexpr uint32_t kHistory = Clipper::kHistory;
+  if (s.at + kChunk <= Clipper::kLine) return;
+  // The frames moved lie past the end of their new place: at least kLine - kChunk - kHistory on.
+  static_assert(Clipper::kLine - kChunk >= 2 * kHistory);
+  const auto move_back = [&](float* line) {
+    std::memcpy(line, line + s.at - kHistory, kHistory * sizeof(float));
+  };
+  for (int ch = 0; ch < 2; ++ch) {
+    move_back(d.in_line[ch]);
+    move_back(d.look_line[ch]);
+    for (float* line : d.clip_line[ch]) move_back(line);
+  }
+  move_back(d.required_gain);
+  move_back(d.held_gain);
+  s.at = kHistory;
+}
+
+// The gain each frame needs to keep its decimated peak under the ceiling, and the smallest of those over
+// its look-ahead, the 17 frames up to it; the decimated frames go into the look-ahead lines.
+template <int W>
+VQ_CLIPPER_STAGE float lookahead_stage(Clipper& d, const HotState& s, ChunkValues& v, size_t len,
+                                       size_t padded) {
+  using F = typename lanes::Wide<W>::F;
+  float* const required = d.required_gain + s.at;
+  for (size_t g = 0; g < padded; g += W) {
+    const F y0 = load_lanes<W>(v.yv[0] + g), y1 = load_lanes<W>(v.yv[1] + g);
+    store_lanes<W>(d.look_line[0] + s.at + g, y0);
+    store_lanes<W>(d.look_line[1] + s.at + g, y1);
+    const F q = max_abs<W>(y0, y1), c = load_lanes<W>(v.cv + g);
+    store_lanes<W>(required + g, q > c ? c / q : F{} + 1.0f);
+  }
+  for (size_t g = 0; g < padded; g += W) {
+    F m = load_lanes<W>(required + g - 16);
+    for (int k = 1; k <= 16; ++k) {
+      const F w = load_lanes<W>(required + g - 16 + k);
+      m = w < m ? w : m;
+    }
+    store_lanes<W>(v.lowest + g, m);
+  }
+  float least = 1.0f;
+  for (size_t u = 0; u < len; ++u) least = std::min(least, v.lowest[u]);
+  return least;
+}
+
+// The gain that leaves, the mean of the 17 held gains up to each frame; the delayed frames under it and
+// clamped to the ceiling; the dry path 48 frames back; the output with the delta and trim; and the
+// peaks the readout follows.
+template <int W>
+VQ_CLIPPER_STAGE void output_stage(Clipper& d, const HotState& s, ChunkValues& v, float* const out[2],
+                                   size_t len, size_t padded) {
+  using F = typename lanes::Wide<W>::F;
+  using I = typename lanes::Wide<W>::I;
+  const float* const held = d.held_gain + s.at;
+  for (size_t g = 0; g < padded; g += W) {
+    F w[17];
+    for (int k = 0; k < 17; ++k) w[k] = load_lanes<W>(held + g - 16 + k);
+    F part[4];
+    for (int j = 0; j < 4; ++j) part[j] = (w[j] + w[4 + j]) + (w[8 + j] + w[12 + j]);
+    const F gain = (((part[0] + part[1]) + (part[2] + part[3])) + w[16]) * (1.0f / 17.0f);
+    const F c = load_lanes<W>(v.cv + g), dl = load_lanes<W>(v.dv + g), tr = load_lanes<W>(v.trv + g);
+    F z[2], dry[2], o[2];
+    for (int ch = 0; ch < 2; ++ch) {
+      const F held_back = load_lanes<W>(d.look_line[ch] + s.at + g - 16) * gain;
+      z[ch] = held_back < -c ? -c : (c < held_back ? c : held_back);  // as std::clamp
+      dry[ch] = load_lanes<W>(d.in_line[ch] + s.at + g - 48);
+      o[ch] = (z[ch] + dl * (dry[ch] - 2.0f * z[ch])) * tr;
+      store_lanes<W>(g + W <= len ? out[ch] + g : v.output[ch] + g, o[ch]);  // the last run in part
+    }
+    store_lanes<W>(v.env_in + g, max_abs<W>(dry[0], dry[1]));
+    store_lanes<W>(v.env_out + g, max_abs<W>(z[0], z[1]));
+    // As std::max from 0 over the channels in turn: a NaN channel is passed over.
+    const F zero{};
+    const F a0 = (F)((I)o[0] & 0x7FFFFFFF), a1 = (F)((I)o[1] & 0x7FFFFFFF);
+    const F p0 = zero < a0 ? a0 : zero;
+    store_lanes<W>(v.out_peak + g, p0 < a1 ? a1 : p0);
+  }
+}
+
+// The look-ahead limiter that holds the decimated peaks under the ceiling, the output with the delta and
+// trim, and the reduction readout. The held gain and the readout envelopes run frame by frame; the rest
+// in lanes.
 template <int W>
 VQ_CLIPPER_STAGE void limit_stage(Clipper& d, HotState& s, ChunkValues& v, float* const channels[2],
                                   size_t start, size_t len, float rel, float decay) {
-  constexpr uint32_t kLook = Clipper::kLook;
-  // The running values in locals: the ring stores go through float pointers.
-  uint32_t dp = s.dp, lp = s.lp;
-  float S = s.S, ein = s.ein, eout = s.eout;
+  const size_t padded = (len + W - 1) & ~size_t{W - 1};
+  const float least = lookahead_stage<W>(d, s, v, len, padded);
+  float S = s.S;
+  float* const held = d.held_gain + s.at;
+  if (S == 1.0f && least == 1.0f) {
+    std::fill_n(held, len, 1.0f);  // where the steps below would leave it: 1 + (1 - 1) x rel
+  } else {
+    for (size_t u = 0; u < len; ++u) {
+      const float m = v.lowest[u];
+      S = m < S ? m : m + (S - m) * rel;
+      held[u] = S;
+    }
+  }
+  s.S = S;
+  float* const out[2] = {channels[0] + start, channels[1] + start};
+  output_stage<W>(d, s, v, out, len, padded);
+  float ein = s.ein, eout = s.eout;
   for (size_t u = 0; u < len; ++u) {
-    const size_t i = start + u;
-    const float c = v.cv[u];
-    dp = (dp + 1) & 63;
-    d.dry_line[0][dp] = v.xv[0][u];
-    d.dry_line[1][dp] = v.xv[1][u];
-    const float y[2] = {v.yv[0][u], v.yv[1][u]};
-
-    lp = (lp + 1) & (kLook - 1);
-    const float q = std::max(std::fabs(y[0]), std::fabs(y[1]));
-    const float need = q > c ? c / q : 1.0f;
-    d.required_gain[lp] = need;
-    d.required_gain[lp + kLook] = need;
-    // Entries r - 16 .. r sit contiguously at lp + 16 .. lp + 32 of the doubled ring.
-    const float m = min17(d.required_gain + lp + 16);
-    S = m < S ? m : m + (S - m) * rel;
-    d.held_gain[lp] = S;
-    d.held_gain[lp + kLook] = S;
-    const float g = sum17(d.held_gain + lp + 16) * (1.0f / 17.0f);
-    d.delayed[0][lp] = y[0];
-    d.delayed[1][lp] = y[1];
-    const uint32_t leaving = (lp - 16) & (kLook - 1);
-    const float z[2] = {std::clamp(d.delayed[0][leaving] * g, -c, c),
-                        std::clamp(d.delayed[1][leaving] * g, -c, c)};
-
-    const uint32_t dry_read = (dp + 16) & 63;  // 48 frames back
-    const float dry[2] = {d.dry_line[0][dry_read], d.dry_line[1][dry_read]};
-    const float a = std::max(std::fabs(dry[0]), std::fabs(dry[1]));
-    const float b = std::max(std::fabs(z[0]), std::fabs(z[1]));
+    const float a = v.env_in[u], b = v.env_out[u];
     ein = a > ein ? a : ein * decay;
     eout = b > eout ? b : eout * decay;
     if (ein < 1e-9f) {
@@ -463,21 +507,13 @@ VQ_CLIPPER_STAGE void limit_stage(Clipper& d, HotState& s, ChunkValues& v, float
     }
     v.env_in[u] = ein;
     v.env_out[u] = eout;
-
-    const float dl = v.dv[u], tr = v.trv[u];
-    float out_peak = 0.0f;
-    for (int ch = 0; ch < 2; ++ch) {
-      const float o = (z[ch] + dl * (dry[ch] - 2.0f * z[ch])) * tr;
-      channels[ch][i] = o;
-      out_peak = std::max(out_peak, std::fabs(o));
-    }
-    v.out.add(out_peak);
   }
-  s.dp = dp;
-  s.lp = lp;
-  s.S = S;
   s.ein = ein;
   s.eout = eout;
+  for (size_t u = len & ~size_t{W - 1}; u < len; ++u) {
+    for (int ch = 0; ch < 2; ++ch) channels[ch][start + u] = v.output[ch][u];
+  }
+  for (size_t u = 0; u < len; ++u) v.out.add(v.out_peak[u]);
   readout_stage<W>(s, v, len);
 }
 
@@ -494,14 +530,14 @@ VQ_CLIPPER_STAGE void run_chunks(Clipper& d, HotState& s, float* const channels[
     const size_t len = std::min(kChunk, n - start);
     if (classic::settled(s.sd) && classic::settled(s.st) && classic::settled(s.sc) &&
         classic::settled(s.ss) && classic::settled(s.sdl)) {
-      drive_stage<true>(s, v, channels[0], channels[1], start, len);
+      drive_settled<W>(s, v, channels[0], channels[1], start, len);
     } else {
-      drive_stage<false>(s, v, channels[0], channels[1], start, len);
+      drive_stage(s, v, channels[0], channels[1], start, len);
     }
-    clip_stage<W>(d, s, v, len);
-    // The prototype low-pass at each phase-0 instant: the 128 clipped samples before it and itself.
-    for (int ch = 0; ch < 2; ++ch) decimate_chunk(d.h, d.clip_hist[ch], v.cps, v.yv[ch], len);
+    make_room(d, s);
+    filter_stage<W>(d, s, v, len);
     limit_stage<W>(d, s, v, channels, start, len, rel, decay);
+    s.at += static_cast<uint32_t>(len);
     v.in.flush(s.m_in, ring_in);
     v.red.flush(s.m_red, ring_red);
     v.out.flush(s.m_out, ring_out);
@@ -524,8 +560,8 @@ VQ_TARGET_AVX2 void run_chunks_avx2(Clipper& d, HotState& s, float* const channe
 void Clipper::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
   (void)ctx;
   const size_t n = std::min(left.size(), right.size());
-  HotState s{drive,        trim,   ceiling, shape,     delta,     in_pos,    clip_pos, dry_pos, look_pos,
-             limiter_gain, env_in, env_out, meters[0], meters[1], meters[2], 0.0f,     0.0f};
+  HotState s{drive,  trim,    ceiling,   shape,     delta,     line_pos, limiter_gain,
+             env_in, env_out, meters[0], meters[1], meters[2], 0.0f,     0.0f};
   float* const channels[2] = {left.data(), right.data()};
 #if VQ_DISPATCH_X86
   if (use_avx2()) {
@@ -541,10 +577,7 @@ void Clipper::process(std::span<float> left, std::span<float> right, const Proce
   ceiling = s.sc;
   shape = s.ss;
   delta = s.sdl;
-  in_pos = s.ip;
-  clip_pos = s.cp;
-  dry_pos = s.dp;
-  look_pos = s.lp;
+  line_pos = s.at;
   limiter_gain = s.S;
   env_in = s.ein;
   env_out = s.eout;

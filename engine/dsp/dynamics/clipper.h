@@ -23,26 +23,33 @@ struct Clipper final : public MeteredDevice {
   static constexpr uint32_t kLatency = 48;
   static constexpr int kTaps = 129;  // prototype low-pass at the 4x rate
   static constexpr int kTapsPadded = 132;
-  static constexpr int kPhaseTaps = 33;  // per interpolation phase
-  static constexpr int kLook = 32;       // look-ahead ring; 17 entries are in use
+  // Frames before line_pos each line keeps: the dry path reads 48 back, the filters 32, the look-ahead 16.
+  static constexpr int kHistory = 48;
+  static constexpr int kLine = kHistory + 128;
 
-  // The four phases of 33 taps, tap-major: interp[m][j] = 4 h[4m + j], so one pass over the input
-  // history yields all four phases at once.
-  alignas(16) float interp[kPhaseTaps][4] = {};
-  // Each of those taps eight times in a row, so that a run of frames multiplies by a plain load.
-  alignas(32) float interp_lanes[kPhaseTaps][4][8] = {};
-  // Histories stored twice in a row so every window is contiguous; zero padded past the copies.
-  alignas(16) float in_hist[2][128] = {};
-  uint32_t in_pos = 0;  // 0..63
-  alignas(16) float clip_hist[2][512] = {};
-  uint32_t clip_pos = 0;  // 0..255, steps of 4
-  float dry_line[2][64] = {};
-  uint32_t dry_pos = 0;  // 0..63
-  // Stored twice in a row like the histories, so the 17-entry windows are contiguous.
-  alignas(16) float required_gain[2 * kLook] = {};
-  alignas(16) float held_gain[2 * kLook] = {};
-  float delayed[2][kLook] = {};
-  uint32_t look_pos = 0;                  // 0..31
+  // The prototype's taps h[64 + 4k], k other than 0, vanish (its zeros fall on the base-rate instants;
+  // they are below 1e-17) and it is symmetric, so each filter folds its window in half and skips them.
+  // With a[m] = 4 h[4m + 1] and s, d the sum and difference of the inputs m and 31 - m frames back, the
+  // interpolator's phases are 4 h[64] x[n - 16], P + Q, sum of 4 h[4m + 2] s[m], and P - Q, where
+  // P = sum of (a[m] + a[31 - m]) / 2 s[m] and Q = sum of (a[m] - a[31 - m]) / 2 d[m], m = 0..15.
+  // Each coefficient is stored eight times in a row, so that a run of frames multiplies by a plain load.
+  alignas(32) float interp_phase2[16][8] = {};
+  alignas(32) float interp_sum[16][8] = {};
+  alignas(32) float interp_diff[16][8] = {};
+  float interp_centre = 0.0f;  // 4 h[64]
+  // The decimator at frame n: h[64] c0[n - 16] + sum of h[4m + 1] (c3[n - 1 - m] + c1[n - 32 + m]),
+  // m = 0..31, + sum of h[4m + 2] (c2[n - 1 - m] + c2[n - 32 + m]), m = 0..15; cj is phase j.
+  alignas(32) float decim_outer[32][8] = {};
+  alignas(32) float decim_phase2[16][8] = {};
+  // Driven input, the four clipped phases and the decimated stream per channel, and the look-ahead's
+  // required and held gains: each line the kHistory frames before line_pos and then the frames written
+  // since, moved back to the start when a chunk would not fit.
+  alignas(32) float in_line[2][kLine] = {};
+  alignas(32) float clip_line[2][4][kLine] = {};
+  alignas(32) float look_line[2][kLine] = {};
+  alignas(32) float required_gain[kLine] = {};
+  alignas(32) float held_gain[kLine] = {};
+  uint32_t line_pos = kHistory;
   alignas(16) float h[kTapsPadded] = {};  // prototype low-pass, unit DC gain, zero padded
   float limiter_gain = 1.0f;
   float limiter_release = 0.0f;

@@ -142,5 +142,52 @@ TEST(Clipper, ResetClearsTheDelayLines) {
   EXPECT_EQ(peak(silent.r), 0.0f);
 }
 
+// Both filters fold their windows on the prototype's symmetry and leave out the taps on the base-rate
+// instants; that is only the same filter while the design keeps both.
+TEST(Clipper, ThePrototypeIsSymmetricAndVanishesAtTheBaseRateInstants) {
+  const auto c = std::make_unique<Clipper>();
+  for (int i = 0; i < Clipper::kTaps; ++i) EXPECT_EQ(c->h[i], c->h[Clipper::kTaps - 1 - i]) << i;
+  for (int i = 0; i < Clipper::kTaps; i += 4) {
+    if (i != 64) {
+      EXPECT_LT(std::fabs(c->h[i]), 1e-16f) << i;
+    }
+  }
+  EXPECT_GT(c->h[64], 0.2f);
+}
+
+// The device works through a block in chunks of frames and keeps its lines across blocks, so how the host
+// splits the audio must not change a sample: quiet stretches, peaks it must hold down, and a change of
+// every parameter halfway, so the glides run across block ends.
+TEST(Clipper, TheOutputDoesNotDependOnHowTheBlocksFall) {
+  const size_t n = 12000, half = 6000;
+  std::vector<float> l = noise({.frames = n, .amp = 0.9f, .seed = 3});
+  std::vector<float> r = sine({.rate = kRate, .hz = 3100.0f, .amp = 1.0f, .frames = n});
+  for (size_t i = 0; i < n; ++i) {
+    const float level = (i / 1500) % 2 == 0 ? 0.05f : 1.0f;
+    l[i] *= level;
+    r[i] *= level;
+  }
+  const ParamMap later = {
+      {"input_db", 3.0}, {"shape", 1.0}, {"ceiling_db", -9.0}, {"delta", 1.0}, {"output_db", -2.0}};
+  auto render = [&](std::vector<size_t> sizes) {
+    auto d = prepared("clipper", kRate, {{"input_db", 12.0}, {"shape", 0.0}, {"ceiling_db", -3.0}});
+    Stereo s(l, r);
+    const test::Run how{.sizes = sizes};
+    run(*d, std::span<float>(s.l).first(half), std::span<float>(s.r).first(half), how);
+    d->set_params(params_with("clipper", later));
+    run(*d, std::span<float>(s.l).subspan(half), std::span<float>(s.r).subspan(half), how);
+    return s;
+  };
+  const Stereo want = render({512});
+  ASSERT_GT(peak(want.l), 0.1f);
+  for (const std::vector<size_t>& sizes :
+       std::vector<std::vector<size_t>>{{1}, {7}, {31, 33}, {32}, {37, 512, 100}, {1024}}) {
+    SCOPED_TRACE(testing::Message() << "first block " << sizes[0]);
+    const Stereo got = render(sizes);
+    EXPECT_EQ(got.l, want.l);
+    EXPECT_EQ(got.r, want.r);
+  }
+}
+
 }  // namespace
 }  // namespace vq::test
