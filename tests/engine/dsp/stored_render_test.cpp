@@ -4,9 +4,11 @@
 // under 1e-7 of full scale), the clipper (its soft knee's tanh in lanes, then its filters folded on
 // their symmetry with the vanishing taps left out, by up to 3e-7) and the vocoder (its levelling
 // powers through the kit's lane functions, by up to 6e-5: its narrow bands, each levelled far above the
-// sum they add up to, magnify a few ulp of gain). The shimmer, resonance and retro renders are held as
-// they were; the vocoder's fused AVX2 band filters and its plain baseline ones already part by up to
-// 1e-4, so it is checked in both builds with a wider bound.
+// sum they add up to, magnify a few ulp of gain; then its band sections run without their b0, scaled by
+// b0 cubed after the cascade, and its all-pass sections with their two coefficients, by up to 1.4e-4).
+// The shimmer, resonance and retro renders are held as they were; the vocoder's fused AVX2 band filters
+// and its plain baseline ones already part by up to 1e-4, so it is checked in both builds with a wider
+// bound.
 //
 // Rewrite a fixture only when a row's sound is meant to change: run this test with
 // VELQUOR_WRITE_FX_RENDERS set to the kinds to write (as "clipper multiband") and commit the files.
