@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/util/saturate.h"
 
@@ -16,6 +17,29 @@ uint32_t ring_length_for(uint64_t capacity) {
   uint64_t len = 2;
   while (len < capacity && len < kMax) len <<= 1;
   return static_cast<uint32_t>(len);
+}
+
+// The held value taken over a run as the plain chain `held = v > held ? v : held` (or `<`) takes it, in
+// eight independent chains folded at the end: a NaN never replaces the held value and the largest (or
+// smallest) value wins in any order, so only the sign of an extreme zero could differ.
+template <bool TakeMax>
+float extreme_of(const float* v, size_t run, float held) {
+  auto pick = [](auto x, auto h) { return TakeMax ? (x > h ? x : h) : (x < h ? x : h); };
+  size_t j = 0;
+  if (run >= 16) {
+    using F4 = float __attribute__((vector_size(16)));
+    F4 a = {held, held, held, held}, b = a;
+    for (; j + 8 <= run; j += 8) {
+      F4 x, y;
+      std::memcpy(&x, v + j, sizeof x);
+      std::memcpy(&y, v + j + 4, sizeof y);
+      a = pick(x, a);
+      b = pick(y, b);
+    }
+    for (int k = 0; k < 4; ++k) held = pick(b[k], pick(a[k], held));
+  }
+  for (; j < run; ++j) held = pick(v[j], held);
+  return held;
 }
 
 }  // namespace
@@ -69,9 +93,9 @@ void meter_push_block(Meter& meter, TapRing& ring, std::span<const float> values
     if (last_value) {
       held = v[run - 1];
     } else if (meter.take_max) {
-      for (size_t j = 0; j < run; ++j) held = v[j] > held ? v[j] : held;
+      held = extreme_of<true>(v, run, held);
     } else {
-      for (size_t j = 0; j < run; ++j) held = v[j] < held ? v[j] : held;
+      held = extreme_of<false>(v, run, held);
     }
     i += run;
     count += static_cast<uint32_t>(run);

@@ -118,9 +118,12 @@ TEST(Meter, BlockPushMatchesValueByValue) {
     float reset;
     bool last_value;
     uint32_t count;  // the open window's count at the start
+    uint32_t decimation = 5;
   };
-  const Kind kinds[] = {
-      {true, 0.0f, false, 0}, {false, 10.0f, false, 2}, {true, 0.0f, true, 1}, {true, 0.0f, false, 9}};
+  // Windows of 64 take long runs through the block's lanes, NaNs among them.
+  const Kind kinds[] = {{true, 0.0f, false, 0},   {false, 10.0f, false, 2},    {true, 0.0f, true, 1},
+                        {true, 0.0f, false, 9},   {true, -1.0f, false, 0, 64}, {false, 10.0f, false, 3, 64},
+                        {true, 0.0f, true, 5, 64}};
   const size_t runs[] = {1, 2, 5, 7, 16, 3, 40, 1, 11};
   std::vector<float> values;
   uint32_t x = 3;
@@ -135,7 +138,7 @@ TEST(Meter, BlockPushMatchesValueByValue) {
       m.reset = k.reset;
       m.held = k.reset;
       if (k.last_value) m.hold_last_value();
-      m.decimation = 5;
+      m.decimation = k.decimation;
       m.count = k.count;
     }
     for (float v : values) meter_push(meters[0], tap->ring(0), v);
@@ -148,13 +151,34 @@ TEST(Meter, BlockPushMatchesValueByValue) {
     const TapRing& one = tap->ring(0);
     const TapRing& block = tap->ring(1);
     ASSERT_EQ(block.pos.load(), one.pos.load());
-    ASSERT_GT(one.pos.load(), 30u);
+    ASSERT_GE(one.pos.load(), values.size() / k.decimation);
     for (uint64_t i = 0; i < one.pos.load(); ++i) {
       const float a = one.samples[i].load(), b = block.samples[i].load();
       EXPECT_TRUE(a == b || (std::isnan(a) && std::isnan(b))) << "point " << i << ": " << a << " " << b;
     }
     EXPECT_EQ(meters[1].count, meters[0].count);
     EXPECT_EQ(meters[1].held, meters[0].held);
+  }
+}
+
+// One long window pushed whole: its peak (or trough) is found at every position, a NaN beside it.
+TEST(Meter, BlockPushFindsTheExtremeWhereverItSits) {
+  constexpr size_t kWindow = 48;
+  for (const bool take_max : {true, false}) {
+    for (size_t at = 0; at < kWindow; ++at) {
+      auto [meters, tap] = Tap::with_meters(1, 0);
+      Meter& m = meters[0];
+      m.take_max = take_max;
+      m.reset = take_max ? -100.0f : 100.0f;
+      m.held = m.reset;
+      m.decimation = kWindow;
+      std::vector<float> values(kWindow, 0.0f);
+      values[at] = take_max ? 5.0f : -5.0f;
+      values[(at + 1) % kWindow] = NAN;
+      meter_push_block(m, tap->ring(0), values);
+      ASSERT_EQ(tap->ring(0).pos.load(), 1u);
+      EXPECT_EQ(tap->ring(0).samples[0].load(), values[at]) << "at " << at << (take_max ? " max" : " min");
+    }
   }
 }
 
