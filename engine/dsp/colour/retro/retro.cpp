@@ -22,6 +22,7 @@
 #include "engine/dsp/common/fast_tanh.h"
 #include "engine/dsp/common/lanes.h"
 #include "engine/dsp/common/levels.h"
+#include "engine/dsp/common/libm_blocks.h"
 #include "engine/param_binding.h"
 #include "engine/util/saturate.h"
 
@@ -484,10 +485,8 @@ VQ_RETRO_PASS void Retro::front_wobble(const float* left, const float* right, fl
   {
     const float base = static_cast<float>(base_delay_);
     float delay[kBlock];
-    for (size_t u = 0; u < m; ++u) {
-      f.wow[u] = std::sin(f.wow[u]);
-      f.flutter[u] = std::sin(f.flutter[u]);
-    }
+    sin_block(f.wow, m);
+    sin_block(f.flutter, m);
     float previous = previous_delay_;
     for (size_t u = 0; u < m; ++u) {
       const float d =
