@@ -109,20 +109,28 @@ VQ_TARGET_AVX2_FMA void sin_lanes_fma(float* v, size_t n) {
     const __m128i flip_r = _mm_cmpeq_epi32(_mm_xor_si128(_mm_srli_epi32(q2, 1), q1), _mm_set1_epi32(1));
     const __m256d xs = _mm256_xor_pd(
         x, _mm256_and_pd(_mm256_castsi256_pd(_mm256_cvtepi32_epi64(flip_r)), _mm256_set1_pd(-0.0)));
-    const __m256d x3 = _mm256_mul_pd(xs, x2);
-    const __m256d sin_tail = _mm256_fmadd_pd(x2, s3, s2);
-    const __m256d sin_head = _mm256_fmadd_pd(x3, s1, xs);
-    const __m256d sin_r = _mm256_fmadd_pd(_mm256_mul_pd(x3, x2), sin_tail, sin_head);
-    const __m256d x4 = _mm256_mul_pd(x2, x2);
-    const __m256d cos_tail = _mm256_fmadd_pd(x2, c4, c3);
-    const __m256d cos_head = _mm256_fmadd_pd(x4, c2, _mm256_fmadd_pd(x2, c1, c0));
-    __m256d cos_r = _mm256_fmadd_pd(_mm256_mul_pd(x4, x2), cos_tail, cos_head);
-    cos_r = _mm256_xor_pd(
-        cos_r,
-        _mm256_and_pd(_mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_cmpeq_epi32(q2, _mm_set1_epi32(2)))),
-                      _mm256_set1_pd(-0.0)));
-    const __m256d odd = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_cmpeq_epi32(q1, _mm_set1_epi32(1))));
-    __m128 y = _mm256_cvtpd_ps(_mm256_blendv_pd(sin_r, cos_r, odd));
+    // Neighbouring arguments mostly share a quadrant: a group needs both polynomials only across an edge.
+    const __m128i odd = _mm_cmpeq_epi32(q1, _mm_set1_epi32(1));
+    const int odd_lanes = _mm_movemask_ps(_mm_castsi128_ps(odd));
+    __m256d r_sin = _mm256_setzero_pd(), r_cos = _mm256_setzero_pd();
+    if (odd_lanes != 0xF) {
+      const __m256d x3 = _mm256_mul_pd(xs, x2);
+      const __m256d sin_tail = _mm256_fmadd_pd(x2, s3, s2);
+      const __m256d sin_head = _mm256_fmadd_pd(x3, s1, xs);
+      r_sin = _mm256_fmadd_pd(_mm256_mul_pd(x3, x2), sin_tail, sin_head);
+    }
+    if (odd_lanes != 0) {
+      const __m256d x4 = _mm256_mul_pd(x2, x2);
+      const __m256d cos_tail = _mm256_fmadd_pd(x2, c4, c3);
+      const __m256d cos_head = _mm256_fmadd_pd(x4, c2, _mm256_fmadd_pd(x2, c1, c0));
+      r_cos = _mm256_fmadd_pd(_mm256_mul_pd(x4, x2), cos_tail, cos_head);
+      r_cos = _mm256_xor_pd(
+          r_cos,
+          _mm256_and_pd(_mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_cmpeq_epi32(q2, _mm_set1_epi32(2)))),
+                        _mm256_set1_pd(-0.0)));
+    }
+    __m128 y =
+        _mm256_cvtpd_ps(_mm256_blendv_pd(r_sin, r_cos, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(odd))));
     const __m128 tiny = _mm_cmplt_ps(_mm_andnot_ps(sign, xf), _mm_set1_ps(0x1p-12f));
     y = _mm_blendv_ps(y, xf, tiny);
     _mm_storeu_ps(v + i, y);

@@ -78,6 +78,16 @@ TEST(LibmBlocks, EveryLengthAndMixedGroups) {
       EXPECT_EQ(s[i], std::sin(x)) << n << " " << i;
     }
   }
+  // A group across quadrants, which needs both polynomials, beside groups inside one.
+  const float quarter = std::numbers::pi_v<float> / 4.0f;
+  float across[12] = {
+      0.1f, 0.2f, 0.3f, 0.4f, std::nextafter(quarter, 0.0f), std::nextafter(quarter, 1.0f), 2.0f, -2.5f,
+      1.9f, 2.0f, 2.1f, 2.2f};
+  float want[12];
+  for (size_t i = 0; i < 12; ++i) want[i] = std::sin(across[i]);
+  sin_block(across, 12);
+  for (size_t i = 0; i < 12; ++i)
+    EXPECT_EQ(std::bit_cast<uint32_t>(across[i]), std::bit_cast<uint32_t>(want[i])) << i;
   float mixed[4] = {1.0f, 200.0f, kNaN, -2.0f};
   exp_block(mixed, 4);
   EXPECT_EQ(mixed[0], std::exp(1.0f));
