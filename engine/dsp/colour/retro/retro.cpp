@@ -3,9 +3,9 @@
 // Index of sections:
 // [SECTION] Helpers            (powers of two, phase wrap, interpolation)
 // [SECTION] Set-up             (tone and tape designs, rate, parameters)
-// [SECTION] Block helpers      (noise generator, subnormal steps, lane sections, gain hook)
+// [SECTION] Block helpers      (noise generator, subnormal steps, lane sections, ring push, gain hook)
 // [SECTION] The block          (the block in spans)
-// [SECTION] Front passes       (glides, noise draws, noise filters, wobble line)
+// [SECTION] Front passes       (glides, noise draws and their filters, noise meter, wobble line)
 // [SECTION] Back passes        (crusher, room, distortion, tape, tone, mix)
 // [SECTION] Reset and factory  (state at rest, the device)
 #include "engine/dsp/colour/retro/retro.h"
