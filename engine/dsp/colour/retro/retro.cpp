@@ -474,10 +474,17 @@ VQ_RETRO_PASS void Retro::front_noise(FrontFrames& f, size_t m, Peaks& peaks) {
         f.noise_r[f.noisy[q]] = f.noise_in[2 * q + 1] * 0.035f * f.noise_gain[q];
       }
     } else {
+      // The five harmonics' sines as blocks, by harmonic.
+      constexpr float kHarmonic[5] = {1.0f, 2.0f, 3.0f, 5.0f, 7.0f};
+      float sines[5][kBlock];
+      for (size_t h = 0; h < 5; ++h) {
+        for (size_t q = 0; q < f.noisy_count; ++q)
+          sines[h][q] = h == 0 ? f.hum_theta[q] : kHarmonic[h] * f.hum_theta[q];
+        sin_block(sines[h], f.noisy_count);
+      }
       for (size_t q = 0; q < f.noisy_count; ++q) {
-        const float th = f.hum_theta[q];
-        const float hum = 0.6f * std::sin(th) + 0.3f * std::sin(2.0f * th) + 0.18f * std::sin(3.0f * th) +
-                          0.08f * std::sin(5.0f * th) + 0.04f * std::sin(7.0f * th);
+        const float hum = 0.6f * sines[0][q] + 0.3f * sines[1][q] + 0.18f * sines[2][q] +
+                          0.08f * sines[3][q] + 0.04f * sines[4][q];
         f.noise_l[f.noisy[q]] = f.noise_r[f.noisy[q]] = hum * 0.04f * f.noise_gain[q];
       }
     }
