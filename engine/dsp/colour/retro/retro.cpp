@@ -608,23 +608,46 @@ VQ_RETRO_PASS void Retro::back_run(float* left, float* right, Span& span, size_t
     const size_t len[4] = {space_[0].size(), space_[1].size(), space_[2].size(), space_[3].size()};
     size_t at[4] = {space_index_[0], space_index_[1], space_index_[2], space_index_[3]};
     F4 damp = lanes::load(space_damp_.data());
-    for (size_t u = 0; u < m; ++u) {
-      const float space = g[kSpace][u];
-      if (!(space > kOff)) continue;
-      float& L = wet[2 * u];
-      float& R = wet[2 * u + 1];
+    // One frame: read the four lines, feed them back through the damping, mix into the pair.
+    auto room = [&](float* const(&slot)[4], float space, float& L, float& R) {
       const float mono = (L + R) * 0.25f;
-      const float a = line[0][at[0]], b = line[1][at[1]], c = line[2][at[2]], e = line[3][at[3]];
+      const float a = *slot[0], b = *slot[1], c = *slot[2], e = *slot[3];
       // a + b + c + e, a - b + c - e, a + b - c - e, a - b - c + e, summed left to right.
       const F4 r = ((lanes::splat(a) + F4{b, -b, b, -b}) + F4{c, c, -c, -c}) + F4{e, -e, -e, e};
       damp = damp * p + r * 0.5f * (1.0f - p) + kTiny;
       const F4 feed = damp * 0.62f + mono;
-      for (size_t k = 0; k < 4; ++k) {
-        line[k][at[k]] = feed[k];
-        if (++at[k] >= len[k]) at[k] = 0;
-      }
+      for (size_t k = 0; k < 4; ++k) *slot[k] = feed[k];
       L = (a + 0.7f * c) * space + L * (1.0f - 0.3f * space);
       R = (b + 0.7f * e) * space + R * (1.0f - 0.3f * space);
+    };
+    bool all_on = true;
+    for (size_t u = 0; u < m; ++u) all_on = all_on && g[kSpace][u] > kOff;
+    if (all_on) {
+      // In stretches up to the next wrap of any line, without a test per frame.
+      for (size_t u = 0; u < m;) {
+        size_t stretch = m - u;
+        for (size_t k = 0; k < 4; ++k) stretch = std::min(stretch, len[k] - at[k]);
+        for (size_t v = 0; v < stretch; ++v) {
+          float* const slot[4] = {line[0] + at[0] + v, line[1] + at[1] + v, line[2] + at[2] + v,
+                                  line[3] + at[3] + v};
+          room(slot, g[kSpace][u + v], wet[2 * (u + v)], wet[2 * (u + v) + 1]);
+        }
+        for (size_t k = 0; k < 4; ++k) {
+          at[k] += stretch;
+          if (at[k] >= len[k]) at[k] = 0;
+        }
+        u += stretch;
+      }
+    } else {
+      for (size_t u = 0; u < m; ++u) {
+        const float space = g[kSpace][u];
+        if (!(space > kOff)) continue;
+        float* const slot[4] = {line[0] + at[0], line[1] + at[1], line[2] + at[2], line[3] + at[3]};
+        room(slot, space, wet[2 * u], wet[2 * u + 1]);
+        for (size_t k = 0; k < 4; ++k) {
+          if (++at[k] >= len[k]) at[k] = 0;
+        }
+      }
     }
     lanes::store(space_damp_.data(), damp);
     for (size_t k = 0; k < 4; ++k) space_index_[k] = at[k];
