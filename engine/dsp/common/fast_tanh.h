@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engine/dsp/common/lanes.h"
+#include "engine/dsp/common/libm_blocks.h"
 
 namespace vq {
 namespace tanh_detail {
@@ -34,7 +35,8 @@ inline float fast_tanh(float x) {
 inline constexpr size_t kTanhBlockMax = 1024;
 
 // In place over `count` values, a multiple of four and at most kTanhBlockMax; each becomes fast_tanh of it.
-// The exponentials run in a loop of their own, so that the library calls do not interrupt the four-lane work.
+// The exponentials run in a pass of their own (in lanes where the processor allows), so that library calls
+// do not interrupt the four-lane work.
 // `scratch` holds `count` values. Any thread; no allocation.
 inline void fast_tanh_block(float* v, float* scratch, size_t count) {
   using namespace tanh_detail;
@@ -43,16 +45,20 @@ inline void fast_tanh_block(float* v, float* scratch, size_t count) {
     const F4 ax = lanes::abs(lanes::load(v + j));
     lanes::store(scratch + j, 2.0f * lanes::select(ax > 9.0f, lanes::splat(9.0f), ax));
   }
-  // Only the values between the series and the saturated ends (and NaN) need the exponential; their
-  // positions are gathered without branches, so a signal around 0.3 costs no mispredictions.
-  uint16_t wanted[kTanhBlockMax];
-  size_t count_wanted = 0;
-  for (size_t j = 0; j < count; ++j) {
-    const float a = std::fabs(v[j]);
-    wanted[count_wanted] = static_cast<uint16_t>(j);
-    count_wanted += !(a < 0.3f) && !(a >= 9.0f);
+  if (libm_blocks_in_lanes()) {
+    exp_block(scratch, count);
+  } else {
+    // Only the values between the series and the saturated ends (and NaN) need the exponential; their
+    // positions are gathered without branches, so a signal around 0.3 costs no mispredictions.
+    uint16_t wanted[kTanhBlockMax];
+    size_t count_wanted = 0;
+    for (size_t j = 0; j < count; ++j) {
+      const float a = std::fabs(v[j]);
+      wanted[count_wanted] = static_cast<uint16_t>(j);
+      count_wanted += !(a < 0.3f) && !(a >= 9.0f);
+    }
+    for (size_t q = 0; q < count_wanted; ++q) scratch[wanted[q]] = std::exp(scratch[wanted[q]]);
   }
-  for (size_t q = 0; q < count_wanted; ++q) scratch[wanted[q]] = std::exp(scratch[wanted[q]]);
   for (size_t j = 0; j < count; j += 4) {
     const F4 x = lanes::load(v + j);
     const F4 e = lanes::load(scratch + j);

@@ -3,9 +3,9 @@
 // Index of sections:
 // [SECTION] Helpers            (powers of two, phase wrap, interpolation)
 // [SECTION] Set-up             (tone and tape designs, rate, parameters)
-// [SECTION] Block helpers      (noise generator, subnormal steps, lane sections, gain hook)
+// [SECTION] Block helpers      (noise generator, subnormal steps, lane sections, ring push, gain hook)
 // [SECTION] The block          (the block in spans)
-// [SECTION] Front passes       (glides, noise draws, noise filters, wobble line)
+// [SECTION] Front passes       (glides, noise draws and their filters, noise meter, wobble line)
 // [SECTION] Back passes        (crusher, room, distortion, tape, tone, mix)
 // [SECTION] Reset and factory  (state at rest, the device)
 #include "engine/dsp/colour/retro/retro.h"
@@ -22,6 +22,7 @@
 #include "engine/dsp/common/fast_tanh.h"
 #include "engine/dsp/common/lanes.h"
 #include "engine/dsp/common/levels.h"
+#include "engine/dsp/common/libm_blocks.h"
 #include "engine/param_binding.h"
 #include "engine/util/saturate.h"
 
@@ -208,27 +209,41 @@ float scale_subnormal(float a, float f) {
   return std::bit_cast<float>((bits & 0x80000000u) | static_cast<uint32_t>(rounded));
 }
 
-// Four independent sections, one per lane, over `count` sets of four inputs in place.
-void run_lanes(Biquad* const (&s)[4], float* io, size_t count) {
-  using lanes::F4;
-  const F4 b0 = {s[0]->b0, s[1]->b0, s[2]->b0, s[3]->b0};
-  const F4 b1 = {s[0]->b1, s[1]->b1, s[2]->b1, s[3]->b1};
-  const F4 b2 = {s[0]->b2, s[1]->b2, s[2]->b2, s[3]->b2};
-  const F4 a1 = {s[0]->a1, s[1]->a1, s[2]->a1, s[3]->a1};
-  const F4 a2 = {s[0]->a2, s[1]->a2, s[2]->a2, s[3]->a2};
-  F4 s1 = {s[0]->s1, s[1]->s1, s[2]->s1, s[3]->s1};
-  F4 s2 = {s[0]->s2, s[1]->s2, s[2]->s2, s[3]->s2};
-  for (size_t i = 0; i < count; ++i) {
-    const F4 x = lanes::load(io + 4 * i);
-    const F4 y = b0 * x + s1;
+// Four independent sections, one per lane, held in registers for a loop that steps them as its inputs come.
+struct LaneSections {
+  Biquad* const (&s)[4];
+  lanes::F4 b0, b1, b2, a1, a2, s1, s2;
+  explicit LaneSections(Biquad* const (&sections)[4])
+      : s(sections),
+        b0{s[0]->b0, s[1]->b0, s[2]->b0, s[3]->b0},
+        b1{s[0]->b1, s[1]->b1, s[2]->b1, s[3]->b1},
+        b2{s[0]->b2, s[1]->b2, s[2]->b2, s[3]->b2},
+        a1{s[0]->a1, s[1]->a1, s[2]->a1, s[3]->a1},
+        a2{s[0]->a2, s[1]->a2, s[2]->a2, s[3]->a2},
+        s1{s[0]->s1, s[1]->s1, s[2]->s1, s[3]->s1},
+        s2{s[0]->s2, s[1]->s2, s[2]->s2, s[3]->s2} {}
+  lanes::F4 step(lanes::F4 x) {
+    const lanes::F4 y = b0 * x + s1;
     s1 = b1 * x - a1 * y + s2;
     s2 = b2 * x - a2 * y;
-    lanes::store(io + 4 * i, y);
+    return y;
   }
-  for (size_t k = 0; k < 4; ++k) {
-    s[k]->s1 = s1[k];
-    s[k]->s2 = s2[k];
+  // The states back into the sections.
+  void store() {
+    for (size_t k = 0; k < 4; ++k) {
+      s[k]->s1 = s1[k];
+      s[k]->s2 = s2[k];
+    }
   }
+};
+
+// The values in order, as that many tap_ring_push calls would store them, with the position published once
+// after the last.
+void ring_push_block(TapRing& ring, const float* values, size_t n) {
+  const uint64_t p = ring.pos.load(std::memory_order_relaxed);
+  const uint64_t mask = ring.len - 1;
+  for (size_t i = 0; i < n; ++i) ring.samples[(p + i) & mask].store(values[i], std::memory_order_relaxed);
+  ring.pos.store(p + n, std::memory_order_release);
 }
 
 // Multiplies the sample's pair by its frame's gain (a dropout gain) at one pair boundary.
@@ -306,7 +321,8 @@ VQ_RETRO_PASS void Retro::process_body(std::span<float> left, std::span<float> r
 
 // One block's values between the front passes, by frame (or, for the noise inputs, by noisy frame).
 struct Retro::FrontFrames {
-  alignas(16) float noise_in[4 * kBlock];  // crackle: band pass and rumble inputs, left then right; hiss: two
+  alignas(
+      16) float noise_in[4 * kBlock];  // crackle: band pass and rumble outputs, left then right; hiss: two
   float click[kBlock], weight_l[kBlock], weight_r[kBlock], noise_gain[kBlock], hum_theta[kBlock];
   float wow[kBlock], flutter[kBlock], drift[kBlock], dropout_depth[kBlock] = {};
   size_t noisy[kBlock];  // the frames with noise, in order
@@ -344,6 +360,8 @@ VQ_RETRO_PASS void Retro::front_controls(float* const* g, size_t m, float* dropo
   const float wow_rate = wow_rate_, drift_coefficient = drift_coefficient_;
   const float dropout_coefficient = dropout_coefficient_;
   const uint8_t noise_type = noise_type_;
+  Biquad* const crackle_sections[4] = {&ch_[0].crackle, &ch_[0].rumble, &ch_[1].crackle, &ch_[1].rumble};
+  LaneSections crackle(crackle_sections);
   for (size_t u = 0; u < m; ++u) {
     const float noise = g[kNoise][u];
     const float transport = g[kTransport][u];
@@ -369,10 +387,10 @@ VQ_RETRO_PASS void Retro::front_controls(float* const* g, size_t m, float* dropo
         }
         f.weight_l[q] = click_weight[0];
         f.weight_r[q] = click_weight[1];
-        f.noise_in[4 * q] = 0.03f * rng.bipolar() + kTiny;
-        f.noise_in[4 * q + 1] = 0.25f * rng.bipolar() + kTiny;
-        f.noise_in[4 * q + 2] = 0.03f * rng.bipolar() + kTiny;
-        f.noise_in[4 * q + 3] = 0.25f * rng.bipolar() + kTiny;
+        const float band_l = 0.03f * rng.bipolar() + kTiny, rumble_l = 0.25f * rng.bipolar() + kTiny;
+        const float band_r = 0.03f * rng.bipolar() + kTiny, rumble_r = 0.25f * rng.bipolar() + kTiny;
+        // Filtered here, so that the sections' steps overlap the generator's.
+        lanes::store(f.noise_in + 4 * q, crackle.step(lanes::F4{band_l, rumble_l, band_r, rumble_r}));
       } else if (noise_type == 1) {
         f.noise_in[2 * q] = rng.bipolar() + kTiny;
         f.noise_in[2 * q + 1] = rng.bipolar() + kTiny;
@@ -414,6 +432,7 @@ VQ_RETRO_PASS void Retro::front_controls(float* const* g, size_t m, float* dropo
     dropout[u] = dropout_gain;
     f.dropout_depth[u] = 1.0f - dropout_gain;
   }
+  if (noise_type == 0) crackle.store();
   rng_ = rng.x;
   click_level_ = click_level;
   click_weight_[0] = click_weight[0];
@@ -436,8 +455,6 @@ VQ_RETRO_PASS void Retro::front_noise(FrontFrames& f, size_t m, Peaks& peaks) {
   RetroChannel& c1 = ch_[1];
   if (f.noisy_count > 0) {
     if (noise_type_ == 0) {
-      Biquad* const sections[4] = {&c0.crackle, &c0.rumble, &c1.crackle, &c1.rumble};
-      run_lanes(sections, f.noise_in, f.noisy_count);
       for (size_t q = 0; q < f.noisy_count; ++q) {
         const float* nf = f.noise_in + 4 * q;
         // A subnormal click (weights are at most 1) vanishes next to a band-pass value of normal size.
@@ -457,10 +474,17 @@ VQ_RETRO_PASS void Retro::front_noise(FrontFrames& f, size_t m, Peaks& peaks) {
         f.noise_r[f.noisy[q]] = f.noise_in[2 * q + 1] * 0.035f * f.noise_gain[q];
       }
     } else {
+      // The five harmonics' sines as blocks, by harmonic.
+      constexpr float kHarmonic[5] = {1.0f, 2.0f, 3.0f, 5.0f, 7.0f};
+      float sines[5][kBlock];
+      for (size_t h = 0; h < 5; ++h) {
+        for (size_t q = 0; q < f.noisy_count; ++q)
+          sines[h][q] = h == 0 ? f.hum_theta[q] : kHarmonic[h] * f.hum_theta[q];
+        sin_block(sines[h], f.noisy_count);
+      }
       for (size_t q = 0; q < f.noisy_count; ++q) {
-        const float th = f.hum_theta[q];
-        const float hum = 0.6f * std::sin(th) + 0.3f * std::sin(2.0f * th) + 0.18f * std::sin(3.0f * th) +
-                          0.08f * std::sin(5.0f * th) + 0.04f * std::sin(7.0f * th);
+        const float hum = 0.6f * sines[0][q] + 0.3f * sines[1][q] + 0.18f * sines[2][q] +
+                          0.08f * sines[3][q] + 0.04f * sines[4][q];
         f.noise_l[f.noisy[q]] = f.noise_r[f.noisy[q]] = hum * 0.04f * f.noise_gain[q];
       }
     }
@@ -484,10 +508,8 @@ VQ_RETRO_PASS void Retro::front_wobble(const float* left, const float* right, fl
   {
     const float base = static_cast<float>(base_delay_);
     float delay[kBlock];
-    for (size_t u = 0; u < m; ++u) {
-      f.wow[u] = std::sin(f.wow[u]);
-      f.flutter[u] = std::sin(f.flutter[u]);
-    }
+    sin_block(f.wow, m);
+    sin_block(f.flutter, m);
     float previous = previous_delay_;
     for (size_t u = 0; u < m; ++u) {
       const float d =
@@ -586,23 +608,46 @@ VQ_RETRO_PASS void Retro::back_run(float* left, float* right, Span& span, size_t
     const size_t len[4] = {space_[0].size(), space_[1].size(), space_[2].size(), space_[3].size()};
     size_t at[4] = {space_index_[0], space_index_[1], space_index_[2], space_index_[3]};
     F4 damp = lanes::load(space_damp_.data());
-    for (size_t u = 0; u < m; ++u) {
-      const float space = g[kSpace][u];
-      if (!(space > kOff)) continue;
-      float& L = wet[2 * u];
-      float& R = wet[2 * u + 1];
+    // One frame: read the four lines, feed them back through the damping, mix into the pair.
+    auto room = [&](float* const(&slot)[4], float space, float& L, float& R) {
       const float mono = (L + R) * 0.25f;
-      const float a = line[0][at[0]], b = line[1][at[1]], c = line[2][at[2]], e = line[3][at[3]];
+      const float a = *slot[0], b = *slot[1], c = *slot[2], e = *slot[3];
       // a + b + c + e, a - b + c - e, a + b - c - e, a - b - c + e, summed left to right.
       const F4 r = ((lanes::splat(a) + F4{b, -b, b, -b}) + F4{c, c, -c, -c}) + F4{e, -e, -e, e};
       damp = damp * p + r * 0.5f * (1.0f - p) + kTiny;
       const F4 feed = damp * 0.62f + mono;
-      for (size_t k = 0; k < 4; ++k) {
-        line[k][at[k]] = feed[k];
-        if (++at[k] >= len[k]) at[k] = 0;
-      }
+      for (size_t k = 0; k < 4; ++k) *slot[k] = feed[k];
       L = (a + 0.7f * c) * space + L * (1.0f - 0.3f * space);
       R = (b + 0.7f * e) * space + R * (1.0f - 0.3f * space);
+    };
+    bool all_on = true;
+    for (size_t u = 0; u < m; ++u) all_on = all_on && g[kSpace][u] > kOff;
+    if (all_on) {
+      // In stretches up to the next wrap of any line, without a test per frame.
+      for (size_t u = 0; u < m;) {
+        size_t stretch = m - u;
+        for (size_t k = 0; k < 4; ++k) stretch = std::min(stretch, len[k] - at[k]);
+        for (size_t v = 0; v < stretch; ++v) {
+          float* const slot[4] = {line[0] + at[0] + v, line[1] + at[1] + v, line[2] + at[2] + v,
+                                  line[3] + at[3] + v};
+          room(slot, g[kSpace][u + v], wet[2 * (u + v)], wet[2 * (u + v) + 1]);
+        }
+        for (size_t k = 0; k < 4; ++k) {
+          at[k] += stretch;
+          if (at[k] >= len[k]) at[k] = 0;
+        }
+        u += stretch;
+      }
+    } else {
+      for (size_t u = 0; u < m; ++u) {
+        const float space = g[kSpace][u];
+        if (!(space > kOff)) continue;
+        float* const slot[4] = {line[0] + at[0], line[1] + at[1], line[2] + at[2], line[3] + at[3]};
+        room(slot, space, wet[2 * u], wet[2 * u + 1]);
+        for (size_t k = 0; k < 4; ++k) {
+          if (++at[k] >= len[k]) at[k] = 0;
+        }
+      }
     }
     lanes::store(space_damp_.data(), damp);
     for (size_t k = 0; k < 4; ++k) space_index_[k] = at[k];
@@ -610,21 +655,20 @@ VQ_RETRO_PASS void Retro::back_run(float* left, float* right, Span& span, size_t
 
   tape_block(wet, g[kMagnetic], dropout, m);
 
-  TapRing& audio = tap_shared->ring(3);
   float in_peak = peaks.in, out_peak = peaks.out;
+  for (size_t u = 0; u < m; ++u) in_peak = std::max({in_peak, std::fabs(left[u]), std::fabs(right[u])});
+  float mono[kSpan];
   for (size_t u = 0; u < m; ++u) {
-    const float in_l = left[u];
-    const float in_r = right[u];
     const float mix = g[kMix][u];
     const float out_gain = g[kOutput][u];
     const float out_l = (wet[2 * u] * mix + dry[2 * u] * (1.0f - mix)) * out_gain;
     const float out_r = (wet[2 * u + 1] * mix + dry[2 * u + 1] * (1.0f - mix)) * out_gain;
     left[u] = out_l;
     right[u] = out_r;
-    in_peak = std::max({in_peak, std::fabs(in_l), std::fabs(in_r)});
-    out_peak = std::max({out_peak, std::fabs(out_l), std::fabs(out_r)});
-    tap_ring_push(audio, (out_l + out_r) * 0.5f);
+    mono[u] = (out_l + out_r) * 0.5f;
   }
+  for (size_t u = 0; u < m; ++u) out_peak = std::max({out_peak, std::fabs(left[u]), std::fabs(right[u])});
+  ring_push_block(tap_shared->ring(3), mono, m);
   peaks.in = in_peak;
   peaks.out = out_peak;
 }
