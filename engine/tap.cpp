@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
+#include "engine/dsp/common/lanes.h"
 #include "engine/util/saturate.h"
 
 namespace vq {
@@ -27,14 +27,10 @@ float extreme_of(const float* v, size_t run, float held) {
   auto pick = [](auto x, auto h) { return TakeMax ? (x > h ? x : h) : (x < h ? x : h); };
   size_t j = 0;
   if (run >= 16) {
-    using F4 = float __attribute__((vector_size(16)));
-    F4 a = {held, held, held, held}, b = a;
+    lanes::F4 a = lanes::splat(held), b = a;
     for (; j + 8 <= run; j += 8) {
-      F4 x, y;
-      std::memcpy(&x, v + j, sizeof x);
-      std::memcpy(&y, v + j + 4, sizeof y);
-      a = pick(x, a);
-      b = pick(y, b);
+      a = pick(lanes::load(v + j), a);
+      b = pick(lanes::load(v + j + 4), b);
     }
     for (int k = 0; k < 4; ++k) held = pick(b[k], pick(a[k], held));
   }
