@@ -235,7 +235,7 @@ const Tensor* StemModel::tensor(std::string_view name) const {
 }
 
 std::string_view stem_model_digest() {
-  return "42ceb8529f1ee8ff62e5251394c526386c65efcafba2090ad33e20959704a749";
+  return "29be40325efcf015e27e55c20b2db4859e0f28c350a57a40299705af2953e055";
 }
 
 Result<std::shared_ptr<const StemModel>> parse_stem_model(std::span<const uint8_t> bytes) {

@@ -31,6 +31,7 @@ RANGES = [
     (80, 87, 36, 96), (88, 95, 36, 90), (96, 103, 36, 96), (104, 111, 48, 90),
 ]
 SLOW_MS = 40.0  # an audible onset later than this is a slow attack
+RIVAL = 0.9  # a key whose strongest other pitch comes this close to it does not pass
 
 
 def program_range(p):
@@ -71,15 +72,17 @@ def strongest_partial(seg, key):
         sel = np.abs(freqs - f) <= max(f * (2 ** (1 / 40.0) - 1), 2 * RATE / size)
         return float(spec[sel].max()) if sel.any() else 0.0
 
-    best, where = -1.0, None
+    sal = {}
     for c in CANDIDATES:
         f0 = hz(key + c)
-        if f0 < 20.0:
-            continue
-        sal = sum(partial(f0 * h) / h for h in range(1, 9))
-        if sal > best * 1.0001:
-            best, where = sal, c
-    return where
+        if f0 >= 20.0:
+            sal[c] = sum(partial(f0 * h) / h for h in range(1, 9))
+    best, where = -1.0, None
+    for c, v in sal.items():
+        if v > best * 1.0001:
+            best, where = v, c
+    rival = max((v for c, v in sal.items() if c != where), default=0.0)
+    return where, round(rival / best, 3) if best > 0 else 0.0
 
 
 def band_envelope(y, key):
@@ -149,44 +152,49 @@ def check_font(font):
             x = x.mean(axis=1)
             for p, part in zip(batch, parts):
                 lo, hi = program_range(p)
-                partials, attacks, releases = [], [], []
+                partials, rivals, attacks, releases = [], [], [], []
                 for s, e, k, _ in part["notes"]:
                     a, b = int(s * RATE), int(e * RATE)
                     y = x[a:min(len(x), b + int(0.3 * RATE))]
                     held = x[a + int(0.35 * RATE):b]
                     rms = float(np.sqrt(np.mean(held ** 2))) if len(held) else 0.0
-                    partials.append(strongest_partial(held, k) if rms > 1e-4 else None)
+                    heard, rival = strongest_partial(held, k) if rms > 1e-4 else (None, None)
+                    partials.append(heard)
+                    rivals.append(rival)
                     attacks.append(round(audible_onset_ms(y, k), 1) if rms > 1e-4 else None)
                     tail = x[b - int(0.1 * RATE):min(len(x), b + int((GAP - 0.05) * RATE))]
                     releases.append(release_ms(tail, k, int(0.1 * RATE)) if rms > 1e-4 else None)
-                out[str(p)] = decide([n[2] for n in part["notes"]], partials, attacks, lo, hi)
+                out[str(p)] = decide([n[2] for n in part["notes"]], partials, rivals, attacks, lo, hi)
                 out[str(p)]["release_ms"] = releases
             os.remove(wav)
     return font, out
 
 
-def decide(keys, partials, attacks, lo, hi):
-    """Each checked key stands for the keys from 6 below it to 5 above it; a program keeps the spans of
-    passing keys that are an octave or wider."""
-    entry = {"keys": keys, "partial": partials, "attack_ms": attacks}
+def decide(keys, partials, rivals, attacks, lo, hi):
+    """A checked key passes when the pitch heard is its key (or the program's constant shift) and no other
+    pitch comes within RIVAL of it: where two pitches are about as strong, which one a listener (or the
+    network) hears is a toss-up, and a key that wins at one octave loses at the next (the organs' sub-octave,
+    the Clavinet's twelfth). Each checked key stands for the keys from 6 below it to 5 above it; a program
+    keeps the longest run of passing keys, if it holds two neighbouring checked keys at least."""
+    entry = {"keys": keys, "partial": partials, "rival": rivals, "attack_ms": attacks}
     heard = [q for q in partials if q is not None]
     shift = 0
     if len(heard) > 1 and len(set(heard)) == 1 and heard[0] in (12, 19, 24):
         shift = heard[0]  # sounds that interval above its key everywhere: label what is heard
-    spans = []
-    for k, q in zip(keys, partials):
-        if q is None or q != shift:
-            continue
-        a, b = max(lo, k - 6), min(hi, k + 5)
-        if spans and a <= spans[-1][1] + 1:
-            spans[-1][1] = b
+    runs, run = [], []
+    for i, (q, r) in enumerate(zip(partials, rivals)):
+        if q is not None and q == shift and r is not None and r < RIVAL:
+            run.append(i)
         else:
-            spans.append([a, b])
-    spans = [s for s in spans if s[1] - s[0] >= 11]
-    if not spans:
-        entry.update({"use": None, "why": "no octave of it sounds at its key"})
+            run = []
+        if len(run) == 1:
+            runs.append(run)
+    best = max(runs, key=len, default=[])
+    if len(best) < 2:
+        entry.update({"use": None, "why": "no two neighbouring octaves of it sound at its key alone"})
         return entry
-    att = [t for t, q in zip(attacks, partials) if q == shift and t is not None]
+    spans = [[max(lo, keys[best[0]] - 6), min(hi, keys[best[-1]] + 5)]]
+    att = [attacks[i] for i in best if attacks[i] is not None]
     entry.update({"use": spans, "shift": shift, "slow": bool(att) and float(np.median(att)) > SLOW_MS})
     return entry
 
