@@ -956,9 +956,11 @@ struct Moravel::Modulation {
   float amp_factor = 1.0f;
 };
 
-// The pass in chunks, each in three stages: the control values and the sources of every sub-sample; the
-// filter over the chunk's sub-samples, the one long chain of dependent steps; then decimation, effects
-// and output.
+// The pass in chunks, each in four stages: the control values and the sources of every sub-sample; the
+// ladder's coefficients; the filter over the chunk's sub-samples, the one long chain of dependent steps;
+// then decimation, effects and output. Each stage runs over the whole chunk on its own: work of another
+// stage inside the chain's loop met the chain's loads by address in ways that depend on where the device
+// and the stack lie, which made the speed a matter of placement.
 void Moravel::render(float* left, float* right, uint32_t n, float tempo) {
   if (n == 0) return;
   if (idle_) {
@@ -968,16 +970,12 @@ void Moravel::render(float* left, float* right, uint32_t n, float tempo) {
   }
   Pass pass;
   prepare_pass(pass, tempo);
-  // While the ladder's chain works through one chunk, the next chunk's controls and sources are worked
-  // out beside it: they never wait for the ladder, so the processor runs both at once.
-  Chunk chunks[2];
-  controls_and_sources(pass, chunks[0], std::min(Chunk::kSize, n));
-  for (uint32_t c0 = 0, k = 0; c0 < n; c0 += Chunk::kSize, ++k) {
-    Chunk& chunk = chunks[k & 1];
+  Chunk chunk;
+  for (uint32_t c0 = 0; c0 < n; c0 += Chunk::kSize) {
     const uint32_t cn = std::min(Chunk::kSize, n - c0);
-    const uint32_t next_cn = c0 + cn < n ? std::min(Chunk::kSize, n - c0 - cn) : 0;
+    controls_and_sources(pass, chunk, cn);
     ladder_coefficients(pass, chunk, cn);
-    ladder_chain(pass, chunk, cn, chunks[(k + 1) & 1], next_cn);
+    ladder_chain(pass, chunk, cn);
     decimate_and_effects(pass, chunk, cn, left + c0, right + c0);
   }
   finish_pass(pass, n);
@@ -1505,30 +1503,30 @@ void Moravel::keep_ladder(double l0, double l1, double l2, double l3, float feed
   feedback_tap_ = feedback_tap;
 }
 
-void Moravel::ladder_chain(Pass& pass, Chunk& chunk, uint32_t cn, Chunk& next, uint32_t next_cn) {
+void Moravel::ladder_chain(Pass& pass, Chunk& chunk, uint32_t cn) {
   if (chunk.fed) {
-    ladder_chain_fed(pass, chunk, cn, next, next_cn);
+    ladder_chain_fed(pass, chunk, cn);
     return;
   }
   switch (pass.slope) {
     case 0:
-      ladder_chain_open<0>(pass, chunk, cn, next, next_cn);
+      ladder_chain_open<0>(chunk, cn);
       break;
     case 1:
-      ladder_chain_open<1>(pass, chunk, cn, next, next_cn);
+      ladder_chain_open<1>(chunk, cn);
       break;
     case 2:
-      ladder_chain_open<2>(pass, chunk, cn, next, next_cn);
+      ladder_chain_open<2>(chunk, cn);
       break;
     default:
-      ladder_chain_open<3>(pass, chunk, cn, next, next_cn);
+      ladder_chain_open<3>(chunk, cn);
       break;
   }
 }
 
 // Without feedback, for one slope: only its stage's output is worked out, and the fourth's at the end.
 template <int kSlope>
-void Moravel::ladder_chain_open(Pass& pass, Chunk& chunk, uint32_t cn, Chunk& next, uint32_t next_cn) {
+void Moravel::ladder_chain_open(Chunk& chunk, uint32_t cn) {
   // The chain's state in locals so that it stays in registers.
   double l0 = ladder_[0], l1 = ladder_[1], l2 = ladder_[2], l3 = ladder_[3];
   double y3 = 0.0;
@@ -1542,7 +1540,6 @@ void Moravel::ladder_chain_open(Pass& pass, Chunk& chunk, uint32_t cn, Chunk& ne
   float* const firsts = stage_a_.next_firsts();
   float* const seconds = stage_a_.next_seconds();
   for (uint32_t c = 0; c < cn; ++c) {
-    if (c < next_cn) sample_controls_and_sources(pass, next, c);
     for (uint32_t s = 4 * c; s < 4 * c + 4; ++s) {
       const LadderCoeffs& co = chunk.coeffs[chunk.coeff_index[s]];
       const double u = rational_clip_wide(pre);
@@ -1585,14 +1582,13 @@ void Moravel::ladder_chain_open(Pass& pass, Chunk& chunk, uint32_t cn, Chunk& ne
 }
 
 // With feedback the loop's input waits for the last fourth stage, so the chain runs step by step.
-void Moravel::ladder_chain_fed(Pass& pass, Chunk& chunk, uint32_t cn, Chunk& next, uint32_t next_cn) {
+void Moravel::ladder_chain_fed(Pass& pass, Chunk& chunk, uint32_t cn) {
   double l0 = ladder_[0], l1 = ladder_[1], l2 = ladder_[2], l3 = ladder_[3];
   float feedback_tap = feedback_tap_;
   const int slope = pass.slope;
   float* const firsts = stage_a_.next_firsts();
   float* const seconds = stage_a_.next_seconds();
   for (uint32_t c = 0; c < cn; ++c) {
-    if (c < next_cn) sample_controls_and_sources(pass, next, c);
     const SampleValues& sv4 = chunk.values[c];
     for (uint32_t s = 4 * c; s < 4 * c + 4; ++s) {
       const LadderCoeffs& co = chunk.coeffs[chunk.coeff_index[s]];
