@@ -947,7 +947,11 @@ struct Moravel::Chunk {
   LadderCoeffs coeffs[4 * kSize + 1];
   uint8_t coeff_index[4 * kSize];
   float driven[4 * kSize];
-  bool fed;  // some sub-sample takes the feedback path
+  // Where no feedback reaches, the driven input times the bass gain; four zeros follow the chunk's
+  // last, so that the chain may look one sub-sample past it.
+  float leads[4 * kSize + 4];
+  bool fed;      // some sub-sample takes the feedback path
+  bool one_set;  // every sub-sample takes the same coefficient set
 };
 
 // The modulation matrix's sums at one sample.
@@ -1236,13 +1240,16 @@ void Moravel::sample_controls_and_sources(Pass& pass, Chunk& chunk, uint32_t c) 
   // Without sync the sub-samples' sources do not wait for each other.
   const bool one_by_one = pass.sync || osc_[1].armed;
   if (!one_by_one) lanes::store(chunk.mixes + 4 * c, sources_side_by_side(pass, h));
+  if (one_by_one) {
+    for (uint32_t q = 0; q < 4; ++q)
+      chunk.mixes[4 * c + q] = source_sample(pass, h.weights, h.incs, h.invs, h.mix_gains);
+  }
+  float f[4], a[4];
+  fenv_.step4(f);
+  aenv_.step4(a);
   for (uint32_t q = 0; q < 4; ++q) {
-    const uint32_t s = 4 * c + q;
-    if (one_by_one) chunk.mixes[s] = source_sample(pass, h.weights, h.incs, h.invs, h.mix_gains);
-    fenv_.step();
-    aenv_.step();
-    chunk.exponents[s] = h.cutoff_base + fenv_.level * h.env_depth * h.fenv_scale;
-    chunk.amp_levels[s] = aenv_.level;
+    chunk.exponents[4 * c + q] = h.cutoff_base + f[q] * h.env_depth * h.fenv_scale;
+    chunk.amp_levels[4 * c + q] = a[q];
   }
 }
 
@@ -1460,6 +1467,8 @@ void Moravel::ladder_coefficients(Pass& pass, Chunk& chunk, uint32_t cn) {
     chunk.coeff_index[s] = static_cast<uint8_t>(set_count - 1);
   }
   pass.coeffs = sets[set_count - 1];
+  // The indexes only grow, so the first and the last tell.
+  chunk.one_set = chunk.coeff_index[0] == chunk.coeff_index[4 * cn - 1];
   chunk.fed = false;
   for (uint32_t c = 0; c < cn; ++c) {
     const SampleValues& sv4 = chunk.values[c];
@@ -1468,8 +1477,11 @@ void Moravel::ladder_coefficients(Pass& pass, Chunk& chunk, uint32_t cn) {
       continue;
     }
     const lanes::F4 in = lanes::load(chunk.mixes + 4 * c) * lanes::splat(sv4.drive_gain);
-    lanes::store(chunk.driven + 4 * c, rational_clip_lanes(in));
+    const lanes::F4 driven = rational_clip_lanes(in);
+    lanes::store(chunk.driven + 4 * c, driven);
+    lanes::store(chunk.leads + 4 * c, driven * lanes::splat(sv4.bass_gain));
   }
+  lanes::store(chunk.leads + 4 * cn, lanes::splat(0.0f));
 }
 
 // A sub-sample of the slope's tap through the amplifier and the output drive.
@@ -1506,6 +1518,23 @@ void Moravel::keep_ladder(double l0, double l1, double l2, double l3, float feed
 void Moravel::ladder_chain(Pass& pass, Chunk& chunk, uint32_t cn) {
   if (chunk.fed) {
     ladder_chain_fed(pass, chunk, cn);
+    return;
+  }
+  if (chunk.one_set) {
+    switch (pass.slope) {
+      case 0:
+        ladder_chain_one_set<0>(chunk, cn);
+        break;
+      case 1:
+        ladder_chain_one_set<1>(chunk, cn);
+        break;
+      case 2:
+        ladder_chain_one_set<2>(chunk, cn);
+        break;
+      default:
+        ladder_chain_one_set<3>(chunk, cn);
+        break;
+    }
     return;
   }
   switch (pass.slope) {
@@ -1579,6 +1608,49 @@ void Moravel::ladder_chain_open(Chunk& chunk, uint32_t cn) {
     }
   }
   keep_ladder(l0, l1, l2, l3, static_cast<float>(y3));
+}
+
+// The same over a chunk on one coefficient set (a settled cutoff): the set is read without indexes,
+// and the look-ahead past the chunk's end reads the zeros after its leads and is dropped.
+template <int kSlope>
+void Moravel::ladder_chain_one_set(Chunk& chunk, uint32_t cn) {
+  const LadderCoeffs& co = chunk.coeffs[chunk.coeff_index[0]];
+  double l0 = ladder_[0], l1 = ladder_[1], l2 = ladder_[2], l3 = ladder_[3];
+  double u = 0.0, s3 = 0.0;
+  double pre;
+  {
+    const double t3 = (co.G3H * l0 + co.G2H * l1) + (co.GH * l2 + co.H * l3);
+    pre = static_cast<double>(chunk.leads[0]) * co.inv_loop - co.k_loop * t3;
+  }
+  float* const firsts = stage_a_.next_firsts();
+  float* const seconds = stage_a_.next_seconds();
+  for (uint32_t s = 0; s < 4 * cn; ++s) {
+    u = rational_clip_wide(pre);
+    const double s0 = co.H * l0;
+    const double s1 = co.GH * l0 + co.H * l1;
+    const double s2 = (co.G2H * l0 + co.GH * l1) + co.H * l2;
+    s3 = (co.G3H * l0 + co.G2H * l1) + (co.GH * l2 + co.H * l3);
+    const double lead = static_cast<double>(chunk.leads[s + 1]) * co.inv_loop;
+    const double held = (co.ahead[0] * l0 + co.ahead[1] * l1) + (co.ahead[2] * l2 + co.ahead[3] * l3);
+    pre = (lead - co.k_loop * held) - co.reach * u;
+    double tap;
+    if constexpr (kSlope == 0) {
+      tap = co.G * u + s0;
+    } else if constexpr (kSlope == 1) {
+      tap = co.G2 * u + s1;
+    } else if constexpr (kSlope == 2) {
+      tap = co.G3 * u + s2;
+    } else {
+      tap = co.G4 * u + s3;
+    }
+    l0 = (2.0 * co.G) * u + (2.0 * s0 - l0);
+    l1 = (2.0 * co.G2) * u + (2.0 * s1 - l1);
+    l2 = (2.0 * co.G3) * u + (2.0 * s2 - l2);
+    l3 = (2.0 * co.G4) * u + (2.0 * s3 - l3);
+    put_sub_sample(firsts, seconds, s,
+                   amplified(chunk.values[s / 4], static_cast<float>(tap), chunk.amp_levels[s]));
+  }
+  keep_ladder(l0, l1, l2, l3, static_cast<float>(co.G4 * u + s3));
 }
 
 // With feedback the loop's input waits for the last fourth stage, so the chain runs step by step.

@@ -201,6 +201,8 @@ class Moravel final : public MeteredDevice {
   void keep_ladder(double l0, double l1, double l2, double l3, float feedback_tap);
   template <int kSlope>
   void ladder_chain_open(Chunk& chunk, uint32_t cn);
+  template <int kSlope>
+  void ladder_chain_one_set(Chunk& chunk, uint32_t cn);
   static float amplified(const SampleValues& sv4, float tap, float amp_level);
   void decimate_and_effects(Pass& pass, const Chunk& chunk, uint32_t cn, float* left, float* right);
   void echo_sample(const Pass& pass, const SampleValues& sc, float dry, float& L, float& R);
