@@ -935,6 +935,9 @@ struct Moravel::Pass {
   // Once a sample's smoothing step changes no bit, the same targets keep it so for the rest of the pass.
   bool smooth_still = false;
   SampleControls held;
+  // Oscillator 3's phase at the last sample whose value it left to the pass's end.
+  float osc3_phase = 0.0f;
+  bool osc3_pending = false;
 };
 
 // A stretch of up to 32 output samples, as the stages hand it on: the control values of each sample,
@@ -1232,8 +1235,11 @@ void Moravel::sample_controls_and_sources(Pass& pass, Chunk& chunk, uint32_t c) 
                     h.drift[0] == drift_[0].s2 && h.drift[1] == drift_[1].s2 && h.drift[2] == drift_[2].s2 &&
                     h.drift[3] == drift_[3].s2;
   if (same) {
-    osc3_value_ = moravel_naive_wave(h.w3_plain, osc_[2].phase);
+    // Without routes only the tap reads oscillator 3's value, at the pass's end.
+    pass.osc3_phase = osc_[2].phase;
+    pass.osc3_pending = true;
   } else {
+    pass.osc3_pending = false;
     sample_controls(pass, mod_noise);
   }
   chunk.values[c] = h.values;
@@ -1343,15 +1349,22 @@ lanes::F4 Moravel::sources_side_by_side(const Pass& pass, const SampleControls& 
   const float(&gain)[5] = h.mix_gains;
   const F4 p1 = moravel_lanes::phases(osc_[0].phase, inc[0]);
   const F4 p2 = moravel_lanes::phases(osc_[1].phase, inc[1]);
-  const F4 p3 = moravel_lanes::phases(osc_[2].phase, inc[2]);
-  const F4 ps = moravel_lanes::phases(sub_phase_, inc[3]);
   const F4 o1 = moravel_lanes::osc_sample(w[0], p1, inc[0], inv[0]);
   const F4 o2 = moravel_lanes::osc_sample(w[1], p2, inc[1], inv[1]);
-  const F4 o3 = gain[2] != 0.0f ? moravel_lanes::osc_sample(w[2], p3, inc[2], inv[2]) : splat(0.0f);
+  // An unheard oscillator 3 or sub only moves its phase on.
+  F4 o3 = splat(0.0f);
+  if (gain[2] != 0.0f) {
+    o3 = moravel_lanes::osc_sample(w[2], moravel_lanes::phases(osc_[2].phase, inc[2]), inc[2], inv[2]);
+  } else {
+    moravel_lanes::advance(osc_[2].phase, inc[2]);
+  }
   osc_[0].armed = osc_[1].armed = osc_[2].armed = false;
 
   F4 sub = splat(0.0f);
-  if (gain[3] != 0.0f) {
+  if (gain[3] == 0.0f) {
+    moravel_lanes::advance(sub_phase_, inc[3]);
+  } else {
+    const F4 ps = moravel_lanes::phases(sub_phase_, inc[3]);
     if (pass.sub_sine) {
       for (int q = 0; q < 4; ++q) sub[q] = std::sin(kTwoPi * ps[q]);
     } else {
@@ -1808,6 +1821,7 @@ void Moravel::finish_pass(const Pass& pass, uint32_t n) {
   }
   tap.set_slot(11, lfo_[0].value);
   tap.set_slot(12, lfo_[1].value);
+  if (pass.osc3_pending) osc3_value_ = moravel_naive_wave(pass.held.w3_plain, pass.osc3_phase);
   tap.set_slot(13, osc3_value_);
   tap.set_slot(17, pass.resonance);
   tap.set_slot(18, pass.drive);

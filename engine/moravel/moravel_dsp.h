@@ -241,6 +241,12 @@ inline F4 phases(float& phase, float inc) {
   phase = moravel_wrap(p3 + inc);
   return F4{p0, p1, p2, p3};
 }
+// `phase` moved on by four increments as phases() moves it.
+inline void advance(float& phase, float inc) {
+  float p = phase;
+  for (int q = 0; q < 4; ++q) p = moravel_wrap(p + inc);
+  phase = p;
+}
 
 }  // namespace moravel_lanes
 
