@@ -1456,28 +1456,37 @@ void Moravel::ladder_coefficients(Pass& pass, Chunk& chunk, uint32_t cn) {
   LadderCoeffs* sets = chunk.coeffs;
   uint32_t set_count = 1;
   sets[0] = pass.coeffs;
-  for (uint32_t s = 0; s < 4 * cn; ++s) {
-    const double k = chunk.values[s / 4].k;
-    // A settled cutoff keeps the set for the whole output sample.
-    if (s % 4 == 0 && k == pass.coeff_k) {
-      const lanes::I4 same = lanes::load(chunk.exponents + s) == lanes::splat(pass.coeff_exponent);
-      if ((same[0] & same[1] & same[2] & same[3]) != 0) {
-        std::memset(chunk.coeff_index + s, static_cast<int>(set_count - 1), 4);
-        s += 3;
-        continue;
+  // A new set after the last one, for the cutoff exponent and resonance k.
+  const auto add_set = [&](float exponent, double k) {
+    pass.coeff_exponent = exponent;
+    pass.coeff_k = k;
+    pass.fc = std::clamp(kC4 * std::exp2(exponent), 8.0f, pass.fc_max);
+    const double g =
+        moravel_ladder_gain(kPi * std::clamp(static_cast<double>(pass.fc) / pass.ir, 0.000001, 0.49));
+    sets[set_count].set(g, k, sets[set_count - 1]);
+    ++set_count;
+  };
+  if (settled_cutoff(chunk, cn)) {
+    // One set for the whole chunk: the one carried in, or a new one from the first sub-sample.
+    if (chunk.exponents[0] != pass.coeff_exponent || chunk.values[0].k != pass.coeff_k)
+      add_set(chunk.exponents[0], chunk.values[0].k);
+    std::memset(chunk.coeff_index, static_cast<int>(set_count - 1), 4 * cn);
+  } else {
+    for (uint32_t s = 0; s < 4 * cn; ++s) {
+      const double k = chunk.values[s / 4].k;
+      // A settled cutoff keeps the set for the whole output sample.
+      if (s % 4 == 0 && k == pass.coeff_k) {
+        const lanes::I4 same = lanes::load(chunk.exponents + s) == lanes::splat(pass.coeff_exponent);
+        if ((same[0] & same[1] & same[2] & same[3]) != 0) {
+          std::memset(chunk.coeff_index + s, static_cast<int>(set_count - 1), 4);
+          s += 3;
+          continue;
+        }
       }
+      const float exponent = chunk.exponents[s];
+      if (exponent != pass.coeff_exponent || k != pass.coeff_k) add_set(exponent, k);
+      chunk.coeff_index[s] = static_cast<uint8_t>(set_count - 1);
     }
-    const float exponent = chunk.exponents[s];
-    if (exponent != pass.coeff_exponent || k != pass.coeff_k) {
-      pass.coeff_exponent = exponent;
-      pass.coeff_k = k;
-      pass.fc = std::clamp(kC4 * std::exp2(exponent), 8.0f, pass.fc_max);
-      const double g =
-          moravel_ladder_gain(kPi * std::clamp(static_cast<double>(pass.fc) / pass.ir, 0.000001, 0.49));
-      sets[set_count].set(g, k, sets[set_count - 1]);
-      ++set_count;
-    }
-    chunk.coeff_index[s] = static_cast<uint8_t>(set_count - 1);
   }
   pass.coeffs = sets[set_count - 1];
   // The indexes only grow, so the first and the last tell.
@@ -1495,6 +1504,19 @@ void Moravel::ladder_coefficients(Pass& pass, Chunk& chunk, uint32_t cn) {
     lanes::store(chunk.leads + 4 * c, driven * lanes::splat(sv4.bass_gain));
   }
   lanes::store(chunk.leads + 4 * cn, lanes::splat(0.0f));
+}
+
+// Whether every sub-sample of the chunk has the first one's cutoff exponent and resonance, neither NaN.
+bool Moravel::settled_cutoff(const Chunk& chunk, uint32_t cn) {
+  const double k = chunk.values[0].k;
+  if (!(k == k)) return false;
+  for (uint32_t c = 1; c < cn; ++c) {
+    if (!(chunk.values[c].k == k)) return false;
+  }
+  const lanes::F4 first = lanes::splat(chunk.exponents[0]);
+  lanes::I4 differ = lanes::I4{0, 0, 0, 0};
+  for (uint32_t c = 0; c < cn; ++c) differ |= lanes::load(chunk.exponents + 4 * c) != first;
+  return (differ[0] | differ[1] | differ[2] | differ[3]) == 0;
 }
 
 // A sub-sample of the slope's tap through the amplifier and the output drive.

@@ -195,6 +195,7 @@ class Moravel final : public MeteredDevice {
   lanes::F4 sources_side_by_side(const Pass& pass, const SampleControls& h);
   float noise_sample(const Pass& pass);
   void ladder_coefficients(Pass& pass, Chunk& chunk, uint32_t cn);
+  static bool settled_cutoff(const Chunk& chunk, uint32_t cn);
   // The chain over the chunk.
   void ladder_chain(Pass& pass, Chunk& chunk, uint32_t cn);
   void ladder_chain_fed(Pass& pass, Chunk& chunk, uint32_t cn);

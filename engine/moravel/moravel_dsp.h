@@ -53,6 +53,12 @@ struct MoravelEnvelope {
   void step4(float (&levels)[4]) {
     float l = level;
     MoravelEnvStage st = stage;
+    // A sustain that a step no longer moves stays where it is: each step is the same function of the
+    // level alone.
+    if (st == MoravelEnvStage::Sustain && l + (sustain - l) * 0.002f == l) {
+      levels[0] = levels[1] = levels[2] = levels[3] = l;
+      return;
+    }
     for (int q = 0; q < 4; ++q) {
       advance(l, st);
       levels[q] = l;
