@@ -109,6 +109,8 @@ bool MoravelKeyList::remove(uint8_t note) {
 }
 
 void Moravel::Glide::advance() {
+  // At rest a step would leave everything as it is.
+  if (present == target && (exponential || remaining == 0)) return;
   if (exponential) {
     present = target + (present - target) * coeff;
     if (std::fabs(present - target) < 0.0001f) present = target;
@@ -1229,7 +1231,9 @@ void Moravel::controls_and_sources(Pass& pass, Chunk& chunk, uint32_t cn) {
 
 void Moravel::sample_controls_and_sources(Pass& pass, Chunk& chunk, uint32_t c) {
   advance_controls(pass);
-  const float mod_noise = moravel_bipolar(mod_noise_);
+  // The modulation noise moves on every sample; its value only matters where the controls are worked
+  // out again.
+  const uint32_t mod_noise = moravel_xorshift(mod_noise_);
   SampleControls& h = pass.held;
   const bool same = h.valid && h.present[0] == glide_[0].present && h.present[1] == glide_[1].present &&
                     h.drift[0] == drift_[0].s2 && h.drift[1] == drift_[1].s2 && h.drift[2] == drift_[2].s2 &&
@@ -1240,7 +1244,7 @@ void Moravel::sample_controls_and_sources(Pass& pass, Chunk& chunk, uint32_t c) 
     pass.osc3_pending = true;
   } else {
     pass.osc3_pending = false;
-    sample_controls(pass, mod_noise);
+    sample_controls(pass, moravel_bipolar_value(mod_noise));
   }
   chunk.values[c] = h.values;
   // Without sync the sub-samples' sources do not wait for each other.

@@ -18,10 +18,12 @@ inline uint32_t moravel_xorshift(uint32_t& x) {
   x ^= x << 5;
   return x;
 }
-// Uniform in -1..1 and in 0..1 from the next step of `x`.
-inline float moravel_bipolar(uint32_t& x) {
-  return static_cast<float>(static_cast<double>(moravel_xorshift(x)) / 4294967296.0 * 2.0 - 1.0);
+// Uniform in -1..1 from a step's value.
+inline float moravel_bipolar_value(uint32_t v) {
+  return static_cast<float>(static_cast<double>(v) / 4294967296.0 * 2.0 - 1.0);
 }
+// Uniform in -1..1 and in 0..1 from the next step of `x`.
+inline float moravel_bipolar(uint32_t& x) { return moravel_bipolar_value(moravel_xorshift(x)); }
 inline float moravel_unipolar(uint32_t& x) {
   return static_cast<float>(static_cast<double>(moravel_xorshift(x)) / 4294967296.0);
 }
