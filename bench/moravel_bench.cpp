@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <memory>
 
 #include "bench/bench_kit.h"
 #include "engine/moravel/moravel_device.h"
@@ -17,7 +18,9 @@ using namespace vq::bench;
 
 void moravel_voice(benchmark::State& state, const ParamMap& changes, std::vector<uint8_t> keys, bool playing,
                    double target, const char* what) {
-  Moravel d;
+  // On the heap, as a host holds it.
+  auto owned = std::make_unique<Moravel>();
+  Moravel& d = *owned;
   d.set_sample_rate(static_cast<float>(kRate), 1024);
   ParamMap p = moravel_default_params();
   for (const auto& [k, v] : changes) p[k] = v;

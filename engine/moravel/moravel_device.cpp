@@ -109,6 +109,8 @@ bool MoravelKeyList::remove(uint8_t note) {
 }
 
 void Moravel::Glide::advance() {
+  // At rest a step would leave everything as it is.
+  if (present == target && (exponential || remaining == 0)) return;
   if (exponential) {
     present = target + (present - target) * coeff;
     if (std::fabs(present - target) < 0.0001f) present = target;
@@ -935,6 +937,9 @@ struct Moravel::Pass {
   // Once a sample's smoothing step changes no bit, the same targets keep it so for the rest of the pass.
   bool smooth_still = false;
   SampleControls held;
+  // Oscillator 3's phase at the last sample whose value it left to the pass's end.
+  float osc3_phase = 0.0f;
+  bool osc3_pending = false;
 };
 
 // A stretch of up to 32 output samples, as the stages hand it on: the control values of each sample,
@@ -947,7 +952,11 @@ struct Moravel::Chunk {
   LadderCoeffs coeffs[4 * kSize + 1];
   uint8_t coeff_index[4 * kSize];
   float driven[4 * kSize];
-  bool fed;  // some sub-sample takes the feedback path
+  // Where no feedback reaches, the driven input times the bass gain; four zeros follow the chunk's
+  // last, so that the chain may look one sub-sample past it.
+  float leads[4 * kSize + 4];
+  bool fed;      // some sub-sample takes the feedback path
+  bool one_set;  // every sub-sample takes the same coefficient set
 };
 
 // The modulation matrix's sums at one sample.
@@ -956,9 +965,11 @@ struct Moravel::Modulation {
   float amp_factor = 1.0f;
 };
 
-// The pass in chunks, each in three stages: the control values and the sources of every sub-sample; the
-// filter over the chunk's sub-samples, the one long chain of dependent steps; then decimation, effects
-// and output.
+// The pass in chunks, each in four stages: the control values and the sources of every sub-sample; the
+// ladder's coefficients; the filter over the chunk's sub-samples, the one long chain of dependent steps;
+// then decimation, effects and output. Each stage runs over the whole chunk on its own: work of another
+// stage inside the chain's loop met the chain's loads by address in ways that depend on where the device
+// and the stack lie, which made the speed a matter of placement.
 void Moravel::render(float* left, float* right, uint32_t n, float tempo) {
   if (n == 0) return;
   if (idle_) {
@@ -968,16 +979,12 @@ void Moravel::render(float* left, float* right, uint32_t n, float tempo) {
   }
   Pass pass;
   prepare_pass(pass, tempo);
-  // While the ladder's chain works through one chunk, the next chunk's controls and sources are worked
-  // out beside it: they never wait for the ladder, so the processor runs both at once.
-  Chunk chunks[2];
-  controls_and_sources(pass, chunks[0], std::min(Chunk::kSize, n));
-  for (uint32_t c0 = 0, k = 0; c0 < n; c0 += Chunk::kSize, ++k) {
-    Chunk& chunk = chunks[k & 1];
+  Chunk chunk;
+  for (uint32_t c0 = 0; c0 < n; c0 += Chunk::kSize) {
     const uint32_t cn = std::min(Chunk::kSize, n - c0);
-    const uint32_t next_cn = c0 + cn < n ? std::min(Chunk::kSize, n - c0 - cn) : 0;
+    controls_and_sources(pass, chunk, cn);
     ladder_coefficients(pass, chunk, cn);
-    ladder_chain(pass, chunk, cn, chunks[(k + 1) & 1], next_cn);
+    ladder_chain(pass, chunk, cn);
     decimate_and_effects(pass, chunk, cn, left + c0, right + c0);
   }
   finish_pass(pass, n);
@@ -1224,27 +1231,35 @@ void Moravel::controls_and_sources(Pass& pass, Chunk& chunk, uint32_t cn) {
 
 void Moravel::sample_controls_and_sources(Pass& pass, Chunk& chunk, uint32_t c) {
   advance_controls(pass);
-  const float mod_noise = moravel_bipolar(mod_noise_);
+  // The modulation noise moves on every sample; its value only matters where the controls are worked
+  // out again.
+  const uint32_t mod_noise = moravel_xorshift(mod_noise_);
   SampleControls& h = pass.held;
   const bool same = h.valid && h.present[0] == glide_[0].present && h.present[1] == glide_[1].present &&
                     h.drift[0] == drift_[0].s2 && h.drift[1] == drift_[1].s2 && h.drift[2] == drift_[2].s2 &&
                     h.drift[3] == drift_[3].s2;
   if (same) {
-    osc3_value_ = moravel_naive_wave(h.w3_plain, osc_[2].phase);
+    // Without routes only the tap reads oscillator 3's value, at the pass's end.
+    pass.osc3_phase = osc_[2].phase;
+    pass.osc3_pending = true;
   } else {
-    sample_controls(pass, mod_noise);
+    pass.osc3_pending = false;
+    sample_controls(pass, moravel_bipolar_value(mod_noise));
   }
   chunk.values[c] = h.values;
   // Without sync the sub-samples' sources do not wait for each other.
   const bool one_by_one = pass.sync || osc_[1].armed;
   if (!one_by_one) lanes::store(chunk.mixes + 4 * c, sources_side_by_side(pass, h));
+  if (one_by_one) {
+    for (uint32_t q = 0; q < 4; ++q)
+      chunk.mixes[4 * c + q] = source_sample(pass, h.weights, h.incs, h.invs, h.mix_gains);
+  }
+  float f[4], a[4];
+  fenv_.step4(f);
+  aenv_.step4(a);
   for (uint32_t q = 0; q < 4; ++q) {
-    const uint32_t s = 4 * c + q;
-    if (one_by_one) chunk.mixes[s] = source_sample(pass, h.weights, h.incs, h.invs, h.mix_gains);
-    fenv_.step();
-    aenv_.step();
-    chunk.exponents[s] = h.cutoff_base + fenv_.level * h.env_depth * h.fenv_scale;
-    chunk.amp_levels[s] = aenv_.level;
+    chunk.exponents[4 * c + q] = h.cutoff_base + f[q] * h.env_depth * h.fenv_scale;
+    chunk.amp_levels[4 * c + q] = a[q];
   }
 }
 
@@ -1338,15 +1353,22 @@ lanes::F4 Moravel::sources_side_by_side(const Pass& pass, const SampleControls& 
   const float(&gain)[5] = h.mix_gains;
   const F4 p1 = moravel_lanes::phases(osc_[0].phase, inc[0]);
   const F4 p2 = moravel_lanes::phases(osc_[1].phase, inc[1]);
-  const F4 p3 = moravel_lanes::phases(osc_[2].phase, inc[2]);
-  const F4 ps = moravel_lanes::phases(sub_phase_, inc[3]);
   const F4 o1 = moravel_lanes::osc_sample(w[0], p1, inc[0], inv[0]);
   const F4 o2 = moravel_lanes::osc_sample(w[1], p2, inc[1], inv[1]);
-  const F4 o3 = gain[2] != 0.0f ? moravel_lanes::osc_sample(w[2], p3, inc[2], inv[2]) : splat(0.0f);
+  // An unheard oscillator 3 or sub only moves its phase on.
+  F4 o3 = splat(0.0f);
+  if (gain[2] != 0.0f) {
+    o3 = moravel_lanes::osc_sample(w[2], moravel_lanes::phases(osc_[2].phase, inc[2]), inc[2], inv[2]);
+  } else {
+    moravel_lanes::advance(osc_[2].phase, inc[2]);
+  }
   osc_[0].armed = osc_[1].armed = osc_[2].armed = false;
 
   F4 sub = splat(0.0f);
-  if (gain[3] != 0.0f) {
+  if (gain[3] == 0.0f) {
+    moravel_lanes::advance(sub_phase_, inc[3]);
+  } else {
+    const F4 ps = moravel_lanes::phases(sub_phase_, inc[3]);
     if (pass.sub_sine) {
       for (int q = 0; q < 4; ++q) sub[q] = std::sin(kTwoPi * ps[q]);
     } else {
@@ -1438,30 +1460,41 @@ void Moravel::ladder_coefficients(Pass& pass, Chunk& chunk, uint32_t cn) {
   LadderCoeffs* sets = chunk.coeffs;
   uint32_t set_count = 1;
   sets[0] = pass.coeffs;
-  for (uint32_t s = 0; s < 4 * cn; ++s) {
-    const double k = chunk.values[s / 4].k;
-    // A settled cutoff keeps the set for the whole output sample.
-    if (s % 4 == 0 && k == pass.coeff_k) {
-      const lanes::I4 same = lanes::load(chunk.exponents + s) == lanes::splat(pass.coeff_exponent);
-      if ((same[0] & same[1] & same[2] & same[3]) != 0) {
-        std::memset(chunk.coeff_index + s, static_cast<int>(set_count - 1), 4);
-        s += 3;
-        continue;
+  // A new set after the last one, for the cutoff exponent and resonance k.
+  const auto add_set = [&](float exponent, double k) {
+    pass.coeff_exponent = exponent;
+    pass.coeff_k = k;
+    pass.fc = std::clamp(kC4 * std::exp2(exponent), 8.0f, pass.fc_max);
+    const double g =
+        moravel_ladder_gain(kPi * std::clamp(static_cast<double>(pass.fc) / pass.ir, 0.000001, 0.49));
+    sets[set_count].set(g, k, sets[set_count - 1]);
+    ++set_count;
+  };
+  if (settled_cutoff(chunk, cn)) {
+    // One set for the whole chunk: the one carried in, or a new one from the first sub-sample.
+    if (chunk.exponents[0] != pass.coeff_exponent || chunk.values[0].k != pass.coeff_k)
+      add_set(chunk.exponents[0], chunk.values[0].k);
+    std::memset(chunk.coeff_index, static_cast<int>(set_count - 1), 4 * cn);
+  } else {
+    for (uint32_t s = 0; s < 4 * cn; ++s) {
+      const double k = chunk.values[s / 4].k;
+      // A settled cutoff keeps the set for the whole output sample.
+      if (s % 4 == 0 && k == pass.coeff_k) {
+        const lanes::I4 same = lanes::load(chunk.exponents + s) == lanes::splat(pass.coeff_exponent);
+        if ((same[0] & same[1] & same[2] & same[3]) != 0) {
+          std::memset(chunk.coeff_index + s, static_cast<int>(set_count - 1), 4);
+          s += 3;
+          continue;
+        }
       }
+      const float exponent = chunk.exponents[s];
+      if (exponent != pass.coeff_exponent || k != pass.coeff_k) add_set(exponent, k);
+      chunk.coeff_index[s] = static_cast<uint8_t>(set_count - 1);
     }
-    const float exponent = chunk.exponents[s];
-    if (exponent != pass.coeff_exponent || k != pass.coeff_k) {
-      pass.coeff_exponent = exponent;
-      pass.coeff_k = k;
-      pass.fc = std::clamp(kC4 * std::exp2(exponent), 8.0f, pass.fc_max);
-      const double g =
-          moravel_ladder_gain(kPi * std::clamp(static_cast<double>(pass.fc) / pass.ir, 0.000001, 0.49));
-      sets[set_count].set(g, k, sets[set_count - 1]);
-      ++set_count;
-    }
-    chunk.coeff_index[s] = static_cast<uint8_t>(set_count - 1);
   }
   pass.coeffs = sets[set_count - 1];
+  // The indexes only grow, so the first and the last tell.
+  chunk.one_set = chunk.coeff_index[0] == chunk.coeff_index[4 * cn - 1];
   chunk.fed = false;
   for (uint32_t c = 0; c < cn; ++c) {
     const SampleValues& sv4 = chunk.values[c];
@@ -1470,8 +1503,24 @@ void Moravel::ladder_coefficients(Pass& pass, Chunk& chunk, uint32_t cn) {
       continue;
     }
     const lanes::F4 in = lanes::load(chunk.mixes + 4 * c) * lanes::splat(sv4.drive_gain);
-    lanes::store(chunk.driven + 4 * c, rational_clip_lanes(in));
+    const lanes::F4 driven = rational_clip_lanes(in);
+    lanes::store(chunk.driven + 4 * c, driven);
+    lanes::store(chunk.leads + 4 * c, driven * lanes::splat(sv4.bass_gain));
   }
+  lanes::store(chunk.leads + 4 * cn, lanes::splat(0.0f));
+}
+
+// Whether every sub-sample of the chunk has the first one's cutoff exponent and resonance, neither NaN.
+bool Moravel::settled_cutoff(const Chunk& chunk, uint32_t cn) {
+  const double k = chunk.values[0].k;
+  if (!(k == k)) return false;
+  for (uint32_t c = 1; c < cn; ++c) {
+    if (!(chunk.values[c].k == k)) return false;
+  }
+  const lanes::F4 first = lanes::splat(chunk.exponents[0]);
+  lanes::I4 differ = lanes::I4{0, 0, 0, 0};
+  for (uint32_t c = 0; c < cn; ++c) differ |= lanes::load(chunk.exponents + 4 * c) != first;
+  return (differ[0] | differ[1] | differ[2] | differ[3]) == 0;
 }
 
 // A sub-sample of the slope's tap through the amplifier and the output drive.
@@ -1505,30 +1554,47 @@ void Moravel::keep_ladder(double l0, double l1, double l2, double l3, float feed
   feedback_tap_ = feedback_tap;
 }
 
-void Moravel::ladder_chain(Pass& pass, Chunk& chunk, uint32_t cn, Chunk& next, uint32_t next_cn) {
+void Moravel::ladder_chain(Pass& pass, Chunk& chunk, uint32_t cn) {
   if (chunk.fed) {
-    ladder_chain_fed(pass, chunk, cn, next, next_cn);
+    ladder_chain_fed(pass, chunk, cn);
+    return;
+  }
+  if (chunk.one_set) {
+    switch (pass.slope) {
+      case 0:
+        ladder_chain_one_set<0>(chunk, cn);
+        break;
+      case 1:
+        ladder_chain_one_set<1>(chunk, cn);
+        break;
+      case 2:
+        ladder_chain_one_set<2>(chunk, cn);
+        break;
+      default:
+        ladder_chain_one_set<3>(chunk, cn);
+        break;
+    }
     return;
   }
   switch (pass.slope) {
     case 0:
-      ladder_chain_open<0>(pass, chunk, cn, next, next_cn);
+      ladder_chain_open<0>(chunk, cn);
       break;
     case 1:
-      ladder_chain_open<1>(pass, chunk, cn, next, next_cn);
+      ladder_chain_open<1>(chunk, cn);
       break;
     case 2:
-      ladder_chain_open<2>(pass, chunk, cn, next, next_cn);
+      ladder_chain_open<2>(chunk, cn);
       break;
     default:
-      ladder_chain_open<3>(pass, chunk, cn, next, next_cn);
+      ladder_chain_open<3>(chunk, cn);
       break;
   }
 }
 
 // Without feedback, for one slope: only its stage's output is worked out, and the fourth's at the end.
 template <int kSlope>
-void Moravel::ladder_chain_open(Pass& pass, Chunk& chunk, uint32_t cn, Chunk& next, uint32_t next_cn) {
+void Moravel::ladder_chain_open(Chunk& chunk, uint32_t cn) {
   // The chain's state in locals so that it stays in registers.
   double l0 = ladder_[0], l1 = ladder_[1], l2 = ladder_[2], l3 = ladder_[3];
   double y3 = 0.0;
@@ -1542,7 +1608,6 @@ void Moravel::ladder_chain_open(Pass& pass, Chunk& chunk, uint32_t cn, Chunk& ne
   float* const firsts = stage_a_.next_firsts();
   float* const seconds = stage_a_.next_seconds();
   for (uint32_t c = 0; c < cn; ++c) {
-    if (c < next_cn) sample_controls_and_sources(pass, next, c);
     for (uint32_t s = 4 * c; s < 4 * c + 4; ++s) {
       const LadderCoeffs& co = chunk.coeffs[chunk.coeff_index[s]];
       const double u = rational_clip_wide(pre);
@@ -1584,15 +1649,57 @@ void Moravel::ladder_chain_open(Pass& pass, Chunk& chunk, uint32_t cn, Chunk& ne
   keep_ladder(l0, l1, l2, l3, static_cast<float>(y3));
 }
 
+// The same over a chunk on one coefficient set (a settled cutoff): the set is read without indexes,
+// and the look-ahead past the chunk's end reads the zeros after its leads and is dropped.
+template <int kSlope>
+void Moravel::ladder_chain_one_set(Chunk& chunk, uint32_t cn) {
+  const LadderCoeffs& co = chunk.coeffs[chunk.coeff_index[0]];
+  double l0 = ladder_[0], l1 = ladder_[1], l2 = ladder_[2], l3 = ladder_[3];
+  double u = 0.0, s3 = 0.0;
+  double pre;
+  {
+    const double t3 = (co.G3H * l0 + co.G2H * l1) + (co.GH * l2 + co.H * l3);
+    pre = static_cast<double>(chunk.leads[0]) * co.inv_loop - co.k_loop * t3;
+  }
+  float* const firsts = stage_a_.next_firsts();
+  float* const seconds = stage_a_.next_seconds();
+  for (uint32_t s = 0; s < 4 * cn; ++s) {
+    u = rational_clip_wide(pre);
+    const double s0 = co.H * l0;
+    const double s1 = co.GH * l0 + co.H * l1;
+    const double s2 = (co.G2H * l0 + co.GH * l1) + co.H * l2;
+    s3 = (co.G3H * l0 + co.G2H * l1) + (co.GH * l2 + co.H * l3);
+    const double lead = static_cast<double>(chunk.leads[s + 1]) * co.inv_loop;
+    const double held = (co.ahead[0] * l0 + co.ahead[1] * l1) + (co.ahead[2] * l2 + co.ahead[3] * l3);
+    pre = (lead - co.k_loop * held) - co.reach * u;
+    double tap;
+    if constexpr (kSlope == 0) {
+      tap = co.G * u + s0;
+    } else if constexpr (kSlope == 1) {
+      tap = co.G2 * u + s1;
+    } else if constexpr (kSlope == 2) {
+      tap = co.G3 * u + s2;
+    } else {
+      tap = co.G4 * u + s3;
+    }
+    l0 = (2.0 * co.G) * u + (2.0 * s0 - l0);
+    l1 = (2.0 * co.G2) * u + (2.0 * s1 - l1);
+    l2 = (2.0 * co.G3) * u + (2.0 * s2 - l2);
+    l3 = (2.0 * co.G4) * u + (2.0 * s3 - l3);
+    put_sub_sample(firsts, seconds, s,
+                   amplified(chunk.values[s / 4], static_cast<float>(tap), chunk.amp_levels[s]));
+  }
+  keep_ladder(l0, l1, l2, l3, static_cast<float>(co.G4 * u + s3));
+}
+
 // With feedback the loop's input waits for the last fourth stage, so the chain runs step by step.
-void Moravel::ladder_chain_fed(Pass& pass, Chunk& chunk, uint32_t cn, Chunk& next, uint32_t next_cn) {
+void Moravel::ladder_chain_fed(Pass& pass, Chunk& chunk, uint32_t cn) {
   double l0 = ladder_[0], l1 = ladder_[1], l2 = ladder_[2], l3 = ladder_[3];
   float feedback_tap = feedback_tap_;
   const int slope = pass.slope;
   float* const firsts = stage_a_.next_firsts();
   float* const seconds = stage_a_.next_seconds();
   for (uint32_t c = 0; c < cn; ++c) {
-    if (c < next_cn) sample_controls_and_sources(pass, next, c);
     const SampleValues& sv4 = chunk.values[c];
     for (uint32_t s = 4 * c; s < 4 * c + 4; ++s) {
       const LadderCoeffs& co = chunk.coeffs[chunk.coeff_index[s]];
@@ -1740,6 +1847,7 @@ void Moravel::finish_pass(const Pass& pass, uint32_t n) {
   }
   tap.set_slot(11, lfo_[0].value);
   tap.set_slot(12, lfo_[1].value);
+  if (pass.osc3_pending) osc3_value_ = moravel_naive_wave(pass.held.w3_plain, pass.osc3_phase);
   tap.set_slot(13, osc3_value_);
   tap.set_slot(17, pass.resonance);
   tap.set_slot(18, pass.drive);

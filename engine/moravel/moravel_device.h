@@ -195,12 +195,15 @@ class Moravel final : public MeteredDevice {
   lanes::F4 sources_side_by_side(const Pass& pass, const SampleControls& h);
   float noise_sample(const Pass& pass);
   void ladder_coefficients(Pass& pass, Chunk& chunk, uint32_t cn);
-  // The chain over the chunk; beside it, the controls and sources of the next chunk's first next_cn.
-  void ladder_chain(Pass& pass, Chunk& chunk, uint32_t cn, Chunk& next, uint32_t next_cn);
-  void ladder_chain_fed(Pass& pass, Chunk& chunk, uint32_t cn, Chunk& next, uint32_t next_cn);
+  static bool settled_cutoff(const Chunk& chunk, uint32_t cn);
+  // The chain over the chunk.
+  void ladder_chain(Pass& pass, Chunk& chunk, uint32_t cn);
+  void ladder_chain_fed(Pass& pass, Chunk& chunk, uint32_t cn);
   void keep_ladder(double l0, double l1, double l2, double l3, float feedback_tap);
   template <int kSlope>
-  void ladder_chain_open(Pass& pass, Chunk& chunk, uint32_t cn, Chunk& next, uint32_t next_cn);
+  void ladder_chain_open(Chunk& chunk, uint32_t cn);
+  template <int kSlope>
+  void ladder_chain_one_set(Chunk& chunk, uint32_t cn);
   static float amplified(const SampleValues& sv4, float tap, float amp_level);
   void decimate_and_effects(Pass& pass, const Chunk& chunk, uint32_t cn, float* left, float* right);
   void echo_sample(const Pass& pass, const SampleValues& sc, float dry, float& L, float& R);

@@ -18,10 +18,12 @@ inline uint32_t moravel_xorshift(uint32_t& x) {
   x ^= x << 5;
   return x;
 }
-// Uniform in -1..1 and in 0..1 from the next step of `x`.
-inline float moravel_bipolar(uint32_t& x) {
-  return static_cast<float>(static_cast<double>(moravel_xorshift(x)) / 4294967296.0 * 2.0 - 1.0);
+// Uniform in -1..1 from a step's value.
+inline float moravel_bipolar_value(uint32_t v) {
+  return static_cast<float>(static_cast<double>(v) / 4294967296.0 * 2.0 - 1.0);
 }
+// Uniform in -1..1 and in 0..1 from the next step of `x`.
+inline float moravel_bipolar(uint32_t& x) { return moravel_bipolar_value(moravel_xorshift(x)); }
 inline float moravel_unipolar(uint32_t& x) {
   return static_cast<float>(static_cast<double>(moravel_xorshift(x)) / 4294967296.0);
 }
@@ -47,39 +49,60 @@ struct MoravelEnvelope {
   void configure(float attack_ms, float decay_ms, float sustain_level, float release_ms, bool looping,
                  float internal_rate);
   // One sub-sample. Audio thread; no allocation.
-  void step() {
-    switch (stage) {
-      case MoravelEnvStage::Idle:
-        break;
-      case MoravelEnvStage::Attack:
-        level += (1.3f - level) * attack_coeff;
-        if (level >= 1.0f) {
-          level = 1.0f;
-          stage = MoravelEnvStage::Decay;
-        }
-        break;
-      case MoravelEnvStage::Decay:
-        level = sustain + (level - sustain) * decay_coeff;
-        if (std::fabs(level - sustain) <= std::max(1.0f - sustain, 0.001f) * 0.01f)
-          stage = loop ? MoravelEnvStage::Attack : MoravelEnvStage::Sustain;
-        break;
-      case MoravelEnvStage::Sustain:
-        level += (sustain - level) * 0.002f;
-        break;
-      case MoravelEnvStage::Release:
-        level *= release_coeff;
-        if (level < 0.00001f) {
-          level = 0.0f;
-          stage = MoravelEnvStage::Idle;
-        }
-        break;
+  void step() { advance(level, stage); }
+  // Four sub-samples, the level after each in `levels`; the level and the stage stay in registers
+  // between the steps. Audio thread; no allocation.
+  void step4(float (&levels)[4]) {
+    float l = level;
+    MoravelEnvStage st = stage;
+    // A sustain that a step no longer moves stays where it is: each step is the same function of the
+    // level alone.
+    if (st == MoravelEnvStage::Sustain && l + (sustain - l) * 0.002f == l) {
+      levels[0] = levels[1] = levels[2] = levels[3] = l;
+      return;
     }
+    for (int q = 0; q < 4; ++q) {
+      advance(l, st);
+      levels[q] = l;
+    }
+    level = l;
+    stage = st;
   }
   void trigger() { stage = MoravelEnvStage::Attack; }
   void release() {
     if (stage != MoravelEnvStage::Idle) stage = MoravelEnvStage::Release;
   }
   bool idle() const { return stage == MoravelEnvStage::Idle; }
+
+ private:
+  void advance(float& l, MoravelEnvStage& st) const {
+    switch (st) {
+      case MoravelEnvStage::Idle:
+        break;
+      case MoravelEnvStage::Attack:
+        l += (1.3f - l) * attack_coeff;
+        if (l >= 1.0f) {
+          l = 1.0f;
+          st = MoravelEnvStage::Decay;
+        }
+        break;
+      case MoravelEnvStage::Decay:
+        l = sustain + (l - sustain) * decay_coeff;
+        if (std::fabs(l - sustain) <= std::max(1.0f - sustain, 0.001f) * 0.01f)
+          st = loop ? MoravelEnvStage::Attack : MoravelEnvStage::Sustain;
+        break;
+      case MoravelEnvStage::Sustain:
+        l += (sustain - l) * 0.002f;
+        break;
+      case MoravelEnvStage::Release:
+        l *= release_coeff;
+        if (l < 0.00001f) {
+          l = 0.0f;
+          st = MoravelEnvStage::Idle;
+        }
+        break;
+    }
+  }
 };
 
 // The polynomial step correction of a jump at phase 0 (dt: the phase increment, inv: 1 / dt).
@@ -219,12 +242,18 @@ inline F4 osc_sample(const MoravelWaveWeights& w, F4 p, float dt, float inv) {
 
 // The phase at each of four sub-samples from `phase`, which moves on by four increments.
 inline F4 phases(float& phase, float inc) {
-  F4 p;
-  for (int q = 0; q < 4; ++q) {
-    p[q] = phase;
-    phase = moravel_wrap(phase + inc);
-  }
-  return p;
+  const float p0 = phase;
+  const float p1 = moravel_wrap(p0 + inc);
+  const float p2 = moravel_wrap(p1 + inc);
+  const float p3 = moravel_wrap(p2 + inc);
+  phase = moravel_wrap(p3 + inc);
+  return F4{p0, p1, p2, p3};
+}
+// `phase` moved on by four increments as phases() moves it.
+inline void advance(float& phase, float inc) {
+  float p = phase;
+  for (int q = 0; q < 4; ++q) p = moravel_wrap(p + inc);
+  phase = p;
 }
 
 }  // namespace moravel_lanes

@@ -155,6 +155,59 @@ TEST(MoravelEnvelope, AttackReachesThePeakOnTimeAndLoopsBack) {
   EXPECT_EQ(full.stage, MoravelEnvStage::Sustain);
 }
 
+// Four steps at once go through the same levels and stages as four single steps, also where a stage
+// ends among the four, a looping envelope turns back and a sustain comes to rest.
+TEST(MoravelEnvelope, FourStepsAtOnceMatchFourSingleSteps) {
+  struct Case {
+    float attack, decay, sustain, release;
+    bool loop;
+    int held;  // sub-samples before the release
+  };
+  const Case cases[] = {
+      {0.25f, 0.5f, 0.25f, 0.5f, false, 4001},  // stages of a few sub-samples each
+      {1.0f, 320.0f, 0.25f, 220.0f, false, 150001}, {10.0f, 300.0f, 0.0f, 100.0f, true, 130003},  // loops
+      {1.0f, 300.0f, 1.0f, 110.0f, false, 40002},  // the decay ends at once
+      {5.0f, 50.0f, 0.6f, 1.0f, false, 90001},
+  };
+  for (const Case& c : cases) {
+    MoravelEnvelope one, four;
+    one.configure(c.attack, c.decay, c.sustain, c.release, c.loop, 192000.0f);
+    four.configure(c.attack, c.decay, c.sustain, c.release, c.loop, 192000.0f);
+    one.trigger();
+    four.trigger();
+    const int total = c.held + 200000;
+    bool rested = false, released = false;
+    for (int n = 0; n < total;) {
+      if (!released && c.held < n + 4) {
+        // The release lands between blocks of four for both.
+        for (; n < c.held; ++n) {
+          one.step();
+          four.step();
+        }
+        one.release();
+        four.release();
+        released = true;
+        continue;
+      }
+      const float before = four.level;
+      float levels[4];
+      four.step4(levels);
+      for (int q = 0; q < 4; ++q) {
+        one.step();
+        ASSERT_EQ(levels[q], one.level) << "case attack " << c.attack << " at sub-sample " << n + q;
+      }
+      ASSERT_EQ(four.stage, one.stage) << "case attack " << c.attack << " at sub-sample " << n;
+      // A sustain that the steps no longer move.
+      rested = rested || (one.stage == MoravelEnvStage::Sustain && levels[3] == before);
+      n += 4;
+    }
+    EXPECT_EQ(one.stage, MoravelEnvStage::Idle);
+    if (!c.loop) {
+      EXPECT_TRUE(rested) << "case attack " << c.attack;
+    }
+  }
+}
+
 TEST(MoravelDsp, AnImpulseComesOut24SamplesLater) {
   HalfBandDecimator a, b;
   moravel_dsp_init(a);
