@@ -481,8 +481,25 @@ VQ_VOCODER_STAGE void carrier_stage(Vocoder& v, const BlockSetup& b, size_t at, 
   }
   const float consonants = 0.7f * s.consonants;
   const float noise = s.noise;
-  for (size_t j = 0; j < count; ++j) {
-    const float w = carrier_noise(v);
+  // The generator's steps first (each needs the last), then the crossfade eight frames at a time, each
+  // lane with the arithmetic of one frame; eight sign flips leave the dither as it was.
+  uint32_t states[Frames::kMax];
+  uint32_t state = v.noise_state;
+  for (size_t j = 0; j < count; ++j) states[j] = state = carrier_noise_step(state);
+  v.noise_state = state;
+  const V signs = {1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f};
+  size_t j = 0;
+  for (; j + 8 <= count; j += 8) {
+    VI raw;
+    std::memcpy(&raw, states + j, sizeof raw);
+    const V w = __builtin_convertvector((raw >> 8) & 0x00ffffff, V) * (1.0f / 8388608.0f) - 1.0f;
+    const V c = consonants * frames_at(f.sibilance + j);
+    const V y = activity * (c + 0.5f * noise) * w + (1.0f - c) * (1.0f - noise) * frames_at(f.carrier + j) +
+                signs * dither;
+    std::memcpy(f.carrier + j, &y, sizeof y);
+  }
+  for (; j < count; ++j) {
+    const float w = carrier_noise_value(states[j]);
     const float c = consonants * f.sibilance[j];
     f.carrier[j] = activity * (c + 0.5f * noise) * w + (1.0f - c) * (1.0f - noise) * f.carrier[j] + dither;
     dither = -dither;
