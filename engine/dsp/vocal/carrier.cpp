@@ -155,6 +155,8 @@ VQ_CARRIER_INLINE void voices_block(Vocoder& v, float* out, size_t count) {
       clear[k] = !any_lane(~far);
     }
   }
+  bool all_clear = true;
+  for (uint32_t k = 0; k < n; ++k) all_clear = all_clear && clear[k];
   const float scale = v.normaliser;
   for (size_t from = 0; from < count; from += W) {
     const size_t run = std::min<size_t>(W, count - from);
@@ -164,7 +166,7 @@ VQ_CARRIER_INLINE void voices_block(Vocoder& v, float* out, size_t count) {
       for (uint32_t k = 0; k < n; ++k) {
         const F t = phase[k];
         const F d = inc[k];
-        if (clear[k]) {
+        if (all_clear || clear[k]) {
           s += 2.0f * t - 1.0f;
           phase[k] = t + d;
           continue;
