@@ -403,6 +403,31 @@ VQ_VOCODER_STAGE void input_stage(BlockState& st, const float* left, const float
   st.dither = dither;
 }
 
+// The high band's share of the detector's envelopes, clamped to 0 .. 1 (as std::clamp, lane by lane),
+// eight frames at a time without a branch; then the sibilance follows them frame by frame.
+VQ_VOCODER_STAGE void sibilance_frames(Analysis& a, const BlockRates& k, const float* env_hi,
+                                       const float* env_lo, size_t count, Frames& f) {
+  float ratio[Frames::kMax];
+  size_t j = 0;
+  for (; j + 8 <= count; j += 8) {
+    const V hi = frames_at(env_hi + j), lo = frames_at(env_lo + j);
+    const V r = (3.0f * hi - lo) / (3.0f * hi + lo + 1e-6f);
+    const V above = r < 0.0f ? VQ_SPLAT(0.0f) : r;
+    const V clamped = 1.0f < above ? VQ_SPLAT(1.0f) : above;
+    std::memcpy(ratio + j, &clamped, sizeof clamped);
+  }
+  for (; j < count; ++j) {
+    ratio[j] =
+        std::clamp((3.0f * env_hi[j] - env_lo[j]) / (3.0f * env_hi[j] + env_lo[j] + 1e-6f), 0.0f, 1.0f);
+  }
+  float sibilance = a.sibilance;
+  for (j = 0; j < count; ++j) {
+    sibilance += (ratio[j] - sibilance) * k.c_sib;
+    f.sibilance[j] = sibilance;
+  }
+  a.sibilance = sibilance;
+}
+
 // The consonant detector's two filters and envelopes side by side in lanes (high, low) with the pitch
 // tracker's anti-aliasing filter in the third lane (the same arithmetic as its own, so the same samples),
 // then the tracker and its follower, the sibilance, the power and the gate.
@@ -418,7 +443,8 @@ VQ_VOCODER_STAGE void analysis_frames(Vocoder& v, BlockState& st, const BlockSet
   const F4 a2 = {a.hp.a2, a.lp.a2, aa.a2, 0.0f};
   F4 s1 = {a.hp.s1, a.lp.s1, aa.s1, 0.0f}, s2 = {a.hp.s2, a.lp.s2, aa.s2, 0.0f};
   F4 env = {a.env_hi, a.env_lo, 0.0f, 0.0f};
-  float sibilance = a.sibilance, power = a.power, gate = a.gate;
+  float power = a.power, gate = a.gate;
+  float env_hi[Frames::kMax], env_lo[Frames::kMax];
   for (size_t j = 0; j < count; ++j) {
     const float x = f.x[j];
     const F4 in = {x, x, x + 1e-15f, 0.0f};
@@ -427,9 +453,8 @@ VQ_VOCODER_STAGE void analysis_frames(Vocoder& v, BlockState& st, const BlockSet
     s2 = b2 * in - a2 * y;
     if (pitch_tracker_push_filtered(v.tracker, y[2])) carrier_follow_pitch(v);
     env += (lanes::abs(y) - env) * k.c_sib;
-    const float env_hi = env[0], env_lo = env[1];
-    const float ratio = std::clamp((3.0f * env_hi - env_lo) / (3.0f * env_hi + env_lo + 1e-6f), 0.0f, 1.0f);
-    sibilance += (ratio - sibilance) * k.c_sib;
+    env_hi[j] = env[0];
+    env_lo[j] = env[1];
     power += (x * x - power) * k.c_pow;
     bool open;
     if constexpr (Compare) {
@@ -439,9 +464,9 @@ VQ_VOCODER_STAGE void analysis_frames(Vocoder& v, BlockState& st, const BlockSet
     }
     const float gate_target = b.freeze || open ? 1.0f : 0.0f;
     gate = gate_target + (gate - gate_target) * (gate_target > gate ? k.gate_open : k.gate_close);
-    f.sibilance[j] = sibilance;
     f.gate[j] = gate;
   }
+  sibilance_frames(a, k, env_hi, env_lo, count, f);
   a.hp.s1 = s1[0];
   a.lp.s1 = s1[1];
   aa.s1 = s1[2];
@@ -450,7 +475,6 @@ VQ_VOCODER_STAGE void analysis_frames(Vocoder& v, BlockState& st, const BlockSet
   aa.s2 = s2[2];
   a.env_hi = env[0];
   a.env_lo = env[1];
-  a.sibilance = sibilance;
   a.power = power;
   a.gate = gate;
 }
