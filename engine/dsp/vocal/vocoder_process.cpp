@@ -108,8 +108,9 @@ template <typename T>
 }
 
 // Three carrier sections of group g over the frames, its carrier envelope and peak, and its levelled
-// bands added into the frames' left and right lane sums.
-template <typename T>
+// bands added into the frames' left and right lane sums (the first group, all eight lanes wide, starts
+// them instead: a lane sum ends up the same whether it began at 0 or at its first term).
+template <typename T, bool First = false>
 [[gnu::always_inline]] inline void carrier_frames(VocoderLanes& L, int g, const BandBlock& b, const T* env,
                                                   V* acc_l, V* acc_r) {
   T s1[3], s2[3];
@@ -128,11 +129,17 @@ template <typename T>
     const T o = c * env[j] * level;
     const T mag = magnitude(o);
     peak = mag > peak ? mag : peak;
-    T sum_l = part<T>(acc_l[j]), sum_r = part<T>(acc_r[j]);
-    sum_l += o * left;
-    sum_r += o * right;
-    set_part(acc_l[j], sum_l);
-    set_part(acc_r[j], sum_r);
+    if constexpr (First) {
+      static_assert(sizeof(T) == sizeof(V));
+      acc_l[j] = o * left;
+      acc_r[j] = o * right;
+    } else {
+      T sum_l = part<T>(acc_l[j]), sum_r = part<T>(acc_r[j]);
+      sum_l += o * left;
+      sum_r += o * right;
+      set_part(acc_l[j], sum_l);
+      set_part(acc_r[j], sum_r);
+    }
   }
   for (int k = 0; k < 3; ++k) {
     set_part(L.ca_s1[k][g], s1[k]);
@@ -142,7 +149,7 @@ template <typename T>
   set_part(L.peak[g], peak);
 }
 
-template <typename T>
+template <typename T, bool First = false>
 [[gnu::always_inline]] inline void group_frames(VocoderLanes& L, int g, const BandBlock& b, bool freeze,
                                                 V* acc_l, V* acc_r) {
   T env[16];
@@ -151,7 +158,7 @@ template <typename T>
   } else {
     analysis_frames<T>(L, g, b, env);
   }
-  carrier_frames<T>(L, g, b, env, acc_l, acc_r);
+  carrier_frames<T, First>(L, g, b, env, acc_l, acc_r);
 }
 
 // The lane sums of up to eight frames, each added lane by lane in order from lane 0.
@@ -166,9 +173,14 @@ template <typename T>
 // change a band's values); a frozen block keeps the analysis states and the voice envelopes.
 [[gnu::always_inline]] inline void band_frames(VocoderLanes& L, const BandBlock& b, bool freeze, uint64_t n) {
   V acc_l[16], acc_r[16];
-  for (size_t j = 0; j < b.count; ++j) acc_l[j] = acc_r[j] = VQ_SPLAT(0.0f);
   const int groups = static_cast<int>((n + 7) / 8);
-  for (int g = 0; g < groups; ++g) {
+  int g = 0;
+  if (n > 4) {
+    group_frames<V, true>(L, g++, b, freeze, acc_l, acc_r);
+  } else {
+    for (size_t j = 0; j < b.count; ++j) acc_l[j] = acc_r[j] = VQ_SPLAT(0.0f);
+  }
+  for (; g < groups; ++g) {
     if (n - static_cast<uint64_t>(8 * g) <= 4) {
       group_frames<lanes::F4>(L, g, b, freeze, acc_l, acc_r);
     } else {
