@@ -233,11 +233,23 @@ void level_gains(Vocoder& v) {
   }
   const float base = 2.2f * v.makeup / v.floor_power;
   const float exponent = clarity * 0.693147180559945309f;  // env^clarity = e^(clarity ln 2 log2 env)
-  const int groups = static_cast<int>((std::min<uint64_t>(v.band_count, Vocoder::kBandSlots) + 7) / 8);
+  const uint64_t n = std::min<uint64_t>(v.band_count, Vocoder::kBandSlots);
+  const int groups = static_cast<int>((n + 7) / 8);
   VocoderLanes& L = v.lanes;
   for (int g = 0; g < VocoderLanes::kGroups; ++g) {
     if (g >= groups) {
       L.level_gain[g] = VQ_SPLAT(0.0f);
+      continue;
+    }
+    if (n - static_cast<uint64_t>(8 * g) <= 4) {
+      // A last group of four bands or fewer: its upper lanes are silent (tilt 0), so only the low four
+      // need the exponential and logarithm, lane for lane the same.
+      using lanes::F4;
+      const F4 ce = part<F4>(L.carrier_env[g]);
+      const F4 env = ce < 0.008f ? F4{} + 0.008f : ce;
+      const F4 power = clarity == 0.0f ? F4{} + 1.0f : exp_full_lanes<4>(log2_lanes<4>(env) * exponent);
+      L.level_gain[g] = VQ_SPLAT(0.0f);
+      set_part(L.level_gain[g], F4{part<F4>(L.tilt[g]) * base / power});
       continue;
     }
     const V ce = L.carrier_env[g];
