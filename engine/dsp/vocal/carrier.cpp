@@ -124,10 +124,12 @@ VQ_CARRIER_INLINE void transpose(lanes::F4 (&r)[4]) {
   r[3] = __builtin_shufflevector(a1, a3, 2, 3, 6, 7);
 }
 
-template <uint64_t Wave, int W>
+// N: the oscillators per voice when known to the build (their loops then unroll and the phases stay in
+// registers), 0 for the count the control step set.
+template <uint64_t Wave, int W, uint32_t N = 0>
 VQ_CARRIER_INLINE void voices_block(Vocoder& v, float* out, size_t count) {
   using F = Lanes<W>;
-  const uint32_t n = std::min<uint32_t>(v.unison, 5);
+  const uint32_t n = N != 0 ? N : std::min<uint32_t>(v.unison, 5);
   F phase[5], inc[5], level;
   for (int i = 0; i < W; ++i) {
     const CarrierVoice& c = v.voices[static_cast<size_t>(i)];
@@ -153,6 +155,8 @@ VQ_CARRIER_INLINE void voices_block(Vocoder& v, float* out, size_t count) {
       clear[k] = !any_lane(~far);
     }
   }
+  bool all_clear = true;
+  for (uint32_t k = 0; k < n; ++k) all_clear = all_clear && clear[k];
   const float scale = v.normaliser;
   for (size_t from = 0; from < count; from += W) {
     const size_t run = std::min<size_t>(W, count - from);
@@ -162,7 +166,7 @@ VQ_CARRIER_INLINE void voices_block(Vocoder& v, float* out, size_t count) {
       for (uint32_t k = 0; k < n; ++k) {
         const F t = phase[k];
         const F d = inc[k];
-        if (clear[k]) {
+        if (all_clear || clear[k]) {
           s += 2.0f * t - 1.0f;
           phase[k] = t + d;
           continue;
@@ -203,7 +207,12 @@ VQ_CARRIER_INLINE void synth_block_wide(Vocoder& v, float* out, size_t count) {
       voices_block<2, W>(v, out, count);
       break;
     default:
-      voices_block<0, W>(v, out, count);
+      // The super wave's five saws, or one or three.
+      if (v.unison == 5) {
+        voices_block<0, W, 5>(v, out, count);
+      } else {
+        voices_block<0, W>(v, out, count);
+      }
       break;
   }
 }

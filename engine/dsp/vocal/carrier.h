@@ -40,13 +40,14 @@ void carrier_follow_pitch(Vocoder& v);
 // in lanes, each lane with the arithmetic of one voice on its own.
 void carrier_synth_block(Vocoder& v, float* out, size_t count);
 
-// One step of the 32-bit xorshift noise source, uniform in [-1, 1).
-inline float carrier_noise(Vocoder& v) {
-  uint32_t s = v.noise_state;
+// The 32-bit xorshift noise source: the next state, and a state's value, uniform in [-1, 1).
+inline uint32_t carrier_noise_step(uint32_t s) {
   s ^= s << 13;
   s ^= s >> 17;
   s ^= s << 5;
-  v.noise_state = s;
+  return s;
+}
+inline float carrier_noise_value(uint32_t s) {
   return static_cast<float>(s >> 8) * (1.0f / 8388608.0f) - 1.0f;
 }
 

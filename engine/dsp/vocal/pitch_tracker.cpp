@@ -347,22 +347,6 @@ bool pitch_tracker_push(PitchTracker& t, float x) {
   return pitch_tracker_push_filtered(t, t.anti_alias.process(x + 1e-15f));
 }
 
-bool pitch_tracker_decimate(PitchTracker& t) {
-  float m = t.sum / static_cast<float>(t.decimation) - t.dither;
-  t.dither = -t.dither;
-  m = t.low_cut.process(m);
-  t.sum = 0.0f;
-  t.phase = 0;
-  t.ring[t.write_count & (PitchTracker::kRingLength - 1)] = m;
-  ++t.write_count;
-  ++t.hop_count;
-
-  const uint64_t hop =
-      std::max<uint64_t>(1, saturate_cast<uint64_t>((t.voiced ? 0.002f : 0.004f) * t.decimated_rate));
-  if (t.hop_count < hop) return false;
-  t.hop_count = 0;
-  analyse(t);
-  return true;
-}
+void pitch_tracker_analyse(PitchTracker& t) { analyse(t); }
 
 }  // namespace vq

@@ -3,10 +3,12 @@
 // confirmation of period jumps. Owned by the pitch-correction engine and by the vocoder.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "engine/dsp/common/biquad.h"
+#include "engine/util/saturate.h"
 
 namespace vq {
 
@@ -56,9 +58,30 @@ inline void pitch_tracker_set_rate(PitchTracker& t, float sample_rate) {
 // bounds, the jump candidate and the dither. Audio thread; no allocation.
 void pitch_tracker_clear(PitchTracker& t);
 
+// The square-difference analysis of the ring's latest frame, with the voicing rules. Audio thread; no
+// allocation.
+void pitch_tracker_analyse(PitchTracker& t);
+
 // One decimated sample into the ring and, when a hop is complete, an analysis; true when one ran.
-// Audio thread; no allocation.
-bool pitch_tracker_decimate(PitchTracker& t);
+// Inline, so that an owner's per-sample loop keeps its registers between analyses. Audio thread; no
+// allocation.
+inline bool pitch_tracker_decimate(PitchTracker& t) {
+  float m = t.sum / static_cast<float>(t.decimation) - t.dither;
+  t.dither = -t.dither;
+  m = t.low_cut.process(m);
+  t.sum = 0.0f;
+  t.phase = 0;
+  t.ring[t.write_count & (PitchTracker::kRingLength - 1)] = m;
+  ++t.write_count;
+  ++t.hop_count;
+
+  const uint64_t hop =
+      std::max<uint64_t>(1, saturate_cast<uint64_t>((t.voiced ? 0.002f : 0.004f) * t.decimated_rate));
+  if (t.hop_count < hop) return false;
+  t.hop_count = 0;
+  pitch_tracker_analyse(t);
+  return true;
+}
 
 // Feeds one input sample that has already been through the anti-aliasing filter (`anti_alias.process`
 // of the sample plus 1e-15, as pitch_tracker_push does it), for an owner that runs that filter beside

@@ -108,8 +108,9 @@ template <typename T>
 }
 
 // Three carrier sections of group g over the frames, its carrier envelope and peak, and its levelled
-// bands added into the frames' left and right lane sums.
-template <typename T>
+// bands added into the frames' left and right lane sums (the first group, all eight lanes wide, starts
+// them instead: a lane sum ends up the same whether it began at 0 or at its first term).
+template <typename T, bool First = false>
 [[gnu::always_inline]] inline void carrier_frames(VocoderLanes& L, int g, const BandBlock& b, const T* env,
                                                   V* acc_l, V* acc_r) {
   T s1[3], s2[3];
@@ -128,11 +129,17 @@ template <typename T>
     const T o = c * env[j] * level;
     const T mag = magnitude(o);
     peak = mag > peak ? mag : peak;
-    T sum_l = part<T>(acc_l[j]), sum_r = part<T>(acc_r[j]);
-    sum_l += o * left;
-    sum_r += o * right;
-    set_part(acc_l[j], sum_l);
-    set_part(acc_r[j], sum_r);
+    if constexpr (First) {
+      static_assert(sizeof(T) == sizeof(V));
+      acc_l[j] = o * left;
+      acc_r[j] = o * right;
+    } else {
+      T sum_l = part<T>(acc_l[j]), sum_r = part<T>(acc_r[j]);
+      sum_l += o * left;
+      sum_r += o * right;
+      set_part(acc_l[j], sum_l);
+      set_part(acc_r[j], sum_r);
+    }
   }
   for (int k = 0; k < 3; ++k) {
     set_part(L.ca_s1[k][g], s1[k]);
@@ -142,7 +149,7 @@ template <typename T>
   set_part(L.peak[g], peak);
 }
 
-template <typename T>
+template <typename T, bool First = false>
 [[gnu::always_inline]] inline void group_frames(VocoderLanes& L, int g, const BandBlock& b, bool freeze,
                                                 V* acc_l, V* acc_r) {
   T env[16];
@@ -151,7 +158,7 @@ template <typename T>
   } else {
     analysis_frames<T>(L, g, b, env);
   }
-  carrier_frames<T>(L, g, b, env, acc_l, acc_r);
+  carrier_frames<T, First>(L, g, b, env, acc_l, acc_r);
 }
 
 // The lane sums of up to eight frames, each added lane by lane in order from lane 0.
@@ -166,9 +173,14 @@ template <typename T>
 // change a band's values); a frozen block keeps the analysis states and the voice envelopes.
 [[gnu::always_inline]] inline void band_frames(VocoderLanes& L, const BandBlock& b, bool freeze, uint64_t n) {
   V acc_l[16], acc_r[16];
-  for (size_t j = 0; j < b.count; ++j) acc_l[j] = acc_r[j] = VQ_SPLAT(0.0f);
   const int groups = static_cast<int>((n + 7) / 8);
-  for (int g = 0; g < groups; ++g) {
+  int g = 0;
+  if (n > 4) {
+    group_frames<V, true>(L, g++, b, freeze, acc_l, acc_r);
+  } else {
+    for (size_t j = 0; j < b.count; ++j) acc_l[j] = acc_r[j] = VQ_SPLAT(0.0f);
+  }
+  for (; g < groups; ++g) {
     if (n - static_cast<uint64_t>(8 * g) <= 4) {
       group_frames<lanes::F4>(L, g, b, freeze, acc_l, acc_r);
     } else {
@@ -221,11 +233,23 @@ void level_gains(Vocoder& v) {
   }
   const float base = 2.2f * v.makeup / v.floor_power;
   const float exponent = clarity * 0.693147180559945309f;  // env^clarity = e^(clarity ln 2 log2 env)
-  const int groups = static_cast<int>((std::min<uint64_t>(v.band_count, Vocoder::kBandSlots) + 7) / 8);
+  const uint64_t n = std::min<uint64_t>(v.band_count, Vocoder::kBandSlots);
+  const int groups = static_cast<int>((n + 7) / 8);
   VocoderLanes& L = v.lanes;
   for (int g = 0; g < VocoderLanes::kGroups; ++g) {
     if (g >= groups) {
       L.level_gain[g] = VQ_SPLAT(0.0f);
+      continue;
+    }
+    if (n - static_cast<uint64_t>(8 * g) <= 4) {
+      // A last group of four bands or fewer: its upper lanes are silent (tilt 0), so only the low four
+      // need the exponential and logarithm, lane for lane the same.
+      using lanes::F4;
+      const F4 ce = part<F4>(L.carrier_env[g]);
+      const F4 env = ce < 0.008f ? F4{} + 0.008f : ce;
+      const F4 power = clarity == 0.0f ? F4{} + 1.0f : exp_full_lanes<4>(log2_lanes<4>(env) * exponent);
+      L.level_gain[g] = VQ_SPLAT(0.0f);
+      set_part(L.level_gain[g], F4{part<F4>(L.tilt[g]) * base / power});
       continue;
     }
     const V ce = L.carrier_env[g];
@@ -403,6 +427,31 @@ VQ_VOCODER_STAGE void input_stage(BlockState& st, const float* left, const float
   st.dither = dither;
 }
 
+// The high band's share of the detector's envelopes, clamped to 0 .. 1 (as std::clamp, lane by lane),
+// eight frames at a time without a branch; then the sibilance follows them frame by frame.
+VQ_VOCODER_STAGE void sibilance_frames(Analysis& a, const BlockRates& k, const float* env_hi,
+                                       const float* env_lo, size_t count, Frames& f) {
+  float ratio[Frames::kMax];
+  size_t j = 0;
+  for (; j + 8 <= count; j += 8) {
+    const V hi = frames_at(env_hi + j), lo = frames_at(env_lo + j);
+    const V r = (3.0f * hi - lo) / (3.0f * hi + lo + 1e-6f);
+    const V above = r < 0.0f ? VQ_SPLAT(0.0f) : r;
+    const V clamped = 1.0f < above ? VQ_SPLAT(1.0f) : above;
+    std::memcpy(ratio + j, &clamped, sizeof clamped);
+  }
+  for (; j < count; ++j) {
+    ratio[j] =
+        std::clamp((3.0f * env_hi[j] - env_lo[j]) / (3.0f * env_hi[j] + env_lo[j] + 1e-6f), 0.0f, 1.0f);
+  }
+  float sibilance = a.sibilance;
+  for (j = 0; j < count; ++j) {
+    sibilance += (ratio[j] - sibilance) * k.c_sib;
+    f.sibilance[j] = sibilance;
+  }
+  a.sibilance = sibilance;
+}
+
 // The consonant detector's two filters and envelopes side by side in lanes (high, low) with the pitch
 // tracker's anti-aliasing filter in the third lane (the same arithmetic as its own, so the same samples),
 // then the tracker and its follower, the sibilance, the power and the gate.
@@ -418,7 +467,8 @@ VQ_VOCODER_STAGE void analysis_frames(Vocoder& v, BlockState& st, const BlockSet
   const F4 a2 = {a.hp.a2, a.lp.a2, aa.a2, 0.0f};
   F4 s1 = {a.hp.s1, a.lp.s1, aa.s1, 0.0f}, s2 = {a.hp.s2, a.lp.s2, aa.s2, 0.0f};
   F4 env = {a.env_hi, a.env_lo, 0.0f, 0.0f};
-  float sibilance = a.sibilance, power = a.power, gate = a.gate;
+  float power = a.power, gate = a.gate;
+  float env_hi[Frames::kMax], env_lo[Frames::kMax];
   for (size_t j = 0; j < count; ++j) {
     const float x = f.x[j];
     const F4 in = {x, x, x + 1e-15f, 0.0f};
@@ -427,9 +477,8 @@ VQ_VOCODER_STAGE void analysis_frames(Vocoder& v, BlockState& st, const BlockSet
     s2 = b2 * in - a2 * y;
     if (pitch_tracker_push_filtered(v.tracker, y[2])) carrier_follow_pitch(v);
     env += (lanes::abs(y) - env) * k.c_sib;
-    const float env_hi = env[0], env_lo = env[1];
-    const float ratio = std::clamp((3.0f * env_hi - env_lo) / (3.0f * env_hi + env_lo + 1e-6f), 0.0f, 1.0f);
-    sibilance += (ratio - sibilance) * k.c_sib;
+    env_hi[j] = env[0];
+    env_lo[j] = env[1];
     power += (x * x - power) * k.c_pow;
     bool open;
     if constexpr (Compare) {
@@ -439,9 +488,9 @@ VQ_VOCODER_STAGE void analysis_frames(Vocoder& v, BlockState& st, const BlockSet
     }
     const float gate_target = b.freeze || open ? 1.0f : 0.0f;
     gate = gate_target + (gate - gate_target) * (gate_target > gate ? k.gate_open : k.gate_close);
-    f.sibilance[j] = sibilance;
     f.gate[j] = gate;
   }
+  sibilance_frames(a, k, env_hi, env_lo, count, f);
   a.hp.s1 = s1[0];
   a.lp.s1 = s1[1];
   aa.s1 = s1[2];
@@ -450,7 +499,6 @@ VQ_VOCODER_STAGE void analysis_frames(Vocoder& v, BlockState& st, const BlockSet
   aa.s2 = s2[2];
   a.env_hi = env[0];
   a.env_lo = env[1];
-  a.sibilance = sibilance;
   a.power = power;
   a.gate = gate;
 }
@@ -481,8 +529,25 @@ VQ_VOCODER_STAGE void carrier_stage(Vocoder& v, const BlockSetup& b, size_t at, 
   }
   const float consonants = 0.7f * s.consonants;
   const float noise = s.noise;
-  for (size_t j = 0; j < count; ++j) {
-    const float w = carrier_noise(v);
+  // The generator's steps first (each needs the last), then the crossfade eight frames at a time, each
+  // lane with the arithmetic of one frame; eight sign flips leave the dither as it was.
+  uint32_t states[Frames::kMax];
+  uint32_t state = v.noise_state;
+  for (size_t j = 0; j < count; ++j) states[j] = state = carrier_noise_step(state);
+  v.noise_state = state;
+  const V signs = {1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f};
+  size_t j = 0;
+  for (; j + 8 <= count; j += 8) {
+    VI raw;
+    std::memcpy(&raw, states + j, sizeof raw);
+    const V w = __builtin_convertvector((raw >> 8) & 0x00ffffff, V) * (1.0f / 8388608.0f) - 1.0f;
+    const V c = consonants * frames_at(f.sibilance + j);
+    const V y = activity * (c + 0.5f * noise) * w + (1.0f - c) * (1.0f - noise) * frames_at(f.carrier + j) +
+                signs * dither;
+    std::memcpy(f.carrier + j, &y, sizeof y);
+  }
+  for (; j < count; ++j) {
+    const float w = carrier_noise_value(states[j]);
     const float c = consonants * f.sibilance[j];
     f.carrier[j] = activity * (c + 0.5f * noise) * w + (1.0f - c) * (1.0f - noise) * f.carrier[j] + dither;
     dither = -dither;
