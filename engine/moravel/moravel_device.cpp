@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "engine/dsp/common/flush_denormals.h"
 #include "engine/dsp/common/levels.h"
@@ -1554,42 +1555,39 @@ void Moravel::keep_ladder(double l0, double l1, double l2, double l3, float feed
   feedback_tap_ = feedback_tap;
 }
 
+namespace {
+
+// Calls run with the slope as a compile-time constant (0 to 3; anything above is the steepest).
+template <typename Run>
+void with_slope(int slope, Run&& run) {
+  switch (slope) {
+    case 0:
+      run(std::integral_constant<int, 0>{});
+      break;
+    case 1:
+      run(std::integral_constant<int, 1>{});
+      break;
+    case 2:
+      run(std::integral_constant<int, 2>{});
+      break;
+    default:
+      run(std::integral_constant<int, 3>{});
+      break;
+  }
+}
+
+}  // namespace
+
 void Moravel::ladder_chain(Pass& pass, Chunk& chunk, uint32_t cn) {
   if (chunk.fed) {
     ladder_chain_fed(pass, chunk, cn);
     return;
   }
   if (chunk.one_set) {
-    switch (pass.slope) {
-      case 0:
-        ladder_chain_one_set<0>(chunk, cn);
-        break;
-      case 1:
-        ladder_chain_one_set<1>(chunk, cn);
-        break;
-      case 2:
-        ladder_chain_one_set<2>(chunk, cn);
-        break;
-      default:
-        ladder_chain_one_set<3>(chunk, cn);
-        break;
-    }
+    with_slope(pass.slope, [&](auto slope) { ladder_chain_one_set<decltype(slope)::value>(chunk, cn); });
     return;
   }
-  switch (pass.slope) {
-    case 0:
-      ladder_chain_open<0>(chunk, cn);
-      break;
-    case 1:
-      ladder_chain_open<1>(chunk, cn);
-      break;
-    case 2:
-      ladder_chain_open<2>(chunk, cn);
-      break;
-    default:
-      ladder_chain_open<3>(chunk, cn);
-      break;
-  }
+  with_slope(pass.slope, [&](auto slope) { ladder_chain_open<decltype(slope)::value>(chunk, cn); });
 }
 
 // Without feedback, for one slope: only its stage's output is worked out, and the fourth's at the end.
