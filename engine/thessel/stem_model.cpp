@@ -235,7 +235,7 @@ const Tensor* StemModel::tensor(std::string_view name) const {
 }
 
 std::string_view stem_model_digest() {
-  return "29be40325efcf015e27e55c20b2db4859e0f28c350a57a40299705af2953e055";
+  return "f9b1e69f236cec0d37ee2e776585502cf8bc651fb7a24077f79fe38e37a2ce90";
 }
 
 Result<std::shared_ptr<const StemModel>> parse_stem_model(std::span<const uint8_t> bytes) {
