@@ -1576,6 +1576,29 @@ void with_slope(int slope, Run&& run) {
   }
 }
 
+// One sub-sample of the chain without feedback, after its stages' sums s0..s3 for the clipped input u:
+// the output of the slope's stage, and the four states moved on.
+template <int kSlope, typename Coeffs>
+[[gnu::always_inline]] inline double open_ladder_step(const Coeffs& co, double u, double s0, double s1,
+                                                      double s2, double s3, double& l0, double& l1,
+                                                      double& l2, double& l3) {
+  double tap;
+  if constexpr (kSlope == 0) {
+    tap = co.G * u + s0;
+  } else if constexpr (kSlope == 1) {
+    tap = co.G2 * u + s1;
+  } else if constexpr (kSlope == 2) {
+    tap = co.G3 * u + s2;
+  } else {
+    tap = co.G4 * u + s3;
+  }
+  l0 = (2.0 * co.G) * u + (2.0 * s0 - l0);
+  l1 = (2.0 * co.G2) * u + (2.0 * s1 - l1);
+  l2 = (2.0 * co.G3) * u + (2.0 * s2 - l2);
+  l3 = (2.0 * co.G4) * u + (2.0 * s3 - l3);
+  return tap;
+}
+
 }  // namespace
 
 void Moravel::ladder_chain(Pass& pass, Chunk& chunk, uint32_t cn) {
@@ -1625,21 +1648,8 @@ void Moravel::ladder_chain_open(Chunk& chunk, uint32_t cn) {
         const double held = (a[0] * l0 + a[1] * l1) + (a[2] * l2 + a[3] * l3);
         pre = (lead - cn.k_loop * held) - reach * u;
       }
-      double tap;
-      if constexpr (kSlope == 0) {
-        tap = co.G * u + s0;
-      } else if constexpr (kSlope == 1) {
-        tap = co.G2 * u + s1;
-      } else if constexpr (kSlope == 2) {
-        tap = co.G3 * u + s2;
-      } else {
-        tap = co.G4 * u + s3;
-      }
       if (kSlope == 3 || s == last) y3 = co.G4 * u + s3;
-      l0 = (2.0 * co.G) * u + (2.0 * s0 - l0);
-      l1 = (2.0 * co.G2) * u + (2.0 * s1 - l1);
-      l2 = (2.0 * co.G3) * u + (2.0 * s2 - l2);
-      l3 = (2.0 * co.G4) * u + (2.0 * s3 - l3);
+      const double tap = open_ladder_step<kSlope>(co, u, s0, s1, s2, s3, l0, l1, l2, l3);
       const float out = amplified(chunk.values[c], static_cast<float>(tap), chunk.amp_levels[s]);
       put_sub_sample(firsts, seconds, s, out);
     }
@@ -1670,20 +1680,7 @@ void Moravel::ladder_chain_one_set(Chunk& chunk, uint32_t cn) {
     const double lead = static_cast<double>(chunk.leads[s + 1]) * co.inv_loop;
     const double held = (co.ahead[0] * l0 + co.ahead[1] * l1) + (co.ahead[2] * l2 + co.ahead[3] * l3);
     pre = (lead - co.k_loop * held) - co.reach * u;
-    double tap;
-    if constexpr (kSlope == 0) {
-      tap = co.G * u + s0;
-    } else if constexpr (kSlope == 1) {
-      tap = co.G2 * u + s1;
-    } else if constexpr (kSlope == 2) {
-      tap = co.G3 * u + s2;
-    } else {
-      tap = co.G4 * u + s3;
-    }
-    l0 = (2.0 * co.G) * u + (2.0 * s0 - l0);
-    l1 = (2.0 * co.G2) * u + (2.0 * s1 - l1);
-    l2 = (2.0 * co.G3) * u + (2.0 * s2 - l2);
-    l3 = (2.0 * co.G4) * u + (2.0 * s3 - l3);
+    const double tap = open_ladder_step<kSlope>(co, u, s0, s1, s2, s3, l0, l1, l2, l3);
     put_sub_sample(firsts, seconds, s,
                    amplified(chunk.values[s / 4], static_cast<float>(tap), chunk.amp_levels[s]));
   }
