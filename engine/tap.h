@@ -90,6 +90,15 @@ inline void tap_ring_push(TapRing& ring, float value) {
   ring.samples[p & (ring.len - 1)].store(value, std::memory_order_relaxed);
   ring.pos.store(p + 1, std::memory_order_release);
 }
+// The same for a run of values, in order, with one store of the position after them.
+inline void tap_ring_push_block(TapRing& ring, std::span<const float> values) {
+  const uint64_t p = ring.pos.load(std::memory_order_relaxed);
+  const uint64_t mask = ring.len - 1;
+  for (size_t i = 0; i < values.size(); ++i) {
+    ring.samples[(p + i) & mask].store(values[i], std::memory_order_relaxed);
+  }
+  ring.pos.store(p + values.size(), std::memory_order_release);
+}
 
 // Feeds one value to a meter; every `decimation` values one point goes into its ring. Inline: devices
 // feed meters once per sample, and a call there keeps the meter's fields out of registers.

@@ -161,6 +161,23 @@ TEST(Meter, BlockPushMatchesValueByValue) {
   }
 }
 
+// A run pushed whole stores what value-by-value pushes store, across the ring's wrap.
+TEST(TapRing, BlockPushMatchesValueByValue) {
+  TapRing one(8), block(8);
+  for (TapRing* r : {&one, &block}) {
+    for (int i = 0; i < 5; ++i) tap_ring_push(*r, -1.0f);  // start off the ring's origin
+  }
+  std::vector<float> values;
+  for (int i = 0; i < 7; ++i) values.push_back(0.5f * static_cast<float>(i) + 1.0f);
+  for (float v : values) tap_ring_push(one, v);
+  tap_ring_push_block(block, values);
+  ASSERT_EQ(block.pos.load(), one.pos.load());
+  for (uint32_t i = 0; i < one.len; ++i) EXPECT_EQ(block.samples[i].load(), one.samples[i].load()) << i;
+  std::vector<float> newest(6);
+  block.read_newest(newest);
+  EXPECT_EQ(newest, std::vector<float>(values.begin() + 1, values.end()));
+}
+
 // One long window pushed whole: its peak (or trough) is found at every position, a NaN beside it.
 TEST(Meter, BlockPushFindsTheExtremeWhereverItSits) {
   constexpr size_t kWindow = 48;

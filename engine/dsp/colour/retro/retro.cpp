@@ -3,7 +3,7 @@
 // Index of sections:
 // [SECTION] Helpers            (powers of two, phase wrap, interpolation)
 // [SECTION] Set-up             (tone and tape designs, rate, parameters)
-// [SECTION] Block helpers      (noise generator, subnormal steps, lane sections, ring push, gain hook)
+// [SECTION] Block helpers      (noise generator, subnormal steps, lane sections, gain hook)
 // [SECTION] The block          (the block in spans)
 // [SECTION] Front passes       (glides, noise draws and their filters, noise meter, wobble line)
 // [SECTION] Back passes        (crusher, room, distortion, tape, tone, mix)
@@ -236,15 +236,6 @@ struct LaneSections {
     }
   }
 };
-
-// The values in order, as that many tap_ring_push calls would store them, with the position published once
-// after the last.
-void ring_push_block(TapRing& ring, const float* values, size_t n) {
-  const uint64_t p = ring.pos.load(std::memory_order_relaxed);
-  const uint64_t mask = ring.len - 1;
-  for (size_t i = 0; i < n; ++i) ring.samples[(p + i) & mask].store(values[i], std::memory_order_relaxed);
-  ring.pos.store(p + n, std::memory_order_release);
-}
 
 // Multiplies the sample's pair by its frame's gain (a dropout gain) at one pair boundary.
 template <size_t B>
@@ -668,7 +659,7 @@ VQ_RETRO_PASS void Retro::back_run(float* left, float* right, Span& span, size_t
     mono[u] = (out_l + out_r) * 0.5f;
   }
   for (size_t u = 0; u < m; ++u) out_peak = std::max({out_peak, std::fabs(left[u]), std::fabs(right[u])});
-  ring_push_block(tap_shared->ring(3), mono, m);
+  tap_ring_push_block(tap_shared->ring(3), {mono, m});
   peaks.in = in_peak;
   peaks.out = out_peak;
 }
