@@ -110,6 +110,11 @@ void Retro::set_sample_rate(float rate, uint32_t max_block) {
   write_ = 0;
   base_delay_ = std::min<uint64_t>(round_saturate<uint64_t>(0.006 * static_cast<double>(rate)), n - 3);
   previous_delay_ = static_cast<float>(base_delay_);
+  // A wobble level below this moves the delay by under a quarter of the base delay's last place (the
+  // wow, drift and flutter terms add up to at most 3.7), so the delay rounds to the base whatever they are.
+  const float base = static_cast<float>(base_delay_);
+  wobble_still_ =
+      base > 0.0f ? 0.25f * (std::nextafter(base, 2.0f * base) - base) / (4.0f * 0.001f * rate) : 0.0f;
   for (size_t k = 0; k < space_.size(); ++k) {
     space_[k].assign(std::max<uint64_t>(1, saturate_cast<uint64_t>(std::floor(kSpaceSeconds[k] * rate))),
                      0.0f);
@@ -499,8 +504,16 @@ VQ_RETRO_PASS void Retro::front_wobble(const float* left, const float* right, fl
   {
     const float base = static_cast<float>(base_delay_);
     float delay[kBlock];
-    sin_block(f.wow, m);
-    sin_block(f.flutter, m);
+    bool still = true;
+    for (size_t u = 0; u < m; ++u) still = still && !(g[kWobble][u] > wobble_still_);
+    if (still) {
+      // The wow and flutter cannot move the delay off the base delay here: their sines are not needed.
+      std::fill_n(f.wow, m, 0.0f);
+      std::fill_n(f.flutter, m, 0.0f);
+    } else {
+      sin_block(f.wow, m);
+      sin_block(f.flutter, m);
+    }
     float previous = previous_delay_;
     for (size_t u = 0; u < m; ++u) {
       const float d =

@@ -125,6 +125,7 @@ class Retro final : public MeteredDevice {
   float drift_target_ = 0.0f;
   uint32_t drift_countdown_ = 0;
   float previous_delay_ = 0.0f;
+  float wobble_still_ = 0.0f;  // wobble levels at or below this leave the delay at the base delay
   float digital_phase_ = 0.0f;
   float dropout_gain_ = 1.0f;
   float dropout_target_ = 1.0f;

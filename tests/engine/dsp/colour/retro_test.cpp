@@ -224,6 +224,38 @@ TEST(Retro, WobbleBendsThePitch) {
   EXPECT_LT(most, 90.0f);
 }
 
+// A wobble glided down to nothing leaves the plain base delay; the least level that moves the delay at
+// all bends it again.
+TEST(Retro, WobbleSettledAtZeroIsThePlainDelayAndComesBack) {
+  ParamMap m = clean();
+  m["magnitude"] = 1.0;
+  for (const char* off : {"noise", "distort", "digital", "space", "magnetic"}) m[off] = 0.0;
+  m["wobble"] = 1.0;
+  auto d = retro_at(48000.0f, m);
+  const uint32_t delay = d->latency();
+  std::vector<float> warm(48000, 0.25f), warm_r = warm;
+  run(*d, warm, warm_r, {.block = 512});
+  m["wobble"] = 0.0;
+  d->set_params(m);
+  std::vector<float> settle(48000, 0.25f), settle_r = settle;
+  run(*d, settle, settle_r, {.block = 512});
+
+  const std::vector<float> in = test::noise({.frames = 4800, .amp = 0.5f, .seed = 3});
+  std::vector<float> l = in, r = in;
+  run(*d, l, r, {.block = 256});
+  EXPECT_EQ(d->tap()->slot(0), 0.0f);
+  for (size_t i = delay; i < in.size(); ++i) ASSERT_EQ(l[i], in[i - delay]) << i;
+
+  m["wobble"] = 5e-5;  // about a hundredth of a sample of wow at 48 kHz
+  d->set_params(m);
+  std::vector<float> bent = in, bent_r = in;
+  run(*d, bent, bent_r, {.block = 256});
+  double moved = 0.0;
+  for (size_t i = delay; i < in.size(); ++i)
+    moved = std::max(moved, std::fabs(double{bent[i]} - in[i - delay]));
+  EXPECT_GT(moved, 1e-4);
+}
+
 TEST(Retro, ResetSilencesTheLinesAndRoom) {
   ParamMap m = defaults();
   m["noise"] = 0.0;
