@@ -504,23 +504,26 @@ VQ_RETRO_PASS void Retro::front_wobble(const float* left, const float* right, fl
   {
     const float base = static_cast<float>(base_delay_);
     float delay[kBlock];
-    bool still = true;
-    for (size_t u = 0; u < m; ++u) still = still && !(g[kWobble][u] > wobble_still_);
-    if (still) {
-      // The wow and flutter cannot move the delay off the base delay here: their sines are not needed.
-      std::fill_n(f.wow, m, 0.0f);
-      std::fill_n(f.flutter, m, 0.0f);
-    } else {
+    bool moving = false;
+    for (size_t u = 0; u < m; ++u) moving |= g[kWobble][u] > wobble_still_;
+    float previous = previous_delay_;
+    if (moving) {
       sin_block(f.wow, m);
       sin_block(f.flutter, m);
-    }
-    float previous = previous_delay_;
-    for (size_t u = 0; u < m; ++u) {
-      const float d =
-          g[kWobble][u] * (2.6f * f.wow[u] + f.drift[u] + 0.1f * f.flutter[u]) * 0.001f * rate + base;
-      delay[u] = d;
-      f.cents[u] = (d - previous) * -1731.234f;
-      previous = d;
+      for (size_t u = 0; u < m; ++u) {
+        const float d =
+            g[kWobble][u] * (2.6f * f.wow[u] + f.drift[u] + 0.1f * f.flutter[u]) * 0.001f * rate + base;
+        delay[u] = d;
+        f.cents[u] = (d - previous) * -1731.234f;
+        previous = d;
+      }
+    } else {
+      // The wow, drift and flutter cannot move the delay off the base delay: no sines needed.
+      for (size_t u = 0; u < m; ++u) {
+        delay[u] = base;
+        f.cents[u] = (base - previous) * -1731.234f;
+        previous = base;
+      }
     }
     previous_delay_ = previous;
     pitch_cents_ = f.cents[m - 1];
