@@ -60,6 +60,12 @@ void BM_retro_blocks(benchmark::State& s) { run_block_ratio(s, vq::make_retro_de
 void BM_retro_music(benchmark::State& s) {
   run_music_target(s, vq::make_retro_device, vq::builtin_default_params("retro"), 300.0);
 }
+// Every module off on the pulsing chord: what the lines, glides, meters and mix cost on their own.
+void BM_retro_modules_off(benchmark::State& s) {
+  vq::ParamMap p = vq::builtin_default_params("retro");
+  p["magnitude"] = 0.0;
+  run_music_target(s, vq::make_retro_device, p, 300.0);
+}
 void BM_tubeeq_default(benchmark::State& s) { run_tone_noise(s, vq::make_tubeeq_device, "tubeeq", nullptr); }
 void BM_tubeeq_heavy(benchmark::State& s) {
   run_tone_noise(s, vq::make_tubeeq_device, "tubeeq", tubeeq_heavy);
@@ -77,6 +83,7 @@ BENCHMARK(BM_retro_default);
 BENCHMARK(BM_retro_heavy);
 BENCHMARK(BM_retro_blocks);
 BENCHMARK(BM_retro_music);
+BENCHMARK(BM_retro_modules_off);
 BENCHMARK(BM_tubeeq_default);
 BENCHMARK(BM_tubeeq_heavy);
 BENCHMARK(BM_bassenh_default);
