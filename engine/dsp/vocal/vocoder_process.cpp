@@ -70,6 +70,13 @@ template <typename T>
   return reinterpret_cast<T>(reinterpret_cast<TI>(x) & 0x7fffffff);
 }
 
+// The lanes whose sign bit is set, as a select mask.
+template <typename T>
+[[gnu::always_inline]] inline auto sign_set(const T& x) {
+  using TI = decltype(x < x);
+  return reinterpret_cast<TI>(x) < 0;
+}
+
 // One frame through a group's three cascaded sections (transposed direct form II) without their b0:
 // y = u + s1; s1 = s2 - a1 y; s2 = -u - a2 y.
 template <typename T>
@@ -97,7 +104,10 @@ template <typename T>
   T e = part<T>(L.voice_env[g]);
   for (size_t j = 0; j < b.count; ++j) {
     const T m = magnitude(sections(s1, s2, a1, a2, T{} + b.x[j]) * gain);
-    e = e + (m - e) * (m > e ? attack : release);
+    // Attack or release by the sign of the step rather than a comparison (one operation fewer on the
+    // multiply ports): a zero step leaves e as it is with either coefficient.
+    const T d = m - e;
+    e = e + d * (sign_set(d) ? release : attack);
     env[j] = e;
   }
   for (int k = 0; k < 3; ++k) {
@@ -125,7 +135,10 @@ template <typename T, bool First = false>
   for (size_t j = 0; j < b.count; ++j) {
     const T c = sections(s1, s2, a1, a2, T{} + b.yc[j]) * gain;
     const T mag_c = magnitude(c);
-    ce = mag_c > ce ? mag_c : ce + (mag_c - ce) * cenv;
+    // A rise jumps to the magnitude, a fall decays toward it, told apart by the step's sign (a zero step
+    // means equal values, or a difference too small to hold, where the magnitude is right too).
+    const T dc = mag_c - ce;
+    ce = sign_set(dc) ? ce + dc * cenv : mag_c;
     const T o = c * env[j] * level;
     const T mag = magnitude(o);
     peak = mag > peak ? mag : peak;
