@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -75,18 +76,27 @@ class IdleResize : public ::testing::Test {
   void SetUp() override { VQ_NEED_DISPLAY(); }
 };
 
-// Ticks until the editor stops presenting (still), within a few seconds; false for an editor that keeps
-// animating.
+// Ticks, a few milliseconds apart as a host's timer would, until the editor has presented nothing for
+// four frames and a tenth of a second; false for an editor that keeps animating. Panels ease their values
+// by the clock, so frames run back to back can look still while the easing has a step left to show.
 bool settle(HostedEditor& h) {
+  using Clock = std::chrono::steady_clock;
   uint64_t last = h.state().probe.presented;
-  int still = 0;
-  for (int i = 0; i < 120 && still < 4; ++i) {
+  Clock::time_point since = Clock::now();
+  const Clock::time_point give_up = since + std::chrono::seconds(10);
+  for (int still = 0; Clock::now() < give_up;) {
     h.frames(1);
     const uint64_t now = h.state().probe.presented;
-    still = now == last ? still + 1 : 0;
-    last = now;
+    if (now != last) {
+      last = now;
+      still = 0;
+      since = Clock::now();
+    } else if (++still >= 4 && Clock::now() - since >= std::chrono::milliseconds(100)) {
+      return true;
+    }
+    usleep(5000);
   }
-  return still >= 4;
+  return false;
 }
 
 TEST_F(IdleResize, EveryRowIsFullyDrawnAfterItsFirstResizes) {
