@@ -235,7 +235,7 @@ const Tensor* StemModel::tensor(std::string_view name) const {
 }
 
 std::string_view stem_model_digest() {
-  return "f9b1e69f236cec0d37ee2e776585502cf8bc651fb7a24077f79fe38e37a2ce90";
+  return "52466ce67326a52ca61652a73c7c76cb7be9aea596e125b9c1ffa3b022a0e297";
 }
 
 Result<std::shared_ptr<const StemModel>> parse_stem_model(std::span<const uint8_t> bytes) {
