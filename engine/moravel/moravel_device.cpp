@@ -953,6 +953,8 @@ struct Moravel::Chunk {
   LadderCoeffs coeffs[4 * kSize + 1];
   uint8_t coeff_index[4 * kSize];
   float driven[4 * kSize];
+  // The slope's tap of each sub-sample, which the amplifier stage takes on from the chain.
+  float taps[4 * kSize];
   // Where no feedback reaches, the driven input times the bass gain; four zeros follow the chunk's
   // last, so that the chain may look one sub-sample past it.
   float leads[4 * kSize + 4];
@@ -968,9 +970,9 @@ struct Moravel::Modulation {
 
 // The pass in chunks, each in four stages: the control values and the sources of every sub-sample; the
 // ladder's coefficients; the filter over the chunk's sub-samples, the one long chain of dependent steps;
-// then decimation, effects and output. Each stage runs over the whole chunk on its own: work of another
-// stage inside the chain's loop met the chain's loads by address in ways that depend on where the device
-// and the stack lie, which made the speed a matter of placement.
+// then the amplifier, decimation, effects and output. Each stage runs over the whole chunk on its own: work
+// of another stage inside the chain's loop met the chain's loads by address in ways that depend on where the
+// device and the stack lie, which made the speed a matter of placement.
 void Moravel::render(float* left, float* right, uint32_t n, float tempo) {
   if (n == 0) return;
   if (idle_) {
@@ -986,6 +988,7 @@ void Moravel::render(float* left, float* right, uint32_t n, float tempo) {
     controls_and_sources(pass, chunk, cn);
     ladder_coefficients(pass, chunk, cn);
     ladder_chain(pass, chunk, cn);
+    amplify_taps(chunk, cn);
     decimate_and_effects(pass, chunk, cn, left + c0, right + c0);
   }
   finish_pass(pass, n);
@@ -1524,25 +1527,6 @@ bool Moravel::settled_cutoff(const Chunk& chunk, uint32_t cn) {
   return (differ[0] | differ[1] | differ[2] | differ[3]) == 0;
 }
 
-// A sub-sample of the slope's tap through the amplifier and the output drive.
-inline float Moravel::amplified(const SampleValues& sv4, float tap, float amp_level) {
-  float a = tap * sv4.makeup * amp_level * sv4.amp * 4.5f;
-  if (sv4.out_drive) a = a + (rational_clip(a * sv4.o_gain) * sv4.o_makeup - a) * sv4.o_mix;
-  return a;
-}
-
-// A sub-sample's output into the first decimator's lines: even sub-samples to the firsts, odd to the
-// seconds (a plain branch: an indexed pick of the two arrays misbuilt under the sanitizers).
-namespace {
-inline void put_sub_sample(float* firsts, float* seconds, uint32_t s, float out) {
-  if (s & 1) {
-    seconds[s >> 1] = out;
-  } else {
-    firsts[s >> 1] = out;
-  }
-}
-}  // namespace
-
 // Each one-pole stage is y = G in + (1 - G) s with its state s moving to 2 y - s, so every stage's output
 // is G^(i+1) u plus a sum over the states: the chain only waits for the loop's input u, and all four
 // states follow from it in one step. The weights are worked out beside the chain from G, as nothing in
@@ -1626,8 +1610,6 @@ void Moravel::ladder_chain_open(Chunk& chunk, uint32_t cn) {
     pre = static_cast<double>(chunk.driven[0] * chunk.values[0].bass_gain) * co.inv_loop - co.k_loop * s3;
   }
   const uint32_t last = 4 * cn - 1;
-  float* const firsts = stage_a_.next_firsts();
-  float* const seconds = stage_a_.next_seconds();
   for (uint32_t c = 0; c < cn; ++c) {
     for (uint32_t s = 4 * c; s < 4 * c + 4; ++s) {
       const LadderCoeffs& co = chunk.coeffs[chunk.coeff_index[s]];
@@ -1649,42 +1631,63 @@ void Moravel::ladder_chain_open(Chunk& chunk, uint32_t cn) {
         pre = (lead - cn.k_loop * held) - reach * u;
       }
       if (kSlope == 3 || s == last) y3 = co.G4 * u + s3;
-      const double tap = open_ladder_step<kSlope>(co, u, s0, s1, s2, s3, l0, l1, l2, l3);
-      const float out = amplified(chunk.values[c], static_cast<float>(tap), chunk.amp_levels[s]);
-      put_sub_sample(firsts, seconds, s, out);
+      chunk.taps[s] = static_cast<float>(open_ladder_step<kSlope>(co, u, s0, s1, s2, s3, l0, l1, l2, l3));
     }
   }
   keep_ladder(l0, l1, l2, l3, static_cast<float>(y3));
 }
 
 // The same over a chunk on one coefficient set (a settled cutoff): the set is read without indexes,
-// and the look-ahead past the chunk's end reads the zeros after its leads and is dropped.
+// and the look-ahead past the chunk's end reads the zeros after its leads and is dropped. The states go
+// in pairs, (l0, l1) and (l2, l3), so that the work beside the chain takes half the instructions; every
+// sum keeps the order of the step above, lane by lane (a weight 0 adds a zero), so the values are the
+// same bit for bit.
 template <int kSlope>
 void Moravel::ladder_chain_one_set(Chunk& chunk, uint32_t cn) {
+  using lanes::D2;
   const LadderCoeffs& co = chunk.coeffs[chunk.coeff_index[0]];
-  double l0 = ladder_[0], l1 = ladder_[1], l2 = ladder_[2], l3 = ladder_[3];
+  // Stage sums: (s0, s1) = l0 (H, GH) + l1 (0, H); (s2, s3) = (l0 (G2H, G3H) + l1 (GH, G2H)) +
+  // (l2 (H, GH) + l3 (0, H)).
+  const D2 first_by_l0 = {co.H, co.GH}, first_by_l1 = {0.0, co.H};
+  const D2 second_by_l0 = {co.G2H, co.G3H}, second_by_l1 = {co.GH, co.G2H};
+  const D2 second_by_l2 = {co.H, co.GH}, second_by_l3 = {0.0, co.H};
+  const D2 gains_first = {co.G, co.G2}, gains_second = {co.G3, co.G4};
+  const D2 twice_first = gains_first + gains_first, twice_second = gains_second + gains_second;
+  const D2 ahead_first = {co.ahead[0], co.ahead[1]}, ahead_second = {co.ahead[2], co.ahead[3]};
+  D2 first = {ladder_[0], ladder_[1]}, second = {ladder_[2], ladder_[3]};
   double u = 0.0, s3 = 0.0;
   double pre;
   {
-    const double t3 = (co.G3H * l0 + co.G2H * l1) + (co.GH * l2 + co.H * l3);
+    const double t3 = (co.G3H * ladder_[0] + co.G2H * ladder_[1]) + (co.GH * ladder_[2] + co.H * ladder_[3]);
     pre = static_cast<double>(chunk.leads[0]) * co.inv_loop - co.k_loop * t3;
   }
-  float* const firsts = stage_a_.next_firsts();
-  float* const seconds = stage_a_.next_seconds();
   for (uint32_t s = 0; s < 4 * cn; ++s) {
     u = rational_clip_wide(pre);
-    const double s0 = co.H * l0;
-    const double s1 = co.GH * l0 + co.H * l1;
-    const double s2 = (co.G2H * l0 + co.GH * l1) + co.H * l2;
-    s3 = (co.G3H * l0 + co.G2H * l1) + (co.GH * l2 + co.H * l3);
+    const D2 l0 = __builtin_shufflevector(first, first, 0, 0);
+    const D2 l1 = __builtin_shufflevector(first, first, 1, 1);
+    const D2 l2 = __builtin_shufflevector(second, second, 0, 0);
+    const D2 l3 = __builtin_shufflevector(second, second, 1, 1);
+    const D2 sums_first = l0 * first_by_l0 + l1 * first_by_l1;
+    const D2 sums_second = (l0 * second_by_l0 + l1 * second_by_l1) + (l2 * second_by_l2 + l3 * second_by_l3);
+    s3 = sums_second[1];
+    // (a0 l0 + a1 l1) + (a2 l2 + a3 l3), from the states before this step.
+    const D2 near = ahead_first * first, far = ahead_second * second;
+    const D2 halves = __builtin_shufflevector(near, far, 0, 2) + __builtin_shufflevector(near, far, 1, 3);
+    const double held = halves[0] + halves[1];
     const double lead = static_cast<double>(chunk.leads[s + 1]) * co.inv_loop;
-    const double held = (co.ahead[0] * l0 + co.ahead[1] * l1) + (co.ahead[2] * l2 + co.ahead[3] * l3);
     pre = (lead - co.k_loop * held) - co.reach * u;
-    const double tap = open_ladder_step<kSlope>(co, u, s0, s1, s2, s3, l0, l1, l2, l3);
-    put_sub_sample(firsts, seconds, s,
-                   amplified(chunk.values[s / 4], static_cast<float>(tap), chunk.amp_levels[s]));
+    const D2 ub = {u, u};
+    double tap;
+    if constexpr (kSlope < 2) {
+      tap = (gains_first * ub + sums_first)[kSlope];
+    } else {
+      tap = (gains_second * ub + sums_second)[kSlope - 2];
+    }
+    first = twice_first * ub + ((sums_first + sums_first) - first);
+    second = twice_second * ub + ((sums_second + sums_second) - second);
+    chunk.taps[s] = static_cast<float>(tap);
   }
-  keep_ladder(l0, l1, l2, l3, static_cast<float>(co.G4 * u + s3));
+  keep_ladder(first[0], first[1], second[0], second[1], static_cast<float>(co.G4 * u + s3));
 }
 
 // With feedback the loop's input waits for the last fourth stage, so the chain runs step by step.
@@ -1692,8 +1695,6 @@ void Moravel::ladder_chain_fed(Pass& pass, Chunk& chunk, uint32_t cn) {
   double l0 = ladder_[0], l1 = ladder_[1], l2 = ladder_[2], l3 = ladder_[3];
   float feedback_tap = feedback_tap_;
   const int slope = pass.slope;
-  float* const firsts = stage_a_.next_firsts();
-  float* const seconds = stage_a_.next_seconds();
   for (uint32_t c = 0; c < cn; ++c) {
     const SampleValues& sv4 = chunk.values[c];
     for (uint32_t s = 4 * c; s < 4 * c + 4; ++s) {
@@ -1724,11 +1725,30 @@ void Moravel::ladder_chain_fed(Pass& pass, Chunk& chunk, uint32_t cn) {
       l3 = (2.0 * G4) * u + (2.0 * s3 - l3);
       feedback_tap = static_cast<float>(y3);
       const double tap = slope == 0 ? y0 : (slope == 1 ? y1 : (slope == 2 ? y2 : y3));
-      const float out = amplified(sv4, static_cast<float>(tap), chunk.amp_levels[s]);
-      put_sub_sample(firsts, seconds, s, out);
+      chunk.taps[s] = static_cast<float>(tap);
     }
   }
   keep_ladder(l0, l1, l2, l3, feedback_tap);
+}
+
+// The slope's taps through the amplifier and the output drive, four sub-samples side by side, into the
+// first decimator's lines: the even sub-samples to the firsts, the odd ones to the seconds.
+void Moravel::amplify_taps(const Chunk& chunk, uint32_t cn) {
+  using lanes::F4;
+  using lanes::splat;
+  float* const firsts = stage_a_.next_firsts();
+  float* const seconds = stage_a_.next_seconds();
+  for (uint32_t c = 0; c < cn; ++c) {
+    const SampleValues& sv4 = chunk.values[c];
+    F4 a = lanes::load(chunk.taps + 4 * c) * splat(sv4.makeup) * lanes::load(chunk.amp_levels + 4 * c) *
+           splat(sv4.amp) * splat(4.5f);
+    if (sv4.out_drive)
+      a = a + (rational_clip_lanes(a * splat(sv4.o_gain)) * splat(sv4.o_makeup) - a) * splat(sv4.o_mix);
+    const F4 split = __builtin_shufflevector(a, a, 0, 2, 1, 3);
+    std::memcpy(firsts + 2 * c, &split, 2 * sizeof(float));
+    std::memcpy(seconds + 2 * c, reinterpret_cast<const char*>(&split) + 2 * sizeof(float),
+                2 * sizeof(float));
+  }
 }
 
 // [SECTION] Decimation, effects and output

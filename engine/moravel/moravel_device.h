@@ -204,7 +204,7 @@ class Moravel final : public MeteredDevice {
   void ladder_chain_open(Chunk& chunk, uint32_t cn);
   template <int kSlope>
   void ladder_chain_one_set(Chunk& chunk, uint32_t cn);
-  static float amplified(const SampleValues& sv4, float tap, float amp_level);
+  void amplify_taps(const Chunk& chunk, uint32_t cn);  // the taps through the amplifier into the lines
   void decimate_and_effects(Pass& pass, const Chunk& chunk, uint32_t cn, float* left, float* right);
   void echo_sample(const Pass& pass, const SampleValues& sc, float dry, float& L, float& R);
   void spring_sample(const Pass& pass, const SampleValues& sc, float& L, float& R);
