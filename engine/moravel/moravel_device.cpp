@@ -109,9 +109,7 @@ bool MoravelKeyList::remove(uint8_t note) {
   return false;
 }
 
-void Moravel::Glide::advance() {
-  // At rest a step would leave everything as it is.
-  if (present == target && (exponential || remaining == 0)) return;
+void Moravel::Glide::step() {
   if (exponential) {
     present = target + (present - target) * coeff;
     if (std::fabs(present - target) < 0.0001f) present = target;
@@ -1383,7 +1381,7 @@ lanes::F4 Moravel::sources_side_by_side(const Pass& pass, const SampleControls& 
   }
   const F4 voiced = o1 * splat(gain[0]) + o2 * splat(gain[1]) + o3 * splat(gain[2]) + sub * splat(gain[3]);
   if (gain[4] == 0.0f) {
-    for (int q = 0; q < 4; ++q) moravel_xorshift(noise_);
+    noise_ = moravel_xorshift4(noise_);
     return voiced * splat(0.45f);
   }
   F4 noise;

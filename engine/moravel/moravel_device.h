@@ -75,7 +75,12 @@ class Moravel final : public MeteredDevice {
     float coeff = 0.0f;
     bool exponential = false;
 
-    void advance();
+    // One sample; at rest a step would leave everything as it is.
+    void advance() {
+      if (present == target && (exponential || remaining == 0)) return;
+      step();
+    }
+    void step();
   };
 
   struct Action {

@@ -12,11 +12,31 @@
 namespace vq {
 
 // The 32-bit xorshift step every random source of the synth uses.
-inline uint32_t moravel_xorshift(uint32_t& x) {
+constexpr uint32_t moravel_xorshift(uint32_t& x) {
   x ^= x << 13;
   x ^= x >> 17;
   x ^= x << 5;
   return x;
+}
+// Four steps of moravel_xorshift at once. A step is linear in the bits, so four steps of x are the
+// exclusive or of four steps of each of its bytes in its place, which tables keep.
+namespace moravel_detail {
+constexpr std::array<std::array<uint32_t, 256>, 4> xorshift4_tables() {
+  std::array<std::array<uint32_t, 256>, 4> t{};
+  for (uint32_t k = 0; k < 4; ++k) {
+    for (uint32_t b = 0; b < 256; ++b) {
+      uint32_t x = b << (8 * k);
+      for (int step = 0; step < 4; ++step) moravel_xorshift(x);
+      t[k][b] = x;
+    }
+  }
+  return t;
+}
+inline constexpr std::array<std::array<uint32_t, 256>, 4> kXorshift4 = xorshift4_tables();
+}  // namespace moravel_detail
+inline uint32_t moravel_xorshift4(uint32_t x) {
+  const auto& t = moravel_detail::kXorshift4;
+  return (t[0][x & 255u] ^ t[1][(x >> 8) & 255u]) ^ (t[2][(x >> 16) & 255u] ^ t[3][x >> 24]);
 }
 // Uniform in -1..1 from a step's value.
 inline float moravel_bipolar_value(uint32_t v) {
