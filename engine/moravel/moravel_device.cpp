@@ -1809,7 +1809,26 @@ void Moravel::decimate_and_effects(Pass& pass, const Chunk& chunk, uint32_t cn, 
     dc_x_ = x;
     dc_y_ = y;
   }
+  // Output: gain, then a soft knee into full scale above -3 dBFS.
+  const auto limit = [](float v) {
+    const float m = std::fabs(v);
+    if (!(m > 0.708f)) return v;
+    const float y = 0.708f + 0.292f * rational_clip((m - 0.708f) / 0.292f);
+    return v < 0.0f ? -y : y;
+  };
   float peak = pass.peak;
+  if (!pass.echo_on && !pass.spring_on) {
+    // Without the effects both sides are the dry voice.
+    for (uint32_t c = 0; c < cn; ++c) {
+      const float v = limit(drys[c] * chunk.values[c].gain);
+      left[c] = v;
+      right[c] = v;
+      // NaN fails the comparison and is left out of the peak.
+      if (std::fabs(v) > peak) peak = std::fabs(v);
+    }
+    pass.peak = peak;
+    return;
+  }
   for (uint32_t c = 0; c < cn; ++c) {
     const SampleValues& sc = chunk.values[c];
     const float dry = drys[c];
@@ -1817,14 +1836,6 @@ void Moravel::decimate_and_effects(Pass& pass, const Chunk& chunk, uint32_t cn, 
     float R = dry;
     if (pass.echo_on) echo_sample(pass, sc, dry, L, R);
     if (pass.spring_on) spring_sample(pass, sc, L, R);
-
-    // Output: gain, then a soft knee into full scale above -3 dBFS.
-    const auto limit = [](float v) {
-      const float m = std::fabs(v);
-      if (!(m > 0.708f)) return v;
-      const float y = 0.708f + 0.292f * rational_clip((m - 0.708f) / 0.292f);
-      return v < 0.0f ? -y : y;
-    };
     L = limit(L * sc.gain);
     R = limit(R * sc.gain);
     left[c] = L;
