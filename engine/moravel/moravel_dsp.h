@@ -260,9 +260,15 @@ inline F4 osc_sample(const MoravelWaveWeights& w, F4 p, float dt, float inv) {
   return v;
 }
 
-// The phase at each of four sub-samples from `phase`, which moves on by four increments.
+// The phase at each of four sub-samples from `phase`, which moves on by four increments. A run of sums
+// that stays below 1 wraps nowhere: the sums only grow, so the last one tells.
 inline F4 phases(float& phase, float inc) {
   const float p0 = phase;
+  const float s1 = p0 + inc, s2 = s1 + inc, s3 = s2 + inc, s4 = s3 + inc;
+  if (s4 < 1.0f) {
+    phase = s4;
+    return F4{p0, s1, s2, s3};
+  }
   const float p1 = moravel_wrap(p0 + inc);
   const float p2 = moravel_wrap(p1 + inc);
   const float p3 = moravel_wrap(p2 + inc);
@@ -271,6 +277,11 @@ inline F4 phases(float& phase, float inc) {
 }
 // `phase` moved on by four increments as phases() moves it.
 inline void advance(float& phase, float inc) {
+  const float s4 = ((phase + inc) + inc + inc) + inc;
+  if (s4 < 1.0f) {
+    phase = s4;
+    return;
+  }
   float p = phase;
   for (int q = 0; q < 4; ++q) p = moravel_wrap(p + inc);
   phase = p;
