@@ -12,6 +12,7 @@
 #include "engine/device.h"
 #include "engine/dsp/common/metered_device.h"
 #include "engine/moravel/moravel_dsp.h"
+#include "engine/moravel/moravel_ladder.h"
 #include "engine/moravel/moravel_params.h"
 #include "engine/moravel/moravel_pattern.h"
 #include "engine/param_binding.h"
@@ -177,10 +178,10 @@ class Moravel final : public MeteredDevice {
   void apply_action(const Action& a);
 
   // [SECTION] Voice and effects
-  struct Pass;            // one render call's settings and running values
-  struct SampleValues;    // one output sample's values for the filter and the effects
-  struct Chunk;           // up to 32 output samples as the stages hand them on
-  struct LadderCoeffs;    // the ladder's coefficients at one cutoff and resonance
+  struct Pass;          // one render call's settings and running values
+  struct SampleValues;  // one output sample's values for the filter and the effects
+  struct Chunk;         // up to 32 output samples as the stages hand them on
+  using LadderCoeffs = MoravelLadderCoeffs;
   struct Modulation;      // the matrix's sums at one sample
   struct SampleControls;  // the values worked out from the controls at one sample
   void compute_targets(std::array<float, 19>& out) const;
