@@ -242,6 +242,7 @@ inline F4 blep(F4 t, float dt, float inv) {
 }
 
 inline F4 blamp(F4 t, float dt, float inv) {
+  if (!any((t < splat(dt)) | (t > splat(1.0f - dt)))) return splat(0.0f);
   const F4 u_lo = splat(1.0f) - t * splat(inv);
   const F4 u_hi = (t - splat(1.0f)) * splat(inv) + splat(1.0f);
   const F4 lo = u_lo * u_lo * u_lo / splat(6.0f);
