@@ -109,9 +109,7 @@ bool MoravelKeyList::remove(uint8_t note) {
   return false;
 }
 
-void Moravel::Glide::advance() {
-  // At rest a step would leave everything as it is.
-  if (present == target && (exponential || remaining == 0)) return;
+void Moravel::Glide::step() {
   if (exponential) {
     present = target + (present - target) * coeff;
     if (std::fabs(present - target) < 0.0001f) present = target;
@@ -808,67 +806,6 @@ bool voice_makes_dc(const MoravelPatch& p, const std::array<float, 19>& smoothed
 
 // [SECTION] Render pass
 
-// The ladder's coefficients at one cutoff and resonance: the one-pole gain G, 1 / (1 + k G^4) and
-// k / (1 + k G^4).
-// No member has a default, so that a chunk's sets cost nothing until they are filled.
-struct Moravel::LadderCoeffs {
-  double G;
-  double inv_loop;
-  double k_loop;
-  // 1 - G, the powers of G and the weights of the states in the four stages' sums.
-  double H, G2, G3, G4, GH, G2H, G3H;
-
-  // Without feedback, the loop input of a sub-sample is lead - k_loop (ahead . l) - reach u, from the
-  // states two sub-samples back and the previous u (see ladder_chain): with the previous sub-sample on
-  // the same set, and, the _in pair, on the set before.
-  double ahead[4], reach, ahead_in[4], in_reach;
-
-  static LadderCoeffs closed() {
-    LadderCoeffs c;
-    c.powers(0.0, 0.0);
-    c.look_ahead(c, c.ahead, c.reach);
-    c.look_ahead(c, c.ahead_in, c.in_reach);
-    return c;
-  }
-
-  // The set of gain g and resonance k that follows `before`.
-  void set(double g, double k, const LadderCoeffs& before) {
-    powers(g, k);
-    look_ahead(*this, ahead, reach);
-    look_ahead(before, ahead_in, in_reach);
-  }
-
- private:
-  void powers(double g, double k) {
-    G = g;
-    H = 1.0 - g;
-    G2 = g * g;
-    G3 = G2 * g;
-    G4 = G2 * G2;
-    GH = g * H;
-    G2H = G2 * H;
-    G3H = G3 * H;
-    inv_loop = 1.0 / (1.0 + k * G4);
-    k_loop = k * inv_loop;
-  }
-
-  // A sub-sample's stage sums come from the states after the one before, l' = c u' + (2 M' - 1) l with
-  // the states l before that, its loop input u', the weights M' of its stage sums and c = 2 (G', G'^2,
-  // G'^3, G'^4) (the primes: the set p of the sub-sample before). So the fourth sum m . l' (m: the last
-  // row of this set's M) splits into (m . c) u' and a part that waits only for l, and the chain's step
-  // from u' to u is one product and a difference.
-  void look_ahead(const LadderCoeffs& p, double (&a)[4], double& r) const {
-    const double m[4] = {G3H, G2H, GH, H};
-    // (m (2 M' - 1))_j = 2 H' sum over i >= j of m_i G'^(i - j), less m_j.
-    double t = m[3];
-    for (int j = 3; j >= 0; --j) {
-      if (j < 3) t = m[j] + p.G * t;
-      a[j] = 2.0 * p.H * t - m[j];
-    }
-    r = k_loop * (2.0 * ((m[0] * p.G + m[1] * p.G2) + (m[2] * p.G3 + m[3] * p.G4)));
-  }
-};
-
 // The values of one output sample that the filter and the effects read.
 struct Moravel::SampleValues {
   float drive_gain, feedback_gain, bass_gain, makeup, amp, o_gain, o_makeup, o_mix;
@@ -953,6 +890,8 @@ struct Moravel::Chunk {
   LadderCoeffs coeffs[4 * kSize + 1];
   uint8_t coeff_index[4 * kSize];
   float driven[4 * kSize];
+  // The slope's tap of each sub-sample, which the amplifier stage takes on from the chain.
+  float taps[4 * kSize];
   // Where no feedback reaches, the driven input times the bass gain; four zeros follow the chunk's
   // last, so that the chain may look one sub-sample past it.
   float leads[4 * kSize + 4];
@@ -968,9 +907,9 @@ struct Moravel::Modulation {
 
 // The pass in chunks, each in four stages: the control values and the sources of every sub-sample; the
 // ladder's coefficients; the filter over the chunk's sub-samples, the one long chain of dependent steps;
-// then decimation, effects and output. Each stage runs over the whole chunk on its own: work of another
-// stage inside the chain's loop met the chain's loads by address in ways that depend on where the device
-// and the stack lie, which made the speed a matter of placement.
+// then the amplifier, decimation, effects and output. Each stage runs over the whole chunk on its own: work
+// of another stage inside the chain's loop met the chain's loads by address in ways that depend on where the
+// device and the stack lie, which made the speed a matter of placement.
 void Moravel::render(float* left, float* right, uint32_t n, float tempo) {
   if (n == 0) return;
   if (idle_) {
@@ -986,6 +925,7 @@ void Moravel::render(float* left, float* right, uint32_t n, float tempo) {
     controls_and_sources(pass, chunk, cn);
     ladder_coefficients(pass, chunk, cn);
     ladder_chain(pass, chunk, cn);
+    amplify_taps(chunk, cn);
     decimate_and_effects(pass, chunk, cn, left + c0, right + c0);
   }
   finish_pass(pass, n);
@@ -1380,7 +1320,7 @@ lanes::F4 Moravel::sources_side_by_side(const Pass& pass, const SampleControls& 
   }
   const F4 voiced = o1 * splat(gain[0]) + o2 * splat(gain[1]) + o3 * splat(gain[2]) + sub * splat(gain[3]);
   if (gain[4] == 0.0f) {
-    for (int q = 0; q < 4; ++q) moravel_xorshift(noise_);
+    noise_ = moravel_xorshift4(noise_);
     return voiced * splat(0.45f);
   }
   F4 noise;
@@ -1524,25 +1464,6 @@ bool Moravel::settled_cutoff(const Chunk& chunk, uint32_t cn) {
   return (differ[0] | differ[1] | differ[2] | differ[3]) == 0;
 }
 
-// A sub-sample of the slope's tap through the amplifier and the output drive.
-inline float Moravel::amplified(const SampleValues& sv4, float tap, float amp_level) {
-  float a = tap * sv4.makeup * amp_level * sv4.amp * 4.5f;
-  if (sv4.out_drive) a = a + (rational_clip(a * sv4.o_gain) * sv4.o_makeup - a) * sv4.o_mix;
-  return a;
-}
-
-// A sub-sample's output into the first decimator's lines: even sub-samples to the firsts, odd to the
-// seconds (a plain branch: an indexed pick of the two arrays misbuilt under the sanitizers).
-namespace {
-inline void put_sub_sample(float* firsts, float* seconds, uint32_t s, float out) {
-  if (s & 1) {
-    seconds[s >> 1] = out;
-  } else {
-    firsts[s >> 1] = out;
-  }
-}
-}  // namespace
-
 // Each one-pole stage is y = G in + (1 - G) s with its state s moving to 2 y - s, so every stage's output
 // is G^(i+1) u plus a sum over the states: the chain only waits for the loop's input u, and all four
 // states follow from it in one step. The weights are worked out beside the chain from G, as nothing in
@@ -1626,8 +1547,6 @@ void Moravel::ladder_chain_open(Chunk& chunk, uint32_t cn) {
     pre = static_cast<double>(chunk.driven[0] * chunk.values[0].bass_gain) * co.inv_loop - co.k_loop * s3;
   }
   const uint32_t last = 4 * cn - 1;
-  float* const firsts = stage_a_.next_firsts();
-  float* const seconds = stage_a_.next_seconds();
   for (uint32_t c = 0; c < cn; ++c) {
     for (uint32_t s = 4 * c; s < 4 * c + 4; ++s) {
       const LadderCoeffs& co = chunk.coeffs[chunk.coeff_index[s]];
@@ -1649,42 +1568,17 @@ void Moravel::ladder_chain_open(Chunk& chunk, uint32_t cn) {
         pre = (lead - cn.k_loop * held) - reach * u;
       }
       if (kSlope == 3 || s == last) y3 = co.G4 * u + s3;
-      const double tap = open_ladder_step<kSlope>(co, u, s0, s1, s2, s3, l0, l1, l2, l3);
-      const float out = amplified(chunk.values[c], static_cast<float>(tap), chunk.amp_levels[s]);
-      put_sub_sample(firsts, seconds, s, out);
+      chunk.taps[s] = static_cast<float>(open_ladder_step<kSlope>(co, u, s0, s1, s2, s3, l0, l1, l2, l3));
     }
   }
   keep_ladder(l0, l1, l2, l3, static_cast<float>(y3));
 }
 
-// The same over a chunk on one coefficient set (a settled cutoff): the set is read without indexes,
-// and the look-ahead past the chunk's end reads the zeros after its leads and is dropped.
+// The same over a chunk on one coefficient set (a settled cutoff).
 template <int kSlope>
 void Moravel::ladder_chain_one_set(Chunk& chunk, uint32_t cn) {
-  const LadderCoeffs& co = chunk.coeffs[chunk.coeff_index[0]];
-  double l0 = ladder_[0], l1 = ladder_[1], l2 = ladder_[2], l3 = ladder_[3];
-  double u = 0.0, s3 = 0.0;
-  double pre;
-  {
-    const double t3 = (co.G3H * l0 + co.G2H * l1) + (co.GH * l2 + co.H * l3);
-    pre = static_cast<double>(chunk.leads[0]) * co.inv_loop - co.k_loop * t3;
-  }
-  float* const firsts = stage_a_.next_firsts();
-  float* const seconds = stage_a_.next_seconds();
-  for (uint32_t s = 0; s < 4 * cn; ++s) {
-    u = rational_clip_wide(pre);
-    const double s0 = co.H * l0;
-    const double s1 = co.GH * l0 + co.H * l1;
-    const double s2 = (co.G2H * l0 + co.GH * l1) + co.H * l2;
-    s3 = (co.G3H * l0 + co.G2H * l1) + (co.GH * l2 + co.H * l3);
-    const double lead = static_cast<double>(chunk.leads[s + 1]) * co.inv_loop;
-    const double held = (co.ahead[0] * l0 + co.ahead[1] * l1) + (co.ahead[2] * l2 + co.ahead[3] * l3);
-    pre = (lead - co.k_loop * held) - co.reach * u;
-    const double tap = open_ladder_step<kSlope>(co, u, s0, s1, s2, s3, l0, l1, l2, l3);
-    put_sub_sample(firsts, seconds, s,
-                   amplified(chunk.values[s / 4], static_cast<float>(tap), chunk.amp_levels[s]));
-  }
-  keep_ladder(l0, l1, l2, l3, static_cast<float>(co.G4 * u + s3));
+  moravel_settled_ladder<kSlope>(chunk.coeffs[chunk.coeff_index[0]], ladder_, chunk.leads, 4 * cn, chunk.taps,
+                                 feedback_tap_);
 }
 
 // With feedback the loop's input waits for the last fourth stage, so the chain runs step by step.
@@ -1692,8 +1586,6 @@ void Moravel::ladder_chain_fed(Pass& pass, Chunk& chunk, uint32_t cn) {
   double l0 = ladder_[0], l1 = ladder_[1], l2 = ladder_[2], l3 = ladder_[3];
   float feedback_tap = feedback_tap_;
   const int slope = pass.slope;
-  float* const firsts = stage_a_.next_firsts();
-  float* const seconds = stage_a_.next_seconds();
   for (uint32_t c = 0; c < cn; ++c) {
     const SampleValues& sv4 = chunk.values[c];
     for (uint32_t s = 4 * c; s < 4 * c + 4; ++s) {
@@ -1724,11 +1616,30 @@ void Moravel::ladder_chain_fed(Pass& pass, Chunk& chunk, uint32_t cn) {
       l3 = (2.0 * G4) * u + (2.0 * s3 - l3);
       feedback_tap = static_cast<float>(y3);
       const double tap = slope == 0 ? y0 : (slope == 1 ? y1 : (slope == 2 ? y2 : y3));
-      const float out = amplified(sv4, static_cast<float>(tap), chunk.amp_levels[s]);
-      put_sub_sample(firsts, seconds, s, out);
+      chunk.taps[s] = static_cast<float>(tap);
     }
   }
   keep_ladder(l0, l1, l2, l3, feedback_tap);
+}
+
+// The slope's taps through the amplifier and the output drive, four sub-samples side by side, into the
+// first decimator's lines: the even sub-samples to the firsts, the odd ones to the seconds.
+void Moravel::amplify_taps(const Chunk& chunk, uint32_t cn) {
+  using lanes::F4;
+  using lanes::splat;
+  float* const firsts = stage_a_.next_firsts();
+  float* const seconds = stage_a_.next_seconds();
+  for (uint32_t c = 0; c < cn; ++c) {
+    const SampleValues& sv4 = chunk.values[c];
+    F4 a = lanes::load(chunk.taps + 4 * c) * splat(sv4.makeup) * lanes::load(chunk.amp_levels + 4 * c) *
+           splat(sv4.amp) * splat(4.5f);
+    if (sv4.out_drive)
+      a = a + (rational_clip_lanes(a * splat(sv4.o_gain)) * splat(sv4.o_makeup) - a) * splat(sv4.o_mix);
+    const F4 split = __builtin_shufflevector(a, a, 0, 2, 1, 3);
+    std::memcpy(firsts + 2 * c, &split, 2 * sizeof(float));
+    std::memcpy(seconds + 2 * c, reinterpret_cast<const char*>(&split) + 2 * sizeof(float),
+                2 * sizeof(float));
+  }
 }
 
 // [SECTION] Decimation, effects and output
@@ -1749,7 +1660,26 @@ void Moravel::decimate_and_effects(Pass& pass, const Chunk& chunk, uint32_t cn, 
     dc_x_ = x;
     dc_y_ = y;
   }
+  // Output: gain, then a soft knee into full scale above -3 dBFS.
+  const auto limit = [](float v) {
+    const float m = std::fabs(v);
+    if (!(m > 0.708f)) return v;
+    const float y = 0.708f + 0.292f * rational_clip((m - 0.708f) / 0.292f);
+    return v < 0.0f ? -y : y;
+  };
   float peak = pass.peak;
+  if (!pass.echo_on && !pass.spring_on) {
+    // Without the effects both sides are the dry voice.
+    for (uint32_t c = 0; c < cn; ++c) {
+      const float v = limit(drys[c] * chunk.values[c].gain);
+      left[c] = v;
+      right[c] = v;
+      // NaN fails the comparison and is left out of the peak.
+      if (std::fabs(v) > peak) peak = std::fabs(v);
+    }
+    pass.peak = peak;
+    return;
+  }
   for (uint32_t c = 0; c < cn; ++c) {
     const SampleValues& sc = chunk.values[c];
     const float dry = drys[c];
@@ -1757,14 +1687,6 @@ void Moravel::decimate_and_effects(Pass& pass, const Chunk& chunk, uint32_t cn, 
     float R = dry;
     if (pass.echo_on) echo_sample(pass, sc, dry, L, R);
     if (pass.spring_on) spring_sample(pass, sc, L, R);
-
-    // Output: gain, then a soft knee into full scale above -3 dBFS.
-    const auto limit = [](float v) {
-      const float m = std::fabs(v);
-      if (!(m > 0.708f)) return v;
-      const float y = 0.708f + 0.292f * rational_clip((m - 0.708f) / 0.292f);
-      return v < 0.0f ? -y : y;
-    };
     L = limit(L * sc.gain);
     R = limit(R * sc.gain);
     left[c] = L;

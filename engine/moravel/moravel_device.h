@@ -12,6 +12,7 @@
 #include "engine/device.h"
 #include "engine/dsp/common/metered_device.h"
 #include "engine/moravel/moravel_dsp.h"
+#include "engine/moravel/moravel_ladder.h"
 #include "engine/moravel/moravel_params.h"
 #include "engine/moravel/moravel_pattern.h"
 #include "engine/param_binding.h"
@@ -75,7 +76,12 @@ class Moravel final : public MeteredDevice {
     float coeff = 0.0f;
     bool exponential = false;
 
-    void advance();
+    // One sample; at rest a step would leave everything as it is.
+    void advance() {
+      if (present == target && (exponential || remaining == 0)) return;
+      step();
+    }
+    void step();
   };
 
   struct Action {
@@ -172,10 +178,10 @@ class Moravel final : public MeteredDevice {
   void apply_action(const Action& a);
 
   // [SECTION] Voice and effects
-  struct Pass;            // one render call's settings and running values
-  struct SampleValues;    // one output sample's values for the filter and the effects
-  struct Chunk;           // up to 32 output samples as the stages hand them on
-  struct LadderCoeffs;    // the ladder's coefficients at one cutoff and resonance
+  struct Pass;          // one render call's settings and running values
+  struct SampleValues;  // one output sample's values for the filter and the effects
+  struct Chunk;         // up to 32 output samples as the stages hand them on
+  using LadderCoeffs = MoravelLadderCoeffs;
   struct Modulation;      // the matrix's sums at one sample
   struct SampleControls;  // the values worked out from the controls at one sample
   void compute_targets(std::array<float, 19>& out) const;
@@ -204,7 +210,7 @@ class Moravel final : public MeteredDevice {
   void ladder_chain_open(Chunk& chunk, uint32_t cn);
   template <int kSlope>
   void ladder_chain_one_set(Chunk& chunk, uint32_t cn);
-  static float amplified(const SampleValues& sv4, float tap, float amp_level);
+  void amplify_taps(const Chunk& chunk, uint32_t cn);  // the taps through the amplifier into the lines
   void decimate_and_effects(Pass& pass, const Chunk& chunk, uint32_t cn, float* left, float* right);
   void echo_sample(const Pass& pass, const SampleValues& sc, float dry, float& L, float& R);
   void spring_sample(const Pass& pass, const SampleValues& sc, float& L, float& R);

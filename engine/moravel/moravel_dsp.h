@@ -12,11 +12,31 @@
 namespace vq {
 
 // The 32-bit xorshift step every random source of the synth uses.
-inline uint32_t moravel_xorshift(uint32_t& x) {
+constexpr uint32_t moravel_xorshift(uint32_t& x) {
   x ^= x << 13;
   x ^= x >> 17;
   x ^= x << 5;
   return x;
+}
+// Four steps of moravel_xorshift at once. A step is linear in the bits, so four steps of x are the
+// exclusive or of four steps of each of its bytes in its place, which tables keep.
+namespace moravel_detail {
+constexpr std::array<std::array<uint32_t, 256>, 4> xorshift4_tables() {
+  std::array<std::array<uint32_t, 256>, 4> t{};
+  for (uint32_t k = 0; k < 4; ++k) {
+    for (uint32_t b = 0; b < 256; ++b) {
+      uint32_t x = b << (8 * k);
+      for (int step = 0; step < 4; ++step) moravel_xorshift(x);
+      t[k][b] = x;
+    }
+  }
+  return t;
+}
+inline constexpr std::array<std::array<uint32_t, 256>, 4> kXorshift4 = xorshift4_tables();
+}  // namespace moravel_detail
+inline uint32_t moravel_xorshift4(uint32_t x) {
+  const auto& t = moravel_detail::kXorshift4;
+  return (t[0][x & 255u] ^ t[1][(x >> 8) & 255u]) ^ (t[2][(x >> 16) & 255u] ^ t[3][x >> 24]);
 }
 // Uniform in -1..1 from a step's value.
 inline float moravel_bipolar_value(uint32_t v) {
@@ -205,7 +225,15 @@ using lanes::splat;
 
 inline F4 wrap(F4 x) { return select(x >= splat(1.0f), x - splat(1.0f), x); }
 
+// Whether any lane of a comparison holds.
+inline bool any(lanes::I4 mask) {
+  const lanes::I4 half = mask | __builtin_shufflevector(mask, mask, 2, 3, 0, 1);
+  return (half[0] | half[1]) != 0;
+}
+
 inline F4 blep(F4 t, float dt, float inv) {
+  // Most runs of four phases meet no edge, and every lane's correction is zero.
+  if (!any((t < splat(dt)) | (t > splat(1.0f - dt)))) return splat(0.0f);
   const F4 x_lo = splat(1.0f) - t * splat(inv);
   const F4 x_hi = (t - splat(1.0f)) * splat(inv) + splat(1.0f);
   const F4 lo = splat(-0.5f) * x_lo * x_lo;
@@ -214,6 +242,7 @@ inline F4 blep(F4 t, float dt, float inv) {
 }
 
 inline F4 blamp(F4 t, float dt, float inv) {
+  if (!any((t < splat(dt)) | (t > splat(1.0f - dt)))) return splat(0.0f);
   const F4 u_lo = splat(1.0f) - t * splat(inv);
   const F4 u_hi = (t - splat(1.0f)) * splat(inv) + splat(1.0f);
   const F4 lo = u_lo * u_lo * u_lo / splat(6.0f);
@@ -240,9 +269,15 @@ inline F4 osc_sample(const MoravelWaveWeights& w, F4 p, float dt, float inv) {
   return v;
 }
 
-// The phase at each of four sub-samples from `phase`, which moves on by four increments.
+// The phase at each of four sub-samples from `phase`, which moves on by four increments. A run of sums
+// that stays below 1 wraps nowhere: the sums only grow, so the last one tells.
 inline F4 phases(float& phase, float inc) {
   const float p0 = phase;
+  const float s1 = p0 + inc, s2 = s1 + inc, s3 = s2 + inc, s4 = s3 + inc;
+  if (s4 < 1.0f) {
+    phase = s4;
+    return F4{p0, s1, s2, s3};
+  }
   const float p1 = moravel_wrap(p0 + inc);
   const float p2 = moravel_wrap(p1 + inc);
   const float p3 = moravel_wrap(p2 + inc);
@@ -251,6 +286,11 @@ inline F4 phases(float& phase, float inc) {
 }
 // `phase` moved on by four increments as phases() moves it.
 inline void advance(float& phase, float inc) {
+  const float s4 = ((phase + inc) + inc + inc) + inc;
+  if (s4 < 1.0f) {
+    phase = s4;
+    return;
+  }
   float p = phase;
   for (int q = 0; q < 4; ++q) p = moravel_wrap(p + inc);
   phase = p;
