@@ -25,6 +25,37 @@ from stemnet import BINS, STEMS, StemNet, net_input, param_count, write_model  #
 CONFIG = {"ch": [12, 24, 48, 96], "down": [[2, 2], [2, 2], [2, 2]], "mid_dil": [2, 4, 8]}
 
 
+def batch_loss(model, mix, src, kind="ce", energy_weight=1.0):
+    """The training loss of one batch (mix [B, frames, 1025], stems [B, 4, frames, 1025], complex)."""
+    mag = mix[..., :BINS].abs().transpose(1, 2)  # [B, 1024, frames]
+    inp = net_input(mag)
+    logits = model.logits(inp)
+    masks = torch.softmax(logits, dim=1)  # [B, 4, 1024, frames]
+    target = src[..., :BINS].abs().transpose(2, 3)  # [B, 4, 1024, frames]
+    err = (masks * mag.unsqueeze(1) - target).abs()
+    if kind == "ce":
+        # cross-entropy against the ideal (power) ratio masks, each bin weighted by its compressed level:
+        # every audible bin teaches, not only the loudest
+        power = target.square()
+        ratio = power / (power.sum(dim=1, keepdim=True) + 1e-12)
+        w = inp[:, 0]
+        ce = -(ratio * torch.log_softmax(logits, dim=1)).sum(dim=1)
+        loss = (w * ce).sum() / (w.sum() + 1e-6)
+    elif kind == "balanced":
+        # each stem's error against its own size, so quiet stems (drums, often) weigh as much as loud ones
+        scale = target.sum(dim=(2, 3), keepdim=True) + 0.1 * mag.sum(dim=(1, 2), keepdim=True).unsqueeze(1) + 1e-6
+        loss = (err.sum(dim=(2, 3), keepdim=True) / scale).mean()
+    else:
+        scale = mag.mean(dim=(1, 2), keepdim=True).unsqueeze(1) + 1e-6
+        loss = (err / scale).mean()
+    if energy_weight > 0:
+        # the loud bins weigh as the energy shares weigh them: squared error against the mix's energy
+        energy = mag.square().sum(dim=(1, 2)) + 1e-6  # [B]
+        sq = (masks * mag.unsqueeze(1) - target).square().sum(dim=(1, 2, 3))
+        loss = loss + energy_weight * (sq / energy).mean()
+    return loss
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--data", required=True)
@@ -75,33 +106,8 @@ def main():
         for g in opt.param_groups:
             g["lr"] = lr
         mix, src = sample_batch(songs, rng, a.batch, a.frames)
-        mag = mix[..., :BINS].abs().transpose(1, 2)  # [B, 1024, frames]
         model.train()
-        inp = net_input(mag)
-        logits = model.logits(inp)
-        masks = torch.softmax(logits, dim=1)  # [B, 4, 1024, frames]
-        target = src[..., :BINS].abs().transpose(2, 3)  # [B, 4, 1024, frames]
-        err = (masks * mag.unsqueeze(1) - target).abs()
-        if a.loss == "ce":
-            # cross-entropy against the ideal (power) ratio masks, each bin weighted by its compressed level:
-            # every audible bin teaches, not only the loudest
-            power = target.square()
-            ratio = power / (power.sum(dim=1, keepdim=True) + 1e-12)
-            w = inp[:, 0]
-            ce = -(ratio * torch.log_softmax(logits, dim=1)).sum(dim=1)
-            loss = (w * ce).sum() / (w.sum() + 1e-6)
-        elif a.loss == "balanced":
-            # each stem's error against its own size, so quiet stems (drums, often) weigh as much as loud ones
-            scale = target.sum(dim=(2, 3), keepdim=True) + 0.1 * mag.sum(dim=(1, 2), keepdim=True).unsqueeze(1) + 1e-6
-            loss = (err.sum(dim=(2, 3), keepdim=True) / scale).mean()
-        else:
-            scale = mag.mean(dim=(1, 2), keepdim=True).unsqueeze(1) + 1e-6
-            loss = (err / scale).mean()
-        if a.energy_weight > 0:
-            # the loud bins weigh as the energy shares weigh them: squared error against the mix's energy
-            energy = mag.square().sum(dim=(1, 2)) + 1e-6  # [B]
-            sq = (masks * mag.unsqueeze(1) - target).square().sum(dim=(1, 2, 3))
-            loss = loss + a.energy_weight * (sq / energy).mean()
+        loss = batch_loss(model, mix, src, a.loss, a.energy_weight)
         opt.zero_grad()
         loss.backward()
         opt.step()

@@ -1,0 +1,142 @@
+#!/usr/bin/python3
+"""Times the stem trainer's step by phase (batch, forward with the loss, backward, optimiser) on a few
+training songs, and checks that another copy of the training code (--code, e.g. an older checkout's
+tools/train) computes the same step.
+
+    time_stem_step.py --data DIR [--threads 4] [--steps 6] [--profile]
+    time_stem_step.py --data DIR --check new.pt [--against old.pt]   # one seeded step's loss and gradients
+"""
+import argparse
+import importlib
+import os
+import statistics
+import sys
+import time
+
+import numpy as np
+import torch
+
+
+def load_code(code):
+    """The training modules from code (a tools/train folder), this folder by default."""
+    sys.path.insert(0, os.path.abspath(code or os.path.dirname(os.path.abspath(__file__))))
+    return (importlib.import_module("stemnet"), importlib.import_module("stemdata"),
+            importlib.import_module("train_stems"))
+
+
+def timed_step(model, opt, songs, rng, a, stemdata, train_stems):
+    """One training step as the trainer takes it -> seconds of each phase and the loss."""
+    t0 = time.perf_counter()
+    mix, src = stemdata.sample_batch(songs, rng, a.batch, a.frames)
+    t1 = time.perf_counter()
+    model.train()
+    loss = train_stems.batch_loss(model, mix, src)
+    t2 = time.perf_counter()
+    opt.zero_grad()
+    loss.backward()
+    t3 = time.perf_counter()
+    opt.step()
+    t4 = time.perf_counter()
+    return {"batch": t1 - t0, "forward": t2 - t1, "backward": t3 - t2, "optimiser": t4 - t3}, loss.item()
+
+
+def time_steps(model, opt, songs, a, stemdata, train_stems):
+    phases = []
+    for step in range(a.warmup + a.steps):
+        rng = np.random.default_rng([a.seed, step + 1])
+        t, loss = timed_step(model, opt, songs, rng, a, stemdata, train_stems)
+        if step >= a.warmup:
+            phases.append(t)
+            print(f"step {step - a.warmup + 1} loss {loss:.4f} " +
+                  " ".join(f"{k} {v:.3f}" for k, v in t.items()) + f" total {sum(t.values()):.3f} s", flush=True)
+    med = {k: statistics.median(p[k] for p in phases) for k in phases[0]}
+    total = statistics.median(sum(p.values()) for p in phases)
+    print(f"median of {len(phases)} steps at {torch.get_num_threads()} threads: " +
+          " ".join(f"{k} {v:.3f}" for k, v in med.items()) + f"; step {total:.3f} s", flush=True)
+
+
+def profile_step(model, opt, songs, a, stemdata, train_stems):
+    from torch.profiler import ProfilerActivity, profile
+    rng = np.random.default_rng([a.seed, 1])
+    timed_step(model, opt, songs, rng, a, stemdata, train_stems)
+    with profile(activities=[ProfilerActivity.CPU]) as prof:
+        timed_step(model, opt, songs, rng, a, stemdata, train_stems)
+    print(prof.key_averages().table(sort_by="self_cpu_time_total", row_limit=a.profile_rows))
+
+
+def check_step(model, opt, songs, a, stemnet, stemdata, train_stems):
+    """The loss, gradients and updated weights of one seeded step, the model file of the starting
+    weights; compared with --against when given."""
+    rng = np.random.default_rng([a.seed, 1])
+    path = a.check + ".bin"
+    model_bytes = stemnet.write_model(path, model)
+    for p in (path, path + ".sha256"):
+        os.remove(p)
+    mix, src = stemdata.sample_batch(songs, rng, a.batch, a.frames)
+    model.train()
+    loss = train_stems.batch_loss(model, mix, src)
+    opt.zero_grad()
+    loss.backward()
+    grads = {n: p.grad.detach().clone() for n, p in model.named_parameters()}
+    opt.step()
+    out = {"loss": loss.item(), "grads": grads, "after": {n: p.detach().clone() for n, p in model.named_parameters()},
+           "model file": model_bytes, "mix": mix, "src": src}
+    torch.save(out, a.check)
+    print(f"loss {out['loss']:.8f}, wrote {a.check}")
+    if a.against:
+        compare(out, torch.load(a.against))
+
+
+def rel(x, y):
+    return float((x - y).abs().max() / max(float(y.abs().max()), 1e-30))
+
+
+def compare(new, old):
+    worst = {"batch": max(rel(new["mix"], old["mix"]), rel(new["src"], old["src"])),
+             "loss": abs(new["loss"] - old["loss"]) / abs(old["loss"]),
+             "gradients": max(rel(new["grads"][n], old["grads"][n]) for n in old["grads"]),
+             "weights after the step": max(rel(new["after"][n], old["after"][n]) for n in old["after"])}
+    for k, v in worst.items():
+        print(f"{k}: largest relative difference {v:.2e}")
+    print("model file of the same weights: " + ("byte-identical" if new["model file"] == old["model file"] else "DIFFERS"))
+    if max(worst.values()) > 1e-5 or new["model file"] != old["model file"]:
+        sys.exit("the two copies of the training code do not take the same step")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--data", required=True, help="training songs (gen_stems.py)")
+    ap.add_argument("--songs", type=int, default=24, help="songs to draw crops from")
+    ap.add_argument("--code", help="the tools/train folder whose code runs (default: this one)")
+    ap.add_argument("--threads", type=int, default=4)
+    ap.add_argument("--steps", type=int, default=6)
+    ap.add_argument("--warmup", type=int, default=1)
+    ap.add_argument("--batch", type=int, default=8)
+    ap.add_argument("--frames", type=int, default=256)
+    ap.add_argument("--seed", type=int, default=17)
+    ap.add_argument("--weights", help="start from this checkpoint's model (a trainer's last.pt)")
+    ap.add_argument("--profile", action="store_true", help="the operators' times in one step")
+    ap.add_argument("--profile-rows", type=int, default=40)
+    ap.add_argument("--check", help="write one seeded step's loss and gradients to this file")
+    ap.add_argument("--against", help="compare the checked step with one written by another copy of the code")
+    a = ap.parse_args()
+    stemnet, stemdata, train_stems = load_code(a.code)
+    torch.set_num_threads(a.threads)
+    torch.set_flush_denormal(True)
+    torch.manual_seed(a.seed)
+    songs = stemdata.load_songs(a.data, a.songs)
+    cfg = train_stems.CONFIG
+    model = stemnet.StemNet(cfg["ch"], cfg["down"], cfg["mid_dil"])
+    if a.weights:
+        model.load_state_dict(torch.load(a.weights)["model"])
+    opt = torch.optim.Adam(model.parameters(), lr=1e-3)
+    if a.check:
+        check_step(model, opt, songs, a, stemnet, stemdata, train_stems)
+    elif a.profile:
+        profile_step(model, opt, songs, a, stemdata, train_stems)
+    else:
+        time_steps(model, opt, songs, a, stemdata, train_stems)
+
+
+if __name__ == "__main__":
+    main()
