@@ -39,6 +39,13 @@ class ResBlock(nn.Module):
         return F.gelu(y + x)
 
 
+def upsample(x, f, t):
+    """Each value repeated f times along frequency and t times along time (as repeat_interleave would,
+    whose backward is a slow scattered add)."""
+    b, c, h, w = x.shape
+    return x[:, :, :, None, :, None].expand(b, c, h, f, w, t).reshape(b, c, h * f, w * t)
+
+
 class StemNet(nn.Module):
     def __init__(self, ch, down, mid_dil):
         super().__init__()
@@ -73,7 +80,7 @@ class StemNet(nn.Module):
         for i in reversed(range(len(self.down))):
             f, t = self.downs[i]
             u = self.up[i](a)
-            u = u.repeat_interleave(f, dim=2).repeat_interleave(t, dim=3)
+            u = upsample(u, f, t)
             a = self.dec[i](self.fuse[i](torch.cat([u, skips[i]], 1)))
         return self.out(a)
 

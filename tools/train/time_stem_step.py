@@ -59,9 +59,10 @@ def profile_step(model, opt, songs, a, stemdata, train_stems):
     from torch.profiler import ProfilerActivity, profile
     rng = np.random.default_rng([a.seed, 1])
     timed_step(model, opt, songs, rng, a, stemdata, train_stems)
-    with profile(activities=[ProfilerActivity.CPU]) as prof:
+    with profile(activities=[ProfilerActivity.CPU], record_shapes=a.profile_shapes) as prof:
         timed_step(model, opt, songs, rng, a, stemdata, train_stems)
-    print(prof.key_averages().table(sort_by="self_cpu_time_total", row_limit=a.profile_rows))
+    print(prof.key_averages(group_by_input_shape=a.profile_shapes).table(
+        sort_by="self_cpu_time_total", row_limit=a.profile_rows, max_name_column_width=40))
 
 
 def check_step(model, opt, songs, a, stemnet, stemdata, train_stems):
@@ -117,12 +118,12 @@ def main():
     ap.add_argument("--weights", help="start from this checkpoint's model (a trainer's last.pt)")
     ap.add_argument("--profile", action="store_true", help="the operators' times in one step")
     ap.add_argument("--profile-rows", type=int, default=40)
+    ap.add_argument("--profile-shapes", action="store_true", help="the operators' times by input shape")
     ap.add_argument("--check", help="write one seeded step's loss and gradients to this file")
     ap.add_argument("--against", help="compare the checked step with one written by another copy of the code")
     a = ap.parse_args()
     stemnet, stemdata, train_stems = load_code(a.code)
-    torch.set_num_threads(a.threads)
-    torch.set_flush_denormal(True)
+    train_stems.setup_torch(a.threads)
     torch.manual_seed(a.seed)
     songs = stemdata.load_songs(a.data, a.songs)
     cfg = train_stems.CONFIG

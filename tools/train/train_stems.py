@@ -8,6 +8,7 @@ improvement. New songs in the training folder join at each checkpoint.
     train_stems.py --data DIR --val DIR --out DIR --export models/thessel-1.bin
 """
 import argparse
+import ctypes
 import json
 import os
 import sys
@@ -23,6 +24,17 @@ from stemnet import BINS, STEMS, StemNet, net_input, param_count, write_model  #
 
 # full frequency resolution through the first block, so the few kick bins below 150 Hz keep their own rows
 CONFIG = {"ch": [12, 24, 48, 96], "down": [[2, 2], [2, 2], [2, 2]], "mid_dil": [2, 4, 8]}
+
+
+def setup_torch(threads):
+    """Threads and memory for the training steps."""
+    torch.set_num_threads(threads)
+    torch.set_flush_denormal(True)  # tiny gradients otherwise run at a fraction of the speed
+    # A step's activations are ~100 MB tensors: glibc maps and unmaps each one, and the kernel zeroes its
+    # pages anew every step (a third of the step's time). Kept in the heap they are reused instead.
+    libc = ctypes.CDLL("libc.so.6")
+    libc.mallopt(-4, 0)  # M_MMAP_MAX: no allocation gets its own mapping
+    libc.mallopt(-1, 2 ** 31 - 1)  # M_TRIM_THRESHOLD: freed heap stays for the next step
 
 
 def batch_loss(model, mix, src, kind="ce", energy_weight=1.0):
@@ -78,8 +90,7 @@ def main():
                     help="weight of the energy term: squared magnitude error against the mix's energy")
     ap.add_argument("--resume", action="store_true")
     a = ap.parse_args()
-    torch.set_num_threads(min(4, a.threads))
-    torch.set_flush_denormal(True)  # tiny gradients otherwise run at a fraction of the speed
+    setup_torch(min(4, a.threads))
     torch.manual_seed(a.seed)
     os.makedirs(a.out, exist_ok=True)
     songs = load_songs(a.data)
