@@ -5,6 +5,8 @@ tools/train) computes the same step.
 
     time_stem_step.py --data DIR [--threads 4] [--steps 6] [--profile]
     time_stem_step.py --data DIR --check new.pt [--against old.pt]   # one seeded step's loss and gradients
+
+Compare checks made at the same --threads: the thread count alone changes the order of the sums.
 """
 import argparse
 import importlib
@@ -92,13 +94,29 @@ def rel(x, y):
     return float((x - y).abs().max() / max(float(y.abs().max()), 1e-30))
 
 
+def largest(new, old):
+    """-> the largest difference of any tensor against that tensor's largest value, and the tensor's name."""
+    return max((rel(new[n], old[n]), n) for n in old)
+
+
+def overall(new, old):
+    """-> the norm of the difference of all tensors together against the norm of all of them."""
+    diff = sum(float((new[n].double() - old[n].double()).square().sum()) for n in old)
+    return (diff / max(sum(float(old[n].double().square().sum()) for n in old), 1e-30)) ** 0.5
+
+
 def compare(new, old):
+    # Biases just before a group norm have no true gradient: theirs is rounding alone, and any change of
+    # summing order (even the thread count) moves it by a large fraction. The limit holds for the whole
+    # gradient; the worst single tensor is shown.
     worst = {"batch": max(rel(new["mix"], old["mix"]), rel(new["src"], old["src"])),
              "loss": abs(new["loss"] - old["loss"]) / abs(old["loss"]),
-             "gradients": max(rel(new["grads"][n], old["grads"][n]) for n in old["grads"]),
-             "weights after the step": max(rel(new["after"][n], old["after"][n]) for n in old["after"])}
+             "gradient": overall(new["grads"], old["grads"]),
+             "weights after the step": largest(new["after"], old["after"])[0]}
     for k, v in worst.items():
-        print(f"{k}: largest relative difference {v:.2e}")
+        print(f"{k}: relative difference {v:.2e}")
+    g, name = largest(new["grads"], old["grads"])
+    print(f"the tensor whose gradient differs most: {name}, {g:.2e} of its largest value")
     print("model file of the same weights: " + ("byte-identical" if new["model file"] == old["model file"] else "DIFFERS"))
     if max(worst.values()) > 1e-5 or new["model file"] != old["model file"]:
         sys.exit("the two copies of the training code do not take the same step")
@@ -115,7 +133,7 @@ def main():
     ap.add_argument("--batch", type=int, default=8)
     ap.add_argument("--frames", type=int, default=256)
     ap.add_argument("--seed", type=int, default=17)
-    ap.add_argument("--weights", help="start from this checkpoint's model (a trainer's last.pt)")
+    ap.add_argument("--weights", help="start from this checkpoint's model and optimiser (a trainer's last.pt)")
     ap.add_argument("--profile", action="store_true", help="the operators' times in one step")
     ap.add_argument("--profile-rows", type=int, default=40)
     ap.add_argument("--profile-shapes", action="store_true", help="the operators' times by input shape")
@@ -128,9 +146,12 @@ def main():
     songs = stemdata.load_songs(a.data, a.songs)
     cfg = train_stems.CONFIG
     model = stemnet.StemNet(cfg["ch"], cfg["down"], cfg["mid_dil"])
-    if a.weights:
-        model.load_state_dict(torch.load(a.weights)["model"])
     opt = torch.optim.Adam(model.parameters(), lr=1e-3)
+    if a.weights:
+        ck = torch.load(a.weights)
+        model.load_state_dict(ck["model"])
+        if "opt" in ck:
+            opt.load_state_dict(ck["opt"])  # a fresh Adam's first step is about the gradients' signs alone
     if a.check:
         check_step(model, opt, songs, a, stemnet, stemdata, train_stems)
     elif a.profile:
