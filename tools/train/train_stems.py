@@ -39,12 +39,12 @@ def setup_torch(threads):
 
 def batch_loss(model, mix, src, kind="ce", energy_weight=1.0):
     """The training loss of one batch (mix [B, frames, 1025], stems [B, 4, frames, 1025], complex)."""
-    mag = mix[..., :BINS].abs().transpose(1, 2)  # [B, 1024, frames]
+    mag = mix[..., :BINS].abs().transpose(1, 2).contiguous()  # [B, 1024, frames]
     inp = net_input(mag)
     logits = model.logits(inp)
     masks = torch.softmax(logits, dim=1)  # [B, 4, 1024, frames]
-    target = src[..., :BINS].abs().transpose(2, 3)  # [B, 4, 1024, frames]
-    err = (masks * mag.unsqueeze(1) - target).abs()
+    target = src[..., :BINS].abs().transpose(2, 3).contiguous()  # [B, 4, 1024, frames]
+    diff = masks * mag.unsqueeze(1) - target
     if kind == "ce":
         # cross-entropy against the ideal (power) ratio masks, each bin weighted by its compressed level:
         # every audible bin teaches, not only the loudest
@@ -56,14 +56,14 @@ def batch_loss(model, mix, src, kind="ce", energy_weight=1.0):
     elif kind == "balanced":
         # each stem's error against its own size, so quiet stems (drums, often) weigh as much as loud ones
         scale = target.sum(dim=(2, 3), keepdim=True) + 0.1 * mag.sum(dim=(1, 2), keepdim=True).unsqueeze(1) + 1e-6
-        loss = (err.sum(dim=(2, 3), keepdim=True) / scale).mean()
+        loss = (diff.abs().sum(dim=(2, 3), keepdim=True) / scale).mean()
     else:
         scale = mag.mean(dim=(1, 2), keepdim=True).unsqueeze(1) + 1e-6
-        loss = (err / scale).mean()
+        loss = (diff.abs() / scale).mean()
     if energy_weight > 0:
         # the loud bins weigh as the energy shares weigh them: squared error against the mix's energy
         energy = mag.square().sum(dim=(1, 2)) + 1e-6  # [B]
-        sq = (masks * mag.unsqueeze(1) - target).square().sum(dim=(1, 2, 3))
+        sq = diff.square().sum(dim=(1, 2, 3))
         loss = loss + energy_weight * (sq / energy).mean()
     return loss
 
