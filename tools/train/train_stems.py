@@ -84,13 +84,15 @@ def main():
     ap.add_argument("--ckpt-every", type=int, default=250)
     ap.add_argument("--save-every", type=int, default=10, help="steps between saves of OUT/last.pt without scoring")
     ap.add_argument("--seed", type=int, default=17)
-    ap.add_argument("--threads", type=int, default=4)
+    ap.add_argument("--threads", type=int, default=4,
+                    help="PyTorch threads: 8 take a step in two thirds of the time 4 take while cores are free, "
+                         "and gain nothing when the machine is oversubscribed")
     ap.add_argument("--loss", choices=["ce", "balanced", "mix"], default="ce")
     ap.add_argument("--energy-weight", type=float, default=1.0,
                     help="weight of the energy term: squared magnitude error against the mix's energy")
     ap.add_argument("--resume", action="store_true")
     a = ap.parse_args()
-    setup_torch(min(4, a.threads))
+    setup_torch(a.threads)
     torch.manual_seed(a.seed)
     os.makedirs(a.out, exist_ok=True)
     songs = load_songs(a.data)
