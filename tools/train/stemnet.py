@@ -246,7 +246,7 @@ def read_model(path):
         count = max(1, int(np.prod(t["shape"]))) if t["shape"] else 1
         state[t["name"]] = torch.from_numpy(body[t["offset"]:t["offset"] + count].astype(np.float32).reshape(t["shape"]))
     model.load_state_dict(state)
-    return model
+    return model.eval()  # a model read from its file splits: the inference forms
 
 
 def param_count(model):

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Times the stem trainer's step by phase (batch, forward with the loss, backward, optimiser) on a few
-training songs, and checks that another copy of the training code (--code, e.g. an older checkout's
-tools/train) computes the same step.
+training songs, and checks that another copy of the training code (--code: another checkout's
+tools/train, from the one whose trainer has train_step on) computes the same step.
 
     time_stem_step.py --data DIR [--threads 4] [--steps 6] [--profile]
     time_stem_step.py --data DIR --check new.pt [--against old.pt]   # one seeded step's loss and gradients
@@ -13,7 +13,6 @@ import importlib
 import os
 import statistics
 import sys
-import time
 
 import numpy as np
 import torch
@@ -26,27 +25,11 @@ def load_code(code):
             importlib.import_module("train_stems"))
 
 
-def timed_step(model, opt, songs, rng, a, stemdata, train_stems):
-    """One training step as the trainer takes it -> seconds of each phase and the loss."""
-    t0 = time.perf_counter()
-    mix, src = stemdata.sample_batch(songs, rng, a.batch, a.frames)
-    t1 = time.perf_counter()
-    model.train()
-    loss = train_stems.batch_loss(model, mix, src)
-    t2 = time.perf_counter()
-    opt.zero_grad()
-    loss.backward()
-    t3 = time.perf_counter()
-    opt.step()
-    t4 = time.perf_counter()
-    return {"batch": t1 - t0, "forward": t2 - t1, "backward": t3 - t2, "optimiser": t4 - t3}, loss.item()
-
-
-def time_steps(model, opt, songs, a, stemdata, train_stems):
+def time_steps(model, opt, songs, a, train_stems):
     phases = []
     for step in range(a.warmup + a.steps):
         rng = np.random.default_rng([a.seed, step + 1])
-        t, loss = timed_step(model, opt, songs, rng, a, stemdata, train_stems)
+        loss, t = train_stems.train_step(model, opt, songs, rng, a.batch, a.frames)
         if step >= a.warmup:
             phases.append(t)
             print(f"step {step - a.warmup + 1} loss {loss:.4f} " +
@@ -57,32 +40,27 @@ def time_steps(model, opt, songs, a, stemdata, train_stems):
           " ".join(f"{k} {v:.3f}" for k, v in med.items()) + f"; step {total:.3f} s", flush=True)
 
 
-def profile_step(model, opt, songs, a, stemdata, train_stems):
+def profile_step(model, opt, songs, a, train_stems):
     from torch.profiler import ProfilerActivity, profile
     rng = np.random.default_rng([a.seed, 1])
-    timed_step(model, opt, songs, rng, a, stemdata, train_stems)
+    train_stems.train_step(model, opt, songs, rng, a.batch, a.frames)
     with profile(activities=[ProfilerActivity.CPU], record_shapes=a.profile_shapes) as prof:
-        timed_step(model, opt, songs, rng, a, stemdata, train_stems)
+        train_stems.train_step(model, opt, songs, rng, a.batch, a.frames)
     print(prof.key_averages(group_by_input_shape=a.profile_shapes).table(
         sort_by="self_cpu_time_total", row_limit=a.profile_rows, max_name_column_width=40))
 
 
 def check_step(model, opt, songs, a, stemnet, stemdata, train_stems):
-    """The loss, gradients and updated weights of one seeded step, the model file of the starting
-    weights; compared with --against when given."""
-    rng = np.random.default_rng([a.seed, 1])
+    """The batch, loss, gradients and updated weights of one seeded step and the model file of the
+    starting weights; compared with --against when given."""
     path = a.check + ".bin"
     model_bytes = stemnet.write_model(path, model)
     for p in (path, path + ".sha256"):
         os.remove(p)
-    mix, src = stemdata.sample_batch(songs, rng, a.batch, a.frames)
-    model.train()
-    loss = train_stems.batch_loss(model, mix, src)
-    opt.zero_grad()
-    loss.backward()
-    grads = {n: p.grad.detach().clone() for n, p in model.named_parameters()}
-    opt.step()
-    out = {"loss": loss.item(), "grads": grads, "after": {n: p.detach().clone() for n, p in model.named_parameters()},
+    mix, src = stemdata.sample_batch(songs, np.random.default_rng([a.seed, 1]), a.batch, a.frames)
+    loss, _ = train_stems.train_step(model, opt, songs, np.random.default_rng([a.seed, 1]), a.batch, a.frames)
+    out = {"loss": loss, "grads": {n: p.grad.detach().clone() for n, p in model.named_parameters()},
+           "after": {n: p.detach().clone() for n, p in model.named_parameters()},
            "model file": model_bytes, "mix": mix, "src": src}
     torch.save(out, a.check)
     print(f"loss {out['loss']:.8f}, wrote {a.check}")
@@ -107,16 +85,17 @@ def overall(new, old):
 
 def compare(new, old):
     # Biases just before a group norm have no true gradient: theirs is rounding alone, and any change of
-    # summing order (even the thread count) moves it by a large fraction. The limit holds for the whole
-    # gradient; the worst single tensor is shown.
+    # summing order (even the thread count) moves it by a large fraction, and a fresh Adam's first step
+    # by the full rate. The limit holds for all tensors together; the worst single one is shown.
     worst = {"batch": max(rel(new["mix"], old["mix"]), rel(new["src"], old["src"])),
              "loss": abs(new["loss"] - old["loss"]) / abs(old["loss"]),
              "gradient": overall(new["grads"], old["grads"]),
-             "weights after the step": largest(new["after"], old["after"])[0]}
+             "weights after the step": overall(new["after"], old["after"])}
     for k, v in worst.items():
         print(f"{k}: relative difference {v:.2e}")
-    g, name = largest(new["grads"], old["grads"])
-    print(f"the tensor whose gradient differs most: {name}, {g:.2e} of its largest value")
+    for k, what in (("grads", "gradient"), ("after", "weights after the step")):
+        v, name = largest(new[k], old[k])
+        print(f"the tensor whose {what} differs most: {name}, {v:.2e} of its largest value")
     print("model file of the same weights: " + ("byte-identical" if new["model file"] == old["model file"] else "DIFFERS"))
     if max(worst.values()) > 1e-5 or new["model file"] != old["model file"]:
         sys.exit("the two copies of the training code do not take the same step")
@@ -155,9 +134,9 @@ def main():
     if a.check:
         check_step(model, opt, songs, a, stemnet, stemdata, train_stems)
     elif a.profile:
-        profile_step(model, opt, songs, a, stemdata, train_stems)
+        profile_step(model, opt, songs, a, train_stems)
     else:
-        time_steps(model, opt, songs, a, stemdata, train_stems)
+        time_steps(model, opt, songs, a, train_stems)
 
 
 if __name__ == "__main__":

@@ -68,6 +68,22 @@ def batch_loss(model, mix, src, kind="ce", energy_weight=1.0):
     return loss
 
 
+def train_step(model, opt, songs, rng, batch, frames, kind="ce", energy_weight=1.0):
+    """One step on a batch drawn with rng -> the loss and the seconds of each phase."""
+    t0 = time.perf_counter()
+    mix, src = sample_batch(songs, rng, batch, frames)
+    t1 = time.perf_counter()
+    model.train()
+    loss = batch_loss(model, mix, src, kind, energy_weight)
+    t2 = time.perf_counter()
+    opt.zero_grad()
+    loss.backward()
+    t3 = time.perf_counter()
+    opt.step()
+    t4 = time.perf_counter()
+    return loss.item(), {"batch": t1 - t0, "forward": t2 - t1, "backward": t3 - t2, "optimiser": t4 - t3}
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--data", required=True)
@@ -118,14 +134,9 @@ def main():
         rng = np.random.default_rng([a.seed, step + 1])
         for g in opt.param_groups:
             g["lr"] = lr
-        mix, src = sample_batch(songs, rng, a.batch, a.frames)
-        model.train()
-        loss = batch_loss(model, mix, src, a.loss, a.energy_weight)
-        opt.zero_grad()
-        loss.backward()
-        opt.step()
+        loss, _ = train_step(model, opt, songs, rng, a.batch, a.frames, a.loss, a.energy_weight)
         step += 1
-        run_loss += loss.item()
+        run_loss += loss
         if step % 5 == 0:
             print(f"step {step} loss {run_loss / 5:.4f} lr {lr:.2e} {(time.time() - t0) / 5:.2f} s/step", flush=True)
             run_loss, t0 = 0.0, time.time()
@@ -142,7 +153,7 @@ def main():
                     for k in STEMS) + f"; mean SDR {fig['mean SDR dB']:.2f}; score {f:.4f} (best {best:.4f})",
                     flush=True)
             else:
-                f = -loss.item()
+                f = -loss
             if f > best:
                 best, stall = f, 0
                 torch.save({"model": model.state_dict(), "step": step, "score": f}, os.path.join(a.out, "best.tmp"))
