@@ -27,7 +27,7 @@ def groups(c):
 
 def time_dilated(conv, x, dil):
     """conv (3 x 3, dilated dil along time) as a plain convolution over the dil interleaved sequences of
-    every dil-th frame: the same taps, where the dilated kernels run at a third of the speed."""
+    every dil-th frame: the same taps; the library's dilated kernels take twice as long for dil 4 and 8."""
     b, c, h, w = x.shape
     xs = x.view(b, c, h, w // dil, dil).permute(0, 4, 1, 2, 3).reshape(b * dil, c, h, w // dil)
     y = F.conv2d(xs, conv.weight, conv.bias, padding=1)

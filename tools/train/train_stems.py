@@ -31,7 +31,7 @@ def setup_torch(threads):
     torch.set_num_threads(threads)
     torch.set_flush_denormal(True)  # tiny gradients otherwise run at a fraction of the speed
     # A step's activations are ~100 MB tensors: glibc maps and unmaps each one, and the kernel zeroes its
-    # pages anew every step (a third of the step's time). Kept in the heap they are reused instead.
+    # pages anew every step (a quarter of the step's time). Kept in the heap they are reused instead.
     libc = ctypes.CDLL("libc.so.6")
     libc.mallopt(-4, 0)  # M_MMAP_MAX: no allocation gets its own mapping
     libc.mallopt(-1, 2 ** 31 - 1)  # M_TRIM_THRESHOLD: freed heap stays for the next step
