@@ -25,18 +25,42 @@ def groups(c):
     return min(c // 4, 8)
 
 
+def time_dilated(conv, x, dil):
+    """conv (3 x 3, dilated dil along time) as a plain convolution over the dil interleaved sequences of
+    every dil-th frame: the same taps; the library's dilated kernels take twice as long for dil 4 and 8."""
+    b, c, h, w = x.shape
+    xs = x.view(b, c, h, w // dil, dil).permute(0, 4, 1, 2, 3).reshape(b * dil, c, h, w // dil)
+    y = F.conv2d(xs, conv.weight, conv.bias, padding=1)
+    o = y.shape[1]
+    return y.view(b, dil, o, h, w // dil).permute(0, 2, 3, 4, 1).reshape(b, o, h, w)
+
+
 class ResBlock(nn.Module):
     def __init__(self, c, dil):
         super().__init__()
+        self.dil = dil
         self.c1 = nn.Conv2d(c, c, 3, padding=(1, dil), dilation=(1, dil))
         self.n1 = nn.GroupNorm(groups(c), c, eps=1e-5)
         self.c2 = nn.Conv2d(c, c, 3, padding=(1, dil), dilation=(1, dil))
         self.n2 = nn.GroupNorm(groups(c), c, eps=1e-5)
 
+    def conv(self, conv, x):
+        # training only: the split form sums in another order, and the held-out splits stay as they were
+        if self.training and self.dil > 1 and x.shape[3] % self.dil == 0:
+            return time_dilated(conv, x, self.dil)
+        return conv(x)
+
     def forward(self, x):
-        y = F.gelu(self.n1(self.c1(x)))
-        y = self.n2(self.c2(y))
+        y = F.gelu(self.n1(self.conv(self.c1, x)))
+        y = self.n2(self.conv(self.c2, y))
         return F.gelu(y + x)
+
+
+def upsample(x, f, t):
+    """Each value repeated f times along frequency and t times along time (as repeat_interleave would,
+    whose backward is a slow scattered add)."""
+    b, c, h, w = x.shape
+    return x[:, :, :, None, :, None].expand(b, c, h, f, w, t).reshape(b, c, h * f, w * t)
 
 
 class StemNet(nn.Module):
@@ -73,7 +97,7 @@ class StemNet(nn.Module):
         for i in reversed(range(len(self.down))):
             f, t = self.downs[i]
             u = self.up[i](a)
-            u = u.repeat_interleave(f, dim=2).repeat_interleave(t, dim=3)
+            u = upsample(u, f, t)
             a = self.dec[i](self.fuse[i](torch.cat([u, skips[i]], 1)))
         return self.out(a)
 
@@ -222,7 +246,7 @@ def read_model(path):
         count = max(1, int(np.prod(t["shape"]))) if t["shape"] else 1
         state[t["name"]] = torch.from_numpy(body[t["offset"]:t["offset"] + count].astype(np.float32).reshape(t["shape"]))
     model.load_state_dict(state)
-    return model
+    return model.eval()  # a model read from its file splits: the inference forms
 
 
 def param_count(model):

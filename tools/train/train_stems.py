@@ -2,12 +2,14 @@
 """Trains the stem splitter on songs made by gen_stems.py. Resumable: every --ckpt-every steps it
 saves OUT/last.pt; --resume continues from it. At each checkpoint it splits the held-out songs (mixed at
 equal RMS with fixed offsets) and, when they come nearer the targets (evaluate.stem_score), writes the
-model file to --export (and OUT/best.pt). Adam's rate halves whenever --patience checkpoints bring no
-improvement. New songs in the training folder join at each checkpoint.
+model file to --export (and OUT/best.pt); every scored checkpoint's weights stay in OUT/snap. Adam's
+rate halves whenever --patience checkpoints bring no improvement. New songs in the training folder join
+at each checkpoint.
 
     train_stems.py --data DIR --val DIR --out DIR --export models/thessel-1.bin
 """
 import argparse
+import ctypes
 import json
 import os
 import sys
@@ -23,6 +25,64 @@ from stemnet import BINS, STEMS, StemNet, net_input, param_count, write_model  #
 
 # full frequency resolution through the first block, so the few kick bins below 150 Hz keep their own rows
 CONFIG = {"ch": [12, 24, 48, 96], "down": [[2, 2], [2, 2], [2, 2]], "mid_dil": [2, 4, 8]}
+
+
+def setup_torch(threads):
+    """Threads and memory for the training steps."""
+    torch.set_num_threads(threads)
+    torch.set_flush_denormal(True)  # tiny gradients otherwise run at a fraction of the speed
+    # A step's activations are ~100 MB tensors: glibc maps and unmaps each one, and the kernel zeroes its
+    # pages anew every step (a quarter of the step's time). Kept in the heap they are reused instead.
+    libc = ctypes.CDLL("libc.so.6")
+    libc.mallopt(-4, 0)  # M_MMAP_MAX: no allocation gets its own mapping
+    libc.mallopt(-1, 2 ** 31 - 1)  # M_TRIM_THRESHOLD: freed heap stays for the next step
+
+
+def batch_loss(model, mix, src, kind="ce", energy_weight=1.0):
+    """The training loss of one batch (mix [B, frames, 1025], stems [B, 4, frames, 1025], complex)."""
+    mag = mix[..., :BINS].abs().transpose(1, 2).contiguous()  # [B, 1024, frames]
+    inp = net_input(mag)
+    logits = model.logits(inp)
+    masks = torch.softmax(logits, dim=1)  # [B, 4, 1024, frames]
+    target = src[..., :BINS].abs().transpose(2, 3).contiguous()  # [B, 4, 1024, frames]
+    diff = masks * mag.unsqueeze(1) - target
+    if kind == "ce":
+        # cross-entropy against the ideal (power) ratio masks, each bin weighted by its compressed level:
+        # every audible bin teaches, not only the loudest
+        power = target.square()
+        ratio = power / (power.sum(dim=1, keepdim=True) + 1e-12)
+        w = inp[:, 0]
+        ce = -(ratio * torch.log_softmax(logits, dim=1)).sum(dim=1)
+        loss = (w * ce).sum() / (w.sum() + 1e-6)
+    elif kind == "balanced":
+        # each stem's error against its own size, so quiet stems (drums, often) weigh as much as loud ones
+        scale = target.sum(dim=(2, 3), keepdim=True) + 0.1 * mag.sum(dim=(1, 2), keepdim=True).unsqueeze(1) + 1e-6
+        loss = (diff.abs().sum(dim=(2, 3), keepdim=True) / scale).mean()
+    else:
+        scale = mag.mean(dim=(1, 2), keepdim=True).unsqueeze(1) + 1e-6
+        loss = (diff.abs() / scale).mean()
+    if energy_weight > 0:
+        # the loud bins weigh as the energy shares weigh them: squared error against the mix's energy
+        energy = mag.square().sum(dim=(1, 2)) + 1e-6  # [B]
+        sq = diff.square().sum(dim=(1, 2, 3))
+        loss = loss + energy_weight * (sq / energy).mean()
+    return loss
+
+
+def train_step(model, opt, songs, rng, batch, frames, kind="ce", energy_weight=1.0):
+    """One step on a batch drawn with rng -> the loss and the seconds of each phase."""
+    t0 = time.perf_counter()
+    mix, src = sample_batch(songs, rng, batch, frames)
+    t1 = time.perf_counter()
+    model.train()
+    loss = batch_loss(model, mix, src, kind, energy_weight)
+    t2 = time.perf_counter()
+    opt.zero_grad()
+    loss.backward()
+    t3 = time.perf_counter()
+    opt.step()
+    t4 = time.perf_counter()
+    return loss.item(), {"batch": t1 - t0, "forward": t2 - t1, "backward": t3 - t2, "optimiser": t4 - t3}
 
 
 def main():
@@ -41,14 +101,15 @@ def main():
     ap.add_argument("--ckpt-every", type=int, default=250)
     ap.add_argument("--save-every", type=int, default=10, help="steps between saves of OUT/last.pt without scoring")
     ap.add_argument("--seed", type=int, default=17)
-    ap.add_argument("--threads", type=int, default=4)
+    ap.add_argument("--threads", type=int, default=4,
+                    help="PyTorch threads: 8 take a step in two thirds of the time 4 take while cores are free, "
+                         "and gain nothing when the machine is oversubscribed")
     ap.add_argument("--loss", choices=["ce", "balanced", "mix"], default="ce")
     ap.add_argument("--energy-weight", type=float, default=1.0,
                     help="weight of the energy term: squared magnitude error against the mix's energy")
     ap.add_argument("--resume", action="store_true")
     a = ap.parse_args()
-    torch.set_num_threads(min(4, a.threads))
-    torch.set_flush_denormal(True)  # tiny gradients otherwise run at a fraction of the speed
+    setup_torch(a.threads)
     torch.manual_seed(a.seed)
     os.makedirs(a.out, exist_ok=True)
     songs = load_songs(a.data)
@@ -74,39 +135,9 @@ def main():
         rng = np.random.default_rng([a.seed, step + 1])
         for g in opt.param_groups:
             g["lr"] = lr
-        mix, src = sample_batch(songs, rng, a.batch, a.frames)
-        mag = mix[..., :BINS].abs().transpose(1, 2)  # [B, 1024, frames]
-        model.train()
-        inp = net_input(mag)
-        logits = model.logits(inp)
-        masks = torch.softmax(logits, dim=1)  # [B, 4, 1024, frames]
-        target = src[..., :BINS].abs().transpose(2, 3)  # [B, 4, 1024, frames]
-        err = (masks * mag.unsqueeze(1) - target).abs()
-        if a.loss == "ce":
-            # cross-entropy against the ideal (power) ratio masks, each bin weighted by its compressed level:
-            # every audible bin teaches, not only the loudest
-            power = target.square()
-            ratio = power / (power.sum(dim=1, keepdim=True) + 1e-12)
-            w = inp[:, 0]
-            ce = -(ratio * torch.log_softmax(logits, dim=1)).sum(dim=1)
-            loss = (w * ce).sum() / (w.sum() + 1e-6)
-        elif a.loss == "balanced":
-            # each stem's error against its own size, so quiet stems (drums, often) weigh as much as loud ones
-            scale = target.sum(dim=(2, 3), keepdim=True) + 0.1 * mag.sum(dim=(1, 2), keepdim=True).unsqueeze(1) + 1e-6
-            loss = (err.sum(dim=(2, 3), keepdim=True) / scale).mean()
-        else:
-            scale = mag.mean(dim=(1, 2), keepdim=True).unsqueeze(1) + 1e-6
-            loss = (err / scale).mean()
-        if a.energy_weight > 0:
-            # the loud bins weigh as the energy shares weigh them: squared error against the mix's energy
-            energy = mag.square().sum(dim=(1, 2)) + 1e-6  # [B]
-            sq = (masks * mag.unsqueeze(1) - target).square().sum(dim=(1, 2, 3))
-            loss = loss + a.energy_weight * (sq / energy).mean()
-        opt.zero_grad()
-        loss.backward()
-        opt.step()
+        loss, _ = train_step(model, opt, songs, rng, a.batch, a.frames, a.loss, a.energy_weight)
         step += 1
-        run_loss += loss.item()
+        run_loss += loss
         if step % 5 == 0:
             print(f"step {step} loss {run_loss / 5:.4f} lr {lr:.2e} {(time.time() - t0) / 5:.2f} s/step", flush=True)
             run_loss, t0 = 0.0, time.time()
@@ -123,7 +154,13 @@ def main():
                     for k in STEMS) + f"; mean SDR {fig['mean SDR dB']:.2f}; score {f:.4f} (best {best:.4f})",
                     flush=True)
             else:
-                f = -loss.item()
+                f = -loss
+            # every scored checkpoint is kept: the trainer's score is one ranking, and a model is landed by
+            # its figures, which may favour another checkpoint
+            snap = os.path.join(a.out, "snap")
+            os.makedirs(snap, exist_ok=True)
+            torch.save({"model": model.state_dict(), "step": step, "score": f}, os.path.join(snap, "step.tmp"))
+            os.replace(os.path.join(snap, "step.tmp"), os.path.join(snap, f"step-{step}.pt"))
             if f > best:
                 best, stall = f, 0
                 torch.save({"model": model.state_dict(), "step": step, "score": f}, os.path.join(a.out, "best.tmp"))
