@@ -108,6 +108,9 @@ def main():
     ap.add_argument("--energy-weight", type=float, default=1.0,
                     help="weight of the energy term: squared magnitude error against the mix's energy")
     ap.add_argument("--resume", action="store_true")
+    ap.add_argument("--resume-lr", type=float,
+                    help="with --resume, go on at this rate instead of the saved one (after halvings a noisy "
+                         "score caused)")
     a = ap.parse_args()
     setup_torch(a.threads)
     torch.manual_seed(a.seed)
@@ -126,6 +129,8 @@ def main():
         model.load_state_dict(ck["model"])
         opt.load_state_dict(ck["opt"])
         step, best, lr, stall = ck["step"], ck["best"], ck.get("lr", a.lr), ck.get("stall", 0)
+        if a.resume_lr:
+            lr, stall = a.resume_lr, 0
         print(f"resumed at step {step}, best {best:.3f}, rate {lr:.2e}", flush=True)
         if ck.get("val") != len(val):
             best = -1e9  # other held-out songs: the old best is no measure here
