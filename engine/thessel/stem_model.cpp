@@ -235,7 +235,7 @@ const Tensor* StemModel::tensor(std::string_view name) const {
 }
 
 std::string_view stem_model_digest() {
-  return "52466ce67326a52ca61652a73c7c76cb7be9aea596e125b9c1ffa3b022a0e297";
+  return "ea41dcd7bcb6fffdeba00239ecc9d9344fec93546903867d372358b21dfd55bc";
 }
 
 Result<std::shared_ptr<const StemModel>> parse_stem_model(std::span<const uint8_t> bytes) {
