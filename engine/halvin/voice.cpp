@@ -169,8 +169,6 @@ __attribute__((always_inline)) inline lanes::F4 spline4_split(const Taps4& y, co
   return lanes::select(split, sum, spline4(y, scale, w));
 }
 
-inline bool any_lane(I4 v) { return (v[0] | v[1] | v[2] | v[3]) != 0; }
-
 // Where four frames at positions p read: the first taps, their scale blocks, the lanes whose taps reach
 // into the next block, and the weights, shared by every store and channel.
 struct Read4 {
@@ -240,7 +238,7 @@ __attribute__((always_inline)) inline void render4(const GroupRun& g, const D4& 
   const D4 q = p - g.loop_length;
   const I4 iq = __builtin_convertvector(q, I4);
   const I4 split_q = split_lanes(iq);
-  const Read4 earlier(q, iq, split_q, kFading && any_lane(split_q));
+  const Read4 earlier(q, iq, split_q, kFading && lanes::any_lane(split_q));
   const F4 t = __builtin_convertvector((p - g.up_to) / g.xf, F4);
   F4 sum_l = lanes::splat(0.0f), sum_r = lanes::splat(0.0f);
   const size_t count = kCount == 0 ? g.count : kCount;
@@ -288,13 +286,13 @@ __attribute__((always_inline)) inline size_t run_groups(const GroupRun& g, doubl
     // Positions only grow within a group, so first and last frame tell when no lane can split.
     const bool may_split = may_cross_blocks(x, p3);
     const I4 split = may_split ? split_lanes(ia) : I4{};
-    const bool any_split = may_split && any_lane(split);
+    const bool any_split = may_split && lanes::any_lane(split);
     if (!fading && !any_split && j + 8 <= frames && !g.releasing) {
       // Below the limits the second half never wraps, so its positions simply go on.
       const double p4 = p3 + g.step, p5 = p4 + g.step, p6 = p5 + g.step, p7 = p6 + g.step;
       const D4 pb = {p4, p5, p6, p7};
       const I4 ib = __builtin_convertvector(pb, I4);
-      if (p7 < g.below && p7 <= g.up_to && (!may_cross_blocks(p4, p7) || !any_lane(split_lanes(ib)))) {
+      if (p7 < g.below && p7 <= g.up_to && (!may_cross_blocks(p4, p7) || !lanes::any_lane(split_lanes(ib)))) {
         const F4 env = lanes::splat(e);
         render4<kCount, false, false>(g, pa, ia, split, env, left + j, right + j, peak);
         render4<kCount, false, false>(g, pb, ib, split, env, left + j + 4, right + j + 4, peak);

@@ -225,15 +225,9 @@ using lanes::splat;
 
 inline F4 wrap(F4 x) { return select(x >= splat(1.0f), x - splat(1.0f), x); }
 
-// Whether any lane of a comparison holds.
-inline bool any(lanes::I4 mask) {
-  const lanes::I4 half = mask | __builtin_shufflevector(mask, mask, 2, 3, 0, 1);
-  return (half[0] | half[1]) != 0;
-}
-
 inline F4 blep(F4 t, float dt, float inv) {
   // Most runs of four phases meet no edge, and every lane's correction is zero.
-  if (!any((t < splat(dt)) | (t > splat(1.0f - dt)))) return splat(0.0f);
+  if (!lanes::any_lane((t < splat(dt)) | (t > splat(1.0f - dt)))) return splat(0.0f);
   const F4 x_lo = splat(1.0f) - t * splat(inv);
   const F4 x_hi = (t - splat(1.0f)) * splat(inv) + splat(1.0f);
   const F4 lo = splat(-0.5f) * x_lo * x_lo;
@@ -242,7 +236,7 @@ inline F4 blep(F4 t, float dt, float inv) {
 }
 
 inline F4 blamp(F4 t, float dt, float inv) {
-  if (!any((t < splat(dt)) | (t > splat(1.0f - dt)))) return splat(0.0f);
+  if (!lanes::any_lane((t < splat(dt)) | (t > splat(1.0f - dt)))) return splat(0.0f);
   const F4 u_lo = splat(1.0f) - t * splat(inv);
   const F4 u_hi = (t - splat(1.0f)) * splat(inv) + splat(1.0f);
   const F4 lo = u_lo * u_lo * u_lo / splat(6.0f);

@@ -49,6 +49,11 @@ inline I2 as_int(F2 v) { return reinterpret_cast<I2>(v); }
 inline F4 select(I4 mask, F4 a, F4 b) { return as_float((as_int(a) & mask) | (as_int(b) & ~mask)); }
 inline F2 select(I2 mask, F2 a, F2 b) { return as_float((as_int(a) & mask) | (as_int(b) & ~mask)); }
 inline float select(bool mask, float a, float b) { return mask ? a : b; }
+// Whether any lane of a comparison's mask holds.
+inline bool any_lane(I4 mask) {
+  const I4 half = mask | __builtin_shufflevector(mask, mask, 2, 3, 0, 1);
+  return (half[0] | half[1]) != 0;
+}
 
 inline F4 abs(F4 v) { return as_float(as_int(v) & I4{0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff}); }
 inline F2 abs(F2 v) { return as_float(as_int(v) & I2{0x7fffffff, 0x7fffffff}); }
