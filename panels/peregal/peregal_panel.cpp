@@ -352,6 +352,14 @@ void bottom_strip(PanelContext& ctx, Painter& p, const PeregalLayout& l, const T
   text_at(p, small, kHintSize, ml, B + kHintDrop, Align::Left, kGrey, "Bend \xC2\xB7 Mod \xC2\xB7 Pressure");
 }
 
+// The last thousandth of an easing is taken at once: a value at rest is then its target exactly, not
+// wherever float rounding stalled it for the frame spacing so far, and the picture stops changing as soon
+// as the eye can no longer see the easing (the reels' rim turns on a millionth of the tape speed).
+void ease(float& value, float target, float k) {
+  value += (target - value) * k;
+  if (std::fabs(target - value) < 1e-3f) value = target;
+}
+
 }  // namespace
 
 PeregalTargets peregal_targets(const Tap* tap, double speed, double stutter, double build) {
@@ -377,10 +385,10 @@ void peregal_advance(PeregalPanelState& s, const PeregalTargets& t, double now) 
   const auto dt = static_cast<float>(std::clamp(now - s.previous_time, 0.0, 0.1));
   s.previous_time = now;
   const float k30 = 1.0f - std::exp(-30.0f * dt), k25 = 1.0f - std::exp(-25.0f * dt);
-  s.tape_speed += (t.tape_speed - s.tape_speed) * k30;
-  s.stutter_level += (t.stutter - s.stutter_level) * k30;
-  s.speed_control += (t.speed_control - s.speed_control) * k30;
-  s.build_level += (t.build - s.build_level) * k25;
+  ease(s.tape_speed, t.tape_speed, k30);
+  ease(s.stutter_level, t.stutter, k30);
+  ease(s.speed_control, t.speed_control, k30);
+  ease(s.build_level, t.build, k25);
   if (t.drop_hit > s.last_drop + 0.2f) s.flash = 1.0f;
   s.last_drop = t.drop_hit;
   s.flash *= std::exp(-3.5f * dt);

@@ -527,6 +527,23 @@ TEST(PeregalPanel, SmoothingStepsAndTheClampedFrameTime) {
   EXPECT_EQ(s.previous_time, 5.0);
 }
 
+// At rest the picture is the targets' own, not one that depends on how far apart the frames came.
+TEST(PeregalPanel, ComesToRestOnItsTargetsWhateverTheFrameSpacing) {
+  PeregalTargets t;
+  t.tape_speed = 1.0f;
+  t.build = 0.3f;
+  t.stutter = 0.6f;
+  t.speed_control = -0.25f;
+  for (const double step : {0.0005, 0.005, 0.05}) {
+    PeregalPanelState s;
+    for (double now = step; now < 2.0; now += step) peregal_advance(s, t, now);
+    EXPECT_EQ(s.tape_speed, t.tape_speed) << step;
+    EXPECT_EQ(s.build_level, t.build) << step;
+    EXPECT_EQ(s.stutter_level, t.stutter) << step;
+    EXPECT_EQ(s.speed_control, t.speed_control) << step;
+  }
+}
+
 TEST(PeregalPanel, DropFlashNeedsAJumpOfMoreThanATenth) {
   const struct {
     float from, to;
