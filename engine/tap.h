@@ -100,6 +100,30 @@ inline void tap_ring_push_block(TapRing& ring, std::span<const float> values) {
   ring.pos.store(p + values.size(), std::memory_order_release);
 }
 
+// The mids ((l + r) / 2) of a run of frames, in order, into a ring, and the same values into `also` when
+// it is given, with one store of each position after them. Writer thread; no allocation.
+[[gnu::always_inline]] inline void tap_ring_push_mid(TapRing& ring, const float* left, const float* right,
+                                                     size_t n, TapRing* also = nullptr) {
+  const uint64_t p = ring.pos.load(std::memory_order_relaxed);
+  const uint64_t mask = ring.len - 1;
+  std::atomic<float>* samples = ring.samples.get();  // once: the stores below could alias the pointer
+  if (also == nullptr) {
+    for (size_t i = 0; i < n; ++i)
+      samples[(p + i) & mask].store((left[i] + right[i]) * 0.5f, std::memory_order_relaxed);
+  } else {
+    const uint64_t q = also->pos.load(std::memory_order_relaxed);
+    const uint64_t mask_also = also->len - 1;
+    std::atomic<float>* more = also->samples.get();
+    for (size_t i = 0; i < n; ++i) {
+      const float v = (left[i] + right[i]) * 0.5f;
+      samples[(p + i) & mask].store(v, std::memory_order_relaxed);
+      more[(q + i) & mask_also].store(v, std::memory_order_relaxed);
+    }
+    also->pos.store(q + n, std::memory_order_release);
+  }
+  ring.pos.store(p + n, std::memory_order_release);
+}
+
 // Feeds one value to a meter; every `decimation` values one point goes into its ring. Inline: devices
 // feed meters once per sample, and a call there keeps the meter's fields out of registers.
 // Audio thread; no allocation.

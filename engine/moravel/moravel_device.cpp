@@ -708,8 +708,7 @@ void Moravel::process(std::span<float> left, std::span<float> right, const Proce
 
   Tap& tap = *tap_shared;
   if (n > 0 && !idle_) {
-    TapRing& ring = tap.ring(0);
-    for (uint32_t i = 0; i < n; ++i) tap_ring_push(ring, (left[i] + right[i]) * 0.5f);
+    tap_ring_push_mid(tap.ring(0), left.data(), right.data(), n);
   }
   tap.set_slot(2, aenv_.level);
   tap.set_slot(3, fenv_.level);

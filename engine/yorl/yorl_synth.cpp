@@ -643,10 +643,9 @@ void YorlSynth::process(std::span<float> left, std::span<float> right, const Pro
   if (pos < frames) render(left.data() + pos, right.data() + pos, frames - pos, ctx, ctx.position + pos);
 
   if (!idle_) {
-    TapRing& ring = tap_->ring(0);
+    tap_ring_push_mid(tap_->ring(0), left.data(), right.data(), frames);
     float pl = 0.0f, pr = 0.0f;
     for (size_t i = 0; i < frames; ++i) {
-      tap_ring_push(ring, (left[i] + right[i]) * 0.5f);
       pl = std::max(pl, std::fabs(left[i]));
       pr = std::max(pr, std::fabs(right[i]));
     }

@@ -53,30 +53,6 @@ double glide_log(double running, double target, double c) {
 
 double flush(double v) { return std::fabs(v) < kFlush ? 0.0 : v; }
 
-// tap_ring_push of (l + r) / 2 for a run of frames, into one ring or two, with one position update per
-// ring at the end: each sample is still stored before the position that shows it.
-[[gnu::always_inline]] inline void ring_push_mono(TapRing& ring, TapRing* also, const float* l,
-                                                  const float* r, size_t n) {
-  const uint64_t p = ring.pos.load(std::memory_order_relaxed);
-  const uint32_t mask = ring.len - 1;
-  std::atomic<float>* samples = ring.samples.get();  // once: the stores below could alias the pointer
-  if (also == nullptr) {
-    for (size_t i = 0; i < n; ++i)
-      samples[(p + i) & mask].store((l[i] + r[i]) * 0.5f, std::memory_order_relaxed);
-  } else {
-    const uint64_t q = also->pos.load(std::memory_order_relaxed);
-    const uint32_t mask_also = also->len - 1;
-    std::atomic<float>* more = also->samples.get();
-    for (size_t i = 0; i < n; ++i) {
-      const float v = (l[i] + r[i]) * 0.5f;
-      samples[(p + i) & mask].store(v, std::memory_order_relaxed);
-      more[(q + i) & mask_also].store(v, std::memory_order_relaxed);
-    }
-    also->pos.store(q + n, std::memory_order_release);
-  }
-  ring.pos.store(p + n, std::memory_order_release);
-}
-
 using V2 = lanes::D2;  // channels A and B side by side
 
 // [SECTION] a band's own sections
@@ -1134,15 +1110,15 @@ void EqDevice::process(std::span<float> left, std::span<float> right, const Proc
     const size_t len = std::min(kChunk, n - start);
     start += len;
     if (!steady()) {
-      ring_push_mono(in_ring, nullptr, lo, ro, len);
+      tap_ring_push_mid(in_ring, lo, ro, len);
       process_moving(lo, ro, len);
-      ring_push_mono(out_ring, nullptr, lo, ro, len);
+      tap_ring_push_mid(out_ring, lo, ro, len);
     } else if (steady_count_ == 0 && output_gain_ == 1.0) {
-      ring_push_mono(in_ring, &out_ring, lo, ro, len);  // every band off: the output is the input
+      tap_ring_push_mid(in_ring, lo, ro, len, &out_ring);  // every band off: the output is the input
     } else {
-      ring_push_mono(in_ring, nullptr, lo, ro, len);
+      tap_ring_push_mid(in_ring, lo, ro, len);
       process_steady(lo, ro, len);
-      ring_push_mono(out_ring, nullptr, lo, ro, len);
+      tap_ring_push_mid(out_ring, lo, ro, len);
     }
   }
 }

@@ -200,8 +200,7 @@ void drums_process(DrumMachine& m, std::span<float> left, std::span<float> right
   if (pos < n) drum_render(m, left.data() + pos, right.data() + pos, n - pos);
 
   Tap& tap = *m.tap_shared;
-  TapRing& ring = tap.ring(0);
-  for (uint32_t i = 0; i < n; ++i) tap_ring_push(ring, (left[i] + right[i]) * 0.5f);
+  tap_ring_push_mid(tap.ring(0), left.data(), right.data(), n);
   for (int v = 0; v < kDrumVoiceCount; ++v) {
     const DrumVoiceState& st = m.voices[v];
     const DrumVoiceParams& p = m.voice_params[v];

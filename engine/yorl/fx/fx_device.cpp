@@ -14,21 +14,6 @@
 
 namespace vq {
 
-namespace {
-
-// The mid of n frames into a ring, the position published once after them: one frame at a time, each
-// position store would wait on the one before it.
-void push_mid(TapRing& ring, const float* left, const float* right, size_t n) {
-  const uint64_t p = ring.pos.load(std::memory_order_relaxed);
-  const uint64_t mask = ring.len - 1;
-  for (size_t i = 0; i < n; ++i) {
-    ring.samples[(p + i) & mask].store((left[i] + right[i]) * 0.5f, std::memory_order_relaxed);
-  }
-  ring.pos.store(p + n, std::memory_order_release);
-}
-
-}  // namespace
-
 YorlFxDevice::YorlFxDevice(std::string_view kind, std::unique_ptr<yfx::FxUnit> unit)
     : bound_(kind, ParamPolicy::ClampedOrDefault),
       unit_(std::move(unit)),
@@ -68,7 +53,7 @@ void YorlFxDevice::process(std::span<float> left, std::span<float> right, const 
   Tap& tap = *tap_;
   TapRing& ring_in = tap.ring(0);
   TapRing& ring_out = tap.ring(1);
-  push_mid(ring_in, left.data(), right.data(), n);
+  tap_ring_push_mid(ring_in, left.data(), right.data(), n);
   yfx::UnitContext uc;
   uc.sample_rate = rate_;
   uc.note_hz = 220.0f;
@@ -86,7 +71,7 @@ void YorlFxDevice::process(std::span<float> left, std::span<float> right, const 
     uc.transport.sidechain_right = cut(ctx.sidechain_right, c, k);
     unit_->process(values(), left.subspan(c, k), right.subspan(c, k), uc);
   }
-  push_mid(ring_out, left.data(), right.data(), n);
+  tap_ring_push_mid(ring_out, left.data(), right.data(), n);
   std::array<float, 8> readout{};
   unit_->readout(readout);
   for (int k = 0; k < 8; ++k) tap.set_slot(k, readout[static_cast<size_t>(k)]);
