@@ -235,7 +235,7 @@ const Tensor* StemModel::tensor(std::string_view name) const {
 }
 
 std::string_view stem_model_digest() {
-  return "ea41dcd7bcb6fffdeba00239ecc9d9344fec93546903867d372358b21dfd55bc";
+  return "62612e05c9483ab344a7c3b8f9aa2aebefdba92ae69d03057c8ab1ab80ab1626";
 }
 
 Result<std::shared_ptr<const StemModel>> parse_stem_model(std::span<const uint8_t> bytes) {
