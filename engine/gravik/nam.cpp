@@ -526,22 +526,64 @@ void matvec_accumulate(float* y, const float* w, size_t rows, size_t w_size, con
 
 namespace {
 
-// The rational tanh over a slice in vector lanes: lane by lane the same operations as tanh_rational.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"  // eight lanes stay inside always-inlined code
+// x clamped to [lo, hi] lane-wise, in place (by reference, so that eight lanes never cross a call in
+// registers): one instruction a bound where the processor has them. A NaN lane takes a bound, as the
+// scalar clamps would not; the model's output is checked for those anyway.
+template <int W>
+[[gnu::always_inline]] inline void clamp_lanes(typename lanes::Wide<W>::F& x,
+                                               const typename lanes::Wide<W>::F& lo,
+                                               const typename lanes::Wide<W>::F& hi) {
+#if VQ_DISPATCH_X86
+  if constexpr (W == 8) {
+    x = __builtin_ia32_minps256(__builtin_ia32_maxps256(x, lo), hi);
+  } else {
+    x = __builtin_ia32_minps(__builtin_ia32_maxps(x, lo), hi);
+  }
+#else
+  x = x < lo ? lo : x;
+  x = hi < x ? hi : x;
+#endif
+}
+
+// p / q within a few parts in 1e7 for the tanh's denominator (at least 135135), in place: the
+// processor's estimate of 1 / q and one Newton step cost a fraction of a division, the activation's
+// largest part.
+template <int W>
+[[gnu::always_inline]] inline void divide_lanes(typename lanes::Wide<W>::F& p,
+                                                const typename lanes::Wide<W>::F& q) {
+#if VQ_DISPATCH_X86
+  typename lanes::Wide<W>::F r;
+  if constexpr (W == 8) {
+    r = __builtin_ia32_rcpps256(q);
+  } else {
+    r = __builtin_ia32_rcpps(q);
+  }
+  p = p * (r * (2.0f - q * r));
+#else
+  p = p / q;
+#endif
+}
+
+#pragma GCC diagnostic pop
+
+// The rational tanh over a slice in vector lanes: tanh_rational's polynomials, the quotient through the
+// division above.
 template <int W>
 [[gnu::always_inline]] inline void tanh_lanes(float* v, size_t n) {
   using F = typename lanes::Wide<W>::F;
-  const F lo = F{} - 4.97f, hi = F{} + 4.97f, one = F{} + 1.0f;
+  const F lo = F{} - 4.97f, hi = F{} + 4.97f, one = F{} + 1.0f, minus_one = F{} - 1.0f;
   size_t i = 0;
   for (; i + W <= n; i += W) {
     F x;
     std::memcpy(&x, v + i, sizeof x);
-    x = x < lo ? lo : x;
-    x = hi < x ? hi : x;
+    clamp_lanes<W>(x, lo, hi);
     const F s = x * x;
-    F t = x * (((s + 378.0f) * s + 17325.0f) * s + 135135.0f) /
-          (((28.0f * s + 3150.0f) * s + 62370.0f) * s + 135135.0f);
-    t = t < -one ? -one : t;
-    t = one < t ? one : t;
+    const F q = ((28.0f * s + 3150.0f) * s + 62370.0f) * s + 135135.0f;
+    F t = x * (((s + 378.0f) * s + 17325.0f) * s + 135135.0f);
+    divide_lanes<W>(t, q);
+    clamp_lanes<W>(t, minus_one, one);
     std::memcpy(v + i, &t, sizeof t);
   }
   for (; i < n; ++i) v[i] = tanh_rational(v[i]);
