@@ -844,6 +844,58 @@ struct Rows {
   const float* operator()(size_t f, size_t) const { return a + f * lda; }
 };
 
+// z[f][r] = bias[r] + mixin[r] x[f] for `frames` frames of R rows: the convolution's sums start from the
+// layer's bias and its share of the condition. In lanes across rows, the same operations as row by row
+// (the scratch rows never alias the layer's vectors, which the compiler cannot know).
+template <int W>
+[[gnu::always_inline]] inline void conv_start(float* z, const float* bias, const float* mixin, const float* x,
+                                              size_t R, size_t frames) {
+  using F = typename lanes::Wide<W>::F;
+  for (size_t f = 0; f < frames; ++f) {
+    float* zf = z + f * R;
+    const F xf = F{} + x[f];
+    size_t r = 0;
+    for (; r + W <= R; r += W) {
+      F b, m;
+      std::memcpy(&b, bias + r, sizeof b);
+      std::memcpy(&m, mixin + r, sizeof m);
+      const F v = b + m * xf;
+      std::memcpy(zf + r, &v, sizeof v);
+    }
+    for (; r < R; ++r) zf[r] = bias[r] + mixin[r] * x[f];
+  }
+}
+
+// head[f][j] += z[f][j] and out[f][j] = in[f][j] + b1x1[j] for j < C (z rows R apart): the activation into
+// the head's sum and the residual with the 1x1's bias as that product's start, in lanes across channels.
+template <int W>
+[[gnu::always_inline]] inline void head_and_residual(float* head, float* out, const float* z, const float* in,
+                                                     const float* b1x1, size_t C, size_t R, size_t frames) {
+  using F = typename lanes::Wide<W>::F;
+  for (size_t f = 0; f < frames; ++f) {
+    float* hf = head + f * C;
+    float* of = out + f * C;
+    const float* zf = z + f * R;
+    const float* inf = in + f * C;
+    size_t j = 0;
+    for (; j + W <= C; j += W) {
+      F h, zv, iv, bv;
+      std::memcpy(&h, hf + j, sizeof h);
+      std::memcpy(&zv, zf + j, sizeof zv);
+      std::memcpy(&iv, inf + j, sizeof iv);
+      std::memcpy(&bv, b1x1 + j, sizeof bv);
+      h += zv;
+      iv += bv;
+      std::memcpy(hf + j, &h, sizeof h);
+      std::memcpy(of + j, &iv, sizeof iv);
+    }
+    for (; j < C; ++j) {
+      hf[j] += zf[j];
+      of[j] = inf[j] + b1x1[j];
+    }
+  }
+}
+
 // Up to kNamBlock frames through the WaveNet, layer by layer: each product is one matrix product over
 // all frames (frame-major rows), so every weight is loaded once per block rather than once per sample.
 template <int W>
@@ -871,10 +923,7 @@ template <int W>
     first = false;
     for (WaveNetLayer& l : a.layers) {
       const size_t K = l.kernel_size;
-      for (size_t f = 0; f < frames; ++f) {
-        float* zf = z + f * R;
-        for (size_t r = 0; r < R; ++r) zf[r] = l.conv_bias[r] + l.mixin[r] * x[f];
-      }
+      conv_start<W>(z, l.conv_bias.data(), l.mixin.data(), x, R, frames);
       // A tap reaches `back` samples into the past: this block's inputs from frame `back` on, the history
       // (which holds the samples before the block) for the frames before; all read in place.
       const auto tapped = [&](size_t f, size_t t) -> const float* {
@@ -884,10 +933,8 @@ template <int W>
       frames_product_lanes<W>(z, tapped, K, l.conv.data(), R, C, frames);
       // The history keeps the newest slots' worth of this block's inputs for the blocks after it.
       const size_t slots = l.mask + 1;
-      for (size_t f = frames > slots ? frames - slots : 0; f < frames; ++f) {
-        float* slot = l.history.data() + ((p0 + f) & l.mask) * C;
-        for (size_t j = 0; j < C; ++j) slot[j] = in[f * C + j];
-      }
+      for (size_t f = frames > slots ? frames - slots : 0; f < frames; ++f)
+        std::memcpy(l.history.data() + ((p0 + f) & l.mask) * C, in + f * C, C * sizeof(float));
       if (!a.gated && a.activation == 0) {
         tanh_lanes<W>(z, frames * C);
       } else if (!a.gated) {
@@ -899,12 +946,7 @@ template <int W>
           for (size_t j = 0; j < C; ++j) zf[j] *= sigmoid_rational(zf[C + j]);
         }
       }
-      for (size_t f = 0; f < frames; ++f) {
-        for (size_t j = 0; j < C; ++j) {
-          head[f * C + j] += z[f * R + j];
-          out[f * C + j] = in[f * C + j] + l.b1x1[j];
-        }
-      }
+      head_and_residual<W>(head, out, z, in, l.b1x1.data(), C, R, frames);
       frames_product_lanes<W>(out, Rows{z, R}, 1, l.w1x1.data(), C, C, frames);
       std::swap(in, out);
     }
