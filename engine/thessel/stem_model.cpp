@@ -235,7 +235,7 @@ const Tensor* StemModel::tensor(std::string_view name) const {
 }
 
 std::string_view stem_model_digest() {
-  return "62612e05c9483ab344a7c3b8f9aa2aebefdba92ae69d03057c8ab1ab80ab1626";
+  return "95f520dc5c0ee602e95bf0ef2ae234770674c5d00aa67b7ec7810136f6f43274";
 }
 
 Result<std::shared_ptr<const StemModel>> parse_stem_model(std::span<const uint8_t> bytes) {
