@@ -716,17 +716,60 @@ float wavenet_forward(WaveNetModel& m, float x) {
 
 // [SECTION] WaveNet, blocks of frames
 
+// Where a product's sums start, frame f's rows r .. r + W - 1: what y already holds, or values made on the
+// way into the registers, so that no pass over y is needed first. fill() writes a frame's whole start into
+// y, for the frames the tiles leave to the one-frame product. Each kind builds the products once more;
+// a third kind (the residual of the 1x1, or one kind choosing at run time) measured slower than the pass
+// it saved.
+struct FromY {
+  const float* y;
+  size_t r_count;
+  template <typename F>
+  [[gnu::always_inline]] void operator()(size_t f, size_t r, F& acc) const {
+    std::memcpy(&acc, y + f * r_count + r, sizeof acc);
+  }
+  float one(size_t f, size_t r) const { return y[f * r_count + r]; }
+  template <int W>
+  void fill(float*, size_t, size_t) const {}
+};
+
+// A layer's convolution starts from its bias and its share of the condition: bias[r] + mixin[r] x[f].
+struct ConvStart {
+  const float* bias;
+  const float* mixin;
+  const float* x;
+  template <typename F>
+  [[gnu::always_inline]] void operator()(size_t f, size_t r, F& acc) const {
+    F b, m;
+    std::memcpy(&b, bias + r, sizeof b);
+    std::memcpy(&m, mixin + r, sizeof m);
+    acc = b + m * (x[f] - F{});
+  }
+  float one(size_t f, size_t r) const { return bias[r] + mixin[r] * x[f]; }
+  template <int W>
+  [[gnu::always_inline]] void fill(float* yf, size_t f, size_t r_count) const {
+    using F = typename lanes::Wide<W>::F;
+    size_t r = 0;
+    for (; r + W <= r_count; r += W) {
+      F v;
+      (*this)(f, r, v);
+      std::memcpy(yf + r, &v, sizeof v);
+    }
+    for (; r < r_count; ++r) yf[r] = one(f, r);
+  }
+};
+
 // Q frames by every pair of output vectors from `r`: twelve sums in flight hide the multiply-add's
 // latency better than eight. Each sum takes its terms in the same order as in the smaller tiles.
-template <int W, size_t Q, typename Rows>
+template <int W, size_t Q, typename Rows, typename Start>
 [[gnu::always_inline]] inline void frames_tile_pairs(float* y, const Rows& rows, size_t taps, const float* w,
-                                                     size_t r_count, size_t k, size_t f) {
+                                                     size_t r_count, size_t k, size_t f, const Start& start) {
   using F = typename lanes::Wide<W>::F;
   for (size_t r = 0; r + 2 * W <= r_count; r += 2 * W) {
     F acc[Q][2];
     for (size_t q = 0; q < Q; ++q) {
-      std::memcpy(&acc[q][0], y + (f + q) * r_count + r, sizeof(F));
-      std::memcpy(&acc[q][1], y + (f + q) * r_count + r + W, sizeof(F));
+      start(f + q, r, acc[q][0]);
+      start(f + q, r + W, acc[q][1]);
     }
     for (size_t t = 0; t < taps; ++t) {
       const float* a[Q];
@@ -754,16 +797,17 @@ template <int W, size_t Q, typename Rows>
 // apart): a tile of four frames by one or two vectors of outputs holds its sums in registers while the
 // inputs stream past, so each weight vector loaded serves four frames. `rows` gives where a frame's
 // inputs of a tap lie, so a convolution reads its taps in place.
-template <int W, typename Rows>
+template <int W, typename Rows, typename Start>
 [[gnu::always_inline]] inline void frames_product_lanes(float* y, Rows rows, size_t taps, const float* w,
-                                                        size_t r_count, size_t k, size_t frames) {
+                                                        size_t r_count, size_t k, size_t frames,
+                                                        const Start& start) {
   using F = typename lanes::Wide<W>::F;
   size_t f = 0;
   if (r_count == W) {
     // One vector of outputs: eight frames a tile, or the loads of the frames' inputs would bound it.
     for (; f + 8 <= frames; f += 8) {
       F acc[8];
-      for (size_t q = 0; q < 8; ++q) std::memcpy(&acc[q], y + (f + q) * r_count, sizeof(F));
+      for (size_t q = 0; q < 8; ++q) start(f + q, 0, acc[q]);
       for (size_t t = 0; t < taps; ++t) {
         const float* a[8];
         for (size_t q = 0; q < 8; ++q) a[q] = rows(f + q, t);
@@ -778,14 +822,14 @@ template <int W, typename Rows>
     }
   }
   if (r_count % (2 * W) == 0)
-    for (; f + 6 <= frames; f += 6) frames_tile_pairs<W, 6>(y, rows, taps, w, r_count, k, f);
+    for (; f + 6 <= frames; f += 6) frames_tile_pairs<W, 6>(y, rows, taps, w, r_count, k, f, start);
   for (; f + 4 <= frames; f += 4) {
     size_t r = 0;
     for (; r + 2 * W <= r_count; r += 2 * W) {
       F acc[4][2];
       for (size_t q = 0; q < 4; ++q) {
-        std::memcpy(&acc[q][0], y + (f + q) * r_count + r, sizeof(F));
-        std::memcpy(&acc[q][1], y + (f + q) * r_count + r + W, sizeof(F));
+        start(f + q, r, acc[q][0]);
+        start(f + q, r + W, acc[q][1]);
       }
       for (size_t t = 0; t < taps; ++t) {
         const float* a[4] = {rows(f, t), rows(f + 1, t), rows(f + 2, t), rows(f + 3, t)};
@@ -808,7 +852,7 @@ template <int W, typename Rows>
     }
     for (; r + W <= r_count; r += W) {
       F acc[4];
-      for (size_t q = 0; q < 4; ++q) std::memcpy(&acc[q], y + (f + q) * r_count + r, sizeof(F));
+      for (size_t q = 0; q < 4; ++q) start(f + q, r, acc[q]);
       for (size_t t = 0; t < taps; ++t) {
         const float* a[4] = {rows(f, t), rows(f + 1, t), rows(f + 2, t), rows(f + 3, t)};
         const float* wt = w + t * k * r_count + r;
@@ -822,7 +866,7 @@ template <int W, typename Rows>
     }
     for (; r < r_count; ++r) {
       for (size_t q = 0; q < 4; ++q) {
-        float sum = y[(f + q) * r_count + r];
+        float sum = start.one(f + q, r);
         for (size_t t = 0; t < taps; ++t) {
           const float* a = rows(f + q, t);
           for (size_t j = 0; j < k; ++j) sum += a[j] * w[(t * k + j) * r_count + r];
@@ -832,6 +876,7 @@ template <int W, typename Rows>
     }
   }
   for (; f < frames; ++f) {
+    start.template fill<W>(y + f * r_count, f, r_count);
     for (size_t t = 0; t < taps; ++t)
       matvec_lanes<W>(y + f * r_count, w + t * k * r_count, r_count, k, rows(f, t));
   }
@@ -843,28 +888,6 @@ struct Rows {
   size_t lda;
   const float* operator()(size_t f, size_t) const { return a + f * lda; }
 };
-
-// z[f][r] = bias[r] + mixin[r] x[f] for `frames` frames of R rows: the convolution's sums start from the
-// layer's bias and its share of the condition. In lanes across rows, the same operations as row by row
-// (the scratch rows never alias the layer's vectors, which the compiler cannot know).
-template <int W>
-[[gnu::always_inline]] inline void conv_start(float* z, const float* bias, const float* mixin, const float* x,
-                                              size_t R, size_t frames) {
-  using F = typename lanes::Wide<W>::F;
-  for (size_t f = 0; f < frames; ++f) {
-    float* zf = z + f * R;
-    const F xf = F{} + x[f];
-    size_t r = 0;
-    for (; r + W <= R; r += W) {
-      F b, m;
-      std::memcpy(&b, bias + r, sizeof b);
-      std::memcpy(&m, mixin + r, sizeof m);
-      const F v = b + m * xf;
-      std::memcpy(zf + r, &v, sizeof v);
-    }
-    for (; r < R; ++r) zf[r] = bias[r] + mixin[r] * x[f];
-  }
-}
 
 // head[f][j] += z[f][j] and out[f][j] = in[f][j] + b1x1[j] for j < C (z rows R apart): the activation into
 // the head's sum and the residual with the 1x1's bias as that product's start, in lanes across channels.
@@ -914,7 +937,7 @@ template <int W>
   for (LayerArray& a : m.arrays) {
     const size_t C = a.channels, R = a.gated ? 2 * C : C, H = a.head_size;
     std::fill_n(in, frames * C, 0.0f);
-    frames_product_lanes<W>(in, Rows{array_in, n_in}, 1, a.rechannel.data(), C, n_in, frames);
+    frames_product_lanes<W>(in, Rows{array_in, n_in}, 1, a.rechannel.data(), C, n_in, frames, FromY{in, C});
     if (first) {
       std::fill_n(head, frames * C, 0.0f);
     } else {
@@ -923,14 +946,14 @@ template <int W>
     first = false;
     for (WaveNetLayer& l : a.layers) {
       const size_t K = l.kernel_size;
-      conv_start<W>(z, l.conv_bias.data(), l.mixin.data(), x, R, frames);
       // A tap reaches `back` samples into the past: this block's inputs from frame `back` on, the history
       // (which holds the samples before the block) for the frames before; all read in place.
       const auto tapped = [&](size_t f, size_t t) -> const float* {
         const uint64_t back = (K - 1 - t) * l.dilation;
         return f >= back ? in + (f - back) * C : l.history.data() + ((p0 + f - back) & l.mask) * C;
       };
-      frames_product_lanes<W>(z, tapped, K, l.conv.data(), R, C, frames);
+      frames_product_lanes<W>(z, tapped, K, l.conv.data(), R, C, frames,
+                              ConvStart{l.conv_bias.data(), l.mixin.data(), x});
       // The history keeps the newest slots' worth of this block's inputs for the blocks after it.
       const size_t slots = l.mask + 1;
       for (size_t f = frames > slots ? frames - slots : 0; f < frames; ++f)
@@ -947,11 +970,12 @@ template <int W>
         }
       }
       head_and_residual<W>(head, out, z, in, l.b1x1.data(), C, R, frames);
-      frames_product_lanes<W>(out, Rows{z, R}, 1, l.w1x1.data(), C, C, frames);
+      frames_product_lanes<W>(out, Rows{z, R}, 1, l.w1x1.data(), C, C, frames, FromY{out, C});
       std::swap(in, out);
     }
     for (size_t f = 0; f < frames; ++f) std::copy_n(a.head_bias.data(), H, head_out + f * H);
-    frames_product_lanes<W>(head_out, Rows{head, C}, 1, a.head_weights.data(), H, C, frames);
+    frames_product_lanes<W>(head_out, Rows{head, C}, 1, a.head_weights.data(), H, C, frames,
+                            FromY{head_out, H});
     std::copy_n(in, frames * C, array_in);
     n_in = C;
   }
