@@ -526,6 +526,13 @@ void matvec_accumulate(float* y, const float* w, size_t rows, size_t w_size, con
 
 namespace {
 
+// GCC takes the eight-lane builtins in templates that only ever inline into AVX2 code; clang (the fuzz
+// build's compiler) checks each function's own target, so it takes the plain forms.
+#if VQ_DISPATCH_X86 && !defined(__clang__)
+#define VQ_LANE_BUILTINS 1
+#else
+#define VQ_LANE_BUILTINS 0
+#endif
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"  // eight lanes stay inside always-inlined code
 // x clamped to [lo, hi] lane-wise, in place (by reference, so that eight lanes never cross a call in
@@ -535,7 +542,7 @@ template <int W>
 [[gnu::always_inline]] inline void clamp_lanes(typename lanes::Wide<W>::F& x,
                                                const typename lanes::Wide<W>::F& lo,
                                                const typename lanes::Wide<W>::F& hi) {
-#if VQ_DISPATCH_X86
+#if VQ_LANE_BUILTINS
   if constexpr (W == 8) {
     x = __builtin_ia32_minps256(__builtin_ia32_maxps256(x, lo), hi);
   } else {
@@ -553,7 +560,7 @@ template <int W>
 template <int W>
 [[gnu::always_inline]] inline void divide_lanes(typename lanes::Wide<W>::F& p,
                                                 const typename lanes::Wide<W>::F& q) {
-#if VQ_DISPATCH_X86
+#if VQ_LANE_BUILTINS
   typename lanes::Wide<W>::F r;
   if constexpr (W == 8) {
     r = __builtin_ia32_rcpps256(q);
