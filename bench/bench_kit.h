@@ -21,6 +21,7 @@
 
 #include "engine/catalog.h"
 #include "engine/device.h"
+#include "engine/dsp/common/flush_denormals.h"
 #include "platform/threads.h"
 
 namespace vq::bench {
@@ -354,6 +355,8 @@ struct TimedStream {
 template <typename DeviceT>
 TimedStream run_timed_stream(benchmark::State& state, DeviceT& device, const std::vector<float>& in_l,
                              const std::vector<float>& in_r) {
+  // As the plug-in shell runs every device: flush-to-zero and denormals-are-zero.
+  const vq::ScopedFlushDenormals flush;
   std::vector<float> l(kBlock), r(kBlock);
   vq::ProcessContext ctx;
   ctx.playing = true;
