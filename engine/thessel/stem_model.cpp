@@ -235,7 +235,7 @@ const Tensor* StemModel::tensor(std::string_view name) const {
 }
 
 std::string_view stem_model_digest() {
-  return "95f520dc5c0ee602e95bf0ef2ae234770674c5d00aa67b7ec7810136f6f43274";
+  return "119ae07afaf0a9d19af4ecc2fac6f17cca9db85394f3a64a56558344a076a286";
 }
 
 Result<std::shared_ptr<const StemModel>> parse_stem_model(std::span<const uint8_t> bytes) {
