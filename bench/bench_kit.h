@@ -4,7 +4,6 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
-#include <xmmintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -269,7 +268,7 @@ inline void run_sung(benchmark::State& state, vq::Device& dev, const char* kind,
                      std::span<const vq::BlockEvent> events = {}, double target = 0.0,
                      const char* what = nullptr) {
   // The plug-in shell runs every device with flush-to-zero and denormals-are-zero.
-  _mm_setcsr(_mm_getcsr() | 0x8040);
+  const vq::ScopedFlushDenormals flush;
   dev.set_sample_rate(kRate, 1024);
   vq::ParamMap p = vq::builtin_default_params(kind);
   for (const auto& [k, v] : over) p[k] = v;
