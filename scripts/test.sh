@@ -12,8 +12,9 @@ jobs="$(nproc)"
 # The tree keeps one format: a file that clang-format would change fails the run.
 git ls-files -z '*.h' '*.cpp' | xargs -0 clang-format --dry-run -Werror
 
-# Editor tests open real windows: run every test under a virtual X server with Mesa's software OpenGL;
-# -noreset: the server must not reset between tests when its last client leaves.
+# Editor tests open real windows, each on a virtual X server of its own (tests/support/own_display.sh) with
+# Mesa's software OpenGL, so they run side by side. Everything else runs under one such server too, for
+# whatever else may reach for a display; -noreset: it must not reset when its last client leaves.
 xvfb() { xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" "$@"; }
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELQUOR_WERROR=ON
@@ -31,8 +32,9 @@ export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:strict_string_checks=1"
 xvfb ctest --test-dir build/sanitize --output-on-failure -j "$jobs" --timeout 900 -L x11
 
 # Every parser's libFuzzer target (clang-14, AddressSanitizer and UndefinedBehaviorSanitizer) for 20 s each,
-# four at once; a crash, leak, sanitizer report or failed round trip fails the run.
+# one per core at once (each is one process on one thread); a crash, leak, sanitizer report or failed
+# round trip fails the run.
 CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELQUOR_FUZZ=ON \
   -DVELQUOR_TESTS=OFF -DVELQUOR_BENCH=OFF
 cmake --build build/fuzz -j "$jobs" --target fuzz_targets
-FUZZ_PARALLEL=4 scripts/fuzz.sh --all 20
+FUZZ_PARALLEL="$jobs" scripts/fuzz.sh --all 20
