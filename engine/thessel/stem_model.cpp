@@ -235,7 +235,7 @@ const Tensor* StemModel::tensor(std::string_view name) const {
 }
 
 std::string_view stem_model_digest() {
-  return "119ae07afaf0a9d19af4ecc2fac6f17cca9db85394f3a64a56558344a076a286";
+  return "501d80f9cd669ebe919578ceb77703ea9a617eb7a39802e8a4aa7e1019a74c36";
 }
 
 Result<std::shared_ptr<const StemModel>> parse_stem_model(std::span<const uint8_t> bytes) {
