@@ -3,11 +3,11 @@
 // modulated voice moves them; and a heavy patch's 16 voices x two filters, one filter at a time or in
 // banks. "rt" is seconds of audio per second of processing for all the filters of the case.
 #include <benchmark/benchmark.h>
-#include <xmmintrin.h>
 
 #include <cmath>
 #include <vector>
 
+#include "engine/dsp/common/flush_denormals.h"
 #include "engine/yorl/multimode_filter.h"
 
 namespace {
@@ -20,7 +20,7 @@ constexpr size_t kChunk = 64;
 
 // Args: type, filter count (1 or 2), settings moving per chunk (0 or 1).
 void BM_yorl_filter(benchmark::State& state) {
-  _mm_setcsr(_mm_getcsr() | 0x8040);  // flush-to-zero and denormals-are-zero, as the synth's blocks run
+  const ScopedFlushDenormals flush;  // as the synth's blocks run
   const auto type = static_cast<uint32_t>(state.range(0));
   const auto count = static_cast<size_t>(state.range(1));
   const bool moving = state.range(2) != 0;
@@ -70,7 +70,7 @@ BENCHMARK(BM_yorl_filter)->Apply(filter_args);
 // Args: type, bank (0 one filter at a time, 1 banks of four). 16 voices, two filters each, every setting
 // moving per chunk.
 void BM_yorl_filter_voices(benchmark::State& state) {
-  _mm_setcsr(_mm_getcsr() | 0x8040);
+  const ScopedFlushDenormals flush;
   constexpr size_t kVoices = 16;
   const auto type = static_cast<uint32_t>(state.range(0));
   const bool bank = state.range(1) != 0;
