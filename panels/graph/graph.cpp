@@ -6,7 +6,6 @@
 #include <cmath>
 #include <utility>
 
-#include "panels/fx/vocal_rhythm/rhythm_helpers.h"
 #include "panels/graph/graph_style.h"
 
 namespace vq {
@@ -274,6 +273,14 @@ void meter_bar(Painter& p, ImVec2 min, ImVec2 max, float value, float full_scale
   const float h = 0.5f;
   p.list()->AddRect(ImVec2(min.x + h, min.y + h), ImVec2(max.x - h, max.y - h), straight_alpha(kEdge),
                     kRounding, 0, kEdgeWidth);
+}
+
+void tap_tail_into(const TapRing& ring, size_t n, std::vector<float>& buffer) {
+  buffer.resize(n);
+  const size_t k = std::min<size_t>(n, ring.len);
+  std::fill(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n - k), 0.0f);
+  // One read of the write position, then the k values before it (never-written places read as 0).
+  if (k > 0) ring.read_newest(std::span<float>(buffer).subspan(n - k));
 }
 
 std::vector<float> tap_tail(const TapRing& ring, size_t n) {

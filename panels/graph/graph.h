@@ -61,5 +61,9 @@ void tap_spectrum(SpectrumState& s, const TapRing& ring, float sample_rate, cons
 
 // n samples: zeros, then the ring's newest min(n, length) samples oldest first. Any thread; allocates.
 std::vector<float> tap_tail(const TapRing& ring, size_t n);
+// Resizes the buffer to n and fills it with the ring's newest min(n, length) values, oldest first,
+// zeros in front. Editor thread (reads a ring the audio thread writes, without a lock); allocates only
+// when n changes.
+void tap_tail_into(const TapRing& ring, size_t n, std::vector<float>& buffer);
 
 }  // namespace vq

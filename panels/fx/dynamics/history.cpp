@@ -8,7 +8,6 @@
 
 #include "panels/draw/fonts.h"
 #include "panels/fx/dynamics/dynamics_style.h"
-#include "panels/fx/vocal_rhythm/rhythm_helpers.h"
 #include "panels/graph/graph.h"
 
 namespace vq {

@@ -7,7 +7,6 @@
 
 #include "panels/fx/tune/effect_painters.h"
 #include "panels/fx/tune/tune_style.h"
-#include "panels/fx/vocal_rhythm/rhythm_helpers.h"
 #include "panels/graph/graph.h"
 #include "panels/theme/colour.h"
 

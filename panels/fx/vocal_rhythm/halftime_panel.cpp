@@ -16,6 +16,7 @@
 #include "panels/fx/single_effect.h"
 #include "panels/fx/vocal_rhythm/rhythm_helpers.h"
 #include "panels/fx/vocal_rhythm/vocal_rhythm_style.h"
+#include "panels/graph/graph.h"
 #include "panels/param/access.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/controls.h"

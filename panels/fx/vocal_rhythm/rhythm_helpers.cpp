@@ -36,14 +36,6 @@ CardLayout graph_card(Painter& p, ImVec2 min, ImVec2 max, float side_width) {
   return l;
 }
 
-void tap_tail_into(const TapRing& ring, size_t n, std::vector<float>& buffer) {
-  buffer.resize(n);
-  const size_t k = std::min<size_t>(n, ring.len);
-  std::fill(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n - k), 0.0f);
-  // One read of the write position, then the k values before it (never-written places read as 0).
-  if (k > 0) ring.read_newest(std::span<float>(buffer).subspan(n - k));
-}
-
 CaptionFit caption_fit_layout(float card_width, float long_width, float short_width, float legend_width) {
   const float avail = card_width - 2.0f * kCaptionInset;
   CaptionFit fit{CaptionPick::None, kLegendRoom + legend_width < avail, avail};

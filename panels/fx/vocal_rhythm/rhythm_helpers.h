@@ -1,4 +1,4 @@
-// The card layout, caption row and tap history shared by the vocal-rhythm panels.
+// The card layout and caption row shared by the vocal-rhythm panels.
 #pragma once
 
 #include <imgui.h>
@@ -6,9 +6,7 @@
 #include <cstddef>
 #include <span>
 #include <string_view>
-#include <vector>
 
-#include "engine/tap.h"
 #include "panels/draw/painter.h"
 #include "panels/theme/colour.h"
 
@@ -29,11 +27,6 @@ struct CardLayout {
 CardLayout card_layout(ImVec2 min, ImVec2 max, float side_width);
 // Lays out the panel and paints the bottom and side cards. Editor thread, inside a frame.
 CardLayout graph_card(Painter& p, ImVec2 min, ImVec2 max, float side_width);
-
-// Resizes the buffer to n and fills it with the ring's newest min(n, length) values, oldest first,
-// zeros in front. Editor thread (reads a ring the audio thread writes, without a lock); allocates only
-// when n changes.
-void tap_tail_into(const TapRing& ring, size_t n, std::vector<float>& buffer);
 
 // What caption_fit draws for measured widths (caption widths at 9.5 without extra spacing).
 enum class CaptionPick { Long, Short, None };
