@@ -120,12 +120,12 @@ void TubeEq::process(std::span<float> left, std::span<float> right, const Proces
     design(false);
     TubeEqChannel& c0 = ch_[0];
     TubeEqChannel& c1 = ch_[1];
+    tap_ring_push_mid(in_ring, left.data() + start, right.data() + start, m);
     for (size_t i = start; i < start + m; ++i) {
       const float d = drive.step();
       const float g = output.step();
       const float a2 = 0.22f * d;
       const float a3 = 0.05f * d;
-      tap_ring_push(in_ring, (left[i] + right[i]) * 0.5f);
       float out[2];
       const float in[2] = {left[i], right[i]};
       for (int c = 0; c < 2; ++c) {
@@ -143,8 +143,8 @@ void TubeEq::process(std::span<float> left, std::span<float> right, const Proces
       }
       left[i] = out[0];
       right[i] = out[1];
-      tap_ring_push(out_ring, (out[0] + out[1]) * 0.5f);
     }
+    tap_ring_push_mid(out_ring, left.data() + start, right.data() + start, m);
   }
   drive_ = drive;
   output_ = output;

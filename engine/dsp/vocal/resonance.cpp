@@ -265,21 +265,27 @@ void ResonanceSuppressor::process(std::span<float> left, std::span<float> right,
   const float target = out_target_;
   const float c20 = c20_;
   float g = out_gain_;
-  for (size_t i = 0; i < n; ++i) {
-    const float xl = bounded_or_zero(left[i]);
-    const float xr = bounded_or_zero(right[i]);
-    in_l[p_] = xl;
-    in_r[p_] = xr;
-    if (std::fabs(target - g) < 1e-7f) {
-      g = target;
-    } else {
-      g += (target - g) * c20;
+  // In runs up to the next frame boundary: the frame's input places p_ .. n_ - 1 are contiguous, so each
+  // run's mids go into the rings in one pass.
+  for (size_t i = 0; i < n;) {
+    const size_t run = static_cast<size_t>(std::min<uint64_t>(n - i, n_ - p_));
+    for (size_t k = 0; k < run; ++k) {
+      const uint64_t at = p_ + k;
+      in_l[at] = bounded_or_zero(left[i + k]);
+      in_r[at] = bounded_or_zero(right[i + k]);
+      if (std::fabs(target - g) < 1e-7f) {
+        g = target;
+      } else {
+        g += (target - g) * c20;
+      }
+      left[i + k] = out_l[at - lead] * g;
+      right[i + k] = out_r[at - lead] * g;
     }
-    left[i] = out_l[p_ - lead] * g;
-    right[i] = out_r[p_ - lead] * g;
-    tap_ring_push(in_ring, (xl + xr) * 0.5f);
-    tap_ring_push(out_ring, (left[i] + right[i]) * 0.5f);
-    if (++p_ == n_) {
+    tap_ring_push_mid(in_ring, in_l + p_, in_r + p_, run);
+    tap_ring_push_mid(out_ring, left.data() + i, right.data() + i, run);
+    i += run;
+    p_ += run;
+    if (p_ == n_) {
       process_frame();
       p_ = lead;
     }

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
 #include "engine/tap.h"
 #include "tests/support/signals.h"
 
@@ -163,6 +168,32 @@ TEST(Resonance, RecoversFromOneBadSample) {
     const double change =
         test::db(test::rms({s.l.data() + 48000 * 5, 48000}) / test::rms({in.l.data() + 48000 * 5, 48000}));
     EXPECT_LT(change, -4.8) << bad;
+  }
+}
+
+// The panel's input and output rings hold every frame's mid, across frame boundaries and odd blocks, a
+// bad input sample as the silence it plays as.
+TEST(Resonance, InputAndOutputRingsHoldEveryFramesMid) {
+  auto d = resonance_at(48000.0f, builtin_default_params("resonance"));
+  const size_t n = 1024 * 3 + 300;
+  Stereo s = test::stereo_noise({.frames = n, .amp = 0.5f});
+  s.l[2000] = std::numeric_limits<float>::infinity();
+  s.r[2000] = 0.25f;
+  const Stereo in = s;
+  test::run(*d, s, {.block = 37});
+  TapRing& in_ring = d->tap()->ring(0);
+  TapRing& out_ring = d->tap()->ring(1);
+  ASSERT_EQ(in_ring.pos.load(), n);
+  ASSERT_EQ(out_ring.pos.load(), n);
+  const size_t k = std::min<size_t>(n, std::min(in_ring.len, out_ring.len));
+  std::vector<float> ins(k), outs(k);
+  in_ring.read_newest(ins);
+  out_ring.read_newest(outs);
+  for (size_t j = 0; j < k; ++j) {
+    const size_t i = n - k + j;
+    const float l = std::isfinite(in.l[i]) ? in.l[i] : 0.0f;
+    ASSERT_EQ(ins[j], (l + in.r[i]) * 0.5f) << i;
+    ASSERT_EQ(outs[j], (s.l[i] + s.r[i]) * 0.5f) << i;
   }
 }
 
