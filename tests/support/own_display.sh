@@ -25,8 +25,9 @@ trap '[[ -n "$test_pid" ]] && kill "$test_pid" 2>/dev/null; exit 143' TERM INT
 # servers started at the same moment never race for one. -noreset: no reset when the last client leaves.
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/log" &
 xvfb_pid=$!
-for _ in $(seq 1 400); do
-  if [[ -s "$dir/display" ]] && grep -q $'\n' "$dir/display"; then break; fi
+# Up to 60 s: a loaded machine can be slow to start it.
+for _ in $(seq 1 2400); do
+  if [[ "$(wc -l <"$dir/display")" -ge 1 ]]; then break; fi
   if ! kill -0 "$xvfb_pid" 2>/dev/null; then break; fi
   sleep 0.025
 done
