@@ -235,7 +235,7 @@ const Tensor* StemModel::tensor(std::string_view name) const {
 }
 
 std::string_view stem_model_digest() {
-  return "501d80f9cd669ebe919578ceb77703ea9a617eb7a39802e8a4aa7e1019a74c36";
+  return "3ecbadc6fb8932d471bd9fde689c48960d87b67c0cb987ce95622e58586a57d7";
 }
 
 Result<std::shared_ptr<const StemModel>> parse_stem_model(std::span<const uint8_t> bytes) {
