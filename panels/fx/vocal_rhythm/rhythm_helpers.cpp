@@ -1,4 +1,4 @@
-// The vocal-rhythm card layout, caption row and tap history.
+// The vocal-rhythm card layout and caption row.
 #include "panels/fx/vocal_rhythm/rhythm_helpers.h"
 
 #include <algorithm>
