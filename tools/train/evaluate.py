@@ -101,9 +101,20 @@ def eval_stems(d, path, limit=None):
     return stem_figures(read_model(path), load_songs(d, limit))
 
 
-def stem_figures(model, songs, seconds=None):
+def ideal_masks(src, kind):
+    """Masks [4, F, 1024] made from the sources themselves: "power" (|S_k|^2 over their sum, what the
+    network is trained towards) or "binary" (every bin to its loudest source)."""
+    from stemnet import BINS, stft
+    p = stft(src)[:, :, :BINS].abs().square()
+    if kind == "binary":
+        return torch.zeros_like(p).scatter_(0, p.argmax(0, keepdim=True), 1.0)
+    return p / (p.sum(0, keepdim=True) + 1e-20)
+
+
+def stem_figures(model, songs, seconds=None, ideal=None):
     """Per source: share of its energy in its own stem and in the others, the others' share of its stem,
-    SDR; songs mixed as heldout_stems mixes them."""
+    SDR; songs mixed as heldout_stems mixes them. With `ideal` ("power" or "binary") the masks come from
+    the sources instead of the model: how far any mask of this form can go on these songs."""
     from stemdata import heldout_stems
     from stemnet import STEMS, apply_masks, masks_for, stft
     own = np.zeros(4)
@@ -115,7 +126,7 @@ def stem_figures(model, songs, seconds=None):
         src = torch.from_numpy(heldout_stems(s, seconds))
         mix = src.sum(0, keepdim=True)
         n = mix.shape[1]
-        masks = masks_for(model, stft(mix))  # [4, F, 1024]
+        masks = ideal_masks(src, ideal) if ideal else masks_for(model, stft(mix))  # [4, F, 1024]
         spec_src = stft(src)  # [4, F, 1025]
         m = torch.cat([masks, masks[:, :, -1:]], 2)
         e = np.zeros((4, 4))  # e[j][k]: energy of source k in stem j
@@ -184,6 +195,8 @@ def main():
     ap.add_argument("--note-table", default=NOTE_TABLE)
     ap.add_argument("--stem-model", default=STEM_MODEL)
     ap.add_argument("--stem-songs", type=int)
+    ap.add_argument("--ideal-masks", action="store_true",
+                    help="also score the ideal ratio and binary masks on the stem songs: the bounds of any mask")
     ap.add_argument("--report")
     ap.add_argument("--note-origin", help="where the note table came from (run and step), for the report")
     ap.add_argument("--stem-origin", help="where the stem model came from (run and step), for the report")
@@ -202,6 +215,11 @@ def main():
         print(json.dumps(rep, indent=1), flush=True)
     if a.stems_data:
         rep["stems: share of each source's energy"] = eval_stems(a.stems_data, a.stem_model, a.stem_songs)
+        if a.ideal_masks:
+            from stemdata import load_songs
+            songs = load_songs(a.stems_data, a.stem_songs)
+            rep["stems, ideal ratio masks"] = stem_figures(None, songs, ideal="power")
+            rep["stems, ideal binary masks"] = stem_figures(None, songs, ideal="binary")
         rep["stem model bytes"] = os.path.getsize(a.stem_model)
         rep["10 s stereo split, one thread, seconds"] = split_time(a.stem_model)
     models = {}
