@@ -47,6 +47,24 @@ struct MeterRun {
   }
 };
 
+// A block of n frames in chunks of N: `stretch(at, len, in, out, gr)` fills the input, output and
+// reduction runs of frames at .. at + len - 1, and after each chunk they go to meters 0..2 and the tap's
+// rings 0..2. Audio thread; no allocation.
+template <size_t N, typename Stretch>
+void run_metered_chunks(size_t n, std::span<Meter> meters, Tap& tap, Stretch&& stretch) {
+  TapRing& ring_in = tap.ring(0);
+  TapRing& ring_out = tap.ring(1);
+  TapRing& ring_gr = tap.ring(2);
+  MeterRun<N> in, out, gr;
+  for (size_t at = 0; at < n; at += N) {
+    const size_t len = std::min(N, n - at);
+    stretch(at, len, in, out, gr);
+    in.flush(meters[0], ring_in);
+    out.flush(meters[1], ring_out);
+    gr.flush(meters[2], ring_gr);
+  }
+}
+
 // Index of the nearest step on a log scale in single precision; ties keep the earlier step. Values at
 // or below 1e-6 (and NaN) take the first step. Any thread; no allocation.
 template <size_t N>

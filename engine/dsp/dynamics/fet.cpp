@@ -212,9 +212,6 @@ void FetCompressor::process(std::span<float> left, std::span<float> right, const
     tap.set_slot(2, all_amount.value);
     return;
   }
-  TapRing& ring_in = tap.ring(0);
-  TapRing& ring_out = tap.ring(1);
-  TapRing& ring_gr = tap.ring(2);
   FetRun r{input_gain,
            output_gain,
            mix,
@@ -229,20 +226,16 @@ void FetCompressor::process(std::span<float> left, std::span<float> right, const
            all_release_coeff,
            reduction_db};
 
-  classic::MeterRun<kChunk> in, out, gr;
-  for (size_t at = 0; at < n; at += kChunk) {
-    const size_t len = std::min(kChunk, n - at);
-    const bool still = classic::settled(r.ig) && classic::settled(r.og) && classic::settled(r.mx) &&
-                       classic::settled(r.sl) && classic::settled(r.kn) && classic::settled(r.al);
-    if (still) {
-      fet_stretch<true>(r, left.data() + at, right.data() + at, len, in, out, gr);
-    } else {
-      fet_stretch<false>(r, left.data() + at, right.data() + at, len, in, out, gr);
-    }
-    in.flush(meters[0], ring_in);
-    out.flush(meters[1], ring_out);
-    gr.flush(meters[2], ring_gr);
-  }
+  classic::run_metered_chunks<kChunk>(
+      n, meters, tap, [&](size_t at, size_t len, auto& in, auto& out, auto& gr) {
+        const bool still = classic::settled(r.ig) && classic::settled(r.og) && classic::settled(r.mx) &&
+                           classic::settled(r.sl) && classic::settled(r.kn) && classic::settled(r.al);
+        if (still) {
+          fet_stretch<true>(r, left.data() + at, right.data() + at, len, in, out, gr);
+        } else {
+          fet_stretch<false>(r, left.data() + at, right.data() + at, len, in, out, gr);
+        }
+      });
 
   reduction_db = r.G;
   input_gain = r.ig;

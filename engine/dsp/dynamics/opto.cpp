@@ -185,9 +185,6 @@ void OptoCompressor::process(std::span<float> left, std::span<float> right, cons
   (void)ctx;
   const size_t n = std::min(left.size(), right.size());
   Tap& tap = *tap_shared;
-  TapRing& ring_in = tap.ring(0);
-  TapRing& ring_out = tap.ring(1);
-  TapRing& ring_gr = tap.ring(2);
   OptoRun r{threshold,   makeup,       mix,         warmth,        limit,        dc[0],      dc[1],
             envelope,    fast_db,      slow_db,     memory,        reduction_db, det_attack, det_release,
             fast_attack, fast_release, slow_attack, memory_charge, memory_decay, 0.0f};
@@ -195,20 +192,16 @@ void OptoCompressor::process(std::span<float> left, std::span<float> right, cons
   const double tr = std::max(1.0 + 4.0 * std::clamp(static_cast<double>(r.M), 0.0, 1.0), 1e-5);
   r.cr = static_cast<float>(std::exp(-1.0 / (tr * sample_rate)));
 
-  classic::MeterRun<kChunk> in, out, gr;
-  for (size_t at = 0; at < n; at += kChunk) {
-    const size_t len = std::min(kChunk, n - at);
-    const bool still = classic::settled(r.th) && classic::settled(r.mu) && classic::settled(r.mx) &&
-                       classic::settled(r.wm) && classic::settled(r.lm);
-    if (still) {
-      opto_stretch<true>(r, left.data() + at, right.data() + at, len, in, out, gr);
-    } else {
-      opto_stretch<false>(r, left.data() + at, right.data() + at, len, in, out, gr);
-    }
-    in.flush(meters[0], ring_in);
-    out.flush(meters[1], ring_out);
-    gr.flush(meters[2], ring_gr);
-  }
+  classic::run_metered_chunks<kChunk>(
+      n, meters, tap, [&](size_t at, size_t len, auto& in, auto& out, auto& gr) {
+        const bool still = classic::settled(r.th) && classic::settled(r.mu) && classic::settled(r.mx) &&
+                           classic::settled(r.wm) && classic::settled(r.lm);
+        if (still) {
+          opto_stretch<true>(r, left.data() + at, right.data() + at, len, in, out, gr);
+        } else {
+          opto_stretch<false>(r, left.data() + at, right.data() + at, len, in, out, gr);
+        }
+      });
 
   threshold = r.th;
   makeup = r.mu;
