@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Writes the mean of several checkpoints' weights as one checkpoint, to be exported and scored like any
 other. Late in a run the held-out shares swing from checkpoint to checkpoint; the mean of the weights along
-that stretch tends to sit nearer the middle of the valley the steps bounce around in.
+that stretch tends to sit nearer the middle of the valley the steps bounce around in. The trainers' --ema
+keeps such an average as they go (ema_update).
 
     average_checkpoints.py OUT.pt RUN/snap/step-7650.pt RUN/snap/step-7700.pt ...
     export_stem_model.py OUT.pt /tmp/thessel-mean.bin
@@ -10,6 +11,15 @@ import os
 import sys
 
 import torch
+
+
+def ema_update(avg, model, decay):
+    """One step of a running average of the weights (the trainers' --ema); buffers are copied as they are."""
+    with torch.no_grad():
+        for q, p in zip(avg.parameters(), model.parameters()):
+            q.mul_(decay).add_(p, alpha=1.0 - decay)
+        for q, p in zip(avg.buffers(), model.buffers()):
+            q.copy_(p)
 
 
 def average(paths):

@@ -22,6 +22,7 @@ import torch
 import torch.nn.functional as F
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from average_checkpoints import ema_update  # noqa: E402
 from metrics import onset_f  # noqa: E402
 from notedata import load_clips, sample_batch  # noqa: E402
 from notenet import (NoteNet, NoteNetBN, notes_from_activations, read_table, run, settings,  # noqa: E402
@@ -147,11 +148,7 @@ def main():
         loss.backward()
         opt.step()
         if avg is not None:
-            with torch.no_grad():
-                for q, p in zip(avg.parameters(), model.parameters()):
-                    q.mul_(a.ema).add_(p, alpha=1.0 - a.ema)
-                for q, p in zip(avg.buffers(), model.buffers()):
-                    q.copy_(p)
+            ema_update(avg, model, a.ema)
         step += 1
         run_loss += loss.item()
         if step % 50 == 0:

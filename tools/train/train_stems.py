@@ -9,6 +9,7 @@ at each checkpoint.
     train_stems.py --data DIR --val DIR --out DIR --export models/thessel-1.bin
 """
 import argparse
+import copy
 import ctypes
 import json
 import os
@@ -19,6 +20,7 @@ import numpy as np
 import torch
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from average_checkpoints import ema_update  # noqa: E402
 from evaluate import stem_figures, stem_score  # noqa: E402
 from stemdata import load_songs, sample_batch  # noqa: E402
 from stemnet import BINS, STEMS, StemNet, net_input, param_count, write_model  # noqa: E402
@@ -85,6 +87,15 @@ def train_step(model, opt, songs, rng, batch, frames, kind="ce", energy_weight=1
     return loss.item(), {"batch": t1 - t0, "forward": t2 - t1, "backward": t3 - t2, "optimiser": t4 - t3}
 
 
+def save_last(path, model, opt, avg, **state):
+    """The run's state for --resume, under a temporary name first."""
+    ck = {"model": model.state_dict(), "opt": opt.state_dict(), **state}
+    if avg is not None:
+        ck["ema"] = avg.state_dict()
+    torch.save(ck, path + ".tmp")
+    os.replace(path + ".tmp", path)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--data", required=True)
@@ -107,6 +118,8 @@ def main():
     ap.add_argument("--loss", choices=["ce", "balanced", "mix"], default="ce")
     ap.add_argument("--energy-weight", type=float, default=1.0,
                     help="weight of the energy term: squared magnitude error against the mix's energy")
+    ap.add_argument("--ema", type=float,
+                    help="score, keep and export a running average of the weights with this decay per step")
     ap.add_argument("--resume", action="store_true")
     ap.add_argument("--resume-lr", type=float,
                     help="with --resume, go on at this rate instead of the saved one (after halvings a noisy "
@@ -135,24 +148,33 @@ def main():
         if ck.get("val") != len(val):
             best = -1e9  # other held-out songs: the old best is no measure here
             print("the held-out songs changed: the next checkpoint sets the best", flush=True)
+    avg = None
+    if a.ema:
+        # checkpoints score a running average of the weights: between checkpoints the shares swing by
+        # several hundredths, and the average sits between the swings
+        avg = copy.deepcopy(model)
+        if a.resume and os.path.exists(last) and "ema" in ck:
+            avg.load_state_dict(ck["ema"])
+            print("resumed the running average", flush=True)
     t0, run_loss = time.time(), 0.0
     while step < a.steps:
         rng = np.random.default_rng([a.seed, step + 1])
         for g in opt.param_groups:
             g["lr"] = lr
         loss, _ = train_step(model, opt, songs, rng, a.batch, a.frames, a.loss, a.energy_weight)
+        if avg is not None:
+            ema_update(avg, model, a.ema)
         step += 1
         run_loss += loss
         if step % 5 == 0:
             print(f"step {step} loss {run_loss / 5:.4f} lr {lr:.2e} {(time.time() - t0) / 5:.2f} s/step", flush=True)
             run_loss, t0 = 0.0, time.time()
         if step % a.save_every == 0 and step % a.ckpt_every != 0:
-            torch.save({"model": model.state_dict(), "opt": opt.state_dict(), "step": step, "best": best,
-                        "lr": lr, "stall": stall, "val": len(val)}, last + ".tmp")
-            os.replace(last + ".tmp", last)
+            save_last(last, model, opt, avg, step=step, best=best, lr=lr, stall=stall, val=len(val))
         if step % a.ckpt_every == 0 or step == a.steps:
+            scored = avg if avg is not None else model
             if val:
-                fig = stem_figures(model, val)
+                fig = stem_figures(scored, val)
                 f = stem_score(fig)
                 print(f"step {step} held-out own/lost/SDR " + "; ".join(
                     f"{k} {fig[k]['own stem']:.3f}/{fig[k]['all other stems']:.3f}/{fig[k]['SDR dB']:.2f}"
@@ -164,23 +186,21 @@ def main():
             # its figures, which may favour another checkpoint
             snap = os.path.join(a.out, "snap")
             os.makedirs(snap, exist_ok=True)
-            torch.save({"model": model.state_dict(), "step": step, "score": f}, os.path.join(snap, "step.tmp"))
+            torch.save({"model": scored.state_dict(), "step": step, "score": f}, os.path.join(snap, "step.tmp"))
             os.replace(os.path.join(snap, "step.tmp"), os.path.join(snap, f"step-{step}.pt"))
             if f > best:
                 best, stall = f, 0
-                torch.save({"model": model.state_dict(), "step": step, "score": f}, os.path.join(a.out, "best.tmp"))
+                torch.save({"model": scored.state_dict(), "step": step, "score": f}, os.path.join(a.out, "best.tmp"))
                 os.replace(os.path.join(a.out, "best.tmp"), os.path.join(a.out, "best.pt"))
                 if a.export:
-                    write_model(a.export, model)
+                    write_model(a.export, scored)
                     print(f"exported {a.export}", flush=True)
             else:
                 stall += 1
                 if stall >= a.patience:
                     lr, stall = max(lr * 0.5, a.min_lr), 0
                     print(f"held-out score stalled: rate {lr:.2e}", flush=True)
-            torch.save({"model": model.state_dict(), "opt": opt.state_dict(), "step": step, "best": best,
-                        "lr": lr, "stall": stall, "val": len(val)}, last + ".tmp")
-            os.replace(last + ".tmp", last)
+            save_last(last, model, opt, avg, step=step, best=best, lr=lr, stall=stall, val=len(val))
             new = load_songs(a.data, skip=seen)
             if new:
                 songs += new
