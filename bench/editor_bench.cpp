@@ -47,6 +47,13 @@
 #include "tools/host/gui_host.h"
 
 namespace vq {
+
+// A frame case twice, in wall time: the editor thread's own CPU time, then that of every thread (the
+// software renderer's workers included).
+#define VQ_EDITOR_FRAME_BENCHMARK(fn)                          \
+  BENCHMARK(fn)->Unit(benchmark::kMillisecond)->UseRealTime(); \
+  BENCHMARK(fn)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()
+
 namespace {
 
 // [SECTION] Opening an editor
@@ -417,11 +424,7 @@ void BM_EditorFrameThesselStems1180x760(benchmark::State& state) {
   time_ticks(state, o, playing);
   std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_EditorFrameThesselStems1180x760)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EditorFrameThesselStems1180x760)
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime();
+VQ_EDITOR_FRAME_BENCHMARK(BM_EditorFrameThesselStems1180x760);
 
 void BM_EditorFrameReverb1040x640(benchmark::State& state) {
   editor_frame_over_running_device(state, "reverb");
@@ -459,22 +462,14 @@ BENCHMARK(BM_EditorFrameResonance1040x640)
 void BM_EditorFrameCompressor1040x640(benchmark::State& state) {
   editor_frame_over_running_device(state, "compressor");
 }
-BENCHMARK(BM_EditorFrameCompressor1040x640)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EditorFrameCompressor1040x640)
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime();
+VQ_EDITOR_FRAME_BENCHMARK(BM_EditorFrameCompressor1040x640);
 
 // The multiband panel over its running device: both spectra are analysed every frame.
 void BM_EditorFrameMultiband1040x640(benchmark::State& state) {
   editor_frame_over_running_device(state, "multiband");
 }
 // The editor thread's own CPU time, then that of every thread.
-BENCHMARK(BM_EditorFrameMultiband1040x640)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EditorFrameMultiband1040x640)
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime();
+VQ_EDITOR_FRAME_BENCHMARK(BM_EditorFrameMultiband1040x640);
 
 // [SECTION] Instrument and tool pages
 // The chord tool's panel at its default 1280 x 800 over its running device: the header, the pads, the
@@ -483,22 +478,14 @@ BENCHMARK(BM_EditorFrameMultiband1040x640)
 void BM_EditorFrameFenwyr1280x800(benchmark::State& state) {
   editor_frame_over_running_device(state, "fenwyr", false, 1280, 800);
 }
-BENCHMARK(BM_EditorFrameFenwyr1280x800)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EditorFrameFenwyr1280x800)
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime();
+VQ_EDITOR_FRAME_BENCHMARK(BM_EditorFrameFenwyr1280x800);
 
 // Moravel's page at its default 1280 x 800 over its running device: the main view, then the preset
 // browser, still (the frame is not drawn again). Editor thread's CPU time, then every thread's.
 void BM_EditorFrameMoravel1280x800(benchmark::State& state) {
   editor_frame_over_running_device(state, "moravel", false, 1280, 800, nullptr, false);
 }
-BENCHMARK(BM_EditorFrameMoravel1280x800)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EditorFrameMoravel1280x800)
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime();
+VQ_EDITOR_FRAME_BENCHMARK(BM_EditorFrameMoravel1280x800);
 
 void BM_EditorFrameMoravelBrowser1280x800(benchmark::State& state) {
   editor_frame_over_running_device(
@@ -594,43 +581,27 @@ void BM_EditorFrameMoravelAutomatedDrawn1280x800(benchmark::State& state) {
 }
 BENCHMARK(BM_EditorFrameMoravelPlayingDrawn1280x800)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EditorFrameMoravelAutomatedDrawn1280x800)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EditorFrameMoravelBrowser1280x800)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EditorFrameMoravelBrowser1280x800)
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime();
+VQ_EDITOR_FRAME_BENCHMARK(BM_EditorFrameMoravelBrowser1280x800);
 
 // Gravik's page at its default 1280 x 800 over its running device: the rig view (header, shelf, stage and
 // the amp's knobs), then the capture page. Editor thread's CPU time (the 3 ms target), then every thread's.
 void BM_EditorFrameGravikRig1280x800(benchmark::State& state) {
   editor_frame_over_running_device(state, "gravik", false, 1280, 800);
 }
-BENCHMARK(BM_EditorFrameGravikRig1280x800)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EditorFrameGravikRig1280x800)
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime();
+VQ_EDITOR_FRAME_BENCHMARK(BM_EditorFrameGravikRig1280x800);
 
 void BM_EditorFrameGravikCapture1280x800(benchmark::State& state) {
   editor_frame_over_running_device(state, "gravik", false, 1280, 800,
                                    [](EditorState& s) { s.panel.gravik->page_tab = 1; });
 }
-BENCHMARK(BM_EditorFrameGravikCapture1280x800)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EditorFrameGravikCapture1280x800)
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime();
+VQ_EDITOR_FRAME_BENCHMARK(BM_EditorFrameGravikCapture1280x800);
 
 // The rig view with the cabinet selected: the speaker, microphone kinds and the two knobs in the strip.
 void BM_EditorFrameGravikCabinet1280x800(benchmark::State& state) {
   editor_frame_over_running_device(state, "gravik", false, 1280, 800,
                                    [](EditorState& s) { s.panel.gravik->selection = 1; });
 }
-BENCHMARK(BM_EditorFrameGravikCabinet1280x800)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EditorFrameGravikCabinet1280x800)
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime();
+VQ_EDITOR_FRAME_BENCHMARK(BM_EditorFrameGravikCabinet1280x800);
 
 // Kottel's page at its default 1280 x 800 over its running device with a loaded 16-pad, two-mic kit: the
 // header, the pad grid, the kit bus, the mic mixer and the pad editor with its waveform (drawn from the
@@ -650,22 +621,14 @@ void BM_EditorFrameKottel1280x800(benchmark::State& state) {
   });
   unsetenv("VELQUOR_KITS_DIR");
 }
-BENCHMARK(BM_EditorFrameKottel1280x800)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EditorFrameKottel1280x800)
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime();
+VQ_EDITOR_FRAME_BENCHMARK(BM_EditorFrameKottel1280x800);
 
 // Pellam's meter panel at its default 1180 x 760 over its running device with a sung voice: the header,
 // the loudness, dynamics and stereo cards and the tonal view filling as the meter runs (the 2 ms target).
 void BM_EditorFramePellam1180x760(benchmark::State& state) {
   editor_frame_over_running_device(state, "pellam", true, 1180, 760);
 }
-BENCHMARK(BM_EditorFramePellam1180x760)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EditorFramePellam1180x760)
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime();
+VQ_EDITOR_FRAME_BENCHMARK(BM_EditorFramePellam1180x760);
 
 // Nolla's panel at its default 1200 x 760 over its running device with a take of 400 notes in its state:
 // the header with the status line, the notes view over the song's grid, and the footer.
@@ -691,11 +654,7 @@ BENCHMARK(BM_EditorFrameNolla1200x760)->Unit(benchmark::kMillisecond)->MeasurePr
 void BM_EditorFrameOstrel1040x640(benchmark::State& state) {
   editor_frame_over_running_device(state, "vocoder", true);
 }
-BENCHMARK(BM_EditorFrameOstrel1040x640)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EditorFrameOstrel1040x640)
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime();
+VQ_EDITOR_FRAME_BENCHMARK(BM_EditorFrameOstrel1040x640);
 
 // Halvin at its default 1280 x 800 with a six-string guitar loaded from a made library: header with the
 // hero picture and the serif name, chips, the 24-fret board, keyboard and knob strip.
