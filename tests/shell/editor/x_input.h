@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <string>
 #include <utility>
@@ -24,6 +25,24 @@ inline std::pair<int, int> root_of(HostedEditor& h, float x, float y) {
   const double s = h.editor()->scale;
   return h.host.window()->to_root(h.editor()->child, static_cast<int32_t>(x * s),
                                   static_cast<int32_t>(y * s));
+}
+
+// Press at `from`, move to `to` in `steps` moves and release, with frames between, so that the panel
+// sees a real drag; then frames for the release to arrive.
+inline void drag(HostedEditor& h, ImVec2 from, ImVec2 to, int steps = 4) {
+  auto [ax, ay] = root_of(h, from.x, from.y);
+  auto [bx, by] = root_of(h, to.x, to.y);
+  xdotool({"mousemove", std::to_string(ax), std::to_string(ay)});
+  h.frames_for(0.08);
+  xdotool({"mousedown", "1"});
+  h.frames_for(0.08);
+  for (int i = 1; i <= steps; ++i) {
+    xdotool({"mousemove", std::to_string(ax + (bx - ax) * i / steps),
+             std::to_string(ay + (by - ay) * i / steps)});
+    h.frames_for(0.08);
+  }
+  xdotool({"mouseup", "1"});
+  h.frames_for(0.1);
 }
 
 // True once the editor wants the keyboard and its window holds the X focus, so that real key presses

@@ -40,20 +40,6 @@ void click_at(HostedEditor& h, ImVec2 p) {
 
 ImVec2 centre(const GravikPlace& p) { return ImVec2((p.min.x + p.max.x) * 0.5f, (p.min.y + p.max.y) * 0.5f); }
 
-void drag(HostedEditor& h, ImVec2 from, ImVec2 to) {
-  auto [ax, ay] = root_of(h, from.x, from.y);
-  auto [bx, by] = root_of(h, to.x, to.y);
-  xdotool({"mousemove", std::to_string(ax), std::to_string(ay)});
-  h.frames_for(0.08);
-  xdotool({"mousedown", "1"});
-  h.frames_for(0.08);
-  for (int i = 1; i <= 4; ++i) {
-    xdotool({"mousemove", std::to_string(ax + (bx - ax) * i / 4), std::to_string(ay + (by - ay) * i / 4)});
-    h.frames_for(0.08);
-  }
-  xdotool({"mouseup", "1"});
-}
-
 GravikPanelState& page(HostedEditor& h) { return *h.state().panel.gravik; }
 
 std::optional<gravik::Rig> device_rig(HostedEditor& h) { return gravik::rig_read(h.inst->device_state); }

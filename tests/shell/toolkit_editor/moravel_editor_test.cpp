@@ -40,21 +40,6 @@ void click(HostedEditor& h, float x, float y) {
   xdotool({"click", "1"});
 }
 
-// Press at `from`, move to `to` in three steps, release.
-void drag(HostedEditor& h, ImVec2 from, ImVec2 to) {
-  auto [ax, ay] = root_of(h, from.x, from.y);
-  auto [bx, by] = root_of(h, to.x, to.y);
-  xdotool({"mousemove", std::to_string(ax), std::to_string(ay)});
-  h.frames_for(0.08);
-  xdotool({"mousedown", "1"});
-  h.frames_for(0.08);
-  for (int i = 1; i <= 3; ++i) {
-    xdotool({"mousemove", std::to_string(ax + (bx - ax) * i / 3), std::to_string(ay + (by - ay) * i / 3)});
-    h.frames_for(0.08);
-  }
-  xdotool({"mouseup", "1"});
-}
-
 MoravelPanelState& page(HostedEditor& h) { return *h.state().panel.moravel; }
 
 class MoravelEditor : public ::testing::Test {

@@ -38,20 +38,6 @@ void click(HostedEditor& h, ImVec2 at) {
 }
 
 // Press at `from`, move to `to` in steps, release.
-void drag(HostedEditor& h, ImVec2 from, ImVec2 to) {
-  move_to(h, from);
-  xdotool({"mousedown", "1"});
-  h.frames_for(0.08);
-  for (int i = 1; i <= 4; ++i) {
-    auto [x, y] = root_of(h, from.x + (to.x - from.x) * static_cast<float>(i) / 4.0f,
-                          from.y + (to.y - from.y) * static_cast<float>(i) / 4.0f);
-    xdotool({"mousemove", std::to_string(x), std::to_string(y)});
-    h.frames_for(0.08);
-  }
-  xdotool({"mouseup", "1"});
-  h.frames_for(0.1);
-}
-
 std::optional<KnobPlace> knob(std::string_view name) {
   for (const KnobPlace& k : drawn_knobs())
     if (k.name == name) return k;
