@@ -235,7 +235,7 @@ const Tensor* StemModel::tensor(std::string_view name) const {
 }
 
 std::string_view stem_model_digest() {
-  return "3ecbadc6fb8932d471bd9fde689c48960d87b67c0cb987ce95622e58586a57d7";
+  return "456ff3d22771518064c6686f92dbbd6ca3ec9241d0968282f7604c1604106788";
 }
 
 Result<std::shared_ptr<const StemModel>> parse_stem_model(std::span<const uint8_t> bytes) {
