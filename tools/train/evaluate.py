@@ -95,17 +95,11 @@ def eval_sung(table, melodies=4, seed=4242):
             "pitch right where an onset was found": round(pitch_ok / max(onset_hits, 1), 4)}
 
 
-def eval_stems(d, path, limit=None):
-    from stemdata import load_songs
-    from stemnet import read_model
-    return stem_figures(read_model(path), load_songs(d, limit))
-
-
-def ideal_masks(src, kind):
-    """Masks [4, F, 1024] made from the sources themselves: "power" (|S_k|^2 over their sum, what the
-    network is trained towards) or "binary" (every bin to its loudest source)."""
-    from stemnet import BINS, stft
-    p = stft(src)[:, :, :BINS].abs().square()
+def ideal_masks(spec_src, kind):
+    """Masks [4, F, 1024] made from the sources' spectra [4, F, 1025]: "power" (|S_k|^2 over their sum,
+    what the network is trained towards) or "binary" (every bin to its loudest source)."""
+    from stemnet import BINS
+    p = spec_src[:, :, :BINS].abs().square()
     if kind == "binary":
         return torch.zeros_like(p).scatter_(0, p.argmax(0, keepdim=True), 1.0)
     return p / (p.sum(0, keepdim=True) + 1e-20)
@@ -126,8 +120,8 @@ def stem_figures(model, songs, seconds=None, ideal=None):
         src = torch.from_numpy(heldout_stems(s, seconds))
         mix = src.sum(0, keepdim=True)
         n = mix.shape[1]
-        masks = ideal_masks(src, ideal) if ideal else masks_for(model, stft(mix))  # [4, F, 1024]
         spec_src = stft(src)  # [4, F, 1025]
+        masks = ideal_masks(spec_src, ideal) if ideal else masks_for(model, stft(mix))  # [4, F, 1024]
         m = torch.cat([masks, masks[:, :, -1:]], 2)
         e = np.zeros((4, 4))  # e[j][k]: energy of source k in stem j
         for k in range(4):
@@ -214,10 +208,11 @@ def main():
         rep["sung melody"] = eval_sung(a.note_table)
         print(json.dumps(rep, indent=1), flush=True)
     if a.stems_data:
-        rep["stems: share of each source's energy"] = eval_stems(a.stems_data, a.stem_model, a.stem_songs)
+        from stemdata import load_songs
+        from stemnet import read_model
+        songs = load_songs(a.stems_data, a.stem_songs)
+        rep["stems: share of each source's energy"] = stem_figures(read_model(a.stem_model), songs)
         if a.ideal_masks:
-            from stemdata import load_songs
-            songs = load_songs(a.stems_data, a.stem_songs)
             rep["stems, ideal ratio masks"] = stem_figures(None, songs, ideal="power")
             rep["stems, ideal binary masks"] = stem_figures(None, songs, ideal="binary")
         rep["stem model bytes"] = os.path.getsize(a.stem_model)

@@ -37,7 +37,6 @@ void click(HostedEditor& h, ImVec2 at) {
   h.frames_for(0.1);
 }
 
-// Press at `from`, move to `to` in steps, release.
 std::optional<KnobPlace> knob(std::string_view name) {
   for (const KnobPlace& k : drawn_knobs())
     if (k.name == name) return k;
