@@ -963,8 +963,13 @@ template <int W>
                               ConvStart{l.conv_bias.data(), l.mixin.data(), x});
       // The history keeps the newest slots' worth of this block's inputs for the blocks after it.
       const size_t slots = l.mask + 1;
-      for (size_t f = frames > slots ? frames - slots : 0; f < frames; ++f)
-        std::memcpy(l.history.data() + ((p0 + f) & l.mask) * C, in + f * C, C * sizeof(float));
+      // Consecutive frames take consecutive slots up to the ring's end: one copy a run, not one a frame.
+      for (size_t f = frames > slots ? frames - slots : 0; f < frames;) {
+        const size_t slot = (p0 + f) & l.mask;
+        const size_t run = std::min(frames - f, slots - slot);
+        std::memcpy(l.history.data() + slot * C, in + f * C, run * C * sizeof(float));
+        f += run;
+      }
       if (!a.gated && a.activation == 0) {
         tanh_lanes<W>(z, frames * C);
       } else if (!a.gated) {
