@@ -235,7 +235,7 @@ const Tensor* StemModel::tensor(std::string_view name) const {
 }
 
 std::string_view stem_model_digest() {
-  return "456ff3d22771518064c6686f92dbbd6ca3ec9241d0968282f7604c1604106788";
+  return "21ce00ad2efe9b2fb72ca798a949048efa6f71cab17c8cce9c17aa5a8f8654df";
 }
 
 Result<std::shared_ptr<const StemModel>> parse_stem_model(std::span<const uint8_t> bytes) {
