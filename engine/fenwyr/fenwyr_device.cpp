@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/dsp/common/xorshift.h"
 #include "engine/fenwyr/rhythms.h"
 #include "engine/tempo.h"
 
@@ -151,14 +152,7 @@ void Fenwyr::queue_clear() {
   pending_.fill(0);
 }
 
-uint32_t Fenwyr::next_random() {
-  uint32_t x = rng_;
-  x ^= x << 13;
-  x ^= x >> 17;
-  x ^= x << 5;
-  rng_ = x;
-  return x;
-}
+uint32_t Fenwyr::next_random() { return xorshift_draw(rng_); }
 
 // [SECTION] Chords
 

@@ -11,6 +11,7 @@
 
 #include "engine/dsp/common/biquad.h"
 #include "engine/dsp/common/levels.h"
+#include "engine/dsp/common/xorshift.h"
 #include "engine/gravik/cab.h"
 #include "engine/gravik/capture.h"
 #include "engine/util/text.h"
@@ -78,12 +79,7 @@ constexpr float kPhraseLevels[4] = {1.0f, 0.8f, 0.9f, 0.7f};
 // 32-bit xorshift, run on from note to note.
 struct Noise {
   uint32_t x = 2654435769u;
-  float next() {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    return static_cast<float>(x) * 0x1p-32f * 2.0f - 1.0f;
-  }
+  float next() { return static_cast<float>(xorshift_draw(x)) * 0x1p-32f * 2.0f - 1.0f; }
 };
 
 // A plucked string (Karplus-Strong family) of n samples.

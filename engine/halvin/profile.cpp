@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "engine/dsp/common/xorshift.h"
+
 namespace vq {
 
 namespace {
@@ -60,12 +62,7 @@ bool playable_on(const LoadedInstrument& inst, size_t s, int note) {
 
 }  // namespace
 
-float play_random(uint32_t& x) {
-  x ^= x << 13;
-  x ^= x >> 17;
-  x ^= x << 5;
-  return static_cast<float>(x >> 8) / 16777216.0f;
-}
+float play_random(uint32_t& x) { return static_cast<float>(xorshift_draw(x) >> 8) / 16777216.0f; }
 
 ShapedVelocity shape_velocity(PlayContext& ctx, uint8_t velocity, bool timing) {
   const PlayParams& p = ctx.params;

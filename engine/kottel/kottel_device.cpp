@@ -16,6 +16,7 @@
 #include "engine/dsp/common/biquad.h"
 #include "engine/dsp/common/levels.h"
 #include "engine/dsp/common/oversampler.h"
+#include "engine/dsp/common/xorshift.h"
 #include "engine/dsp/dynamics/buscomp.h"
 #include "engine/dsp/dynamics/compressor.h"
 #include "engine/dsp/dynamics/transient.h"
@@ -463,12 +464,7 @@ void Kottel::set_offline(bool offline) {
 // [SECTION] note handling
 
 float Kottel::next_random() {
-  uint32_t s = humanize_state_;
-  s ^= s << 13;
-  s ^= s >> 17;
-  s ^= s << 5;
-  humanize_state_ = s;
-  return static_cast<float>(s >> 8) * (1.0f / 16777216.0f);
+  return static_cast<float>(xorshift_draw(humanize_state_) >> 8) * (1.0f / 16777216.0f);
 }
 
 int32_t Kottel::choke_group(uint8_t note, const LoadedPad& pad) const {

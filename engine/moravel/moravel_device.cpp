@@ -545,7 +545,7 @@ void Moravel::play_step(int64_t j, int64_t t) {
         i = ph < tot ? ph : period - ph;
       }
     } else if (c.arp_mode == 4) {
-      i = moravel_xorshift(c.random) % tot;
+      i = xorshift_draw(c.random) % tot;
     } else {
       i = cnt % tot;
     }
@@ -1173,7 +1173,7 @@ void Moravel::sample_controls_and_sources(Pass& pass, Chunk& chunk, uint32_t c) 
   advance_controls(pass);
   // The modulation noise moves on every sample; its value only matters where the controls are worked
   // out again.
-  const uint32_t mod_noise = moravel_xorshift(mod_noise_);
+  const uint32_t mod_noise = xorshift_draw(mod_noise_);
   SampleControls& h = pass.held;
   const bool same = h.valid && h.present[0] == glide_[0].present && h.present[1] == glide_[1].present &&
                     h.drift[0] == drift_[0].s2 && h.drift[1] == drift_[1].s2 && h.drift[2] == drift_[2].s2 &&
@@ -1382,7 +1382,7 @@ float Moravel::source_sample(const Pass& pass, const MoravelWaveWeights (&w)[3],
 
   // The noise runs on unheard, so that it comes back where it would have been.
   if (gain[4] == 0.0f) {
-    moravel_xorshift(noise_);
+    xorshift_draw(noise_);
     return (o1 * gain[0] + o2 * gain[1] + o3 * gain[2] + sub * gain[3]) * 0.45f;
   }
   const float noise = noise_sample(pass);

@@ -8,17 +8,11 @@
 #include <cstdint>
 
 #include "engine/dsp/common/lanes.h"
+#include "engine/dsp/common/xorshift.h"
 
 namespace vq {
 
-// The 32-bit xorshift step every random source of the synth uses.
-constexpr uint32_t moravel_xorshift(uint32_t& x) {
-  x ^= x << 13;
-  x ^= x >> 17;
-  x ^= x << 5;
-  return x;
-}
-// Four steps of moravel_xorshift at once. A step is linear in the bits, so four steps of x are the
+// Four steps of xorshift_draw at once. A step is linear in the bits, so four steps of x are the
 // exclusive or of four steps of each of its bytes in its place, which tables keep.
 namespace moravel_detail {
 constexpr std::array<std::array<uint32_t, 256>, 4> xorshift4_tables() {
@@ -26,7 +20,7 @@ constexpr std::array<std::array<uint32_t, 256>, 4> xorshift4_tables() {
   for (uint32_t k = 0; k < 4; ++k) {
     for (uint32_t b = 0; b < 256; ++b) {
       uint32_t x = b << (8 * k);
-      for (int step = 0; step < 4; ++step) moravel_xorshift(x);
+      for (int step = 0; step < 4; ++step) xorshift_draw(x);
       t[k][b] = x;
     }
   }
@@ -43,9 +37,9 @@ inline float moravel_bipolar_value(uint32_t v) {
   return static_cast<float>(static_cast<double>(v) / 4294967296.0 * 2.0 - 1.0);
 }
 // Uniform in -1..1 and in 0..1 from the next step of `x`.
-inline float moravel_bipolar(uint32_t& x) { return moravel_bipolar_value(moravel_xorshift(x)); }
+inline float moravel_bipolar(uint32_t& x) { return moravel_bipolar_value(xorshift_draw(x)); }
 inline float moravel_unipolar(uint32_t& x) {
-  return static_cast<float>(static_cast<double>(moravel_xorshift(x)) / 4294967296.0);
+  return static_cast<float>(static_cast<double>(xorshift_draw(x)) / 4294967296.0);
 }
 
 enum class MoravelEnvStage : uint8_t { Idle = 0, Attack = 1, Decay = 2, Sustain = 3, Release = 4 };

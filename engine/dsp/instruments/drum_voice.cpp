@@ -17,6 +17,7 @@
 
 #include "engine/dsp/common/dispatch.h"
 #include "engine/dsp/common/lanes.h"
+#include "engine/dsp/common/xorshift.h"
 #include "engine/util/saturate.h"
 
 namespace vq {
@@ -174,9 +175,7 @@ void render_sounding(DrumVoiceState& v, const DrumVoiceParams& p, float level, c
       pitch *= f_pitch;
     }
     if (nl > 0.0f) {
-      rng ^= rng << 13;
-      rng ^= rng >> 17;
-      rng ^= rng << 5;
+      rng = xorshift32(rng);
       const float w = static_cast<float>(rng) * (2.0f / 4294967296.0f) - 1.0f;
       const float d = w - ns2;
       const float band = nf.a1 * ns1 + nf.a2 * d;
@@ -443,9 +442,7 @@ VQ_DRUM_INLINE void noise_layer(LaneState<W>& st, const LaneConstants<W>& c, typ
   using I = typename Lanes<W>::I;
   using U = typename Lanes<W>::U;
   U rng = st.rng;
-  rng ^= rng << 13;
-  rng ^= rng >> 17;
-  rng ^= rng << 5;
+  xorshift_advance(rng);
   const F w = __builtin_convertvector(rng, F) * (2.0f / 4294967296.0f) - 1.0f;
   const F d = w - st.ns2;
   const F band = c.na1 * st.ns1 + c.na2 * d;

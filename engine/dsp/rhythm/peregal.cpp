@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "engine/dsp/common/levels.h"
+#include "engine/dsp/common/xorshift.h"
 #include "engine/param_binding.h"
 #include "engine/util/saturate.h"
 
@@ -54,10 +55,7 @@ void design_band_pass(BiquadCoeffs& c, double rate, double f, double q_div) {
 }
 
 inline float draw(uint32_t& s) {
-  s ^= s << 13;
-  s ^= s >> 17;
-  s ^= s << 5;
-  return static_cast<float>(static_cast<double>(s) * (1.0 / 4294967296.0) * 2.0 - 1.0);
+  return static_cast<float>(static_cast<double>(xorshift_draw(s)) * (1.0 / 4294967296.0) * 2.0 - 1.0);
 }
 
 // floor() without a library call (baseline x86-64 has no rounding instruction), saturating.

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "engine/device.h"
+#include "engine/dsp/common/xorshift.h"
 #include "engine/dsp/vocal/vocoder.h"
 
 namespace vq {
@@ -41,12 +42,7 @@ void carrier_follow_pitch(Vocoder& v);
 void carrier_synth_block(Vocoder& v, float* out, size_t count);
 
 // The 32-bit xorshift noise source: the next state, and a state's value, uniform in [-1, 1).
-inline uint32_t carrier_noise_step(uint32_t s) {
-  s ^= s << 13;
-  s ^= s >> 17;
-  s ^= s << 5;
-  return s;
-}
+inline uint32_t carrier_noise_step(uint32_t s) { return xorshift32(s); }
 inline float carrier_noise_value(uint32_t s) {
   return static_cast<float>(s >> 8) * (1.0f / 8388608.0f) - 1.0f;
 }

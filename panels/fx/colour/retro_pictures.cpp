@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <numbers>
 
+#include "engine/dsp/common/xorshift.h"
 #include "panels/draw/curve_cache.h"
 #include "panels/draw/fonts.h"
 #include "panels/fx/colour/color_panels.h"
@@ -36,12 +37,7 @@ void readout(Painter& p, const EditorFonts& fonts, ImVec2 at, int align, const c
 // A 32-bit xorshift giving values in [-1, 1).
 struct Xorshift {
   uint32_t x = 0x12345678u;
-  float next() {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    return static_cast<float>(x >> 8) * 0x1p-23f - 1.0f;
-  }
+  float next() { return static_cast<float>(xorshift_draw(x) >> 8) * 0x1p-23f - 1.0f; }
 };
 
 float power_db(const BiquadCoeffs& c, float w) { return 10.0f * std::log10(section_power(c, w)); }

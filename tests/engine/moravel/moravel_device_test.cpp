@@ -306,14 +306,14 @@ TEST(MoravelDsp, FourXorshiftStepsAtOnceMatchFourSingleSteps) {
   for (uint32_t seed :
        {1u, 0x80u, 0x8000u, 0x800000u, 0x80000000u, 0xffffffffu, 12648431u, 195911405u, 0xdeadbeefu}) {
     uint32_t one = seed;
-    for (int step = 0; step < 4; ++step) moravel_xorshift(one);
+    for (int step = 0; step < 4; ++step) xorshift_draw(one);
     EXPECT_EQ(moravel_xorshift4(seed), one) << seed;
   }
   // And along a run, as the unheard noise moves on.
   uint32_t four = 12648431u, one = four;
   for (int run = 0; run < 1000; ++run) {
     four = moravel_xorshift4(four);
-    for (int step = 0; step < 4; ++step) moravel_xorshift(one);
+    for (int step = 0; step < 4; ++step) xorshift_draw(one);
   }
   EXPECT_EQ(four, one);
 }

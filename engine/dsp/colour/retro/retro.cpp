@@ -23,6 +23,7 @@
 #include "engine/dsp/common/lanes.h"
 #include "engine/dsp/common/levels.h"
 #include "engine/dsp/common/libm_blocks.h"
+#include "engine/dsp/common/xorshift.h"
 #include "engine/param_binding.h"
 #include "engine/util/saturate.h"
 
@@ -191,12 +192,7 @@ namespace {
 // The 32-bit xorshift generator, held in a local for the length of a block.
 struct Xorshift {
   uint32_t x;
-  uint32_t draw() {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    return x;
-  }
+  uint32_t draw() { return xorshift_draw(x); }
   float bipolar() { return static_cast<float>(draw() >> 8) * (1.0f / 8388608.0f) - 1.0f; }
   float unipolar() { return (bipolar() + 1.0f) * 0.5f; }
 };
