@@ -235,7 +235,7 @@ const Tensor* StemModel::tensor(std::string_view name) const {
 }
 
 std::string_view stem_model_digest() {
-  return "21ce00ad2efe9b2fb72ca798a949048efa6f71cab17c8cce9c17aa5a8f8654df";
+  return "cb2883a1584bdff18b850bc1cde84e5294edd35fe4ea5f8f1709434c8dbc5e56";
 }
 
 Result<std::shared_ptr<const StemModel>> parse_stem_model(std::span<const uint8_t> bytes) {
