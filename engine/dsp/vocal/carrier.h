@@ -9,7 +9,6 @@
 #include <cstdint>
 
 #include "engine/device.h"
-#include "engine/dsp/common/xorshift.h"
 #include "engine/dsp/vocal/vocoder.h"
 
 namespace vq {
@@ -41,8 +40,7 @@ void carrier_follow_pitch(Vocoder& v);
 // in lanes, each lane with the arithmetic of one voice on its own.
 void carrier_synth_block(Vocoder& v, float* out, size_t count);
 
-// The 32-bit xorshift noise source: the next state, and a state's value, uniform in [-1, 1).
-inline uint32_t carrier_noise_step(uint32_t s) { return xorshift32(s); }
+// The noise source's value for one state of its 32-bit xorshift, uniform in [-1, 1).
 inline float carrier_noise_value(uint32_t s) {
   return static_cast<float>(s >> 8) * (1.0f / 8388608.0f) - 1.0f;
 }

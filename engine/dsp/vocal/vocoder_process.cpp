@@ -16,6 +16,7 @@
 #include "engine/dsp/common/exp_log_lanes.h"
 #include "engine/dsp/common/lanes.h"
 #include "engine/dsp/common/levels.h"
+#include "engine/dsp/common/xorshift.h"
 #include "engine/dsp/vocal/carrier.h"
 #include "engine/dsp/vocal/vocoder.h"
 
@@ -546,7 +547,7 @@ VQ_VOCODER_STAGE void carrier_stage(Vocoder& v, const BlockSetup& b, size_t at, 
   // lane with the arithmetic of one frame; eight sign flips leave the dither as it was.
   uint32_t states[Frames::kMax];
   uint32_t state = v.noise_state;
-  for (size_t j = 0; j < count; ++j) states[j] = state = carrier_noise_step(state);
+  for (size_t j = 0; j < count; ++j) states[j] = state = xorshift32(state);
   v.noise_state = state;
   const V signs = {1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f};
   size_t j = 0;

@@ -158,9 +158,9 @@ TEST(Command, ReportsThePluginsOwnProcessTimeApartFromTheWallTime) {
       << r.out;
   EXPECT_GT(cpu_ms, 0.0);
   EXPECT_LE(cpu_ms, wall_ms) << "the process calls alone cannot take longer than the whole render";
-  // 0.2 s of audio over the CPU time, both as printed: the time to 0.005 ms, the factor to 0.05. A
-  // preemption outside the process calls can leave a share of a tenth of a millisecond, where the
-  // time's rounding alone moves the factor by several per cent.
+  // 0.2 s of audio over the CPU time, both as printed: the time rounded to 0.01 ms (so within 0.005),
+  // the factor within 0.05. A preemption outside the process calls can leave a share of a tenth of a
+  // millisecond, where the time's rounding alone moves the factor by several per cent.
   EXPECT_GE(factor, 200.0 / (cpu_ms + 0.005) - 0.05);
   if (cpu_ms > 0.005) {
     EXPECT_LE(factor, 200.0 / (cpu_ms - 0.005) + 0.05);
