@@ -1,5 +1,6 @@
 // Small pieces shared by the classic dynamics devices (fet, opto, buscomp, clipper): the nearest-step
-// rule, the clamp and the switch reads. Glides, levels, tanh and time coefficients come from the kit.
+// rule, the clamp and the switch reads, the output DC blocker. Glides, levels, tanh and time coefficients
+// come from the kit.
 #pragma once
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <numbers>
 #include <span>
 #include <string_view>
 
@@ -27,6 +29,29 @@ using vq::time_coeff;
 inline double clamp_num(double v, double lo, double hi) { return v >= lo ? (v <= hi ? v : hi) : lo; }
 // Any thread; no allocation. A switch is on when its single-precision value is above 0.5.
 inline bool switch_on(double v) { return static_cast<float>(v) > 0.5f; }
+
+// The one-pole high-pass at 5 Hz after a saturating stage; tiny outputs flush to zero. Audio thread for
+// `step` and `clear`; `prepare` on the main thread.
+struct DcBlocker {
+  float prev_in = 0.0f;
+  float prev_out = 0.0f;
+  float coeff = 0.0f;
+
+  void prepare(float rate) {
+    *this = {0.0f, 0.0f, static_cast<float>(std::exp(-2.0 * std::numbers::pi * 5.0 / rate))};
+  }
+  void clear() {
+    prev_in = 0.0f;
+    prev_out = 0.0f;
+  }
+  float step(float x) {
+    float h = x - prev_in + coeff * prev_out;
+    if (std::fabs(h) < 1e-20f) h = 0.0f;
+    prev_in = x;
+    prev_out = h;
+    return h;
+  }
+};
 
 // True when a step leaves the glide bit for bit where it is (its value is its target, sign of zero
 // included), so a block of steps can be skipped. Any thread; no allocation.

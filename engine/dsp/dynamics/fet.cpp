@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "engine/dsp/dynamics/classic_snap.h"
 #include "engine/param_binding.h"
@@ -43,8 +42,7 @@ void FetCompressor::set_sample_rate(float rate, uint32_t max_block) {
   sample_rate = rate;
   const float c = classic::glide_coeff(0.02, rate);
   for (SnappingSmoother* s : {&input_gain, &output_gain, &mix, &slope, &knee, &all_amount}) s->coeff = c;
-  const float dc_coeff = static_cast<float>(std::exp(-2.0 * std::numbers::pi * 5.0 / rate));
-  for (DcBlocker& b : dc) b = {0.0f, 0.0f, dc_coeff};
+  for (classic::DcBlocker& b : dc) b.prepare(rate);
   update_ballistics();
   prepare_meters(rate);
   params_seen = false;
@@ -82,10 +80,7 @@ void FetCompressor::apply_params() {
 
 void FetCompressor::reset() {
   reduction_db = 0.0f;
-  for (DcBlocker& b : dc) {
-    b.prev_in = 0.0f;
-    b.prev_out = 0.0f;
-  }
+  for (classic::DcBlocker& b : dc) b.clear();
 }
 
 namespace {
@@ -93,7 +88,7 @@ namespace {
 // The per-sample state of one block, kept in locals so the loop works in registers.
 struct FetRun {
   SnappingSmoother ig, og, mx, sl, kn, al;
-  FetCompressor::DcBlocker dl, dr;
+  classic::DcBlocker dl, dr;
   float atk, rel, atk_all, rel_all;
   float G;
   float drive = 0.0f;
@@ -113,7 +108,7 @@ void fet_stretch(FetRun& r, float* left, float* right, size_t n, classic::MeterR
   float cached_a = r.cached_a, bias = r.bias, t = r.t, inv_slope = r.inv_slope;
   // Locals, so the stores to the samples cannot alias them and settled values stay in registers.
   SnappingSmoother ig = r.ig, og = r.og, mx = r.mx, sl = r.sl, kn = r.kn, al = r.al;
-  FetCompressor::DcBlocker dl = r.dl, dr = r.dr;
+  classic::DcBlocker dl = r.dl, dr = r.dr;
   for (size_t i = 0; i < n; ++i) {
     if constexpr (!Settled) {
       ig.step();
@@ -168,14 +163,8 @@ void fet_stretch(FetRun& r, float* left, float* right, size_t n, classic::MeterR
     const float ol = (tanh_rational(bias + drive * (xl * pre)) - t) * post;
     const float orr = (tanh_rational(bias + drive * (xr * pre)) - t) * post;
 
-    float hl = ol - dl.prev_in + dl.coeff * dl.prev_out;
-    if (std::fabs(hl) < 1e-20f) hl = 0.0f;
-    dl.prev_in = ol;
-    dl.prev_out = hl;
-    float hr = orr - dr.prev_in + dr.coeff * dr.prev_out;
-    if (std::fabs(hr) < 1e-20f) hr = 0.0f;
-    dr.prev_in = orr;
-    dr.prev_out = hr;
+    const float hl = dl.step(ol);
+    const float hr = dr.step(orr);
 
     const float out_l = dry_l + (og.value * hl - dry_l) * mx.value;
     const float out_r = dry_r + (og.value * hr - dry_r) * mx.value;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "engine/param_binding.h"
 
@@ -34,8 +33,7 @@ void OptoCompressor::set_sample_rate(float rate, uint32_t max_block) {
   memory_decay = classic::time_coeff(8.0, rate);
   const float c = classic::glide_coeff(0.025, rate);
   for (SnappingSmoother* s : {&threshold, &makeup, &mix, &warmth, &limit}) s->coeff = c;
-  const float dc_coeff = static_cast<float>(std::exp(-2.0 * std::numbers::pi * 5.0 / rate));
-  for (DcBlocker& b : dc) b = {0.0f, 0.0f, dc_coeff};
+  for (classic::DcBlocker& b : dc) b.prepare(rate);
   prepare_meters(rate);
   params_seen = false;
 }
@@ -67,10 +65,7 @@ void OptoCompressor::apply_params() {
 }
 
 void OptoCompressor::reset() {
-  for (DcBlocker& b : dc) {
-    b.prev_in = 0.0f;
-    b.prev_out = 0.0f;
-  }
+  for (classic::DcBlocker& b : dc) b.clear();
   envelope = 0.0f;
   fast_db = 0.0f;
   slow_db = 0.0f;
@@ -83,7 +78,7 @@ namespace {
 // The per-sample state of one block, kept in locals so the loop works in registers.
 struct OptoRun {
   SnappingSmoother th, mu, mx, wm, lm;
-  OptoCompressor::DcBlocker dl, dr;
+  classic::DcBlocker dl, dr;
   float e, F, S, M, G;
   float ea, er, fa, fr, sa, charge, decay, cr;
 };
@@ -100,7 +95,7 @@ void opto_stretch(OptoRun& r, float* left, float* right, size_t n, classic::Mete
               cr = r.cr;
   // Locals, so the stores to the samples cannot alias them and settled values stay in registers.
   SnappingSmoother th = r.th, mu = r.mu, mx = r.mx, wm = r.wm, lm = r.lm;
-  OptoCompressor::DcBlocker dl = r.dl, dr = r.dr;
+  classic::DcBlocker dl = r.dl, dr = r.dr;
   for (size_t i = 0; i < n; ++i) {
     if constexpr (!Settled) {
       th.step();
@@ -149,14 +144,8 @@ void opto_stretch(OptoRun& r, float* left, float* right, size_t n, classic::Mete
     const float ol = (tanh_rational(drive * (dry_l * gain) + 0.3f) - kTanhBias) * post;
     const float orr = (tanh_rational(drive * (dry_r * gain) + 0.3f) - kTanhBias) * post;
 
-    float hl = ol - dl.prev_in + dl.coeff * dl.prev_out;
-    if (std::fabs(hl) < 1e-20f) hl = 0.0f;
-    dl.prev_in = ol;
-    dl.prev_out = hl;
-    float hr = orr - dr.prev_in + dr.coeff * dr.prev_out;
-    if (std::fabs(hr) < 1e-20f) hr = 0.0f;
-    dr.prev_in = orr;
-    dr.prev_out = hr;
+    const float hl = dl.step(ol);
+    const float hr = dr.step(orr);
 
     const float out_l = dry_l + (hl - dry_l) * mx.value;
     const float out_r = dry_r + (hr - dry_r) * mx.value;
