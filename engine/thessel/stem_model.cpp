@@ -235,7 +235,7 @@ const Tensor* StemModel::tensor(std::string_view name) const {
 }
 
 std::string_view stem_model_digest() {
-  return "cb2883a1584bdff18b850bc1cde84e5294edd35fe4ea5f8f1709434c8dbc5e56";
+  return "f4dc8c805bfb7d91b1accc8f7b5d2487264da510e8a48a29ea865e5038fd6b49";
 }
 
 Result<std::shared_ptr<const StemModel>> parse_stem_model(std::span<const uint8_t> bytes) {
