@@ -235,7 +235,7 @@ const Tensor* StemModel::tensor(std::string_view name) const {
 }
 
 std::string_view stem_model_digest() {
-  return "f4dc8c805bfb7d91b1accc8f7b5d2487264da510e8a48a29ea865e5038fd6b49";
+  return "91269bbf4d2fe7a4927f571135253b9563f661055c6eade0d3ac0f896414c219";
 }
 
 Result<std::shared_ptr<const StemModel>> parse_stem_model(std::span<const uint8_t> bytes) {
