@@ -235,7 +235,7 @@ const Tensor* StemModel::tensor(std::string_view name) const {
 }
 
 std::string_view stem_model_digest() {
-  return "91269bbf4d2fe7a4927f571135253b9563f661055c6eade0d3ac0f896414c219";
+  return "e5b3c43080cf70ee8cde31eaa39963cbf2663b5b3c907988507dcfe1f030c77e";
 }
 
 Result<std::shared_ptr<const StemModel>> parse_stem_model(std::span<const uint8_t> bytes) {
