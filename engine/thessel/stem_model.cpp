@@ -235,7 +235,7 @@ const Tensor* StemModel::tensor(std::string_view name) const {
 }
 
 std::string_view stem_model_digest() {
-  return "e5b3c43080cf70ee8cde31eaa39963cbf2663b5b3c907988507dcfe1f030c77e";
+  return "b992d5e41937f958fbc154744c8813f69c60289a2c5fc93f86bc0618d13928b7";
 }
 
 Result<std::shared_ptr<const StemModel>> parse_stem_model(std::span<const uint8_t> bytes) {
