@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/dsp/common/biquad.h"
@@ -27,5 +28,13 @@ float oversampler_filter(Oversampler& os, float x, uint64_t sub);
 // Audio thread; no allocation. One value at the oversampled rate through the decimation low-pass.
 // Pass-through with a factor below 2.
 float oversampler_down(Oversampler& os, float v);
+
+// Audio thread; no allocation. A left and a right oversampler of the same factor over two blocks in one
+// pass, so that the interpolation and decimation recurrences overlap: `up_frames` base-rate left/right
+// pairs from `up_in` become `factor` pairs per frame in `up_out`, the values oversampler_filter gives sub-
+// sample by sub-sample; and `down_count` oversampled pairs from `down_in` become in `down_out` (which may
+// be `down_in`) the values oversampler_down gives for each. Either count may be zero.
+void oversampler_block(Oversampler& left, Oversampler& right, const float* up_in, size_t up_frames,
+                       float* up_out, const float* down_in, size_t down_count, float* down_out);
 
 }  // namespace vq

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <cstring>
 #include <numbers>
 #include <vector>
+
+#include "engine/dsp/common/dispatch.h"
 
 namespace vq {
 namespace {
@@ -197,6 +200,68 @@ TEST(Oversampler, RoundTripDelayIsTheButterworthGroupDelay) {
     const double delay = -lag / (2.0 * kPi * f) * k.rate;
     EXPECT_NEAR(delay, expected, 0.02) << k.rate << " x" << k.factor;
     EXPECT_GT(delay, 2.0);  // several base samples: a device using it must account for them
+  }
+}
+
+// The two-block pass gives the per-sample functions' bits for both channels, across block boundaries
+// (blocks shorter than the chains, one chain idle, the decimation in place) and in both builds.
+TEST(Oversampler, BlockPassMatchesThePerSampleFunctions) {
+  struct Block {
+    size_t up_frames, down_count;
+  };
+  const Block blocks[] = {{0, 7}, {3, 0}, {1, 1}, {17, 40}, {64, 5}, {2, 130}, {0, 0}, {100, 211}, {4, 3}};
+  for (const Isa isa : {Isa::baseline, detected_isa()}) {
+    const ScopedIsaLimit limit(isa);
+    for (uint64_t factor : {2u, 3u}) {
+      SCOPED_TRACE(testing::Message() << "isa " << int(isa) << ", factor " << factor);
+      Oversampler ref[2], blk[2];
+      for (Oversampler* os : {&ref[0], &ref[1], &blk[0], &blk[1]}) oversampler_prepare(*os, 48000, factor);
+      size_t n_up = 0, n_down = 0, checked = 0;
+      bool in_place = false;
+      for (const Block& b : blocks) {
+        // Distinct signals per channel and chain, with a stretch of silence where only the bias is left.
+        std::vector<float> x(2 * b.up_frames), v(2 * b.down_count);
+        for (size_t i = 0; i < x.size(); ++i, ++n_up) {
+          x[i] = n_up > 200 && n_up < 300 ? 0.0f : std::sin(0.37f * float(n_up)) * (i % 2 ? -0.8f : 1.1f);
+        }
+        for (size_t i = 0; i < v.size(); ++i, ++n_down)
+          v[i] = std::tanh(2.0f * std::sin(0.11f * float(n_down)));
+        std::vector<float> want_up, want_down;
+        for (size_t i = 0; i < b.up_frames; ++i) {
+          for (uint64_t j = 0; j < factor; ++j) {
+            want_up.push_back(oversampler_filter(ref[0], x[2 * i], j));
+            want_up.push_back(oversampler_filter(ref[1], x[2 * i + 1], j));
+          }
+        }
+        for (size_t i = 0; i < b.down_count; ++i) {
+          want_down.push_back(oversampler_down(ref[0], v[2 * i]));
+          want_down.push_back(oversampler_down(ref[1], v[2 * i + 1]));
+        }
+        std::vector<float> got_up(want_up.size(), -7.0f), got_down(want_down.size(), -7.0f);
+        in_place = !in_place;
+        float* down_out = in_place ? v.data() : got_down.data();
+        oversampler_block(blk[0], blk[1], x.data(), b.up_frames, got_up.data(), v.data(), b.down_count,
+                          down_out);
+        if (in_place) got_down = v;
+        for (size_t i = 0; i < want_up.size(); ++i, ++checked) {
+          ASSERT_EQ(std::bit_cast<uint32_t>(got_up[i]), std::bit_cast<uint32_t>(want_up[i])) << "up " << i;
+        }
+        for (size_t i = 0; i < want_down.size(); ++i, ++checked) {
+          ASSERT_EQ(std::bit_cast<uint32_t>(got_down[i]), std::bit_cast<uint32_t>(want_down[i]))
+              << "down " << i;
+        }
+      }
+      EXPECT_GT(checked, 1000u);
+      // The states carry on as the per-sample run left them.
+      for (int c = 0; c < 2; ++c) {
+        for (size_t k = 0; k < 6; ++k) {
+          EXPECT_EQ(blk[c].up[k].s1, ref[c].up[k].s1) << c << " up " << k;
+          EXPECT_EQ(blk[c].up[k].s2, ref[c].up[k].s2) << c << " up " << k;
+          EXPECT_EQ(blk[c].down[k].s1, ref[c].down[k].s1) << c << " down " << k;
+          EXPECT_EQ(blk[c].down[k].s2, ref[c].down[k].s2) << c << " down " << k;
+        }
+      }
+    }
   }
 }
 
