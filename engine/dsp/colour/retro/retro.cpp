@@ -677,7 +677,7 @@ VQ_RETRO_PASS void Retro::back_run(float* left, float* right, Span& span, size_t
 }
 
 // The distortion of the wet pairs at twice the rate: each run of frames that have it on goes through the
-// interpolation chain, the curve and the decimation chain as whole blocks.
+// interpolation chains, the curve and the decimation chains.
 VQ_RETRO_PASS void Retro::distort_span(float* wet, const float* level, size_t m) {
   RetroChannel& c0 = ch_[0];
   RetroChannel& c1 = ch_[1];
@@ -705,11 +705,18 @@ VQ_RETRO_PASS void Retro::distort_span(float* wet, const float* level, size_t m)
     }
     return;
   }
-  lanes::Cascade<3> up_chain, down_chain;
-  for (size_t s = 0; s < 6; ++s) {
-    up_chain.add(c0.os.up[s], c1.os.up[s]);
-    down_chain.add(c0.os.down[s], c1.os.down[s]);
-  }
+  // The curve of frames a .. b - 1 of a run, over their sub-samples in `up`; the decimation adds the bias.
+  alignas(16) float up[4 * kSpan], scratch[4 * kSpan];
+  auto curve = [&](size_t first, size_t a, size_t b) {
+    alignas(16) float arg[4 * kSpan];
+    for (size_t i = a; i < b; ++i) lanes::store(arg + 4 * i, ks[first + i] * lanes::load(up + 4 * i));
+    fast_tanh_block(arg + 4 * a, scratch, 4 * (b - a));
+    for (size_t i = a; i < b; ++i) {
+      const float dist = level[first + i];
+      const lanes::F4 x = lanes::load(up + 4 * i);
+      lanes::store(up + 4 * i, lanes::load(arg + 4 * i) * dist * makeups[first + i] + (1.0f - dist) * x);
+    }
+  };
   for (size_t first = 0; first < m;) {
     if (!(level[first] > kOff)) {
       ++first;
@@ -717,25 +724,20 @@ VQ_RETRO_PASS void Retro::distort_span(float* wet, const float* level, size_t m)
     }
     size_t end = first + 1;
     while (end < m && level[end] > kOff) ++end;
-    // Frames first .. end - 1; one frame's two sub-samples of both channels are one set of lanes.
-    alignas(16) float up[4 * kSpan], arg[4 * kSpan], scratch[4 * kSpan];
+    // Frames first .. end - 1 in pieces: each pass interpolates one piece while it decimates the piece
+    // before, whose curve is done, so the two chains' recurrences overlap.
+    constexpr size_t kPiece = 32;
     const size_t run = end - first;
-    for (size_t i = 0; i < run; ++i) {
-      up[4 * i] = wet[2 * (first + i)] * 2.0f + kTiny;
-      up[4 * i + 1] = wet[2 * (first + i) + 1] * 2.0f + kTiny;
-      up[4 * i + 2] = 0.0f + kTiny;
-      up[4 * i + 3] = 0.0f + kTiny;
+    size_t curved = 0;  // the first frame whose curve is done and that waits for the decimation
+    for (size_t a = 0; a < run; a += kPiece) {
+      const size_t b = std::min(run, a + kPiece);
+      oversampler_block(c0.os, c1.os, wet + 2 * (first + a), b - a, up + 4 * a, up + 4 * curved,
+                        2 * (a - curved), up + 4 * curved);
+      curved = a;
+      curve(first, a, b);
     }
-    lanes::run_cascade(up_chain, up, 2 * run);
-    for (size_t i = 0; i < run; ++i) lanes::store(arg + 4 * i, ks[first + i] * lanes::load(up + 4 * i));
-    fast_tanh_block(arg, scratch, 4 * run);
-    for (size_t i = 0; i < run; ++i) {
-      const float dist = level[first + i];
-      const lanes::F4 x = lanes::load(up + 4 * i);
-      const lanes::F4 y = lanes::load(arg + 4 * i) * dist * makeups[first + i] + (1.0f - dist) * x + kTiny;
-      lanes::store(up + 4 * i, y);
-    }
-    lanes::run_cascade(down_chain, up, 2 * run);
+    oversampler_block(c0.os, c1.os, nullptr, 0, nullptr, up + 4 * curved, 2 * (run - curved),
+                      up + 4 * curved);
     for (size_t i = 0; i < run; ++i) {
       wet[2 * (first + i)] = up[4 * i];
       wet[2 * (first + i) + 1] = up[4 * i + 1];
