@@ -626,14 +626,43 @@ VQ_RETRO_PASS void Retro::back_run(float* left, float* right, Span& span, size_t
     bool all_on = true;
     for (size_t u = 0; u < m; ++u) all_on = all_on && g[kSpace][u] > kOff;
     if (all_on) {
-      // In stretches up to the next wrap of any line, without a test per frame.
+      // In stretches up to the next wrap of any line. A stretch reads each line position once before it
+      // writes it, so the reads, the mix into the pair and the feeds run as passes over the stretch, and
+      // only the damping steps frame by frame.
+      const float hold = 1.0f - p;
       for (size_t u = 0; u < m;) {
         size_t stretch = m - u;
         for (size_t k = 0; k < 4; ++k) stretch = std::min(stretch, len[k] - at[k]);
+        float* const la = line[0] + at[0];
+        float* const lb = line[1] + at[1];
+        float* const lc = line[2] + at[2];
+        float* const le = line[3] + at[3];
+        const float* space = g[kSpace] + u;
+        float* pair = wet + 2 * u;
+        float mono[kSpan], r[4][kSpan];
         for (size_t v = 0; v < stretch; ++v) {
-          float* const slot[4] = {line[0] + at[0] + v, line[1] + at[1] + v, line[2] + at[2] + v,
-                                  line[3] + at[3] + v};
-          room(slot, g[kSpace][u + v], wet[2 * (u + v)], wet[2 * (u + v) + 1]);
+          mono[v] = (pair[2 * v] + pair[2 * v + 1]) * 0.25f;
+          const float a = la[v], b = lb[v], c = lc[v], e = le[v];
+          r[0][v] = ((a + b) + c) + e;
+          r[1][v] = ((a - b) + c) - e;
+          r[2][v] = ((a + b) - c) - e;
+          r[3][v] = ((a - b) - c) + e;
+        }
+        for (size_t v = 0; v < stretch; ++v) {
+          const F4 rv = {r[0][v], r[1][v], r[2][v], r[3][v]};
+          damp = damp * p + rv * 0.5f * hold + kTiny;
+          for (size_t k = 0; k < 4; ++k) r[k][v] = damp[k];
+        }
+        for (size_t v = 0; v < stretch; ++v) {
+          const float sp = space[v];
+          pair[2 * v] = (la[v] + 0.7f * lc[v]) * sp + pair[2 * v] * (1.0f - 0.3f * sp);
+          pair[2 * v + 1] = (lb[v] + 0.7f * le[v]) * sp + pair[2 * v + 1] * (1.0f - 0.3f * sp);
+        }
+        for (size_t v = 0; v < stretch; ++v) {
+          la[v] = r[0][v] * 0.62f + mono[v];
+          lb[v] = r[1][v] * 0.62f + mono[v];
+          lc[v] = r[2][v] * 0.62f + mono[v];
+          le[v] = r[3][v] * 0.62f + mono[v];
         }
         for (size_t k = 0; k < 4; ++k) {
           at[k] += stretch;
