@@ -120,36 +120,48 @@ template <bool Masked>
   return y;
 }
 
-// The twelve sections of each channel as a wavefront: at step t section k of a bank works on that bank's
-// sample t - k, so each step's sections take their inputs from the step before. Lanes: u = interpolation
-// sections 0-3, m = interpolation 4-5 and decimation 4-5, d = decimation 0-3.
-[[gnu::always_inline]] inline void block_body(Oversampler& left, Oversampler& right, const float* up_in,
-                                              size_t up_frames, float* up_out, const float* down_in,
-                                              size_t down_count, float* down_out) {
+// Lanes of `saved` where `lanes` is set, of `v` elsewhere.
+[[gnu::always_inline]] inline F8 put_back(F8 v, F8 saved, I8 lanes) {
+  return reinterpret_cast<F8>((reinterpret_cast<I8>(saved) & lanes) | (reinterpret_cast<I8>(v) & ~lanes));
+}
+
+// The twelve sections of each channel as a wavefront: at step t section k of the interpolation works on
+// its sample t - k and section k of the decimation on sample t - lag - k, so each step's sections take
+// their inputs from the step before. Lanes: u = interpolation sections 0-3, m = interpolation 4-5 and
+// decimation 4-5, d = decimation 0-3.
+[[gnu::always_inline]] inline void run_body(Oversampler& left, Oversampler& right, const float* in,
+                                            float* out, size_t frames, float* work, OversampledShape shape,
+                                            void* context) {
   const uint64_t factor = left.factor;
   const float gain = static_cast<float>(factor);
-  const Biquad* const ul[4] = {&left.up[0], &left.up[1], &left.up[2], &left.up[3]};
-  const Biquad* const ur[4] = {&right.up[0], &right.up[1], &right.up[2], &right.up[3]};
-  const Biquad* const ml[4] = {&left.up[4], &left.up[5], &left.down[4], &left.down[5]};
-  const Biquad* const mr[4] = {&right.up[4], &right.up[5], &right.down[4], &right.down[5]};
-  const Biquad* const dl[4] = {&left.down[0], &left.down[1], &left.down[2], &left.down[3]};
-  const Biquad* const dr[4] = {&right.down[0], &right.down[1], &right.down[2], &right.down[3]};
+  Biquad* const ul[4] = {&left.up[0], &left.up[1], &left.up[2], &left.up[3]};
+  Biquad* const ur[4] = {&right.up[0], &right.up[1], &right.up[2], &right.up[3]};
+  Biquad* const ml[4] = {&left.up[4], &left.up[5], &left.down[4], &left.down[5]};
+  Biquad* const mr[4] = {&right.up[4], &right.up[5], &right.down[4], &right.down[5]};
+  Biquad* const dl[4] = {&left.down[0], &left.down[1], &left.down[2], &left.down[3]};
+  Biquad* const dr[4] = {&right.down[0], &right.down[1], &right.down[2], &right.down[3]};
   Lanes8 u = gather(ul, ur), m = gather(ml, mr), d = gather(dl, dr);
   F8 fu = {}, fm = {}, fd = {};
 
-  const int32_t nu = static_cast<int32_t>(up_frames * factor);
-  const int32_t nd = static_cast<int32_t>(down_count);
+  const int32_t n = static_cast<int32_t>(frames * factor);
+  const int32_t piece = static_cast<int32_t>(kOversampledPiece * factor);
+  // The decimation takes sample j at step j + lag, once the piece holding it is interpolated and shaped.
+  const int32_t lag = piece + 5;
   const I8 lag_u = {0, 0, 1, 1, 2, 2, 3, 3};
-  const I8 lag_m = {4, 4, 5, 5, 4, 4, 5, 5};
-  const I8 end_u = I8{} + nu;
-  const I8 end_m = {nu, nu, nu, nu, nd, nd, nd, nd};
-  const I8 end_d = I8{} + nd;
-  uint64_t sub = 0;  // of the next interpolation input
-  const float* x = up_in;
+  const I8 lag_m = {4, 4, 5, 5, lag + 4, lag + 4, lag + 5, lag + 5};
+  const I8 lag_d = lag_u + lag;
+  uint64_t sub = 0, out_sub = 0;  // of the next interpolation input and decimation output
+  const float* x = in;
+  float* o = out;
+  int32_t shaped = 0, shape_end = std::min(piece, n);
 
-  auto step = [&]<bool Masked>(int32_t t) {
+  // Masked: some lanes' samples lie outside the run, checked lane by lane. Otherwise the interpolation
+  // (Up) and the decimation (Down) each work on samples of the run, or idle on zeros and have their
+  // states put back.
+  auto step = [&]<bool Masked, bool Up, bool Down>(int32_t t) {
     float xl = kAntiDenormal, xr = kAntiDenormal, vl = 0.0f, vr = 0.0f;
-    if (!Masked || t < nu) {
+    const int32_t j = t - lag;
+    if (Masked ? t < n : Up) {
       if (sub == 0) {
         xl = x[0] * gain + kAntiDenormal;
         xr = x[1] * gain + kAntiDenormal;
@@ -157,9 +169,9 @@ template <bool Masked>
       }
       sub = sub + 1 == factor ? 0 : sub + 1;
     }
-    if (!Masked || t < nd) {
-      vl = down_in[2 * t] + kAntiDenormal;
-      vr = down_in[2 * t + 1] + kAntiDenormal;
+    if (Masked ? j >= 0 && j < n : Down) {
+      vl = work[2 * j] + kAntiDenormal;
+      vr = work[2 * j + 1] + kAntiDenormal;
     }
     const F8 in_u = __builtin_shufflevector(F8{xl, xr}, fu, 0, 1, 8, 9, 10, 11, 12, 13);
     const F8 in_d = __builtin_shufflevector(F8{vl, vr}, fd, 0, 1, 8, 9, 10, 11, 12, 13);
@@ -167,80 +179,110 @@ template <bool Masked>
     const F8 in_m = __builtin_shufflevector(half, fd, 0, 1, 2, 3, 14, 15, 6, 7);
     I8 vu = {}, vm = {}, vd = {};
     if constexpr (Masked) {
-      const I8 at_u = t - lag_u, at_m = t - lag_m;
-      vu = (at_u >= 0) & (at_u < end_u);
-      vm = (at_m >= 0) & (at_m < end_m);
-      vd = (at_u >= 0) & (at_u < end_d);
+      const I8 at_u = t - lag_u, at_m = t - lag_m, at_d = t - lag_d;
+      vu = (at_u >= 0) & (at_u < n);
+      vm = (at_m >= 0) & (at_m < n);
+      vd = (at_d >= 0) & (at_d < n);
     }
     fu = section_step<Masked>(u, in_u, vu);
     fm = section_step<Masked>(m, in_m, vm);
     fd = section_step<Masked>(d, in_d, vd);
-    const int32_t out = t - 5;
-    if (!Masked || (out >= 0 && out < nu)) {
-      up_out[2 * out] = fm[2];
-      up_out[2 * out + 1] = fm[3];
+    const int32_t up_at = t - 5, down_at = j - 5;
+    if (Masked ? up_at >= 0 && up_at < n : Up) {
+      work[2 * up_at] = fm[2];
+      work[2 * up_at + 1] = fm[3];
+      if (up_at + 1 == shape_end) {
+        shape(context, static_cast<size_t>(shaped) / factor, work + 2 * shaped,
+              static_cast<size_t>(shape_end - shaped) / factor);
+        shaped = shape_end;
+        shape_end = std::min(shaped + piece, n);
+      }
     }
-    if (!Masked || (out >= 0 && out < nd)) {
-      down_out[2 * out] = fm[6];
-      down_out[2 * out + 1] = fm[7];
+    if (Masked ? down_at >= 0 && down_at < n : Down) {
+      if (out_sub == 0) {
+        o[0] = fm[6];
+        o[1] = fm[7];
+        o += 2;
+      }
+      out_sub = out_sub + 1 == factor ? 0 : out_sub + 1;
     }
   };
 
-  const int32_t both = std::min(nu, nd);
-  const int32_t steps = std::max(nu, nd) + 5;
+  // Stretches between the steps where a chain starts, fills, drains or stops. The decimation idles
+  // before step lag and the interpolation from step n + 5 on; their states are put back afterwards.
+  const int32_t steps = n + lag + 5;
+  int32_t marks[] = {5, n, n + 5, lag, lag + 5, n + lag, steps};
+  std::sort(std::begin(marks), std::end(marks));
+  const I8 down_lanes = {0, 0, 0, 0, -1, -1, -1, -1};
+  const F8 down_s1 = d.s1, down_s2 = d.s2, down_m1 = m.s1, down_m2 = m.s2;
+  F8 up_s1 = u.s1, up_s2 = u.s2, up_m1 = m.s1, up_m2 = m.s2;
   int32_t t = 0;
-  for (; t < std::min(5, steps); ++t) step.template operator()<true>(t);
-  for (; t < both; ++t) step.template operator()<false>(t);
-  for (; t < steps; ++t) step.template operator()<true>(t);
-
-  Biquad* const wul[4] = {&left.up[0], &left.up[1], &left.up[2], &left.up[3]};
-  Biquad* const wur[4] = {&right.up[0], &right.up[1], &right.up[2], &right.up[3]};
-  Biquad* const wml[4] = {&left.up[4], &left.up[5], &left.down[4], &left.down[5]};
-  Biquad* const wmr[4] = {&right.up[4], &right.up[5], &right.down[4], &right.down[5]};
-  Biquad* const wdl[4] = {&left.down[0], &left.down[1], &left.down[2], &left.down[3]};
-  Biquad* const wdr[4] = {&right.down[0], &right.down[1], &right.down[2], &right.down[3]};
-  scatter(u, wul, wur);
-  scatter(m, wml, wmr);
-  scatter(d, wdl, wdr);
+  for (const int32_t mark : marks) {
+    if (mark <= t) continue;
+    if (t == lag) {
+      d.s1 = down_s1;
+      d.s2 = down_s2;
+      m.s1 = put_back(m.s1, down_m1, down_lanes);
+      m.s2 = put_back(m.s2, down_m2, down_lanes);
+    }
+    if (t == n + 5) {
+      up_s1 = u.s1, up_s2 = u.s2, up_m1 = m.s1, up_m2 = m.s2;
+    }
+    const int32_t j = t - lag;
+    const bool up_partial = t < 5 || (t >= n && t < n + 5);
+    const bool down_partial = (j >= 0 && j < 5) || (j >= n && j < n + 5);
+    if (up_partial || down_partial) {
+      for (; t < mark; ++t) step.template operator()<true, true, true>(t);
+    } else if (t < n && j >= 0) {
+      for (; t < mark; ++t) step.template operator()<false, true, true>(t);
+    } else if (t < n) {
+      for (; t < mark; ++t) step.template operator()<false, true, false>(t);
+    } else if (j >= 0) {
+      for (; t < mark; ++t) step.template operator()<false, false, true>(t);
+    } else {
+      t = mark;  // both idle: no section has a sample of the run
+    }
+  }
+  u.s1 = up_s1;
+  u.s2 = up_s2;
+  m.s1 = put_back(up_m1, m.s1, down_lanes);
+  m.s2 = put_back(up_m2, m.s2, down_lanes);
+  scatter(u, ul, ur);
+  scatter(m, ml, mr);
+  scatter(d, dl, dr);
 }
 
-void block_plain(Oversampler& left, Oversampler& right, const float* up_in, size_t up_frames, float* up_out,
-                 const float* down_in, size_t down_count, float* down_out) {
-  block_body(left, right, up_in, up_frames, up_out, down_in, down_count, down_out);
+void run_plain(Oversampler& left, Oversampler& right, const float* in, float* out, size_t frames, float* work,
+               OversampledShape shape, void* context) {
+  run_body(left, right, in, out, frames, work, shape, context);
 }
 
 #if VQ_DISPATCH_X86
-VQ_TARGET_AVX2 void block_avx2(Oversampler& left, Oversampler& right, const float* up_in, size_t up_frames,
-                               float* up_out, const float* down_in, size_t down_count, float* down_out) {
-  block_body(left, right, up_in, up_frames, up_out, down_in, down_count, down_out);
+VQ_TARGET_AVX2 void run_avx2(Oversampler& left, Oversampler& right, const float* in, float* out,
+                             size_t frames, float* work, OversampledShape shape, void* context) {
+  run_body(left, right, in, out, frames, work, shape, context);
 }
 #endif
 
 }  // namespace
 
-void oversampler_block(Oversampler& left, Oversampler& right, const float* up_in, size_t up_frames,
-                       float* up_out, const float* down_in, size_t down_count, float* down_out) {
+void oversampler_run(Oversampler& left, Oversampler& right, const float* in, float* out, size_t frames,
+                     float* work, OversampledShape shape, void* context) {
+  if (frames == 0) return;
   if (left.factor < 2 || right.factor != left.factor) {
-    for (size_t i = 0; i < up_frames; ++i) {
-      for (uint64_t j = 0; j < left.factor; ++j) {
-        const size_t at = 2 * (i * left.factor + j);
-        up_out[at] = oversampler_filter(left, up_in[2 * i], j);
-        up_out[at + 1] = oversampler_filter(right, up_in[2 * i + 1], j);
-      }
-    }
-    for (size_t i = 0; i < down_count; ++i) {
-      down_out[2 * i] = oversampler_down(left, down_in[2 * i]);
-      down_out[2 * i + 1] = oversampler_down(right, down_in[2 * i + 1]);
-    }
+    // Pass-through filters: one sub-sample per frame.
+    std::copy_n(in, 2 * frames, work);
+    shape(context, 0, work, frames);
+    std::copy_n(work, 2 * frames, out);
     return;
   }
 #if VQ_DISPATCH_X86
   if (use_avx2()) {
-    block_avx2(left, right, up_in, up_frames, up_out, down_in, down_count, down_out);
+    run_avx2(left, right, in, out, frames, work, shape, context);
     return;
   }
 #endif
-  block_plain(left, right, up_in, up_frames, up_out, down_in, down_count, down_out);
+  run_plain(left, right, in, out, frames, work, shape, context);
 }
 
 }  // namespace vq

@@ -29,12 +29,20 @@ float oversampler_filter(Oversampler& os, float x, uint64_t sub);
 // Pass-through with a factor below 2.
 float oversampler_down(Oversampler& os, float v);
 
-// Audio thread; no allocation. A left and a right oversampler of the same factor over two blocks in one
-// pass, so that the interpolation and decimation recurrences overlap: `up_frames` base-rate left/right
-// pairs from `up_in` become `factor` pairs per frame in `up_out`, the values oversampler_filter gives sub-
-// sample by sub-sample; and `down_count` oversampled pairs from `down_in` become in `down_out` (which may
-// be `down_in`) the values oversampler_down gives for each. Either count may be zero.
-void oversampler_block(Oversampler& left, Oversampler& right, const float* up_in, size_t up_frames,
-                       float* up_out, const float* down_in, size_t down_count, float* down_out);
+// Rewrites the oversampled left/right pairs of `frames` frames in place; `first` is the index of the
+// first of them in the run.
+using OversampledShape = void (*)(void* context, size_t first, float* pairs, size_t frames);
+
+// Frames handed to the shape at a time (fewer at the end of a run).
+inline constexpr size_t kOversampledPiece = 8;
+
+// Audio thread; no allocation. A run of `frames` left/right pairs from `in` through a left and a right
+// oversampler of the same factor: interpolated into `work` (2 x factor x frames values), shaped there
+// piece by piece, decimated, and the decimated value of each frame's first sub-sample written to `out`
+// (which may be `in`). The values are those of oversampler_filter, the shape and oversampler_down taken
+// sub-sample by sub-sample; the interpolation and decimation chains step together, so that their
+// recurrences overlap. With a factor below 2 the shape gets the frames as they are.
+void oversampler_run(Oversampler& left, Oversampler& right, const float* in, float* out, size_t frames,
+                     float* work, OversampledShape shape, void* context);
 
 }  // namespace vq

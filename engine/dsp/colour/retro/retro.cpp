@@ -734,18 +734,25 @@ VQ_RETRO_PASS void Retro::distort_span(float* wet, const float* level, size_t m)
     }
     return;
   }
-  // The curve of frames a .. b - 1 of a run, over their sub-samples in `up`; the decimation adds the bias.
-  alignas(16) float up[4 * kSpan], scratch[4 * kSpan];
-  auto curve = [&](size_t first, size_t a, size_t b) {
-    alignas(16) float arg[4 * kSpan];
-    for (size_t i = a; i < b; ++i) lanes::store(arg + 4 * i, ks[first + i] * lanes::load(up + 4 * i));
-    fast_tanh_block(arg + 4 * a, scratch, 4 * (b - a));
-    for (size_t i = a; i < b; ++i) {
-      const float dist = level[first + i];
-      const lanes::F4 x = lanes::load(up + 4 * i);
-      lanes::store(up + 4 * i, lanes::load(arg + 4 * i) * dist * makeups[first + i] + (1.0f - dist) * x);
+  // The curve over the sub-samples of a run's frames; the decimation adds the bias.
+  struct Curve {
+    const float* ks;
+    const float* makeups;
+    const float* level;
+  };
+  const OversampledShape curve = [](void* context, size_t first, float* pairs, size_t frames) {
+    const Curve& c = *static_cast<const Curve*>(context);
+    alignas(16) float arg[4 * kOversampledPiece], scratch[4 * kOversampledPiece];
+    for (size_t i = 0; i < frames; ++i)
+      lanes::store(arg + 4 * i, c.ks[first + i] * lanes::load(pairs + 4 * i));
+    fast_tanh_block(arg, scratch, 4 * frames);
+    for (size_t i = 0; i < frames; ++i) {
+      const float dist = c.level[first + i];
+      const lanes::F4 x = lanes::load(pairs + 4 * i);
+      lanes::store(pairs + 4 * i, lanes::load(arg + 4 * i) * dist * c.makeups[first + i] + (1.0f - dist) * x);
     }
   };
+  alignas(16) float work[4 * kSpan];
   for (size_t first = 0; first < m;) {
     if (!(level[first] > kOff)) {
       ++first;
@@ -753,24 +760,8 @@ VQ_RETRO_PASS void Retro::distort_span(float* wet, const float* level, size_t m)
     }
     size_t end = first + 1;
     while (end < m && level[end] > kOff) ++end;
-    // Frames first .. end - 1 in pieces: each pass interpolates one piece while it decimates the piece
-    // before, whose curve is done, so the two chains' recurrences overlap.
-    constexpr size_t kPiece = 32;
-    const size_t run = end - first;
-    size_t curved = 0;  // the first frame whose curve is done and that waits for the decimation
-    for (size_t a = 0; a < run; a += kPiece) {
-      const size_t b = std::min(run, a + kPiece);
-      oversampler_block(c0.os, c1.os, wet + 2 * (first + a), b - a, up + 4 * a, up + 4 * curved,
-                        2 * (a - curved), up + 4 * curved);
-      curved = a;
-      curve(first, a, b);
-    }
-    oversampler_block(c0.os, c1.os, nullptr, 0, nullptr, up + 4 * curved, 2 * (run - curved),
-                      up + 4 * curved);
-    for (size_t i = 0; i < run; ++i) {
-      wet[2 * (first + i)] = up[4 * i];
-      wet[2 * (first + i) + 1] = up[4 * i + 1];
-    }
+    Curve context{ks + first, makeups + first, level + first};
+    oversampler_run(c0.os, c1.os, wet + 2 * first, wet + 2 * first, end - first, work, curve, &context);
     first = end;
   }
 }

@@ -203,55 +203,54 @@ TEST(Oversampler, RoundTripDelayIsTheButterworthGroupDelay) {
   }
 }
 
-// The two-block pass gives the per-sample functions' bits for both channels, across block boundaries
-// (blocks shorter than the chains, one chain idle, the decimation in place) and in both builds.
-TEST(Oversampler, BlockPassMatchesThePerSampleFunctions) {
-  struct Block {
-    size_t up_frames, down_count;
-  };
-  const Block blocks[] = {{0, 7}, {3, 0}, {1, 1}, {17, 40}, {64, 5}, {2, 130}, {0, 0}, {100, 211}, {4, 3}};
+// A run through the block form gives the per-sample functions' bits for both channels: runs shorter and
+// longer than the chains and the pieces, the output over the input, the states carried on, both builds.
+TEST(Oversampler, RunMatchesThePerSampleFunctions) {
+  // A curve that also depends on the frame, so the pieces must arrive with the right frame index.
+  auto curve = [](float v, size_t frame) { return std::tanh((1.0f + 0.01f * float(frame)) * v); };
   for (const Isa isa : {Isa::baseline, detected_isa()}) {
     const ScopedIsaLimit limit(isa);
     for (uint64_t factor : {2u, 3u}) {
       SCOPED_TRACE(testing::Message() << "isa " << int(isa) << ", factor " << factor);
       Oversampler ref[2], blk[2];
       for (Oversampler* os : {&ref[0], &ref[1], &blk[0], &blk[1]}) oversampler_prepare(*os, 48000, factor);
-      size_t n_up = 0, n_down = 0, checked = 0;
-      bool in_place = false;
-      for (const Block& b : blocks) {
-        // Distinct signals per channel and chain, with a stretch of silence where only the bias is left.
-        std::vector<float> x(2 * b.up_frames), v(2 * b.down_count);
-        for (size_t i = 0; i < x.size(); ++i, ++n_up) {
-          x[i] = n_up > 200 && n_up < 300 ? 0.0f : std::sin(0.37f * float(n_up)) * (i % 2 ? -0.8f : 1.1f);
+      size_t at = 0;
+      for (size_t frames : {1u, 3u, 8u, 9u, 30u, 64u, 100u, 17u, 2u}) {
+        SCOPED_TRACE(frames);
+        // Distinct signals per channel, with a stretch of silence where only the bias is left.
+        std::vector<float> x(2 * frames);
+        for (size_t i = 0; i < x.size(); ++i, ++at) {
+          x[i] = at > 200 && at < 320 ? 0.0f : std::sin(0.37f * float(at)) * (i % 2 ? -0.8f : 1.9f);
         }
-        for (size_t i = 0; i < v.size(); ++i, ++n_down)
-          v[i] = std::tanh(2.0f * std::sin(0.11f * float(n_down)));
-        std::vector<float> want_up, want_down;
-        for (size_t i = 0; i < b.up_frames; ++i) {
+        std::vector<float> want;
+        for (size_t i = 0; i < frames; ++i) {
           for (uint64_t j = 0; j < factor; ++j) {
-            want_up.push_back(oversampler_filter(ref[0], x[2 * i], j));
-            want_up.push_back(oversampler_filter(ref[1], x[2 * i + 1], j));
+            for (size_t c = 0; c < 2; ++c) {
+              const float v = oversampler_down(ref[c], curve(oversampler_filter(ref[c], x[2 * i + c], j), i));
+              if (j == 0) want.push_back(v);
+            }
           }
         }
-        for (size_t i = 0; i < b.down_count; ++i) {
-          want_down.push_back(oversampler_down(ref[0], v[2 * i]));
-          want_down.push_back(oversampler_down(ref[1], v[2 * i + 1]));
-        }
-        std::vector<float> got_up(want_up.size(), -7.0f), got_down(want_down.size(), -7.0f);
-        in_place = !in_place;
-        float* down_out = in_place ? v.data() : got_down.data();
-        oversampler_block(blk[0], blk[1], x.data(), b.up_frames, got_up.data(), v.data(), b.down_count,
-                          down_out);
-        if (in_place) got_down = v;
-        for (size_t i = 0; i < want_up.size(); ++i, ++checked) {
-          ASSERT_EQ(std::bit_cast<uint32_t>(got_up[i]), std::bit_cast<uint32_t>(want_up[i])) << "up " << i;
-        }
-        for (size_t i = 0; i < want_down.size(); ++i, ++checked) {
-          ASSERT_EQ(std::bit_cast<uint32_t>(got_down[i]), std::bit_cast<uint32_t>(want_down[i]))
-              << "down " << i;
+        struct Context {
+          decltype(curve)& f;
+          uint64_t factor;
+          std::vector<int> shaped;
+        } context{curve, factor, std::vector<int>(frames, 0)};
+        const OversampledShape apply = [](void* p, size_t first, float* pairs, size_t count) {
+          auto& k = *static_cast<Context*>(p);
+          for (size_t i = 0; i < count; ++i) {
+            ++k.shaped[first + i];
+            for (size_t v = 0; v < 2 * k.factor; ++v)
+              pairs[2 * k.factor * i + v] = k.f(pairs[2 * k.factor * i + v], first + i);
+          }
+        };
+        std::vector<float> work(2 * factor * frames);
+        oversampler_run(blk[0], blk[1], x.data(), x.data(), frames, work.data(), apply, &context);
+        for (size_t i = 0; i < frames; ++i) EXPECT_EQ(context.shaped[i], 1) << "frame " << i;
+        for (size_t i = 0; i < want.size(); ++i) {
+          ASSERT_EQ(std::bit_cast<uint32_t>(x[i]), std::bit_cast<uint32_t>(want[i])) << "value " << i;
         }
       }
-      EXPECT_GT(checked, 1000u);
       // The states carry on as the per-sample run left them.
       for (int c = 0; c < 2; ++c) {
         for (size_t k = 0; k < 6; ++k) {
