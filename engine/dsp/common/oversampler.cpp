@@ -83,7 +83,7 @@ struct Lanes8 {
 };
 
 // Lanes (left, right) of sections k0 .. k0 + 3 of a bank, or of two sections of each of two banks.
-[[gnu::always_inline]] inline Lanes8 gather(const Biquad* const (&l)[4], const Biquad* const (&r)[4]) {
+[[gnu::always_inline]] inline Lanes8 gather(Biquad* const (&l)[4], Biquad* const (&r)[4]) {
   Lanes8 g;
   for (int k = 0; k < 4; ++k) {
     g.b0[2 * k] = l[k]->b0, g.b0[2 * k + 1] = r[k]->b0;
@@ -127,129 +127,133 @@ template <bool Masked>
 
 // The twelve sections of each channel as a wavefront: at step t section k of the interpolation works on
 // its sample t - k and section k of the decimation on sample t - lag - k, so each step's sections take
-// their inputs from the step before. Lanes: u = interpolation sections 0-3, m = interpolation 4-5 and
-// decimation 4-5, d = decimation 0-3.
+// their inputs from the step before. Group g holds sections 2g and 2g + 1 of both chains, lanes
+// (up left, up right, down left, down right) for each, and passes its upper half to the next group.
+// A quad per step holds the step's two inputs, then its two outputs.
 [[gnu::always_inline]] inline void run_body(Oversampler& left, Oversampler& right, const float* in,
-                                            float* out, size_t frames, float* work, OversampledShape shape,
+                                            float* out, size_t frames, float* scratch, OversampledShape shape,
                                             void* context) {
   const uint64_t factor = left.factor;
   const float gain = static_cast<float>(factor);
-  Biquad* const ul[4] = {&left.up[0], &left.up[1], &left.up[2], &left.up[3]};
-  Biquad* const ur[4] = {&right.up[0], &right.up[1], &right.up[2], &right.up[3]};
-  Biquad* const ml[4] = {&left.up[4], &left.up[5], &left.down[4], &left.down[5]};
-  Biquad* const mr[4] = {&right.up[4], &right.up[5], &right.down[4], &right.down[5]};
-  Biquad* const dl[4] = {&left.down[0], &left.down[1], &left.down[2], &left.down[3]};
-  Biquad* const dr[4] = {&right.down[0], &right.down[1], &right.down[2], &right.down[3]};
-  Lanes8 u = gather(ul, ur), m = gather(ml, mr), d = gather(dl, dr);
-  F8 fu = {}, fm = {}, fd = {};
+  Biquad *l[3][4], *r[3][4];
+  for (size_t g = 0; g < 3; ++g) {
+    l[g][0] = &left.up[2 * g], l[g][1] = &left.down[2 * g];
+    l[g][2] = &left.up[2 * g + 1], l[g][3] = &left.down[2 * g + 1];
+    r[g][0] = &right.up[2 * g], r[g][1] = &right.down[2 * g];
+    r[g][2] = &right.up[2 * g + 1], r[g][3] = &right.down[2 * g + 1];
+  }
+  Lanes8 s[3] = {gather(l[0], r[0]), gather(l[1], r[1]), gather(l[2], r[2])};
+  F8 f[3] = {};
 
   const int32_t n = static_cast<int32_t>(frames * factor);
   const int32_t piece = static_cast<int32_t>(kOversampledPiece * factor);
   // The decimation takes sample j at step j + lag, once the piece holding it is interpolated and shaped.
   const int32_t lag = piece + 5;
-  const I8 lag_u = {0, 0, 1, 1, 2, 2, 3, 3};
-  const I8 lag_m = {4, 4, 5, 5, lag + 4, lag + 4, lag + 5, lag + 5};
-  const I8 lag_d = lag_u + lag;
-  uint64_t sub = 0, out_sub = 0;  // of the next interpolation input and decimation output
-  const float* x = in;
-  float* o = out;
+  const int32_t steps = n + lag + 5;
+  float* quad = scratch;                   // 4 per step, and 4 read past the last
+  float* pairs = scratch + 4 * steps + 4;  // the interpolated samples, shaped in place
+  // The interpolation's inputs (the frames on the first sub-samples, zeros between, each with the bias);
+  // the decimation's come as the pieces are shaped.
+  for (int32_t t = 0; t < steps + 1; ++t) {
+    const float v = t < n ? kAntiDenormal : 0.0f;
+    quad[4 * t] = quad[4 * t + 1] = v;
+    quad[4 * t + 2] = quad[4 * t + 3] = 0.0f;
+  }
+  for (size_t i = 0; i < frames; ++i) {
+    quad[4 * factor * i] = in[2 * i] * gain + kAntiDenormal;
+    quad[4 * factor * i + 1] = in[2 * i + 1] * gain + kAntiDenormal;
+  }
   int32_t shaped = 0, shape_end = std::min(piece, n);
 
-  // Masked: some lanes' samples lie outside the run, checked lane by lane. Otherwise the interpolation
-  // (Up) and the decimation (Down) each work on samples of the run, or idle on zeros and have their
+  I8 lags[3];
+  for (int32_t g = 0; g < 3; ++g) {
+    const int32_t k = 2 * g;
+    lags[g] = I8{k, k, k + lag, k + lag, k + 1, k + 1, k + 1 + lag, k + 1 + lag};
+  }
+  // Masked: some lanes' samples lie outside the run, checked lane by lane. Otherwise every lane steps; a
+  // chain that idles (the decimation before step lag, the interpolation from step n + 5 on) has its
   // states put back.
-  auto step = [&]<bool Masked, bool Up, bool Down>(int32_t t) {
-    float xl = kAntiDenormal, xr = kAntiDenormal, vl = 0.0f, vr = 0.0f;
-    const int32_t j = t - lag;
-    if (Masked ? t < n : Up) {
-      if (sub == 0) {
-        xl = x[0] * gain + kAntiDenormal;
-        xr = x[1] * gain + kAntiDenormal;
-        x += 2;
-      }
-      sub = sub + 1 == factor ? 0 : sub + 1;
-    }
-    if (Masked ? j >= 0 && j < n : Down) {
-      vl = work[2 * j] + kAntiDenormal;
-      vr = work[2 * j + 1] + kAntiDenormal;
-    }
-    const F8 in_u = __builtin_shufflevector(F8{xl, xr}, fu, 0, 1, 8, 9, 10, 11, 12, 13);
-    const F8 in_d = __builtin_shufflevector(F8{vl, vr}, fd, 0, 1, 8, 9, 10, 11, 12, 13);
-    const F8 half = __builtin_shufflevector(fu, fm, 6, 7, 8, 9, 6, 7, 12, 13);
-    const F8 in_m = __builtin_shufflevector(half, fd, 0, 1, 2, 3, 14, 15, 6, 7);
-    I8 vu = {}, vm = {}, vd = {};
+  auto step = [&]<bool Masked>(int32_t t) {
+    F8 q;
+    std::memcpy(&q, quad + 4 * t, sizeof q);
+    const F8 in0 = __builtin_shufflevector(q, f[0], 0, 1, 2, 3, 8, 9, 10, 11);
+    const F8 in1 = __builtin_shufflevector(f[0], f[1], 4, 5, 6, 7, 8, 9, 10, 11);
+    const F8 in2 = __builtin_shufflevector(f[1], f[2], 4, 5, 6, 7, 8, 9, 10, 11);
+    I8 v[3] = {};
     if constexpr (Masked) {
-      const I8 at_u = t - lag_u, at_m = t - lag_m, at_d = t - lag_d;
-      vu = (at_u >= 0) & (at_u < n);
-      vm = (at_m >= 0) & (at_m < n);
-      vd = (at_d >= 0) & (at_d < n);
-    }
-    fu = section_step<Masked>(u, in_u, vu);
-    fm = section_step<Masked>(m, in_m, vm);
-    fd = section_step<Masked>(d, in_d, vd);
-    const int32_t up_at = t - 5, down_at = j - 5;
-    if (Masked ? up_at >= 0 && up_at < n : Up) {
-      work[2 * up_at] = fm[2];
-      work[2 * up_at + 1] = fm[3];
-      if (up_at + 1 == shape_end) {
-        shape(context, static_cast<size_t>(shaped) / factor, work + 2 * shaped,
-              static_cast<size_t>(shape_end - shaped) / factor);
-        shaped = shape_end;
-        shape_end = std::min(shaped + piece, n);
+      for (int g = 0; g < 3; ++g) {
+        const I8 at = t - lags[g];
+        v[g] = (at >= 0) & (at < n);
       }
     }
-    if (Masked ? down_at >= 0 && down_at < n : Down) {
-      if (out_sub == 0) {
-        o[0] = fm[6];
-        o[1] = fm[7];
-        o += 2;
-      }
-      out_sub = out_sub + 1 == factor ? 0 : out_sub + 1;
+    f[0] = section_step<Masked>(s[0], in0, v[0]);
+    f[1] = section_step<Masked>(s[1], in1, v[1]);
+    f[2] = section_step<Masked>(s[2], in2, v[2]);
+    const lanes::F4 done = __builtin_shufflevector(f[2], f[2], 4, 5, 6, 7);
+    std::memcpy(quad + 4 * t, &done, sizeof done);
+  };
+  // Once a piece's last sample has left the interpolation (at step shape_end + 4): shaped, and on to the
+  // decimation's inputs. Outside the step loops, so that the states stay in registers there.
+  auto shape_piece = [&] {
+    for (int32_t j = shaped; j < shape_end; ++j) {
+      pairs[2 * j] = quad[4 * (j + 5)];
+      pairs[2 * j + 1] = quad[4 * (j + 5) + 1];
     }
+    shape(context, static_cast<size_t>(shaped) / factor, pairs + 2 * shaped,
+          static_cast<size_t>(shape_end - shaped) / factor);
+    for (int32_t j = shaped; j < shape_end; ++j) {
+      quad[4 * (j + lag) + 2] = pairs[2 * j] + kAntiDenormal;
+      quad[4 * (j + lag) + 3] = pairs[2 * j + 1] + kAntiDenormal;
+    }
+    shaped = shape_end;
+    shape_end = std::min(shaped + piece, n);
   };
 
-  // Stretches between the steps where a chain starts, fills, drains or stops. The decimation idles
-  // before step lag and the interpolation from step n + 5 on; their states are put back afterwards.
-  const int32_t steps = n + lag + 5;
+  // Stretches between the steps where a chain starts, fills, drains or stops.
   int32_t marks[] = {5, n, n + 5, lag, lag + 5, n + lag, steps};
   std::sort(std::begin(marks), std::end(marks));
-  const I8 down_lanes = {0, 0, 0, 0, -1, -1, -1, -1};
-  const F8 down_s1 = d.s1, down_s2 = d.s2, down_m1 = m.s1, down_m2 = m.s2;
-  F8 up_s1 = u.s1, up_s2 = u.s2, up_m1 = m.s1, up_m2 = m.s2;
+  const I8 down_lanes = {0, 0, -1, -1, 0, 0, -1, -1};
+  F8 down1[3], down2[3], up1[3], up2[3];  // the idle chains' states
+  for (int g = 0; g < 3; ++g) down1[g] = up1[g] = s[g].s1, down2[g] = up2[g] = s[g].s2;
   int32_t t = 0;
   for (const int32_t mark : marks) {
     if (mark <= t) continue;
     if (t == lag) {
-      d.s1 = down_s1;
-      d.s2 = down_s2;
-      m.s1 = put_back(m.s1, down_m1, down_lanes);
-      m.s2 = put_back(m.s2, down_m2, down_lanes);
+      for (int g = 0; g < 3; ++g) {
+        s[g].s1 = put_back(s[g].s1, down1[g], down_lanes);
+        s[g].s2 = put_back(s[g].s2, down2[g], down_lanes);
+      }
     }
     if (t == n + 5) {
-      up_s1 = u.s1, up_s2 = u.s2, up_m1 = m.s1, up_m2 = m.s2;
+      for (int g = 0; g < 3; ++g) up1[g] = s[g].s1, up2[g] = s[g].s2;
     }
     const int32_t j = t - lag;
-    const bool up_partial = t < 5 || (t >= n && t < n + 5);
-    const bool down_partial = (j >= 0 && j < 5) || (j >= n && j < n + 5);
-    if (up_partial || down_partial) {
-      for (; t < mark; ++t) step.template operator()<true, true, true>(t);
-    } else if (t < n && j >= 0) {
-      for (; t < mark; ++t) step.template operator()<false, true, true>(t);
-    } else if (t < n) {
-      for (; t < mark; ++t) step.template operator()<false, true, false>(t);
-    } else if (j >= 0) {
-      for (; t < mark; ++t) step.template operator()<false, false, true>(t);
-    } else {
+    const bool partial = t < 5 || (t >= n && t < n + 5) || (j >= 0 && j < 5) || (j >= n && j < n + 5);
+    if (!partial && t >= n && j < 0) {
       t = mark;  // both idle: no section has a sample of the run
+      continue;
+    }
+    while (t < mark) {
+      const int32_t due = shaped < n ? shape_end + 5 : steps;
+      const int32_t to = std::min(mark, due);
+      if (partial) {
+        for (; t < to; ++t) step.template operator()<true>(t);
+      } else {
+        for (; t < to; ++t) step.template operator()<false>(t);
+      }
+      if (t == due) shape_piece();
     }
   }
-  u.s1 = up_s1;
-  u.s2 = up_s2;
-  m.s1 = put_back(up_m1, m.s1, down_lanes);
-  m.s2 = put_back(up_m2, m.s2, down_lanes);
-  scatter(u, ul, ur);
-  scatter(m, ml, mr);
-  scatter(d, dl, dr);
+  for (int g = 0; g < 3; ++g) {
+    s[g].s1 = put_back(up1[g], s[g].s1, down_lanes);
+    s[g].s2 = put_back(up2[g], s[g].s2, down_lanes);
+    scatter(s[g], l[g], r[g]);
+  }
+  for (size_t i = 0; i < frames; ++i) {
+    const size_t at = 4 * (i * factor + static_cast<size_t>(lag) + 5);
+    out[2 * i] = quad[at + 2];
+    out[2 * i + 1] = quad[at + 3];
+  }
 }
 
 void run_plain(Oversampler& left, Oversampler& right, const float* in, float* out, size_t frames, float* work,

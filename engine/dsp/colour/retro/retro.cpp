@@ -752,7 +752,7 @@ VQ_RETRO_PASS void Retro::distort_span(float* wet, const float* level, size_t m)
       lanes::store(pairs + 4 * i, lanes::load(arg + 4 * i) * dist * c.makeups[first + i] + (1.0f - dist) * x);
     }
   };
-  alignas(16) float work[4 * kSpan];
+  alignas(16) float scratch[oversampler_run_scratch(kSpan, 2)];
   for (size_t first = 0; first < m;) {
     if (!(level[first] > kOff)) {
       ++first;
@@ -761,7 +761,7 @@ VQ_RETRO_PASS void Retro::distort_span(float* wet, const float* level, size_t m)
     size_t end = first + 1;
     while (end < m && level[end] > kOff) ++end;
     Curve context{ks + first, makeups + first, level + first};
-    oversampler_run(c0.os, c1.os, wet + 2 * first, wet + 2 * first, end - first, work, curve, &context);
+    oversampler_run(c0.os, c1.os, wet + 2 * first, wet + 2 * first, end - first, scratch, curve, &context);
     first = end;
   }
 }

@@ -244,8 +244,8 @@ TEST(Oversampler, RunMatchesThePerSampleFunctions) {
               pairs[2 * k.factor * i + v] = k.f(pairs[2 * k.factor * i + v], first + i);
           }
         };
-        std::vector<float> work(2 * factor * frames);
-        oversampler_run(blk[0], blk[1], x.data(), x.data(), frames, work.data(), apply, &context);
+        std::vector<float> scratch(oversampler_run_scratch(frames, factor));
+        oversampler_run(blk[0], blk[1], x.data(), x.data(), frames, scratch.data(), apply, &context);
         for (size_t i = 0; i < frames; ++i) EXPECT_EQ(context.shaped[i], 1) << "frame " << i;
         for (size_t i = 0; i < want.size(); ++i) {
           ASSERT_EQ(std::bit_cast<uint32_t>(x[i]), std::bit_cast<uint32_t>(want[i])) << "value " << i;
