@@ -316,11 +316,11 @@ struct Retro::FrontFrames {
   alignas(
       16) float noise_in[4 * kBlock];  // crackle: band pass and rumble outputs, left then right; hiss: two
   float click[kBlock], weight_l[kBlock], weight_r[kBlock], noise_gain[kBlock], hum_theta[kBlock];
-  float wow[kBlock], flutter[kBlock], drift[kBlock], dropout_depth[kBlock] = {};
+  float wow[kBlock], flutter[kBlock], drift[kBlock], dropout_depth[kBlock];
   size_t noisy[kBlock];  // the frames with noise, in order
   size_t noisy_count = 0;
-  float noise_l[kBlock] = {}, noise_r[kBlock] = {};
-  float cents[kBlock] = {};
+  float noise_l[kBlock], noise_r[kBlock];  // zero where a frame has no noise
+  float cents[kBlock];
 };
 
 // The front of one block, in passes: the glides, everything that draws from the noise generator (in
@@ -445,6 +445,10 @@ VQ_RETRO_PASS void Retro::front_controls(float* const* g, size_t m, float* dropo
 VQ_RETRO_PASS void Retro::front_noise(FrontFrames& f, size_t m, Peaks& peaks) {
   RetroChannel& c0 = ch_[0];
   RetroChannel& c1 = ch_[1];
+  if (f.noisy_count < m) {
+    std::fill_n(f.noise_l, m, 0.0f);
+    std::fill_n(f.noise_r, m, 0.0f);
+  }
   if (f.noisy_count > 0) {
     if (noise_type_ == 0) {
       for (size_t q = 0; q < f.noisy_count; ++q) {
@@ -482,7 +486,7 @@ VQ_RETRO_PASS void Retro::front_noise(FrontFrames& f, size_t m, Peaks& peaks) {
     }
   }
   {
-    float level[kBlock] = {};
+    float level[kBlock];
     float peak = peaks.noise;
     for (size_t u = 0; u < m; ++u) {
       level[u] = std::fabs(f.noise_l[u]);
