@@ -238,6 +238,34 @@ struct LaneSections {
   }
 };
 
+// The distortion's curve over the sub-samples of a run's frames (the decimation adds the bias), and its
+// AVX2 build, which the oversampler calls where the processor has it.
+struct DistortCurve {
+  const float* ks;
+  const float* makeups;
+  const float* level;
+};
+[[gnu::always_inline]] inline void distort_curve(void* context, size_t first, float* pairs, size_t frames) {
+  const DistortCurve& c = *static_cast<const DistortCurve*>(context);
+  alignas(16) float arg[4 * kOversampledPiece], scratch[4 * kOversampledPiece];
+  for (size_t i = 0; i < frames; ++i) lanes::store(arg + 4 * i, c.ks[first + i] * lanes::load(pairs + 4 * i));
+  fast_tanh_block(arg, scratch, 4 * frames);
+  for (size_t i = 0; i < frames; ++i) {
+    const float dist = c.level[first + i];
+    const lanes::F4 x = lanes::load(pairs + 4 * i);
+    lanes::store(pairs + 4 * i, lanes::load(arg + 4 * i) * dist * c.makeups[first + i] + (1.0f - dist) * x);
+  }
+}
+void distort_curve_plain(void* context, size_t first, float* pairs, size_t frames) {
+  distort_curve(context, first, pairs, frames);
+}
+#if VQ_DISPATCH_X86
+VQ_TARGET_AVX2 __attribute__((flatten)) void distort_curve_avx2(void* context, size_t first, float* pairs,
+                                                                size_t frames) {
+  distort_curve(context, first, pairs, frames);
+}
+#endif
+
 // Multiplies the sample's pair by its frame's gain (a dropout gain) at one pair boundary.
 template <size_t B>
 struct GainHook {
@@ -738,24 +766,11 @@ VQ_RETRO_PASS void Retro::distort_span(float* wet, const float* level, size_t m)
     }
     return;
   }
-  // The curve over the sub-samples of a run's frames; the decimation adds the bias.
-  struct Curve {
-    const float* ks;
-    const float* makeups;
-    const float* level;
-  };
-  const OversampledShape curve = [](void* context, size_t first, float* pairs, size_t frames) {
-    const Curve& c = *static_cast<const Curve*>(context);
-    alignas(16) float arg[4 * kOversampledPiece], scratch[4 * kOversampledPiece];
-    for (size_t i = 0; i < frames; ++i)
-      lanes::store(arg + 4 * i, c.ks[first + i] * lanes::load(pairs + 4 * i));
-    fast_tanh_block(arg, scratch, 4 * frames);
-    for (size_t i = 0; i < frames; ++i) {
-      const float dist = c.level[first + i];
-      const lanes::F4 x = lanes::load(pairs + 4 * i);
-      lanes::store(pairs + 4 * i, lanes::load(arg + 4 * i) * dist * c.makeups[first + i] + (1.0f - dist) * x);
-    }
-  };
+  const OversampledShape curve =
+#if VQ_DISPATCH_X86
+      use_avx2() ? distort_curve_avx2 :
+#endif
+                 distort_curve_plain;
   alignas(16) float scratch[oversampler_run_scratch(kSpan, 2)];
   for (size_t first = 0; first < m;) {
     if (!(level[first] > kOff)) {
@@ -764,7 +779,7 @@ VQ_RETRO_PASS void Retro::distort_span(float* wet, const float* level, size_t m)
     }
     size_t end = first + 1;
     while (end < m && level[end] > kOff) ++end;
-    Curve context{ks + first, makeups + first, level + first};
+    DistortCurve context{ks + first, makeups + first, level + first};
     oversampler_run(c0.os, c1.os, wet + 2 * first, wet + 2 * first, end - first, scratch, curve, &context);
     first = end;
   }
