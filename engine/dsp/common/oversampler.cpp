@@ -82,7 +82,7 @@ struct Lanes8 {
   F8 b0, b1, b2, a1, a2, s1, s2;
 };
 
-// Lanes (left, right) of sections k0 .. k0 + 3 of a bank, or of two sections of each of two banks.
+// The four sections of each channel given, lanes (left, right) for each in turn.
 [[gnu::always_inline]] inline Lanes8 gather(Biquad* const (&l)[4], Biquad* const (&r)[4]) {
   Lanes8 g;
   for (int k = 0; k < 4; ++k) {
