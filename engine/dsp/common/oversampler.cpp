@@ -3,7 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
+
+#include "engine/dsp/common/dispatch.h"
+#include "engine/dsp/common/lanes.h"
 
 namespace vq {
 namespace {
@@ -62,6 +66,227 @@ float oversampler_down(Oversampler& os, float v) {
   v += kAntiDenormal;
   for (Biquad& b : os.down) v = b.process(v);
   return v;
+}
+
+namespace {
+
+// Eight lanes pass by value only between always-inlined functions (the warning stays off to the end of
+// the file, where the templates are instantiated).
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+using F8 = lanes::Wide<8>::F;
+using I8 = lanes::Wide<8>::I;
+
+// Eight sections' coefficients and states, one section of one channel per lane.
+struct Lanes8 {
+  F8 b0, b1, b2, a1, a2, s1, s2;
+};
+
+// The four sections of each channel given, lanes (left, right) for each in turn.
+[[gnu::always_inline]] inline Lanes8 gather(Biquad* const (&l)[4], Biquad* const (&r)[4]) {
+  Lanes8 g;
+  for (int k = 0; k < 4; ++k) {
+    g.b0[2 * k] = l[k]->b0, g.b0[2 * k + 1] = r[k]->b0;
+    g.b1[2 * k] = l[k]->b1, g.b1[2 * k + 1] = r[k]->b1;
+    g.b2[2 * k] = l[k]->b2, g.b2[2 * k + 1] = r[k]->b2;
+    g.a1[2 * k] = l[k]->a1, g.a1[2 * k + 1] = r[k]->a1;
+    g.a2[2 * k] = l[k]->a2, g.a2[2 * k + 1] = r[k]->a2;
+    g.s1[2 * k] = l[k]->s1, g.s1[2 * k + 1] = r[k]->s1;
+    g.s2[2 * k] = l[k]->s2, g.s2[2 * k + 1] = r[k]->s2;
+  }
+  return g;
+}
+
+[[gnu::always_inline]] inline void scatter(const Lanes8& g, Biquad* const (&l)[4], Biquad* const (&r)[4]) {
+  for (int k = 0; k < 4; ++k) {
+    l[k]->s1 = g.s1[2 * k], r[k]->s1 = g.s1[2 * k + 1];
+    l[k]->s2 = g.s2[2 * k], r[k]->s2 = g.s2[2 * k + 1];
+  }
+}
+
+// Biquad::process lane-wise; lanes outside `valid` keep their states.
+template <bool Masked>
+[[gnu::always_inline]] inline F8 section_step(Lanes8& g, F8 x, I8 valid) {
+  const F8 y = g.b0 * x + g.s1;
+  const F8 n1 = g.b1 * x - g.a1 * y + g.s2;
+  const F8 n2 = g.b2 * x - g.a2 * y;
+  if constexpr (Masked) {
+    g.s1 = reinterpret_cast<F8>((reinterpret_cast<I8>(n1) & valid) | (reinterpret_cast<I8>(g.s1) & ~valid));
+    g.s2 = reinterpret_cast<F8>((reinterpret_cast<I8>(n2) & valid) | (reinterpret_cast<I8>(g.s2) & ~valid));
+  } else {
+    g.s1 = n1;
+    g.s2 = n2;
+  }
+  return y;
+}
+
+// Lanes of `saved` where `lanes` is set, of `v` elsewhere.
+[[gnu::always_inline]] inline F8 put_back(F8 v, F8 saved, I8 lanes) {
+  return reinterpret_cast<F8>((reinterpret_cast<I8>(saved) & lanes) | (reinterpret_cast<I8>(v) & ~lanes));
+}
+
+// The twelve sections of each channel as a wavefront: at step t section k of the interpolation works on
+// its sample t - k and section k of the decimation on sample t - lag - k, so each step's sections take
+// their inputs from the step before. Group g holds sections 2g and 2g + 1 of both chains, lanes
+// (up left, up right, down left, down right) for each, and passes its upper half to the next group.
+// A quad per step holds the step's two inputs, then its two outputs.
+[[gnu::always_inline]] inline void run_body(Oversampler& left, Oversampler& right, const float* in,
+                                            float* out, size_t frames, float* scratch, OversampledShape shape,
+                                            void* context) {
+  const uint64_t factor = left.factor;
+  const float gain = static_cast<float>(factor);
+  Biquad *l[3][4], *r[3][4];
+  for (size_t g = 0; g < 3; ++g) {
+    l[g][0] = &left.up[2 * g], l[g][1] = &left.down[2 * g];
+    l[g][2] = &left.up[2 * g + 1], l[g][3] = &left.down[2 * g + 1];
+    r[g][0] = &right.up[2 * g], r[g][1] = &right.down[2 * g];
+    r[g][2] = &right.up[2 * g + 1], r[g][3] = &right.down[2 * g + 1];
+  }
+  Lanes8 s[3] = {gather(l[0], r[0]), gather(l[1], r[1]), gather(l[2], r[2])};
+  F8 f[3] = {};
+
+  const int32_t n = static_cast<int32_t>(frames * factor);
+  const int32_t piece = static_cast<int32_t>(kOversampledPiece * factor);
+  // The decimation takes sample j at step j + lag, once the piece holding it is interpolated and shaped.
+  const int32_t lag = piece + 5;
+  const int32_t steps = n + lag + 5;
+  float* quad = scratch;                   // 4 per step, and 4 read past the last
+  float* pairs = scratch + 4 * steps + 4;  // the interpolated samples, shaped in place
+  // The interpolation's inputs (the frames on the first sub-samples, zeros between, each with the bias);
+  // the decimation's come as the pieces are shaped.
+  for (int32_t t = 0; t < steps + 1; ++t) {
+    const float v = t < n ? kAntiDenormal : 0.0f;
+    quad[4 * t] = quad[4 * t + 1] = v;
+    quad[4 * t + 2] = quad[4 * t + 3] = 0.0f;
+  }
+  for (size_t i = 0; i < frames; ++i) {
+    quad[4 * factor * i] = in[2 * i] * gain + kAntiDenormal;
+    quad[4 * factor * i + 1] = in[2 * i + 1] * gain + kAntiDenormal;
+  }
+  int32_t shaped = 0, shape_end = std::min(piece, n);
+
+  I8 lags[3];
+  for (int32_t g = 0; g < 3; ++g) {
+    const int32_t k = 2 * g;
+    lags[g] = I8{k, k, k + lag, k + lag, k + 1, k + 1, k + 1 + lag, k + 1 + lag};
+  }
+  // Masked: some lanes' samples lie outside the run, checked lane by lane. Otherwise every lane steps; a
+  // chain that idles (the decimation before step lag, the interpolation from step n + 5 on) has its
+  // states put back.
+  auto step = [&]<bool Masked>(int32_t t) {
+    F8 q;
+    std::memcpy(&q, quad + 4 * t, sizeof q);
+    const F8 in0 = __builtin_shufflevector(q, f[0], 0, 1, 2, 3, 8, 9, 10, 11);
+    const F8 in1 = __builtin_shufflevector(f[0], f[1], 4, 5, 6, 7, 8, 9, 10, 11);
+    const F8 in2 = __builtin_shufflevector(f[1], f[2], 4, 5, 6, 7, 8, 9, 10, 11);
+    I8 v[3] = {};
+    if constexpr (Masked) {
+      for (int g = 0; g < 3; ++g) {
+        const I8 at = t - lags[g];
+        v[g] = (at >= 0) & (at < n);
+      }
+    }
+    f[0] = section_step<Masked>(s[0], in0, v[0]);
+    f[1] = section_step<Masked>(s[1], in1, v[1]);
+    f[2] = section_step<Masked>(s[2], in2, v[2]);
+    const lanes::F4 done = __builtin_shufflevector(f[2], f[2], 4, 5, 6, 7);
+    std::memcpy(quad + 4 * t, &done, sizeof done);
+  };
+  // Once a piece's last sample has left the interpolation (at step shape_end + 4): shaped, and on to the
+  // decimation's inputs. Outside the step loops, so that the states stay in registers there.
+  auto shape_piece = [&] {
+    for (int32_t j = shaped; j < shape_end; ++j) {
+      pairs[2 * j] = quad[4 * (j + 5)];
+      pairs[2 * j + 1] = quad[4 * (j + 5) + 1];
+    }
+    shape(context, static_cast<size_t>(shaped) / factor, pairs + 2 * shaped,
+          static_cast<size_t>(shape_end - shaped) / factor);
+    for (int32_t j = shaped; j < shape_end; ++j) {
+      quad[4 * (j + lag) + 2] = pairs[2 * j] + kAntiDenormal;
+      quad[4 * (j + lag) + 3] = pairs[2 * j + 1] + kAntiDenormal;
+    }
+    shaped = shape_end;
+    shape_end = std::min(shaped + piece, n);
+  };
+
+  // Stretches between the steps where a chain starts, fills, drains or stops.
+  int32_t marks[] = {5, n, n + 5, lag, lag + 5, n + lag, steps};
+  std::sort(std::begin(marks), std::end(marks));
+  const I8 down_lanes = {0, 0, -1, -1, 0, 0, -1, -1};
+  F8 down1[3], down2[3], up1[3], up2[3];  // the idle chains' states
+  for (int g = 0; g < 3; ++g) down1[g] = up1[g] = s[g].s1, down2[g] = up2[g] = s[g].s2;
+  int32_t t = 0;
+  for (const int32_t mark : marks) {
+    if (mark <= t) continue;
+    if (t == lag) {
+      for (int g = 0; g < 3; ++g) {
+        s[g].s1 = put_back(s[g].s1, down1[g], down_lanes);
+        s[g].s2 = put_back(s[g].s2, down2[g], down_lanes);
+      }
+    }
+    if (t == n + 5) {
+      for (int g = 0; g < 3; ++g) up1[g] = s[g].s1, up2[g] = s[g].s2;
+    }
+    const int32_t j = t - lag;
+    const bool partial = t < 5 || (t >= n && t < n + 5) || (j >= 0 && j < 5) || (j >= n && j < n + 5);
+    if (!partial && t >= n && j < 0) {
+      t = mark;  // both idle: no section has a sample of the run
+      continue;
+    }
+    while (t < mark) {
+      const int32_t due = shaped < n ? shape_end + 5 : steps;
+      const int32_t to = std::min(mark, due);
+      if (partial) {
+        for (; t < to; ++t) step.template operator()<true>(t);
+      } else {
+        for (; t < to; ++t) step.template operator()<false>(t);
+      }
+      if (t == due) shape_piece();
+    }
+  }
+  for (int g = 0; g < 3; ++g) {
+    s[g].s1 = put_back(up1[g], s[g].s1, down_lanes);
+    s[g].s2 = put_back(up2[g], s[g].s2, down_lanes);
+    scatter(s[g], l[g], r[g]);
+  }
+  for (size_t i = 0; i < frames; ++i) {
+    const size_t at = 4 * (i * factor + static_cast<size_t>(lag) + 5);
+    out[2 * i] = quad[at + 2];
+    out[2 * i + 1] = quad[at + 3];
+  }
+}
+
+void run_plain(Oversampler& left, Oversampler& right, const float* in, float* out, size_t frames, float* work,
+               OversampledShape shape, void* context) {
+  run_body(left, right, in, out, frames, work, shape, context);
+}
+
+#if VQ_DISPATCH_X86
+VQ_TARGET_AVX2 void run_avx2(Oversampler& left, Oversampler& right, const float* in, float* out,
+                             size_t frames, float* work, OversampledShape shape, void* context) {
+  run_body(left, right, in, out, frames, work, shape, context);
+}
+#endif
+
+}  // namespace
+
+void oversampler_run(Oversampler& left, Oversampler& right, const float* in, float* out, size_t frames,
+                     float* work, OversampledShape shape, void* context) {
+  if (frames == 0) return;
+  if (left.factor < 2 || right.factor != left.factor) {
+    // Pass-through filters: one sub-sample per frame.
+    std::copy_n(in, 2 * frames, work);
+    shape(context, 0, work, frames);
+    std::copy_n(work, 2 * frames, out);
+    return;
+  }
+#if VQ_DISPATCH_X86
+  if (use_avx2()) {
+    run_avx2(left, right, in, out, frames, work, shape, context);
+    return;
+  }
+#endif
+  run_plain(left, right, in, out, frames, work, shape, context);
 }
 
 }  // namespace vq

@@ -238,6 +238,34 @@ struct LaneSections {
   }
 };
 
+// The distortion's curve over the sub-samples of a run's frames (the decimation adds the bias), and its
+// AVX2 build, which the oversampler calls where the processor has it.
+struct DistortCurve {
+  const float* ks;
+  const float* makeups;
+  const float* level;
+};
+[[gnu::always_inline]] inline void distort_curve(void* context, size_t first, float* pairs, size_t frames) {
+  const DistortCurve& c = *static_cast<const DistortCurve*>(context);
+  alignas(16) float arg[4 * kOversampledPiece], scratch[4 * kOversampledPiece];
+  for (size_t i = 0; i < frames; ++i) lanes::store(arg + 4 * i, c.ks[first + i] * lanes::load(pairs + 4 * i));
+  fast_tanh_block(arg, scratch, 4 * frames);
+  for (size_t i = 0; i < frames; ++i) {
+    const float dist = c.level[first + i];
+    const lanes::F4 x = lanes::load(pairs + 4 * i);
+    lanes::store(pairs + 4 * i, lanes::load(arg + 4 * i) * dist * c.makeups[first + i] + (1.0f - dist) * x);
+  }
+}
+void distort_curve_plain(void* context, size_t first, float* pairs, size_t frames) {
+  distort_curve(context, first, pairs, frames);
+}
+#if VQ_DISPATCH_X86
+VQ_TARGET_AVX2 __attribute__((flatten)) void distort_curve_avx2(void* context, size_t first, float* pairs,
+                                                                size_t frames) {
+  distort_curve(context, first, pairs, frames);
+}
+#endif
+
 // Multiplies the sample's pair by its frame's gain (a dropout gain) at one pair boundary.
 template <size_t B>
 struct GainHook {
@@ -316,11 +344,11 @@ struct Retro::FrontFrames {
   alignas(
       16) float noise_in[4 * kBlock];  // crackle: band pass and rumble outputs, left then right; hiss: two
   float click[kBlock], weight_l[kBlock], weight_r[kBlock], noise_gain[kBlock], hum_theta[kBlock];
-  float wow[kBlock], flutter[kBlock], drift[kBlock], dropout_depth[kBlock] = {};
+  float wow[kBlock], flutter[kBlock], drift[kBlock], dropout_depth[kBlock];
   size_t noisy[kBlock];  // the frames with noise, in order
   size_t noisy_count = 0;
-  float noise_l[kBlock] = {}, noise_r[kBlock] = {};
-  float cents[kBlock] = {};
+  float noise_l[kBlock], noise_r[kBlock];  // zero where a frame has no noise
+  float cents[kBlock];
 };
 
 // The front of one block, in passes: the glides, everything that draws from the noise generator (in
@@ -445,6 +473,10 @@ VQ_RETRO_PASS void Retro::front_controls(float* const* g, size_t m, float* dropo
 VQ_RETRO_PASS void Retro::front_noise(FrontFrames& f, size_t m, Peaks& peaks) {
   RetroChannel& c0 = ch_[0];
   RetroChannel& c1 = ch_[1];
+  if (f.noisy_count < m) {
+    std::fill_n(f.noise_l, m, 0.0f);
+    std::fill_n(f.noise_r, m, 0.0f);
+  }
   if (f.noisy_count > 0) {
     if (noise_type_ == 0) {
       for (size_t q = 0; q < f.noisy_count; ++q) {
@@ -482,7 +514,7 @@ VQ_RETRO_PASS void Retro::front_noise(FrontFrames& f, size_t m, Peaks& peaks) {
     }
   }
   {
-    float level[kBlock] = {};
+    float level[kBlock];
     float peak = peaks.noise;
     for (size_t u = 0; u < m; ++u) {
       level[u] = std::fabs(f.noise_l[u]);
@@ -626,14 +658,43 @@ VQ_RETRO_PASS void Retro::back_run(float* left, float* right, Span& span, size_t
     bool all_on = true;
     for (size_t u = 0; u < m; ++u) all_on = all_on && g[kSpace][u] > kOff;
     if (all_on) {
-      // In stretches up to the next wrap of any line, without a test per frame.
+      // In stretches up to the next wrap of any line. A stretch reads each line position once before it
+      // writes it, so the reads, the mix into the pair and the feeds run as passes over the stretch, and
+      // only the damping steps frame by frame.
+      const float hold = 1.0f - p;
       for (size_t u = 0; u < m;) {
         size_t stretch = m - u;
         for (size_t k = 0; k < 4; ++k) stretch = std::min(stretch, len[k] - at[k]);
+        float* const la = line[0] + at[0];
+        float* const lb = line[1] + at[1];
+        float* const lc = line[2] + at[2];
+        float* const le = line[3] + at[3];
+        const float* space = g[kSpace] + u;
+        float* pair = wet + 2 * u;
+        float mono[kSpan], r[4][kSpan];
         for (size_t v = 0; v < stretch; ++v) {
-          float* const slot[4] = {line[0] + at[0] + v, line[1] + at[1] + v, line[2] + at[2] + v,
-                                  line[3] + at[3] + v};
-          room(slot, g[kSpace][u + v], wet[2 * (u + v)], wet[2 * (u + v) + 1]);
+          mono[v] = (pair[2 * v] + pair[2 * v + 1]) * 0.25f;
+          const float a = la[v], b = lb[v], c = lc[v], e = le[v];
+          r[0][v] = ((a + b) + c) + e;
+          r[1][v] = ((a - b) + c) - e;
+          r[2][v] = ((a + b) - c) - e;
+          r[3][v] = ((a - b) - c) + e;
+        }
+        for (size_t v = 0; v < stretch; ++v) {
+          const F4 rv = {r[0][v], r[1][v], r[2][v], r[3][v]};
+          damp = damp * p + rv * 0.5f * hold + kTiny;
+          for (size_t k = 0; k < 4; ++k) r[k][v] = damp[k];
+        }
+        for (size_t v = 0; v < stretch; ++v) {
+          const float sp = space[v];
+          pair[2 * v] = (la[v] + 0.7f * lc[v]) * sp + pair[2 * v] * (1.0f - 0.3f * sp);
+          pair[2 * v + 1] = (lb[v] + 0.7f * le[v]) * sp + pair[2 * v + 1] * (1.0f - 0.3f * sp);
+        }
+        for (size_t v = 0; v < stretch; ++v) {
+          la[v] = r[0][v] * 0.62f + mono[v];
+          lb[v] = r[1][v] * 0.62f + mono[v];
+          lc[v] = r[2][v] * 0.62f + mono[v];
+          le[v] = r[3][v] * 0.62f + mono[v];
         }
         for (size_t k = 0; k < 4; ++k) {
           at[k] += stretch;
@@ -677,7 +738,7 @@ VQ_RETRO_PASS void Retro::back_run(float* left, float* right, Span& span, size_t
 }
 
 // The distortion of the wet pairs at twice the rate: each run of frames that have it on goes through the
-// interpolation chain, the curve and the decimation chain as whole blocks.
+// interpolation chains, the curve and the decimation chains.
 VQ_RETRO_PASS void Retro::distort_span(float* wet, const float* level, size_t m) {
   RetroChannel& c0 = ch_[0];
   RetroChannel& c1 = ch_[1];
@@ -705,11 +766,12 @@ VQ_RETRO_PASS void Retro::distort_span(float* wet, const float* level, size_t m)
     }
     return;
   }
-  lanes::Cascade<3> up_chain, down_chain;
-  for (size_t s = 0; s < 6; ++s) {
-    up_chain.add(c0.os.up[s], c1.os.up[s]);
-    down_chain.add(c0.os.down[s], c1.os.down[s]);
-  }
+  const OversampledShape curve =
+#if VQ_DISPATCH_X86
+      use_avx2() ? distort_curve_avx2 :
+#endif
+                 distort_curve_plain;
+  alignas(16) float scratch[oversampler_run_scratch(kSpan, 2)];
   for (size_t first = 0; first < m;) {
     if (!(level[first] > kOff)) {
       ++first;
@@ -717,29 +779,8 @@ VQ_RETRO_PASS void Retro::distort_span(float* wet, const float* level, size_t m)
     }
     size_t end = first + 1;
     while (end < m && level[end] > kOff) ++end;
-    // Frames first .. end - 1; one frame's two sub-samples of both channels are one set of lanes.
-    alignas(16) float up[4 * kSpan], arg[4 * kSpan], scratch[4 * kSpan];
-    const size_t run = end - first;
-    for (size_t i = 0; i < run; ++i) {
-      up[4 * i] = wet[2 * (first + i)] * 2.0f + kTiny;
-      up[4 * i + 1] = wet[2 * (first + i) + 1] * 2.0f + kTiny;
-      up[4 * i + 2] = 0.0f + kTiny;
-      up[4 * i + 3] = 0.0f + kTiny;
-    }
-    lanes::run_cascade(up_chain, up, 2 * run);
-    for (size_t i = 0; i < run; ++i) lanes::store(arg + 4 * i, ks[first + i] * lanes::load(up + 4 * i));
-    fast_tanh_block(arg, scratch, 4 * run);
-    for (size_t i = 0; i < run; ++i) {
-      const float dist = level[first + i];
-      const lanes::F4 x = lanes::load(up + 4 * i);
-      const lanes::F4 y = lanes::load(arg + 4 * i) * dist * makeups[first + i] + (1.0f - dist) * x + kTiny;
-      lanes::store(up + 4 * i, y);
-    }
-    lanes::run_cascade(down_chain, up, 2 * run);
-    for (size_t i = 0; i < run; ++i) {
-      wet[2 * (first + i)] = up[4 * i];
-      wet[2 * (first + i) + 1] = up[4 * i + 1];
-    }
+    DistortCurve context{ks + first, makeups + first, level + first};
+    oversampler_run(c0.os, c1.os, wet + 2 * first, wet + 2 * first, end - first, scratch, curve, &context);
     first = end;
   }
 }

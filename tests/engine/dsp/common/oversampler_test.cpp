@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <cstring>
 #include <numbers>
 #include <vector>
+
+#include "engine/dsp/common/dispatch.h"
 
 namespace vq {
 namespace {
@@ -197,6 +200,67 @@ TEST(Oversampler, RoundTripDelayIsTheButterworthGroupDelay) {
     const double delay = -lag / (2.0 * kPi * f) * k.rate;
     EXPECT_NEAR(delay, expected, 0.02) << k.rate << " x" << k.factor;
     EXPECT_GT(delay, 2.0);  // several base samples: a device using it must account for them
+  }
+}
+
+// A run through the block form gives the per-sample functions' bits for both channels: runs shorter and
+// longer than the chains and the pieces, the output over the input, the states carried on, both builds.
+TEST(Oversampler, RunMatchesThePerSampleFunctions) {
+  // A curve that also depends on the frame, so the pieces must arrive with the right frame index.
+  auto curve = [](float v, size_t frame) { return std::tanh((1.0f + 0.01f * float(frame)) * v); };
+  for (const Isa isa : {Isa::baseline, detected_isa()}) {
+    const ScopedIsaLimit limit(isa);
+    for (uint64_t factor : {2u, 3u}) {
+      SCOPED_TRACE(testing::Message() << "isa " << int(isa) << ", factor " << factor);
+      Oversampler ref[2], blk[2];
+      for (Oversampler* os : {&ref[0], &ref[1], &blk[0], &blk[1]}) oversampler_prepare(*os, 48000, factor);
+      size_t at = 0;
+      for (size_t frames : {1u, 3u, 8u, 9u, 30u, 64u, 100u, 17u, 2u}) {
+        SCOPED_TRACE(frames);
+        // Distinct signals per channel, with a stretch of silence where only the bias is left.
+        std::vector<float> x(2 * frames);
+        for (size_t i = 0; i < x.size(); ++i, ++at) {
+          x[i] = at > 200 && at < 320 ? 0.0f : std::sin(0.37f * float(at)) * (i % 2 ? -0.8f : 1.9f);
+        }
+        std::vector<float> want;
+        for (size_t i = 0; i < frames; ++i) {
+          for (uint64_t j = 0; j < factor; ++j) {
+            for (size_t c = 0; c < 2; ++c) {
+              const float v = oversampler_down(ref[c], curve(oversampler_filter(ref[c], x[2 * i + c], j), i));
+              if (j == 0) want.push_back(v);
+            }
+          }
+        }
+        struct Context {
+          decltype(curve)& f;
+          uint64_t factor;
+          std::vector<int> shaped;
+        } context{curve, factor, std::vector<int>(frames, 0)};
+        const OversampledShape apply = [](void* p, size_t first, float* pairs, size_t count) {
+          auto& k = *static_cast<Context*>(p);
+          for (size_t i = 0; i < count; ++i) {
+            ++k.shaped[first + i];
+            for (size_t v = 0; v < 2 * k.factor; ++v)
+              pairs[2 * k.factor * i + v] = k.f(pairs[2 * k.factor * i + v], first + i);
+          }
+        };
+        std::vector<float> scratch(oversampler_run_scratch(frames, factor));
+        oversampler_run(blk[0], blk[1], x.data(), x.data(), frames, scratch.data(), apply, &context);
+        for (size_t i = 0; i < frames; ++i) EXPECT_EQ(context.shaped[i], 1) << "frame " << i;
+        for (size_t i = 0; i < want.size(); ++i) {
+          ASSERT_EQ(std::bit_cast<uint32_t>(x[i]), std::bit_cast<uint32_t>(want[i])) << "value " << i;
+        }
+      }
+      // The states carry on as the per-sample run left them.
+      for (int c = 0; c < 2; ++c) {
+        for (size_t k = 0; k < 6; ++k) {
+          EXPECT_EQ(blk[c].up[k].s1, ref[c].up[k].s1) << c << " up " << k;
+          EXPECT_EQ(blk[c].up[k].s2, ref[c].up[k].s2) << c << " up " << k;
+          EXPECT_EQ(blk[c].down[k].s1, ref[c].down[k].s1) << c << " down " << k;
+          EXPECT_EQ(blk[c].down[k].s2, ref[c].down[k].s2) << c << " down " << k;
+        }
+      }
+    }
   }
 }
 
