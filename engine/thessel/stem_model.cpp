@@ -235,7 +235,7 @@ const Tensor* StemModel::tensor(std::string_view name) const {
 }
 
 std::string_view stem_model_digest() {
-  return "b992d5e41937f958fbc154744c8813f69c60289a2c5fc93f86bc0618d13928b7";
+  return "49c7f2088378d155160d8065b581135c243d8d7ee91d085838122d3905c14b33";
 }
 
 Result<std::shared_ptr<const StemModel>> parse_stem_model(std::span<const uint8_t> bytes) {
