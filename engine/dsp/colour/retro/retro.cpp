@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 
@@ -23,9 +24,14 @@
 #include "engine/dsp/common/lanes.h"
 #include "engine/dsp/common/levels.h"
 #include "engine/dsp/common/libm_blocks.h"
+#include "engine/dsp/common/waveshapes.h"
 #include "engine/dsp/common/xorshift.h"
 #include "engine/param_binding.h"
 #include "engine/util/saturate.h"
+
+#if VQ_DISPATCH_X86
+#include <immintrin.h>
+#endif
 
 namespace vq {
 
@@ -223,9 +229,12 @@ struct LaneSections {
         a2{s[0]->a2, s[1]->a2, s[2]->a2, s[3]->a2},
         s1{s[0]->s1, s[1]->s1, s[2]->s1, s[3]->s1},
         s2{s[0]->s2, s[1]->s2, s[2]->s2, s[3]->s2} {}
+  // Fused, the first state adds its input terms before the output's, so that only one multiply-add waits
+  // on the output.
+  template <bool Fused>
   lanes::F4 step(lanes::F4 x) {
     const lanes::F4 y = b0 * x + s1;
-    s1 = b1 * x - a1 * y + s2;
+    s1 = Fused ? (b1 * x + s2) - a1 * y : b1 * x - a1 * y + s2;
     s2 = b2 * x - a2 * y;
     return y;
   }
@@ -264,6 +273,42 @@ VQ_TARGET_AVX2 __attribute__((flatten)) void distort_curve_avx2(void* context, s
                                                                 size_t frames) {
   distort_curve(context, first, pairs, frames);
 }
+
+// Eight lanes pass by value only between always-inlined functions (the warning stays off to the end of
+// the file, where the templates are instantiated).
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// The fused build's curve: the kit's lane tanh, two frames in eight lanes, with each frame's drive and the
+// gains of the curve and of its input.
+struct FusedCurve {
+  const float* ks;
+  const float* wet;
+  const float* dry;
+};
+// v[0] in the low four lanes, v[1] in the high four, by broadcasts (lanes written one by one stall the load).
+VQ_TARGET_AVX2_FMA [[gnu::always_inline]] inline lanes::F8 spread_pair(const float* v) {
+  return lanes::F8(
+      _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_broadcast_ss(v)), _mm_broadcast_ss(v + 1), 1));
+}
+VQ_TARGET_AVX2_FMA void distort_curve_fused(void* context, size_t first, float* pairs, size_t frames) {
+  const FusedCurve& c = *static_cast<const FusedCurve*>(context);
+  const float* ks = c.ks + first;
+  const float* wet = c.wet + first;
+  const float* dry = c.dry + first;
+  size_t i = 0;
+  for (; i + 2 <= frames; i += 2) {
+    using F8 = lanes::F8;
+    F8 x;
+    std::memcpy(&x, pairs + 4 * i, sizeof x);
+    const F8 y =
+        tanh_rational_lanes<8>(spread_pair(ks + i) * x) * spread_pair(wet + i) + spread_pair(dry + i) * x;
+    std::memcpy(pairs + 4 * i, &y, sizeof y);
+  }
+  for (; i < frames; ++i) {
+    const lanes::F4 x = lanes::load(pairs + 4 * i);
+    lanes::store(pairs + 4 * i, tanh_rational_lanes<4>(ks[i] * x) * wet[i] + dry[i] * x);
+  }
+}
 #endif
 
 // Multiplies the sample's pair by its frame's gain (a dropout gain) at one pair boundary.
@@ -282,6 +327,7 @@ struct GainHook {
 // The passes are inlined into the block's two builds below.
 #define VQ_RETRO_PASS __attribute__((always_inline)) inline
 
+template <bool Fused>
 VQ_RETRO_PASS void Retro::process_body(std::span<float> left, std::span<float> right,
                                        const ProcessContext& ctx) {
   if (wobble_l_.empty()) return;
@@ -314,19 +360,19 @@ VQ_RETRO_PASS void Retro::process_body(std::span<float> left, std::span<float> r
         d.magnetic = true;
         d.magnetic_value = magnetic_now;
       }
-      front_block(l + off, r + off, m, span, off, peaks);
+      front_block<Fused>(l + off, r + off, m, span, off, peaks);
     }
-    distort_span(span.wet, span.g[kDistort], len);
+    distort_span<Fused>(span.wet, span.g[kDistort], len);
     size_t from = 0;
     for (size_t b = 0, off = 0; off < len; ++b, off += kBlock) {
       const Design& d = designs[b];
       if (!d.tone && !d.magnetic) continue;
-      back_run(l, r, span, from, off, peaks);
+      back_run<Fused>(l, r, span, from, off, peaks);
       from = off;
       if (d.tone) design_tone(d.tone_value);
       if (d.magnetic) design_magnetic(d.magnetic_value);
     }
-    back_run(l, r, span, from, len, peaks);
+    back_run<Fused>(l, r, span, from, len, peaks);
   }
   // A huge input can overflow the tape's filters and lines for good: start them afresh.
   if (!block_finite(left.first(n)) || !block_finite(right.first(n))) reset();
@@ -353,6 +399,7 @@ struct Retro::FrontFrames {
 
 // The front of one block, in passes: the glides, everything that draws from the noise generator (in
 // frame order), the noise filters and the wobble line, into the span at frame `off`.
+template <bool Fused>
 VQ_RETRO_PASS void Retro::front_block(const float* left, const float* right, size_t m, Span& span, size_t off,
                                       Peaks& peaks) {
   float* g[kGlides];
@@ -361,13 +408,14 @@ VQ_RETRO_PASS void Retro::front_block(const float* left, const float* right, siz
     glide_block(glide_[k], g[k], m);
   }
   FrontFrames f;
-  front_controls(g, m, span.dropout + off, f);
+  front_controls<Fused>(g, m, span.dropout + off, f);
   front_noise(f, m, peaks);
   front_wobble(left, right, g, m, span.wet + 2 * off, span.dry + 2 * off, f);
 }
 
 // Everything that draws from the noise generator, in frame order: clicks, noise inputs, hum phase, drift
 // and dropouts; and the wow and flutter phases.
+template <bool Fused>
 VQ_RETRO_PASS void Retro::front_controls(float* const* g, size_t m, float* dropout, FrontFrames& f) {
   const float rate = rate_;
   const float inv_rate = 1.0f / rate;
@@ -410,7 +458,8 @@ VQ_RETRO_PASS void Retro::front_controls(float* const* g, size_t m, float* dropo
         const float band_l = 0.03f * rng.bipolar() + kTiny, rumble_l = 0.25f * rng.bipolar() + kTiny;
         const float band_r = 0.03f * rng.bipolar() + kTiny, rumble_r = 0.25f * rng.bipolar() + kTiny;
         // Filtered here, so that the sections' steps overlap the generator's.
-        lanes::store(f.noise_in + 4 * q, crackle.step(lanes::F4{band_l, rumble_l, band_r, rumble_r}));
+        lanes::store(f.noise_in + 4 * q,
+                     crackle.template step<Fused>(lanes::F4{band_l, rumble_l, band_r, rumble_r}));
       } else if (noise_type == 1) {
         f.noise_in[2 * q] = rng.bipolar() + kTiny;
         f.noise_in[2 * q + 1] = rng.bipolar() + kTiny;
@@ -602,6 +651,7 @@ VQ_RETRO_PASS void Retro::front_wobble(const float* left, const float* right, fl
 
 // Frames from .. to of the span after the distortion: the crusher and the room frame by frame, then
 // tape, dropouts and tone as one wavefront, and the mix into left and right (the span's own frames).
+template <bool Fused>
 VQ_RETRO_PASS void Retro::back_run(float* left, float* right, Span& span, size_t from, size_t to,
                                    Peaks& peaks) {
   if (from >= to) return;
@@ -717,7 +767,7 @@ VQ_RETRO_PASS void Retro::back_run(float* left, float* right, Span& span, size_t
     for (size_t k = 0; k < 4; ++k) space_index_[k] = at[k];
   }
 
-  tape_block(wet, g[kMagnetic], dropout, m);
+  tape_block<Fused>(wet, g[kMagnetic], dropout, m);
 
   float in_peak = peaks.in, out_peak = peaks.out;
   for (size_t u = 0; u < m; ++u) in_peak = std::max({in_peak, std::fabs(left[u]), std::fabs(right[u])});
@@ -739,6 +789,7 @@ VQ_RETRO_PASS void Retro::back_run(float* left, float* right, Span& span, size_t
 
 // The distortion of the wet pairs at twice the rate: each run of frames that have it on goes through the
 // interpolation chains, the curve and the decimation chains.
+template <bool Fused>
 VQ_RETRO_PASS void Retro::distort_span(float* wet, const float* level, size_t m) {
   RetroChannel& c0 = ch_[0];
   RetroChannel& c1 = ch_[1];
@@ -766,12 +817,34 @@ VQ_RETRO_PASS void Retro::distort_span(float* wet, const float* level, size_t m)
     }
     return;
   }
+  alignas(16) float scratch[oversampler_run_scratch(kSpan, 2)];
+#if VQ_DISPATCH_X86
+  if constexpr (Fused) {
+    float wet_gains[kSpan], dry_gains[kSpan];
+    for (size_t u = 0; u < m; ++u) {
+      wet_gains[u] = level[u] * makeups[u];
+      dry_gains[u] = 1.0f - level[u];
+    }
+    for (size_t first = 0; first < m;) {
+      if (!(level[first] > kOff)) {
+        ++first;
+        continue;
+      }
+      size_t end = first + 1;
+      while (end < m && level[end] > kOff) ++end;
+      FusedCurve context{ks + first, wet_gains + first, dry_gains + first};
+      oversampler_run_fused(c0.os, c1.os, wet + 2 * first, wet + 2 * first, end - first, scratch,
+                            distort_curve_fused, &context);
+      first = end;
+    }
+    return;
+  }
+#endif
   const OversampledShape curve =
 #if VQ_DISPATCH_X86
       use_avx2() ? distort_curve_avx2 :
 #endif
                  distort_curve_plain;
-  alignas(16) float scratch[oversampler_run_scratch(kSpan, 2)];
   for (size_t first = 0; first < m;) {
     if (!(level[first] > kOff)) {
       ++first;
@@ -786,6 +859,7 @@ VQ_RETRO_PASS void Retro::distort_span(float* wet, const float* level, size_t m)
 }
 
 // Tape saturation, head bump and softer top, the dropout gain and the tone sections on the wet pairs.
+template <bool Fused>
 VQ_RETRO_PASS void Retro::tape_block(float* wet, const float* level, const float* dropout, size_t m) {
   RetroChannel& c0 = ch_[0];
   RetroChannel& c1 = ch_[1];
@@ -812,26 +886,47 @@ VQ_RETRO_PASS void Retro::tape_block(float* wet, const float* level, const float
         makeups[u] = magnetic_makeup_;
       }
       // Two frames of both channels are one set of lanes; an odd last frame is padded in a copy.
-      alignas(16) float x4[2 * kSpan + 4], arg[2 * kSpan + 4], scratch[2 * kSpan + 4], amount[kSpan + 1];
-      const size_t count = (2 * m + 3) & ~size_t{3};
-      std::copy_n(wet, 2 * m, x4);
-      x4[2 * m] = x4[2 * m + 1] = 0.0f;
-      ks[m] = makeups[m] = amount[m] = 0.0f;
-      for (size_t u = 0; u < m; ++u) amount[u] = std::min(level[u], 1.0f);
-      for (size_t j = 0; j < count; j += 4) {
-        const size_t u = j / 2;
-        const lanes::F4 tt = lanes::F4{ks[u], ks[u], ks[u + 1], ks[u + 1]} * lanes::load(x4 + j);
-        lanes::store(arg + j, tt + 0.05f * tt * tt / (tt * tt + 1.0f));
+      if constexpr (Fused) {
+        // Frames u and u + 1 in place, the second at amount a1.
+        auto saturate = [&](float* x4, size_t u, float a1) {
+          const lanes::F4 x = lanes::load(x4);
+          const lanes::F4 tt = lanes::F4{ks[u], ks[u], ks[u + 1], ks[u + 1]} * x;
+          const lanes::F4 y = tanh_rational_lanes<4>(tt + 0.05f * tt * tt / (tt * tt + 1.0f));
+          const lanes::F4 makeup = {makeups[u], makeups[u], makeups[u + 1], makeups[u + 1]};
+          const float a0 = std::min(level[u], 1.0f);
+          lanes::store(x4, (y * makeup - x) * lanes::F4{a0, a0, a1, a1} + x + kTiny);
+        };
+        size_t u = 0;
+        for (; u + 2 <= m; u += 2) saturate(wet + 2 * u, u, std::min(level[u + 1], 1.0f));
+        if (u < m) {
+          alignas(16) float last[4] = {wet[2 * u], wet[2 * u + 1], 0.0f, 0.0f};
+          ks[m] = makeups[m] = 0.0f;
+          saturate(last, u, 0.0f);
+          wet[2 * u] = last[0];
+          wet[2 * u + 1] = last[1];
+        }
+      } else {
+        alignas(16) float x4[2 * kSpan + 4], arg[2 * kSpan + 4], scratch[2 * kSpan + 4], amount[kSpan + 1];
+        const size_t count = (2 * m + 3) & ~size_t{3};
+        std::copy_n(wet, 2 * m, x4);
+        x4[2 * m] = x4[2 * m + 1] = 0.0f;
+        ks[m] = makeups[m] = amount[m] = 0.0f;
+        for (size_t u = 0; u < m; ++u) amount[u] = std::min(level[u], 1.0f);
+        for (size_t j = 0; j < count; j += 4) {
+          const size_t u = j / 2;
+          const lanes::F4 tt = lanes::F4{ks[u], ks[u], ks[u + 1], ks[u + 1]} * lanes::load(x4 + j);
+          lanes::store(arg + j, tt + 0.05f * tt * tt / (tt * tt + 1.0f));
+        }
+        fast_tanh_block(arg, scratch, count);
+        for (size_t j = 0; j < count; j += 4) {
+          const size_t u = j / 2;
+          const lanes::F4 x = lanes::load(x4 + j);
+          const lanes::F4 makeup = {makeups[u], makeups[u], makeups[u + 1], makeups[u + 1]};
+          const lanes::F4 amt = {amount[u], amount[u], amount[u + 1], amount[u + 1]};
+          lanes::store(x4 + j, (lanes::load(arg + j) * makeup - x) * amt + x + kTiny);
+        }
+        std::copy_n(x4, 2 * m, wet);
       }
-      fast_tanh_block(arg, scratch, count);
-      for (size_t j = 0; j < count; j += 4) {
-        const size_t u = j / 2;
-        const lanes::F4 x = lanes::load(x4 + j);
-        const lanes::F4 makeup = {makeups[u], makeups[u], makeups[u + 1], makeups[u + 1]};
-        const lanes::F4 amt = {amount[u], amount[u], amount[u + 1], amount[u + 1]};
-        lanes::store(x4 + j, (lanes::load(arg + j) * makeup - x) * amt + x + kTiny);
-      }
-      std::copy_n(x4, 2 * m, wet);
       chain.add(c0.head_bump, c1.head_bump);
       chain.add(c0.tape_low_pass, c1.tape_low_pass);
       gain_at = 1;
@@ -901,15 +996,20 @@ VQ_RETRO_PASS void Retro::tape_block(float* wet, const float* level, const float
 }
 
 // The block in the baseline build, or in an AVX2 one (without fused multiply-adds, so the samples are the
-// same) where the processor has it.
+// same) where the processor has it; where it has fused multiply-adds too, in the fused build, unless the
+// crusher is on: its rounding would turn the few ulp the fused build differs by into whole steps.
 void Retro::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
 #if VQ_DISPATCH_X86
+  if (use_avx2_fma() && !(glide_[kDigital].value > kOff) && !(glide_[kDigital].target > kOff)) {
+    process_fused(left, right, ctx);
+    return;
+  }
   if (use_avx2()) {
     process_avx2(left, right, ctx);
     return;
   }
 #endif
-  process_body(left, right, ctx);
+  process_body<false>(left, right, ctx);
 }
 
 #if VQ_DISPATCH_X86
@@ -917,7 +1017,13 @@ void Retro::process(std::span<float> left, std::span<float> right, const Process
 VQ_TARGET_AVX2 __attribute__((flatten)) void Retro::process_avx2(std::span<float> left,
                                                                  std::span<float> right,
                                                                  const ProcessContext& ctx) {
-  process_body(left, right, ctx);
+  process_body<false>(left, right, ctx);
+}
+
+VQ_TARGET_AVX2_FMA __attribute__((flatten)) void Retro::process_fused(std::span<float> left,
+                                                                      std::span<float> right,
+                                                                      const ProcessContext& ctx) {
+  process_body<true>(left, right, ctx);
 }
 #endif
 
