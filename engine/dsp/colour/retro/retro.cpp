@@ -311,6 +311,43 @@ VQ_TARGET_AVX2_FMA void distort_curve_fused(void* context, size_t first, float* 
 }
 #endif
 
+#if VQ_DISPATCH_X86
+// sin x over eight lanes for the wobble's phases (0 <= x < 2 pi, and good well beyond): x = k pi + r with
+// |r| <= pi / 2 (pi in two parts), the odd Taylor polynomial of r to r^13 (the rest is below 1e-9), the
+// sign of k's parity.
+VQ_TARGET_AVX2_FMA [[gnu::always_inline]] inline lanes::F8 sin_lanes(lanes::F8 x) {
+  using F8 = lanes::F8;
+  using I8 = lanes::I8;
+  constexpr float kShift = 12582912.0f;  // 1.5 * 2^23: round(x / pi) in the low mantissa bits
+  const F8 t = x * std::numbers::inv_pi_v<float> + kShift;
+  const F8 k = t - kShift;
+  const F8 r = (x - k * 3.14159274f) - k * -8.74227766e-8f;
+  const F8 z = r * r;
+  const F8 p =
+      ((((((1.0f / 6227020800.0f) * z - 1.0f / 39916800.0f) * z + 1.0f / 362880.0f) * z - 1.0f / 5040.0f) *
+            z +
+        1.0f / 120.0f) *
+           z -
+       1.0f / 6.0f) *
+          z * r +
+      r;
+  return (F8)((I8)p ^ (((I8)t & 1) << 31));
+}
+
+// v[i] = sin v[i] for i < n <= kBlock, in place (a call of its own: the passes that call it have no target).
+VQ_TARGET_AVX2_FMA void sin_fused(float* v, size_t n) {
+  alignas(32) float pad[kBlock] = {};
+  std::copy_n(v, n, pad);
+  for (size_t i = 0; i < n; i += 8) {
+    lanes::F8 x;
+    std::memcpy(&x, pad + i, sizeof x);
+    x = sin_lanes(x);
+    std::memcpy(pad + i, &x, sizeof x);
+  }
+  std::copy_n(pad, n, v);
+}
+#endif
+
 // Multiplies the sample's pair by its frame's gain (a dropout gain) at one pair boundary.
 template <size_t B>
 struct GainHook {
@@ -410,7 +447,7 @@ VQ_RETRO_PASS void Retro::front_block(const float* left, const float* right, siz
   FrontFrames f;
   front_controls<Fused>(g, m, span.dropout + off, f);
   front_noise(f, m, peaks);
-  front_wobble(left, right, g, m, span.wet + 2 * off, span.dry + 2 * off, f);
+  front_wobble<Fused>(left, right, g, m, span.wet + 2 * off, span.dry + 2 * off, f);
 }
 
 // Everything that draws from the noise generator, in frame order: clicks, noise inputs, hum phase, drift
@@ -575,6 +612,7 @@ VQ_RETRO_PASS void Retro::front_noise(FrontFrames& f, size_t m, Peaks& peaks) {
 }
 
 // The wobble: the delay of each frame, then the line; the pitch and dropout meters.
+template <bool Fused>
 VQ_RETRO_PASS void Retro::front_wobble(const float* left, const float* right, float* const* g, size_t m,
                                        float* wet, float* dry, FrontFrames& f) {
   const float rate = rate_;
@@ -585,8 +623,16 @@ VQ_RETRO_PASS void Retro::front_wobble(const float* left, const float* right, fl
     for (size_t u = 0; u < m; ++u) moving |= g[kWobble][u] > wobble_still_;
     float previous = previous_delay_;
     if (moving) {
-      sin_block(f.wow, m);
-      sin_block(f.flutter, m);
+#if VQ_DISPATCH_X86
+      if constexpr (Fused) {
+        sin_fused(f.wow, m);
+        sin_fused(f.flutter, m);
+      } else
+#endif
+      {
+        sin_block(f.wow, m);
+        sin_block(f.flutter, m);
+      }
       for (size_t u = 0; u < m; ++u) {
         const float d =
             g[kWobble][u] * (2.6f * f.wow[u] + f.drift[u] + 0.1f * f.flutter[u]) * 0.001f * rate + base;

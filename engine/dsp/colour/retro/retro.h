@@ -93,6 +93,7 @@ class Retro final : public MeteredDevice {
   template <bool Fused>
   void front_controls(float* const* g, size_t m, float* dropout, FrontFrames& f);
   void front_noise(FrontFrames& f, size_t m, Peaks& peaks);
+  template <bool Fused>
   void front_wobble(const float* left, const float* right, float* const* g, size_t m, float* wet, float* dry,
                     FrontFrames& f);
   template <bool Fused>
