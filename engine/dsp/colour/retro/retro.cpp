@@ -112,7 +112,7 @@ void Retro::set_sample_rate(float rate, uint32_t max_block) {
   // At least four points, so the interpolation taps stay distinct even at absurdly low rates.
   const uint64_t n =
       std::max<uint64_t>(4, next_power_of_two(saturate_cast<uint64_t>(std::floor(0.02 * rate))));
-  for (auto* line : {&wobble_l_, &wobble_r_, &dry_l_, &dry_r_}) line->assign(n, 0.0f);
+  for (auto* line : {&wobble_, &dry_}) line->assign(2 * n, 0.0f);
   mask_ = n - 1;
   write_ = 0;
   base_delay_ = std::min<uint64_t>(round_saturate<uint64_t>(0.006 * static_cast<double>(rate)), n - 3);
@@ -367,7 +367,7 @@ struct GainHook {
 template <bool Fused>
 VQ_RETRO_PASS void Retro::process_body(std::span<float> left, std::span<float> right,
                                        const ProcessContext& ctx) {
-  if (wobble_l_.empty()) return;
+  if (wobble_.empty()) return;
   const size_t n = std::min(left.size(), right.size());
   glide_[kTransport].set(ctx.playing ? 1.0f : 0.0f);
   Peaks peaks;
@@ -653,15 +653,19 @@ VQ_RETRO_PASS void Retro::front_wobble(const float* left, const float* right, fl
 
     const uint64_t mask = mask_;
     const uint64_t line_len = mask + 1;
-    float* wl = wobble_l_.data();
-    float* wr = wobble_r_.data();
-    float* dl = dry_l_.data();
-    float* dr = dry_r_.data();
+    using lanes::F2;
+    float* wobble = wobble_.data();
+    float* dry_line = dry_.data();
+    auto pair_at = [](const float* line, uint64_t i) {
+      F2 v;
+      std::memcpy(&v, line + 2 * i, sizeof v);
+      return v;
+    };
+    auto put_pair = [](float* line, uint64_t i, F2 v) { std::memcpy(line + 2 * i, &v, sizeof v); };
     uint64_t w = write_;
     for (size_t u = 0; u < m; ++u) {
       const float L = left[u], R = right[u];
-      wl[w] = L + f.noise_l[u];
-      wr[w] = R + f.noise_r[u];
+      put_pair(wobble, w, F2{L, R} + F2{f.noise_l[u], f.noise_r[u]});
       const float pos = static_cast<float>(static_cast<int64_t>(w + line_len)) - delay[u];
       float fl;
       uint64_t i0;
@@ -675,16 +679,12 @@ VQ_RETRO_PASS void Retro::front_wobble(const float* left, const float* right, fl
       }
       const float t = pos - fl;
       const uint64_t im1 = (i0 - 1) & mask, ia = i0 & mask, ib = (i0 + 1) & mask, ic = (i0 + 2) & mask;
-      dl[w] = L;
-      dr[w] = R;
+      put_pair(dry_line, w, F2{L, R});
       const uint64_t dry_at = (w + line_len - base_delay_) & mask;
-      dry[2 * u] = dl[dry_at];
-      dry[2 * u + 1] = dr[dry_at];
-      using lanes::F2;
+      put_pair(dry, u, pair_at(dry_line, dry_at));
       const F2 y =
-          catmull_rom(F2{wl[im1], wr[im1]}, F2{wl[ia], wr[ia]}, F2{wl[ib], wr[ib]}, F2{wl[ic], wr[ic]}, t);
-      wet[2 * u] = y[0];
-      wet[2 * u + 1] = y[1];
+          catmull_rom(pair_at(wobble, im1), pair_at(wobble, ia), pair_at(wobble, ib), pair_at(wobble, ic), t);
+      put_pair(wet, u, y);
       w = (w + 1) & mask;
     }
     write_ = w;
@@ -1078,7 +1078,7 @@ VQ_TARGET_AVX2_FMA __attribute__((flatten)) void Retro::process_fused(std::span<
 // [SECTION] Reset and factory
 
 void Retro::reset() {
-  for (auto* line : {&wobble_l_, &wobble_r_, &dry_l_, &dry_r_}) std::fill(line->begin(), line->end(), 0.0f);
+  for (auto* line : {&wobble_, &dry_}) std::fill(line->begin(), line->end(), 0.0f);
   for (auto& line : space_) std::fill(line.begin(), line.end(), 0.0f);
   for (RetroChannel& c : ch_) {
     for (Biquad& b : c.os.up) b.reset();

@@ -107,7 +107,8 @@ class Retro final : public MeteredDevice {
   void design_tone(float t);
   void design_magnetic(float g);
 
-  std::vector<float> wobble_l_, wobble_r_, dry_l_, dry_r_;
+  // The wobble and dry lines, left/right pairs, so that a read takes both channels at once.
+  std::vector<float> wobble_, dry_;
   std::array<std::vector<float>, 4> space_;
   std::array<OnePoleSmoother, kGlides> glide_{};
   OnePoleSmoother tone_{};
