@@ -334,6 +334,53 @@ VQ_TARGET_AVX2_FMA [[gnu::always_inline]] inline lanes::F8 sin_lanes(lanes::F8 x
   return (F8)((I8)p ^ (((I8)t & 1) << 31));
 }
 
+// The tape's curve on lanes of left/right pairs, each lane with its frame's drive, make-up and amount.
+template <int W>
+[[gnu::always_inline]] inline typename lanes::Wide<W>::F tape_curve(typename lanes::Wide<W>::F x,
+                                                                    typename lanes::Wide<W>::F k,
+                                                                    typename lanes::Wide<W>::F makeup,
+                                                                    typename lanes::Wide<W>::F amount) {
+  const auto tt = k * x;
+  const auto y = tanh_rational_lanes<W>(tt + 0.05f * tt * tt / (tt * tt + 1.0f));
+  return (y * makeup - x) * amount + x + kTiny;
+}
+
+// v[0 .. 3] each over two lanes, by a permutation (lanes written one by one stall the load).
+VQ_TARGET_AVX2_FMA [[gnu::always_inline]] inline lanes::F8 spread_four(const float* v) {
+  return lanes::F8(_mm256_permutevar8x32_ps(_mm256_castps128_ps256(_mm_loadu_ps(v)),
+                                            _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3)));
+}
+
+// The fused build's tape curve on m left/right pairs in place, at amount min(level, 1): four frames in
+// eight lanes, then two in four, and an odd last one padded in a copy.
+VQ_TARGET_AVX2_FMA void tape_curve_fused(float* wet, const float* ks, const float* makeups,
+                                         const float* level, size_t m) {
+  using lanes::F4;
+  using lanes::F8;
+  size_t u = 0;
+  for (; u + 4 <= m; u += 4) {
+    F8 x;
+    std::memcpy(&x, wet + 2 * u, sizeof x);
+    const F8 lv = spread_four(level + u);
+    const F8 amount = 1.0f < lv ? F8{} + 1.0f : lv;
+    x = tape_curve<8>(x, spread_four(ks + u), spread_four(makeups + u), amount);
+    std::memcpy(wet + 2 * u, &x, sizeof x);
+  }
+  auto pair = [](float a, float b) { return F4{a, a, b, b}; };
+  for (; u + 2 <= m; u += 2) {
+    const F4 amount = pair(std::min(level[u], 1.0f), std::min(level[u + 1], 1.0f));
+    lanes::store(wet + 2 * u, tape_curve<4>(lanes::load(wet + 2 * u), pair(ks[u], ks[u + 1]),
+                                            pair(makeups[u], makeups[u + 1]), amount));
+  }
+  if (u < m) {
+    alignas(16) float last[4] = {wet[2 * u], wet[2 * u + 1], 0.0f, 0.0f};
+    const F4 amount = pair(std::min(level[u], 1.0f), 0.0f);
+    lanes::store(last, tape_curve<4>(lanes::load(last), pair(ks[u], 0.0f), pair(makeups[u], 0.0f), amount));
+    wet[2 * u] = last[0];
+    wet[2 * u + 1] = last[1];
+  }
+}
+
 // v[i] = sin v[i] for i < n <= kBlock, in place (a call of its own: the passes that call it have no target).
 VQ_TARGET_AVX2_FMA void sin_fused(float* v, size_t n) {
   alignas(32) float pad[kBlock] = {};
@@ -932,26 +979,12 @@ VQ_RETRO_PASS void Retro::tape_block(float* wet, const float* level, const float
         makeups[u] = magnetic_makeup_;
       }
       // Two frames of both channels are one set of lanes; an odd last frame is padded in a copy.
+#if VQ_DISPATCH_X86
       if constexpr (Fused) {
-        // Frames u and u + 1 in place, the second at amount a1.
-        auto saturate = [&](float* x4, size_t u, float a1) {
-          const lanes::F4 x = lanes::load(x4);
-          const lanes::F4 tt = lanes::F4{ks[u], ks[u], ks[u + 1], ks[u + 1]} * x;
-          const lanes::F4 y = tanh_rational_lanes<4>(tt + 0.05f * tt * tt / (tt * tt + 1.0f));
-          const lanes::F4 makeup = {makeups[u], makeups[u], makeups[u + 1], makeups[u + 1]};
-          const float a0 = std::min(level[u], 1.0f);
-          lanes::store(x4, (y * makeup - x) * lanes::F4{a0, a0, a1, a1} + x + kTiny);
-        };
-        size_t u = 0;
-        for (; u + 2 <= m; u += 2) saturate(wet + 2 * u, u, std::min(level[u + 1], 1.0f));
-        if (u < m) {
-          alignas(16) float last[4] = {wet[2 * u], wet[2 * u + 1], 0.0f, 0.0f};
-          ks[m] = makeups[m] = 0.0f;
-          saturate(last, u, 0.0f);
-          wet[2 * u] = last[0];
-          wet[2 * u + 1] = last[1];
-        }
-      } else {
+        tape_curve_fused(wet, ks, makeups, level, m);
+      } else
+#endif
+      {
         alignas(16) float x4[2 * kSpan + 4], arg[2 * kSpan + 4], scratch[2 * kSpan + 4], amount[kSpan + 1];
         const size_t count = (2 * m + 3) & ~size_t{3};
         std::copy_n(wet, 2 * m, x4);
@@ -972,7 +1005,9 @@ VQ_RETRO_PASS void Retro::tape_block(float* wet, const float* level, const float
           lanes::store(x4 + j, (lanes::load(arg + j) * makeup - x) * amt + x + kTiny);
         }
         std::copy_n(x4, 2 * m, wet);
+#if VQ_DISPATCH_X86
       }
+#endif
       chain.add(c0.head_bump, c1.head_bump);
       chain.add(c0.tape_low_pass, c1.tape_low_pass);
       gain_at = 1;
