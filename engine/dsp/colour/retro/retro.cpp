@@ -60,9 +60,9 @@ uint64_t next_power_of_two(uint64_t v) {
 // phase - floor(phase), without the floor while the phase is already inside (0, 1).
 float wrap(float phase) { return phase > 0.0f && phase < 1.0f ? phase : phase - std::floor(phase); }
 
-// Both channels at once (T a two-lane vector) or one.
-template <typename T>
-T catmull_rom(T xm1, T x0, T x1, T x2, float t) {
+// Both channels at once (T a two-lane vector), both of two frames (four lanes, t by lane) or one.
+template <typename T, typename S>
+T catmull_rom(T xm1, T x0, T x1, T x2, S t) {
   return x0 + t * (0.5f * (x1 - xm1) + t * ((xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2) +
                                             t * (1.5f * (x0 - x1) + 0.5f * (x2 - xm1))));
 }
@@ -710,7 +710,12 @@ VQ_RETRO_PASS void Retro::front_wobble(const float* left, const float* right, fl
     };
     auto put_pair = [](float* line, uint64_t i, F2 v) { std::memcpy(line + 2 * i, &v, sizeof v); };
     uint64_t w = write_;
-    for (size_t u = 0; u < m; ++u) {
+    // One frame into the lines and the dry pair out; its taps and position between them.
+    struct Taps {
+      F2 xm1, x0, x1, x2;
+      float t;
+    };
+    auto frame = [&](size_t u) {
       const float L = left[u], R = right[u];
       put_pair(wobble, w, F2{L, R} + F2{f.noise_l[u], f.noise_r[u]});
       const float pos = static_cast<float>(static_cast<int64_t>(w + line_len)) - delay[u];
@@ -724,15 +729,28 @@ VQ_RETRO_PASS void Retro::front_wobble(const float* left, const float* right, fl
         fl = std::floor(pos);
         i0 = saturate_cast<uint64_t>(fl);
       }
-      const float t = pos - fl;
       const uint64_t im1 = (i0 - 1) & mask, ia = i0 & mask, ib = (i0 + 1) & mask, ic = (i0 + 2) & mask;
       put_pair(dry_line, w, F2{L, R});
       const uint64_t dry_at = (w + line_len - base_delay_) & mask;
       put_pair(dry, u, pair_at(dry_line, dry_at));
-      const F2 y =
-          catmull_rom(pair_at(wobble, im1), pair_at(wobble, ia), pair_at(wobble, ib), pair_at(wobble, ic), t);
-      put_pair(wet, u, y);
+      const Taps taps{pair_at(wobble, im1), pair_at(wobble, ia), pair_at(wobble, ib), pair_at(wobble, ic),
+                      pos - fl};
       w = (w + 1) & mask;
+      return taps;
+    };
+    // Two frames' interpolations in four lanes, each frame's taps read after its own write.
+    size_t u = 0;
+    for (; u + 2 <= m; u += 2) {
+      const Taps a = frame(u);
+      const Taps b = frame(u + 1);
+      auto join = [](F2 p, F2 q) { return __builtin_shufflevector(p, q, 0, 1, 2, 3); };
+      const lanes::F4 y = catmull_rom(join(a.xm1, b.xm1), join(a.x0, b.x0), join(a.x1, b.x1),
+                                      join(a.x2, b.x2), lanes::F4{a.t, a.t, b.t, b.t});
+      lanes::store(wet + 2 * u, y);
+    }
+    if (u < m) {
+      const Taps a = frame(u);
+      put_pair(wet, u, catmull_rom(a.xm1, a.x0, a.x1, a.x2, a.t));
     }
     write_ = w;
   }
