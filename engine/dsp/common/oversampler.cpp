@@ -104,11 +104,12 @@ struct Lanes8 {
   }
 }
 
-// Biquad::process lane-wise; lanes outside `valid` keep their states.
-template <bool Masked>
+// Biquad::process lane-wise; lanes outside `valid` keep their states. Fused, the first state adds its
+// input terms before the output's, so that only one multiply-add waits on the output.
+template <bool Masked, bool Fused>
 [[gnu::always_inline]] inline F8 section_step(Lanes8& g, F8 x, I8 valid) {
   const F8 y = g.b0 * x + g.s1;
-  const F8 n1 = g.b1 * x - g.a1 * y + g.s2;
+  const F8 n1 = Fused ? (g.b1 * x + g.s2) - g.a1 * y : g.b1 * x - g.a1 * y + g.s2;
   const F8 n2 = g.b2 * x - g.a2 * y;
   if constexpr (Masked) {
     g.s1 = reinterpret_cast<F8>((reinterpret_cast<I8>(n1) & valid) | (reinterpret_cast<I8>(g.s1) & ~valid));
@@ -130,6 +131,7 @@ template <bool Masked>
 // their inputs from the step before. Group g holds sections 2g and 2g + 1 of both chains, lanes
 // (up left, up right, down left, down right) for each, and passes its upper half to the next group.
 // A quad per step holds the step's two inputs, then its two outputs.
+template <bool Fused>
 [[gnu::always_inline]] inline void run_body(Oversampler& left, Oversampler& right, const float* in,
                                             float* out, size_t frames, float* scratch, OversampledShape shape,
                                             void* context) {
@@ -186,9 +188,9 @@ template <bool Masked>
         v[g] = (at >= 0) & (at < n);
       }
     }
-    f[0] = section_step<Masked>(s[0], in0, v[0]);
-    f[1] = section_step<Masked>(s[1], in1, v[1]);
-    f[2] = section_step<Masked>(s[2], in2, v[2]);
+    f[0] = section_step<Masked, Fused>(s[0], in0, v[0]);
+    f[1] = section_step<Masked, Fused>(s[1], in1, v[1]);
+    f[2] = section_step<Masked, Fused>(s[2], in2, v[2]);
     const lanes::F4 done = __builtin_shufflevector(f[2], f[2], 4, 5, 6, 7);
     std::memcpy(quad + 4 * t, &done, sizeof done);
   };
@@ -258,13 +260,19 @@ template <bool Masked>
 
 void run_plain(Oversampler& left, Oversampler& right, const float* in, float* out, size_t frames, float* work,
                OversampledShape shape, void* context) {
-  run_body(left, right, in, out, frames, work, shape, context);
+  run_body<false>(left, right, in, out, frames, work, shape, context);
 }
 
 #if VQ_DISPATCH_X86
 VQ_TARGET_AVX2 void run_avx2(Oversampler& left, Oversampler& right, const float* in, float* out,
                              size_t frames, float* work, OversampledShape shape, void* context) {
-  run_body(left, right, in, out, frames, work, shape, context);
+  run_body<false>(left, right, in, out, frames, work, shape, context);
+}
+
+// Contracted: the multiply-adds fuse.
+VQ_TARGET_AVX2_FMA void run_fma(Oversampler& left, Oversampler& right, const float* in, float* out,
+                                size_t frames, float* work, OversampledShape shape, void* context) {
+  run_body<true>(left, right, in, out, frames, work, shape, context);
 }
 #endif
 
@@ -287,6 +295,17 @@ void oversampler_run(Oversampler& left, Oversampler& right, const float* in, flo
   }
 #endif
   run_plain(left, right, in, out, frames, work, shape, context);
+}
+
+void oversampler_run_fused(Oversampler& left, Oversampler& right, const float* in, float* out, size_t frames,
+                           float* work, OversampledShape shape, void* context) {
+#if VQ_DISPATCH_X86
+  if (frames > 0 && left.factor >= 2 && right.factor == left.factor && use_avx2_fma()) {
+    run_fma(left, right, in, out, frames, work, shape, context);
+    return;
+  }
+#endif
+  oversampler_run(left, right, in, out, frames, work, shape, context);
 }
 
 }  // namespace vq

@@ -52,4 +52,10 @@ constexpr size_t oversampler_run_scratch(size_t frames, uint64_t factor) {
 void oversampler_run(Oversampler& left, Oversampler& right, const float* in, float* out, size_t frames,
                      float* scratch, OversampledShape shape, void* context);
 
+// oversampler_run with the chains' multiply-adds fused where the processor has AVX2 and FMA, which takes
+// fewer steps per sample but rounds a few ulp away from it there; elsewhere oversampler_run itself.
+// Audio thread; no allocation.
+void oversampler_run_fused(Oversampler& left, Oversampler& right, const float* in, float* out, size_t frames,
+                           float* scratch, OversampledShape shape, void* context);
+
 }  // namespace vq

@@ -6,9 +6,12 @@
 // powers through the kit's lane functions, by up to 6e-5: its narrow bands, each levelled far above the
 // sum they add up to, magnify a few ulp of gain; then its band sections run without their b0, scaled by
 // b0 cubed after the cascade, and its all-pass sections with their two coefficients, by up to 1.4e-4).
-// The shimmer, resonance and retro renders are held as they were; the vocoder's fused AVX2 band filters
-// and its plain baseline ones already part by up to 1e-4, so it is checked in both builds with a wider
-// bound.
+// The shimmer and resonance renders are held as they were; the vocoder's fused AVX2 band filters and its
+// plain baseline ones already part by up to 1e-4, so it is checked in both builds with a wider bound. The
+// retro render, which its code still played bit for bit before its second speed work (the distortion and
+// tape curves through the kit's lane tanh, the oversampler's and its own chains fused in its AVX2 build),
+// is checked in both builds within 1e-4: its 85 Hz head bump carries rounding noise of up to about 5e-5
+// on the loud chord, which any change of a last place before it draws anew.
 //
 // Rewrite a fixture only when a row's sound is meant to change: run this test with
 // VELQUOR_WRITE_FX_RENDERS set to the kinds to write (as "clipper multiband") and commit the files.
@@ -102,7 +105,10 @@ const std::vector<Row>& rows() {
          true},
         {"driven, dark, odd blocks",
          {{"distort", 0.8}, {"magnetic", 0.9}, {"tone", -0.8}},
-         {32, 37, 512, 100}}}},
+         {32, 37, 512, 100}}},
+       // Its fused AVX2 build parts from its plain one by a few ulp before the head bump.
+       true,
+       1e-4},
       {"vocoder",
        {{"defaults, sung", {}, {512}, false, true},
         {"32 bands, a chord, odd blocks",

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 
@@ -23,9 +24,14 @@
 #include "engine/dsp/common/lanes.h"
 #include "engine/dsp/common/levels.h"
 #include "engine/dsp/common/libm_blocks.h"
+#include "engine/dsp/common/waveshapes.h"
 #include "engine/dsp/common/xorshift.h"
 #include "engine/param_binding.h"
 #include "engine/util/saturate.h"
+
+#if VQ_DISPATCH_X86
+#include <immintrin.h>
+#endif
 
 namespace vq {
 
@@ -54,9 +60,9 @@ uint64_t next_power_of_two(uint64_t v) {
 // phase - floor(phase), without the floor while the phase is already inside (0, 1).
 float wrap(float phase) { return phase > 0.0f && phase < 1.0f ? phase : phase - std::floor(phase); }
 
-// Both channels at once (T a two-lane vector) or one.
-template <typename T>
-T catmull_rom(T xm1, T x0, T x1, T x2, float t) {
+// Both channels at once (T a two-lane vector), both of two frames (four lanes, t by lane) or one.
+template <typename T, typename S>
+T catmull_rom(T xm1, T x0, T x1, T x2, S t) {
   return x0 + t * (0.5f * (x1 - xm1) + t * ((xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2) +
                                             t * (1.5f * (x0 - x1) + 0.5f * (x2 - xm1))));
 }
@@ -106,7 +112,7 @@ void Retro::set_sample_rate(float rate, uint32_t max_block) {
   // At least four points, so the interpolation taps stay distinct even at absurdly low rates.
   const uint64_t n =
       std::max<uint64_t>(4, next_power_of_two(saturate_cast<uint64_t>(std::floor(0.02 * rate))));
-  for (auto* line : {&wobble_l_, &wobble_r_, &dry_l_, &dry_r_}) line->assign(n, 0.0f);
+  for (auto* line : {&wobble_, &dry_}) line->assign(2 * n, 0.0f);
   mask_ = n - 1;
   write_ = 0;
   base_delay_ = std::min<uint64_t>(round_saturate<uint64_t>(0.006 * static_cast<double>(rate)), n - 3);
@@ -223,9 +229,12 @@ struct LaneSections {
         a2{s[0]->a2, s[1]->a2, s[2]->a2, s[3]->a2},
         s1{s[0]->s1, s[1]->s1, s[2]->s1, s[3]->s1},
         s2{s[0]->s2, s[1]->s2, s[2]->s2, s[3]->s2} {}
+  // Fused, the first state adds its input terms before the output's, so that only one multiply-add waits
+  // on the output.
+  template <bool Fused>
   lanes::F4 step(lanes::F4 x) {
     const lanes::F4 y = b0 * x + s1;
-    s1 = b1 * x - a1 * y + s2;
+    s1 = Fused ? (b1 * x + s2) - a1 * y : b1 * x - a1 * y + s2;
     s2 = b2 * x - a2 * y;
     return y;
   }
@@ -264,6 +273,126 @@ VQ_TARGET_AVX2 __attribute__((flatten)) void distort_curve_avx2(void* context, s
                                                                 size_t frames) {
   distort_curve(context, first, pairs, frames);
 }
+
+// Eight lanes pass by value only between always-inlined functions (the warning stays off to the end of
+// the file, where the templates are instantiated).
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// The fused build's curve: the kit's lane tanh, two frames in eight lanes, with each frame's drive and the
+// gains of the curve and of its input.
+struct FusedCurve {
+  const float* ks;
+  const float* wet;
+  const float* dry;
+};
+// v[0] in the low four lanes, v[1] in the high four, by broadcasts (lanes written one by one stall the load).
+VQ_TARGET_AVX2_FMA [[gnu::always_inline]] inline lanes::F8 spread_pair(const float* v) {
+  return lanes::F8(
+      _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_broadcast_ss(v)), _mm_broadcast_ss(v + 1), 1));
+}
+VQ_TARGET_AVX2_FMA void distort_curve_fused(void* context, size_t first, float* pairs, size_t frames) {
+  const FusedCurve& c = *static_cast<const FusedCurve*>(context);
+  const float* ks = c.ks + first;
+  const float* wet = c.wet + first;
+  const float* dry = c.dry + first;
+  size_t i = 0;
+  for (; i + 2 <= frames; i += 2) {
+    using F8 = lanes::F8;
+    F8 x;
+    std::memcpy(&x, pairs + 4 * i, sizeof x);
+    const F8 y =
+        tanh_rational_lanes<8>(spread_pair(ks + i) * x) * spread_pair(wet + i) + spread_pair(dry + i) * x;
+    std::memcpy(pairs + 4 * i, &y, sizeof y);
+  }
+  for (; i < frames; ++i) {
+    const lanes::F4 x = lanes::load(pairs + 4 * i);
+    lanes::store(pairs + 4 * i, tanh_rational_lanes<4>(ks[i] * x) * wet[i] + dry[i] * x);
+  }
+}
+#endif
+
+#if VQ_DISPATCH_X86
+// sin x over eight lanes for the wobble's phases (0 <= x < 2 pi, and good well beyond): x = k pi + r with
+// |r| <= pi / 2 (pi in two parts), the odd Taylor polynomial of r to r^13 (the rest is below 1e-9), the
+// sign of k's parity.
+VQ_TARGET_AVX2_FMA [[gnu::always_inline]] inline lanes::F8 sin_lanes(lanes::F8 x) {
+  using F8 = lanes::F8;
+  using I8 = lanes::I8;
+  constexpr float kShift = 12582912.0f;  // 1.5 * 2^23: round(x / pi) in the low mantissa bits
+  const F8 t = x * std::numbers::inv_pi_v<float> + kShift;
+  const F8 k = t - kShift;
+  const F8 r = (x - k * 3.14159274f) - k * -8.74227766e-8f;
+  const F8 z = r * r;
+  const F8 p =
+      ((((((1.0f / 6227020800.0f) * z - 1.0f / 39916800.0f) * z + 1.0f / 362880.0f) * z - 1.0f / 5040.0f) *
+            z +
+        1.0f / 120.0f) *
+           z -
+       1.0f / 6.0f) *
+          z * r +
+      r;
+  return (F8)((I8)p ^ (((I8)t & 1) << 31));
+}
+
+// The tape's curve on lanes of left/right pairs, each lane with its frame's drive, make-up and amount.
+template <int W>
+[[gnu::always_inline]] inline typename lanes::Wide<W>::F tape_curve(typename lanes::Wide<W>::F x,
+                                                                    typename lanes::Wide<W>::F k,
+                                                                    typename lanes::Wide<W>::F makeup,
+                                                                    typename lanes::Wide<W>::F amount) {
+  const auto tt = k * x;
+  const auto y = tanh_rational_lanes<W>(tt + 0.05f * tt * tt / (tt * tt + 1.0f));
+  return (y * makeup - x) * amount + x + kTiny;
+}
+
+// v[0 .. 3] each over two lanes, by a permutation (lanes written one by one stall the load).
+VQ_TARGET_AVX2_FMA [[gnu::always_inline]] inline lanes::F8 spread_four(const float* v) {
+  return lanes::F8(_mm256_permutevar8x32_ps(_mm256_castps128_ps256(_mm_loadu_ps(v)),
+                                            _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3)));
+}
+
+// The fused build's tape curve on m left/right pairs in place, at amount min(level, 1): four frames in
+// eight lanes, then two in four, and an odd last one padded in a copy.
+VQ_TARGET_AVX2_FMA void tape_curve_fused(float* wet, const float* ks, const float* makeups,
+                                         const float* level, size_t m) {
+  using lanes::F4;
+  using lanes::F8;
+  size_t u = 0;
+  for (; u + 4 <= m; u += 4) {
+    F8 x;
+    std::memcpy(&x, wet + 2 * u, sizeof x);
+    const F8 lv = spread_four(level + u);
+    const F8 amount = 1.0f < lv ? F8{} + 1.0f : lv;
+    x = tape_curve<8>(x, spread_four(ks + u), spread_four(makeups + u), amount);
+    std::memcpy(wet + 2 * u, &x, sizeof x);
+  }
+  auto pair = [](float a, float b) { return F4{a, a, b, b}; };
+  for (; u + 2 <= m; u += 2) {
+    const F4 amount = pair(std::min(level[u], 1.0f), std::min(level[u + 1], 1.0f));
+    lanes::store(wet + 2 * u, tape_curve<4>(lanes::load(wet + 2 * u), pair(ks[u], ks[u + 1]),
+                                            pair(makeups[u], makeups[u + 1]), amount));
+  }
+  if (u < m) {
+    alignas(16) float last[4] = {wet[2 * u], wet[2 * u + 1], 0.0f, 0.0f};
+    const F4 amount = pair(std::min(level[u], 1.0f), 0.0f);
+    lanes::store(last, tape_curve<4>(lanes::load(last), pair(ks[u], 0.0f), pair(makeups[u], 0.0f), amount));
+    wet[2 * u] = last[0];
+    wet[2 * u + 1] = last[1];
+  }
+}
+
+// v[i] = sin v[i] for i < n <= kBlock, in place (a call of its own: the passes that call it have no target).
+VQ_TARGET_AVX2_FMA void sin_fused(float* v, size_t n) {
+  alignas(32) float pad[kBlock] = {};
+  std::copy_n(v, n, pad);
+  for (size_t i = 0; i < n; i += 8) {
+    lanes::F8 x;
+    std::memcpy(&x, pad + i, sizeof x);
+    x = sin_lanes(x);
+    std::memcpy(pad + i, &x, sizeof x);
+  }
+  std::copy_n(pad, n, v);
+}
 #endif
 
 // Multiplies the sample's pair by its frame's gain (a dropout gain) at one pair boundary.
@@ -282,9 +411,10 @@ struct GainHook {
 // The passes are inlined into the block's two builds below.
 #define VQ_RETRO_PASS __attribute__((always_inline)) inline
 
+template <bool Fused>
 VQ_RETRO_PASS void Retro::process_body(std::span<float> left, std::span<float> right,
                                        const ProcessContext& ctx) {
-  if (wobble_l_.empty()) return;
+  if (wobble_.empty()) return;
   const size_t n = std::min(left.size(), right.size());
   glide_[kTransport].set(ctx.playing ? 1.0f : 0.0f);
   Peaks peaks;
@@ -314,19 +444,19 @@ VQ_RETRO_PASS void Retro::process_body(std::span<float> left, std::span<float> r
         d.magnetic = true;
         d.magnetic_value = magnetic_now;
       }
-      front_block(l + off, r + off, m, span, off, peaks);
+      front_block<Fused>(l + off, r + off, m, span, off, peaks);
     }
-    distort_span(span.wet, span.g[kDistort], len);
+    distort_span<Fused>(span.wet, span.g[kDistort], len);
     size_t from = 0;
     for (size_t b = 0, off = 0; off < len; ++b, off += kBlock) {
       const Design& d = designs[b];
       if (!d.tone && !d.magnetic) continue;
-      back_run(l, r, span, from, off, peaks);
+      back_run<Fused>(l, r, span, from, off, peaks);
       from = off;
       if (d.tone) design_tone(d.tone_value);
       if (d.magnetic) design_magnetic(d.magnetic_value);
     }
-    back_run(l, r, span, from, len, peaks);
+    back_run<Fused>(l, r, span, from, len, peaks);
   }
   // A huge input can overflow the tape's filters and lines for good: start them afresh.
   if (!block_finite(left.first(n)) || !block_finite(right.first(n))) reset();
@@ -353,6 +483,7 @@ struct Retro::FrontFrames {
 
 // The front of one block, in passes: the glides, everything that draws from the noise generator (in
 // frame order), the noise filters and the wobble line, into the span at frame `off`.
+template <bool Fused>
 VQ_RETRO_PASS void Retro::front_block(const float* left, const float* right, size_t m, Span& span, size_t off,
                                       Peaks& peaks) {
   float* g[kGlides];
@@ -361,13 +492,14 @@ VQ_RETRO_PASS void Retro::front_block(const float* left, const float* right, siz
     glide_block(glide_[k], g[k], m);
   }
   FrontFrames f;
-  front_controls(g, m, span.dropout + off, f);
+  front_controls<Fused>(g, m, span.dropout + off, f);
   front_noise(f, m, peaks);
-  front_wobble(left, right, g, m, span.wet + 2 * off, span.dry + 2 * off, f);
+  front_wobble<Fused>(left, right, g, m, span.wet + 2 * off, span.dry + 2 * off, f);
 }
 
 // Everything that draws from the noise generator, in frame order: clicks, noise inputs, hum phase, drift
 // and dropouts; and the wow and flutter phases.
+template <bool Fused>
 VQ_RETRO_PASS void Retro::front_controls(float* const* g, size_t m, float* dropout, FrontFrames& f) {
   const float rate = rate_;
   const float inv_rate = 1.0f / rate;
@@ -410,7 +542,8 @@ VQ_RETRO_PASS void Retro::front_controls(float* const* g, size_t m, float* dropo
         const float band_l = 0.03f * rng.bipolar() + kTiny, rumble_l = 0.25f * rng.bipolar() + kTiny;
         const float band_r = 0.03f * rng.bipolar() + kTiny, rumble_r = 0.25f * rng.bipolar() + kTiny;
         // Filtered here, so that the sections' steps overlap the generator's.
-        lanes::store(f.noise_in + 4 * q, crackle.step(lanes::F4{band_l, rumble_l, band_r, rumble_r}));
+        lanes::store(f.noise_in + 4 * q,
+                     crackle.template step<Fused>(lanes::F4{band_l, rumble_l, band_r, rumble_r}));
       } else if (noise_type == 1) {
         f.noise_in[2 * q] = rng.bipolar() + kTiny;
         f.noise_in[2 * q + 1] = rng.bipolar() + kTiny;
@@ -526,6 +659,7 @@ VQ_RETRO_PASS void Retro::front_noise(FrontFrames& f, size_t m, Peaks& peaks) {
 }
 
 // The wobble: the delay of each frame, then the line; the pitch and dropout meters.
+template <bool Fused>
 VQ_RETRO_PASS void Retro::front_wobble(const float* left, const float* right, float* const* g, size_t m,
                                        float* wet, float* dry, FrontFrames& f) {
   const float rate = rate_;
@@ -536,8 +670,16 @@ VQ_RETRO_PASS void Retro::front_wobble(const float* left, const float* right, fl
     for (size_t u = 0; u < m; ++u) moving |= g[kWobble][u] > wobble_still_;
     float previous = previous_delay_;
     if (moving) {
-      sin_block(f.wow, m);
-      sin_block(f.flutter, m);
+#if VQ_DISPATCH_X86
+      if constexpr (Fused) {
+        sin_fused(f.wow, m);
+        sin_fused(f.flutter, m);
+      } else
+#endif
+      {
+        sin_block(f.wow, m);
+        sin_block(f.flutter, m);
+      }
       for (size_t u = 0; u < m; ++u) {
         const float d =
             g[kWobble][u] * (2.6f * f.wow[u] + f.drift[u] + 0.1f * f.flutter[u]) * 0.001f * rate + base;
@@ -558,15 +700,24 @@ VQ_RETRO_PASS void Retro::front_wobble(const float* left, const float* right, fl
 
     const uint64_t mask = mask_;
     const uint64_t line_len = mask + 1;
-    float* wl = wobble_l_.data();
-    float* wr = wobble_r_.data();
-    float* dl = dry_l_.data();
-    float* dr = dry_r_.data();
+    using lanes::F2;
+    float* wobble = wobble_.data();
+    float* dry_line = dry_.data();
+    auto pair_at = [](const float* line, uint64_t i) {
+      F2 v;
+      std::memcpy(&v, line + 2 * i, sizeof v);
+      return v;
+    };
+    auto put_pair = [](float* line, uint64_t i, F2 v) { std::memcpy(line + 2 * i, &v, sizeof v); };
     uint64_t w = write_;
-    for (size_t u = 0; u < m; ++u) {
+    // One frame into the lines and the dry pair out; its taps and position between them.
+    struct Taps {
+      F2 xm1, x0, x1, x2;
+      float t;
+    };
+    auto frame = [&](size_t u) {
       const float L = left[u], R = right[u];
-      wl[w] = L + f.noise_l[u];
-      wr[w] = R + f.noise_r[u];
+      put_pair(wobble, w, F2{L, R} + F2{f.noise_l[u], f.noise_r[u]});
       const float pos = static_cast<float>(static_cast<int64_t>(w + line_len)) - delay[u];
       float fl;
       uint64_t i0;
@@ -578,19 +729,28 @@ VQ_RETRO_PASS void Retro::front_wobble(const float* left, const float* right, fl
         fl = std::floor(pos);
         i0 = saturate_cast<uint64_t>(fl);
       }
-      const float t = pos - fl;
       const uint64_t im1 = (i0 - 1) & mask, ia = i0 & mask, ib = (i0 + 1) & mask, ic = (i0 + 2) & mask;
-      dl[w] = L;
-      dr[w] = R;
+      put_pair(dry_line, w, F2{L, R});
       const uint64_t dry_at = (w + line_len - base_delay_) & mask;
-      dry[2 * u] = dl[dry_at];
-      dry[2 * u + 1] = dr[dry_at];
-      using lanes::F2;
-      const F2 y =
-          catmull_rom(F2{wl[im1], wr[im1]}, F2{wl[ia], wr[ia]}, F2{wl[ib], wr[ib]}, F2{wl[ic], wr[ic]}, t);
-      wet[2 * u] = y[0];
-      wet[2 * u + 1] = y[1];
+      put_pair(dry, u, pair_at(dry_line, dry_at));
+      const Taps taps{pair_at(wobble, im1), pair_at(wobble, ia), pair_at(wobble, ib), pair_at(wobble, ic),
+                      pos - fl};
       w = (w + 1) & mask;
+      return taps;
+    };
+    // Two frames' interpolations in four lanes, each frame's taps read after its own write.
+    size_t u = 0;
+    for (; u + 2 <= m; u += 2) {
+      const Taps a = frame(u);
+      const Taps b = frame(u + 1);
+      auto join = [](F2 p, F2 q) { return __builtin_shufflevector(p, q, 0, 1, 2, 3); };
+      const lanes::F4 y = catmull_rom(join(a.xm1, b.xm1), join(a.x0, b.x0), join(a.x1, b.x1),
+                                      join(a.x2, b.x2), lanes::F4{a.t, a.t, b.t, b.t});
+      lanes::store(wet + 2 * u, y);
+    }
+    if (u < m) {
+      const Taps a = frame(u);
+      put_pair(wet, u, catmull_rom(a.xm1, a.x0, a.x1, a.x2, a.t));
     }
     write_ = w;
   }
@@ -602,6 +762,7 @@ VQ_RETRO_PASS void Retro::front_wobble(const float* left, const float* right, fl
 
 // Frames from .. to of the span after the distortion: the crusher and the room frame by frame, then
 // tape, dropouts and tone as one wavefront, and the mix into left and right (the span's own frames).
+template <bool Fused>
 VQ_RETRO_PASS void Retro::back_run(float* left, float* right, Span& span, size_t from, size_t to,
                                    Peaks& peaks) {
   if (from >= to) return;
@@ -717,7 +878,7 @@ VQ_RETRO_PASS void Retro::back_run(float* left, float* right, Span& span, size_t
     for (size_t k = 0; k < 4; ++k) space_index_[k] = at[k];
   }
 
-  tape_block(wet, g[kMagnetic], dropout, m);
+  tape_block<Fused>(wet, g[kMagnetic], dropout, m);
 
   float in_peak = peaks.in, out_peak = peaks.out;
   for (size_t u = 0; u < m; ++u) in_peak = std::max({in_peak, std::fabs(left[u]), std::fabs(right[u])});
@@ -739,6 +900,7 @@ VQ_RETRO_PASS void Retro::back_run(float* left, float* right, Span& span, size_t
 
 // The distortion of the wet pairs at twice the rate: each run of frames that have it on goes through the
 // interpolation chains, the curve and the decimation chains.
+template <bool Fused>
 VQ_RETRO_PASS void Retro::distort_span(float* wet, const float* level, size_t m) {
   RetroChannel& c0 = ch_[0];
   RetroChannel& c1 = ch_[1];
@@ -766,12 +928,34 @@ VQ_RETRO_PASS void Retro::distort_span(float* wet, const float* level, size_t m)
     }
     return;
   }
+  alignas(16) float scratch[oversampler_run_scratch(kSpan, 2)];
+#if VQ_DISPATCH_X86
+  if constexpr (Fused) {
+    float wet_gains[kSpan], dry_gains[kSpan];
+    for (size_t u = 0; u < m; ++u) {
+      wet_gains[u] = level[u] * makeups[u];
+      dry_gains[u] = 1.0f - level[u];
+    }
+    for (size_t first = 0; first < m;) {
+      if (!(level[first] > kOff)) {
+        ++first;
+        continue;
+      }
+      size_t end = first + 1;
+      while (end < m && level[end] > kOff) ++end;
+      FusedCurve context{ks + first, wet_gains + first, dry_gains + first};
+      oversampler_run_fused(c0.os, c1.os, wet + 2 * first, wet + 2 * first, end - first, scratch,
+                            distort_curve_fused, &context);
+      first = end;
+    }
+    return;
+  }
+#endif
   const OversampledShape curve =
 #if VQ_DISPATCH_X86
       use_avx2() ? distort_curve_avx2 :
 #endif
                  distort_curve_plain;
-  alignas(16) float scratch[oversampler_run_scratch(kSpan, 2)];
   for (size_t first = 0; first < m;) {
     if (!(level[first] > kOff)) {
       ++first;
@@ -786,6 +970,7 @@ VQ_RETRO_PASS void Retro::distort_span(float* wet, const float* level, size_t m)
 }
 
 // Tape saturation, head bump and softer top, the dropout gain and the tone sections on the wet pairs.
+template <bool Fused>
 VQ_RETRO_PASS void Retro::tape_block(float* wet, const float* level, const float* dropout, size_t m) {
   RetroChannel& c0 = ch_[0];
   RetroChannel& c1 = ch_[1];
@@ -812,26 +997,35 @@ VQ_RETRO_PASS void Retro::tape_block(float* wet, const float* level, const float
         makeups[u] = magnetic_makeup_;
       }
       // Two frames of both channels are one set of lanes; an odd last frame is padded in a copy.
-      alignas(16) float x4[2 * kSpan + 4], arg[2 * kSpan + 4], scratch[2 * kSpan + 4], amount[kSpan + 1];
-      const size_t count = (2 * m + 3) & ~size_t{3};
-      std::copy_n(wet, 2 * m, x4);
-      x4[2 * m] = x4[2 * m + 1] = 0.0f;
-      ks[m] = makeups[m] = amount[m] = 0.0f;
-      for (size_t u = 0; u < m; ++u) amount[u] = std::min(level[u], 1.0f);
-      for (size_t j = 0; j < count; j += 4) {
-        const size_t u = j / 2;
-        const lanes::F4 tt = lanes::F4{ks[u], ks[u], ks[u + 1], ks[u + 1]} * lanes::load(x4 + j);
-        lanes::store(arg + j, tt + 0.05f * tt * tt / (tt * tt + 1.0f));
+#if VQ_DISPATCH_X86
+      if constexpr (Fused) {
+        tape_curve_fused(wet, ks, makeups, level, m);
+      } else
+#endif
+      {
+        alignas(16) float x4[2 * kSpan + 4], arg[2 * kSpan + 4], scratch[2 * kSpan + 4], amount[kSpan + 1];
+        const size_t count = (2 * m + 3) & ~size_t{3};
+        std::copy_n(wet, 2 * m, x4);
+        x4[2 * m] = x4[2 * m + 1] = 0.0f;
+        ks[m] = makeups[m] = amount[m] = 0.0f;
+        for (size_t u = 0; u < m; ++u) amount[u] = std::min(level[u], 1.0f);
+        for (size_t j = 0; j < count; j += 4) {
+          const size_t u = j / 2;
+          const lanes::F4 tt = lanes::F4{ks[u], ks[u], ks[u + 1], ks[u + 1]} * lanes::load(x4 + j);
+          lanes::store(arg + j, tt + 0.05f * tt * tt / (tt * tt + 1.0f));
+        }
+        fast_tanh_block(arg, scratch, count);
+        for (size_t j = 0; j < count; j += 4) {
+          const size_t u = j / 2;
+          const lanes::F4 x = lanes::load(x4 + j);
+          const lanes::F4 makeup = {makeups[u], makeups[u], makeups[u + 1], makeups[u + 1]};
+          const lanes::F4 amt = {amount[u], amount[u], amount[u + 1], amount[u + 1]};
+          lanes::store(x4 + j, (lanes::load(arg + j) * makeup - x) * amt + x + kTiny);
+        }
+        std::copy_n(x4, 2 * m, wet);
+#if VQ_DISPATCH_X86
       }
-      fast_tanh_block(arg, scratch, count);
-      for (size_t j = 0; j < count; j += 4) {
-        const size_t u = j / 2;
-        const lanes::F4 x = lanes::load(x4 + j);
-        const lanes::F4 makeup = {makeups[u], makeups[u], makeups[u + 1], makeups[u + 1]};
-        const lanes::F4 amt = {amount[u], amount[u], amount[u + 1], amount[u + 1]};
-        lanes::store(x4 + j, (lanes::load(arg + j) * makeup - x) * amt + x + kTiny);
-      }
-      std::copy_n(x4, 2 * m, wet);
+#endif
       chain.add(c0.head_bump, c1.head_bump);
       chain.add(c0.tape_low_pass, c1.tape_low_pass);
       gain_at = 1;
@@ -901,15 +1095,20 @@ VQ_RETRO_PASS void Retro::tape_block(float* wet, const float* level, const float
 }
 
 // The block in the baseline build, or in an AVX2 one (without fused multiply-adds, so the samples are the
-// same) where the processor has it.
+// same) where the processor has it; where it has fused multiply-adds too, in the fused build, unless the
+// crusher is on: its rounding would turn the few ulp the fused build differs by into whole steps.
 void Retro::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
 #if VQ_DISPATCH_X86
+  if (use_avx2_fma() && !(glide_[kDigital].value > kOff) && !(glide_[kDigital].target > kOff)) {
+    process_fused(left, right, ctx);
+    return;
+  }
   if (use_avx2()) {
     process_avx2(left, right, ctx);
     return;
   }
 #endif
-  process_body(left, right, ctx);
+  process_body<false>(left, right, ctx);
 }
 
 #if VQ_DISPATCH_X86
@@ -917,7 +1116,13 @@ void Retro::process(std::span<float> left, std::span<float> right, const Process
 VQ_TARGET_AVX2 __attribute__((flatten)) void Retro::process_avx2(std::span<float> left,
                                                                  std::span<float> right,
                                                                  const ProcessContext& ctx) {
-  process_body(left, right, ctx);
+  process_body<false>(left, right, ctx);
+}
+
+VQ_TARGET_AVX2_FMA __attribute__((flatten)) void Retro::process_fused(std::span<float> left,
+                                                                      std::span<float> right,
+                                                                      const ProcessContext& ctx) {
+  process_body<true>(left, right, ctx);
 }
 #endif
 
@@ -926,7 +1131,7 @@ VQ_TARGET_AVX2 __attribute__((flatten)) void Retro::process_avx2(std::span<float
 // [SECTION] Reset and factory
 
 void Retro::reset() {
-  for (auto* line : {&wobble_l_, &wobble_r_, &dry_l_, &dry_r_}) std::fill(line->begin(), line->end(), 0.0f);
+  for (auto* line : {&wobble_, &dry_}) std::fill(line->begin(), line->end(), 0.0f);
   for (auto& line : space_) std::fill(line.begin(), line.end(), 0.0f);
   for (RetroChannel& c : ch_) {
     for (Biquad& b : c.os.up) b.reset();

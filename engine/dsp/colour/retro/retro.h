@@ -81,23 +81,34 @@ class Retro final : public MeteredDevice {
     float dropout[kSpan];
   };
   struct FrontFrames;
-  // Audio thread; no allocation. The block, and its AVX2 build.
+  // Audio thread; no allocation. The block, and its AVX2 builds. Fused: the build with fused multiply-adds,
+  // the kit's lane tanh in the distortion and tape curves and the oversampler's fused chains, a few ulp
+  // from the others.
+  template <bool Fused>
   void process_body(std::span<float> left, std::span<float> right, const ProcessContext& ctx);
   void process_avx2(std::span<float> left, std::span<float> right, const ProcessContext& ctx);
+  void process_fused(std::span<float> left, std::span<float> right, const ProcessContext& ctx);
+  template <bool Fused>
   void front_block(const float* left, const float* right, size_t m, Span& span, size_t off, Peaks& peaks);
+  template <bool Fused>
   void front_controls(float* const* g, size_t m, float* dropout, FrontFrames& f);
   void front_noise(FrontFrames& f, size_t m, Peaks& peaks);
+  template <bool Fused>
   void front_wobble(const float* left, const float* right, float* const* g, size_t m, float* wet, float* dry,
                     FrontFrames& f);
+  template <bool Fused>
   void distort_span(float* wet, const float* level, size_t m);
+  template <bool Fused>
   void back_run(float* left, float* right, Span& span, size_t from, size_t to, Peaks& peaks);
   // `wet` holds m left/right pairs.
+  template <bool Fused>
   void tape_block(float* wet, const float* level, const float* dropout, size_t m);
 
   void design_tone(float t);
   void design_magnetic(float g);
 
-  std::vector<float> wobble_l_, wobble_r_, dry_l_, dry_r_;
+  // The wobble and dry lines, left/right pairs, so that a read takes both channels at once.
+  std::vector<float> wobble_, dry_;
   std::array<std::vector<float>, 4> space_;
   std::array<OnePoleSmoother, kGlides> glide_{};
   OnePoleSmoother tone_{};

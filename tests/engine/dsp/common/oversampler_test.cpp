@@ -264,5 +264,43 @@ TEST(Oversampler, RunMatchesThePerSampleFunctions) {
   }
 }
 
+// The fused run stays within a few parts in a million of the plain run (which gives the per-sample
+// functions' bits), over runs of many lengths with the states carried on, for both channels.
+TEST(Oversampler, FusedRunStaysNearThePlainRun) {
+  struct Context {
+    uint64_t factor;
+  };
+  const OversampledShape curve = [](void* p, size_t, float* pairs, size_t count) {
+    const uint64_t factor = static_cast<Context*>(p)->factor;
+    for (size_t v = 0; v < 2 * factor * count; ++v) pairs[v] = std::tanh(1.5f * pairs[v]);
+  };
+  for (uint64_t factor : {2u, 3u}) {
+    SCOPED_TRACE(testing::Message() << "factor " << factor);
+    Oversampler plain[2], fused[2];
+    for (Oversampler* os : {&plain[0], &plain[1], &fused[0], &fused[1]})
+      oversampler_prepare(*os, 48000, factor);
+    Context context{factor};
+    size_t at = 0;
+    double worst = 0.0, peak = 0.0;
+    for (size_t frames : {1u, 3u, 8u, 9u, 30u, 64u, 100u, 128u, 128u, 17u, 2u, 128u, 128u, 128u}) {
+      std::vector<float> a(2 * frames);
+      for (size_t i = 0; i < a.size(); ++i, ++at) {
+        const float side = i % 2 ? -1.0f : 1.0f;
+        a[i] = 0.8f * std::sin(0.37f * float(at)) + 0.3f * side * std::sin(0.011f * float(at));
+      }
+      std::vector<float> b = a;
+      std::vector<float> scratch(oversampler_run_scratch(frames, factor));
+      oversampler_run(plain[0], plain[1], a.data(), a.data(), frames, scratch.data(), curve, &context);
+      oversampler_run_fused(fused[0], fused[1], b.data(), b.data(), frames, scratch.data(), curve, &context);
+      for (size_t i = 0; i < a.size(); ++i) {
+        worst = std::max(worst, std::fabs(double(a[i]) - double(b[i])));
+        peak = std::max(peak, std::fabs(double(a[i])));
+      }
+    }
+    EXPECT_GT(peak, 0.5);  // the chains pass the signal
+    EXPECT_LT(worst, 2e-6 * peak);
+  }
+}
+
 }  // namespace
 }  // namespace vq
