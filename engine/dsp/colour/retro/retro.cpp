@@ -395,6 +395,21 @@ VQ_TARGET_AVX2_FMA void sin_fused(float* v, size_t n) {
 }
 #endif
 
+// fn(first, end) for each run of frames whose module level is on, in order.
+template <typename Fn>
+[[gnu::always_inline]] inline void for_each_run_on(const float* level, size_t m, Fn&& fn) {
+  for (size_t first = 0; first < m;) {
+    if (!(level[first] > kOff)) {
+      ++first;
+      continue;
+    }
+    size_t end = first + 1;
+    while (end < m && level[end] > kOff) ++end;
+    fn(first, end);
+    first = end;
+  }
+}
+
 // Multiplies the sample's pair by its frame's gain (a dropout gain) at one pair boundary.
 template <size_t B>
 struct GainHook {
@@ -936,18 +951,11 @@ VQ_RETRO_PASS void Retro::distort_span(float* wet, const float* level, size_t m)
       wet_gains[u] = level[u] * makeups[u];
       dry_gains[u] = 1.0f - level[u];
     }
-    for (size_t first = 0; first < m;) {
-      if (!(level[first] > kOff)) {
-        ++first;
-        continue;
-      }
-      size_t end = first + 1;
-      while (end < m && level[end] > kOff) ++end;
+    for_each_run_on(level, m, [&](size_t first, size_t end) {
       FusedCurve context{ks + first, wet_gains + first, dry_gains + first};
       oversampler_run_fused(c0.os, c1.os, wet + 2 * first, wet + 2 * first, end - first, scratch,
                             distort_curve_fused, &context);
-      first = end;
-    }
+    });
     return;
   }
 #endif
@@ -956,17 +964,10 @@ VQ_RETRO_PASS void Retro::distort_span(float* wet, const float* level, size_t m)
       use_avx2() ? distort_curve_avx2 :
 #endif
                  distort_curve_plain;
-  for (size_t first = 0; first < m;) {
-    if (!(level[first] > kOff)) {
-      ++first;
-      continue;
-    }
-    size_t end = first + 1;
-    while (end < m && level[end] > kOff) ++end;
+  for_each_run_on(level, m, [&](size_t first, size_t end) {
     DistortCurve context{ks + first, makeups + first, level + first};
     oversampler_run(c0.os, c1.os, wet + 2 * first, wet + 2 * first, end - first, scratch, curve, &context);
-    first = end;
-  }
+  });
 }
 
 // Tape saturation, head bump and softer top, the dropout gain and the tone sections on the wet pairs.
