@@ -286,7 +286,7 @@ struct FusedCurve {
   const float* dry;
 };
 // v[0] in the low four lanes, v[1] in the high four, by broadcasts (lanes written one by one stall the load).
-VQ_TARGET_AVX2_FMA [[gnu::always_inline]] inline lanes::F8 spread_pair(const float* v) {
+[[gnu::always_inline]] VQ_TARGET_AVX2_FMA inline lanes::F8 spread_pair(const float* v) {
   return lanes::F8(
       _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_broadcast_ss(v)), _mm_broadcast_ss(v + 1), 1));
 }
@@ -315,7 +315,7 @@ VQ_TARGET_AVX2_FMA void distort_curve_fused(void* context, size_t first, float* 
 // sin x over eight lanes for the wobble's phases (0 <= x < 2 pi, and good well beyond): x = k pi + r with
 // |r| <= pi / 2 (pi in two parts), the odd Taylor polynomial of r to r^13 (the rest is below 1e-9), the
 // sign of k's parity.
-VQ_TARGET_AVX2_FMA [[gnu::always_inline]] inline lanes::F8 sin_lanes(lanes::F8 x) {
+[[gnu::always_inline]] VQ_TARGET_AVX2_FMA inline lanes::F8 sin_lanes(lanes::F8 x) {
   using F8 = lanes::F8;
   using I8 = lanes::I8;
   constexpr float kShift = 12582912.0f;  // 1.5 * 2^23: round(x / pi) in the low mantissa bits
@@ -346,7 +346,7 @@ template <int W>
 }
 
 // v[0 .. 3] each over two lanes, by a permutation (lanes written one by one stall the load).
-VQ_TARGET_AVX2_FMA [[gnu::always_inline]] inline lanes::F8 spread_four(const float* v) {
+[[gnu::always_inline]] VQ_TARGET_AVX2_FMA inline lanes::F8 spread_four(const float* v) {
   return lanes::F8(_mm256_permutevar8x32_ps(_mm256_castps128_ps256(_mm_loadu_ps(v)),
                                             _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3)));
 }
