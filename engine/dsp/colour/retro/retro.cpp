@@ -285,13 +285,16 @@ struct FusedCurve {
   const float* wet;
   const float* dry;
 };
+// The helpers that pass eight lanes by value carry no target of their own: they are inlined into the
+// AVX2 and FMA functions that call them, which take only pointers (a vector passed across a change of
+// target would change the calling convention).
+
 // v[0] in the low four lanes, v[1] in the high four, by broadcasts (lanes written one by one stall the load).
-[[gnu::always_inline]] VQ_TARGET_AVX2_FMA inline lanes::F8 spread_pair(const float* v) {
-  return lanes::F8(
-      _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_broadcast_ss(v)), _mm_broadcast_ss(v + 1), 1));
+[[gnu::always_inline]] inline lanes::F8 spread_pair(const float* v) {
+  return __builtin_shufflevector(lanes::splat(v[0]), lanes::splat(v[1]), 0, 1, 2, 3, 4, 5, 6, 7);
 }
-VQ_TARGET_AVX2_FMA void distort_curve_fused(void* context, size_t first, float* pairs, size_t frames) {
-  const FusedCurve& c = *static_cast<const FusedCurve*>(context);
+[[gnu::always_inline]] inline void distort_curve_fused_body(const FusedCurve& c, size_t first, float* pairs,
+                                                            size_t frames) {
   const float* ks = c.ks + first;
   const float* wet = c.wet + first;
   const float* dry = c.dry + first;
@@ -308,6 +311,9 @@ VQ_TARGET_AVX2_FMA void distort_curve_fused(void* context, size_t first, float* 
     const lanes::F4 x = lanes::load(pairs + 4 * i);
     lanes::store(pairs + 4 * i, tanh_rational_lanes<4>(ks[i] * x) * wet[i] + dry[i] * x);
   }
+}
+VQ_TARGET_AVX2_FMA void distort_curve_fused(void* context, size_t first, float* pairs, size_t frames) {
+  distort_curve_fused_body(*static_cast<const FusedCurve*>(context), first, pairs, frames);
 }
 #endif
 
@@ -346,15 +352,15 @@ template <int W>
 }
 
 // v[0 .. 3] each over two lanes, by a permutation (lanes written one by one stall the load).
-[[gnu::always_inline]] VQ_TARGET_AVX2_FMA inline lanes::F8 spread_four(const float* v) {
-  return lanes::F8(_mm256_permutevar8x32_ps(_mm256_castps128_ps256(_mm_loadu_ps(v)),
-                                            _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3)));
+[[gnu::always_inline]] inline lanes::F8 spread_four(const float* v) {
+  const lanes::F4 x = lanes::load(v);
+  return __builtin_shufflevector(x, x, 0, 0, 1, 1, 2, 2, 3, 3);
 }
 
 // The fused build's tape curve on m left/right pairs in place, at amount min(level, 1): four frames in
 // eight lanes, then two in four, and an odd last one padded in a copy.
-VQ_TARGET_AVX2_FMA void tape_curve_fused(float* wet, const float* ks, const float* makeups,
-                                         const float* level, size_t m) {
+[[gnu::always_inline]] inline void tape_curve_fused_body(float* wet, const float* ks, const float* makeups,
+                                                         const float* level, size_t m) {
   using lanes::F4;
   using lanes::F8;
   size_t u = 0;
@@ -379,6 +385,10 @@ VQ_TARGET_AVX2_FMA void tape_curve_fused(float* wet, const float* ks, const floa
     wet[2 * u] = last[0];
     wet[2 * u + 1] = last[1];
   }
+}
+VQ_TARGET_AVX2_FMA void tape_curve_fused(float* wet, const float* ks, const float* makeups,
+                                         const float* level, size_t m) {
+  tape_curve_fused_body(wet, ks, makeups, level, m);
 }
 
 // v[i] = sin v[i] for i < n <= kBlock, in place (a call of its own: the passes that call it have no target).
