@@ -235,7 +235,7 @@ const Tensor* StemModel::tensor(std::string_view name) const {
 }
 
 std::string_view stem_model_digest() {
-  return "49c7f2088378d155160d8065b581135c243d8d7ee91d085838122d3905c14b33";
+  return "2a7980682912592de74bfaf8e2cbf5842ef86830c564e35ef0cb19110fcdd70a";
 }
 
 Result<std::shared_ptr<const StemModel>> parse_stem_model(std::span<const uint8_t> bytes) {
