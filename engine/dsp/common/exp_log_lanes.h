@@ -1,9 +1,11 @@
-// Exponentials and logarithms over W lanes, for block loops that would otherwise call the library per
-// sample: e^x on [0, 20] (exp_lanes), e^x over the whole single-precision range (exp_full_lanes) and
-// log2 of positive values (log2_lanes). Each is within a couple of ulp of the library's, not bit for bit.
+// Exponentials, logarithms and a sine over W lanes, for block loops that would otherwise call the library
+// per sample: e^x on [0, 20] (exp_lanes), e^x over the whole single-precision range (exp_full_lanes),
+// log2 of positive values (log2_lanes) and sin x for phases of a few turns (sin_lanes). Each is within a
+// couple of ulp of the library's, not bit for bit.
 #pragma once
 
 #include <cstdint>
+#include <numbers>
 
 #include "engine/dsp/common/lanes.h"
 
@@ -80,6 +82,29 @@ VQ_LANES_INLINE typename lanes::Wide<W>::F log2_lanes(const typename lanes::Wide
   const F ln_m = s * (2.0f + z * (0.666666667f + z * (0.4f + z * (0.285714286f + z * 0.222222222f))));
   const F y = __builtin_convertvector(e, F) + ln_m * 1.44269504088896341f;
   return x < __builtin_inff() ? y : x;
+}
+
+// sin x lane-wise, for phases such as 0 <= x < 2 pi (and good well beyond): x = k pi + r with |r| <= pi/2
+// (pi in two parts), the odd Taylor polynomial of r to r^13 (the rest is below 1e-9), the sign of k's
+// parity.
+template <int W>
+VQ_LANES_INLINE typename lanes::Wide<W>::F sin_lanes(const typename lanes::Wide<W>::F& x) {
+  using F = typename lanes::Wide<W>::F;
+  using I = typename lanes::Wide<W>::I;
+  constexpr float kShift = 12582912.0f;  // 1.5 * 2^23: round(x / pi) in the low mantissa bits
+  const F t = x * std::numbers::inv_pi_v<float> + kShift;
+  const F k = t - kShift;
+  const F r = (x - k * 3.14159274f) - k * -8.74227766e-8f;
+  const F z = r * r;
+  const F p =
+      ((((((1.0f / 6227020800.0f) * z - 1.0f / 39916800.0f) * z + 1.0f / 362880.0f) * z - 1.0f / 5040.0f) *
+            z +
+        1.0f / 120.0f) *
+           z -
+       1.0f / 6.0f) *
+          z * r +
+      r;
+  return (F)((I)p ^ (((I)t & 1) << 31));
 }
 
 #undef VQ_LANES_INLINE

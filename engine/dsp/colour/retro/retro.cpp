@@ -20,6 +20,7 @@
 #include "engine/dsp/colour/color_common.h"
 #include "engine/dsp/colour/section_lanes.h"
 #include "engine/dsp/common/dispatch.h"
+#include "engine/dsp/common/exp_log_lanes.h"
 #include "engine/dsp/common/fast_tanh.h"
 #include "engine/dsp/common/lanes.h"
 #include "engine/dsp/common/levels.h"
@@ -28,10 +29,6 @@
 #include "engine/dsp/common/xorshift.h"
 #include "engine/param_binding.h"
 #include "engine/util/saturate.h"
-
-#if VQ_DISPATCH_X86
-#include <immintrin.h>
-#endif
 
 namespace vq {
 
@@ -318,28 +315,6 @@ VQ_TARGET_AVX2_FMA void distort_curve_fused(void* context, size_t first, float* 
 #endif
 
 #if VQ_DISPATCH_X86
-// sin x over eight lanes for the wobble's phases (0 <= x < 2 pi, and good well beyond): x = k pi + r with
-// |r| <= pi / 2 (pi in two parts), the odd Taylor polynomial of r to r^13 (the rest is below 1e-9), the
-// sign of k's parity.
-[[gnu::always_inline]] VQ_TARGET_AVX2_FMA inline lanes::F8 sin_lanes(lanes::F8 x) {
-  using F8 = lanes::F8;
-  using I8 = lanes::I8;
-  constexpr float kShift = 12582912.0f;  // 1.5 * 2^23: round(x / pi) in the low mantissa bits
-  const F8 t = x * std::numbers::inv_pi_v<float> + kShift;
-  const F8 k = t - kShift;
-  const F8 r = (x - k * 3.14159274f) - k * -8.74227766e-8f;
-  const F8 z = r * r;
-  const F8 p =
-      ((((((1.0f / 6227020800.0f) * z - 1.0f / 39916800.0f) * z + 1.0f / 362880.0f) * z - 1.0f / 5040.0f) *
-            z +
-        1.0f / 120.0f) *
-           z -
-       1.0f / 6.0f) *
-          z * r +
-      r;
-  return (F8)((I8)p ^ (((I8)t & 1) << 31));
-}
-
 // The tape's curve on lanes of left/right pairs, each lane with its frame's drive, make-up and amount.
 template <int W>
 [[gnu::always_inline]] inline typename lanes::Wide<W>::F tape_curve(typename lanes::Wide<W>::F x,
@@ -392,17 +367,18 @@ VQ_TARGET_AVX2_FMA void tape_curve_fused(float* wet, const float* ks, const floa
 }
 
 // v[i] = sin v[i] for i < n <= kBlock, in place (a call of its own: the passes that call it have no target).
-VQ_TARGET_AVX2_FMA void sin_fused(float* v, size_t n) {
+[[gnu::always_inline]] inline void sin_fused_body(float* v, size_t n) {
   alignas(32) float pad[kBlock] = {};
   std::copy_n(v, n, pad);
   for (size_t i = 0; i < n; i += 8) {
     lanes::F8 x;
     std::memcpy(&x, pad + i, sizeof x);
-    x = sin_lanes(x);
+    x = sin_lanes<8>(x);
     std::memcpy(pad + i, &x, sizeof x);
   }
   std::copy_n(pad, n, v);
 }
+VQ_TARGET_AVX2_FMA void sin_fused(float* v, size_t n) { sin_fused_body(v, n); }
 #endif
 
 // fn(first, end) for each run of frames whose module level is on, in order.

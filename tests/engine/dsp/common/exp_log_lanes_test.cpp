@@ -1,4 +1,4 @@
-// The kit's lane exponentials and logarithm against the library's in double precision: within their
+// The kit's lane exponentials, logarithm and sine against the library's in double precision: within their
 // stated accuracy over the ranges the devices use, with the edge values they rely on.
 #include "engine/dsp/common/exp_log_lanes.h"
 
@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 namespace vq {
 namespace {
@@ -59,6 +60,22 @@ TEST(ExpLogLanes, Log2StaysNearLog2FromTinyToHuge) {
   EXPECT_EQ(log2_lanes<4>(F4{} + 8.0f)[0], 3.0f);
   EXPECT_EQ(log2_lanes<4>(F4{} + kInf)[0], kInf);
   EXPECT_TRUE(std::isnan(log2_lanes<4>(F4{} + std::numeric_limits<float>::quiet_NaN())[0]));
+}
+
+// Phases of up to two turns either way, as the wobble's wow and flutter feed it: absolute error of a few ulp
+// of 1, the sign right on both sides of each multiple of pi, and 0 at 0.
+TEST(ExpLogLanes, SinStaysNearSinOverSeveralTurns) {
+  constexpr float kPi = std::numbers::pi_v<float>;
+  for (float x = -4.0f * kPi; x <= 4.0f * kPi; x += 0.00113f) {
+    const float in[4] = {x, std::nextafter(kPi, 0.0f), std::nextafter(kPi, 4.0f), 0.5f * x};
+    const F4 y = sin_lanes<4>(F4{in[0], in[1], in[2], in[3]});
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_NEAR(y[k], std::sin(static_cast<double>(in[k])), 3.0 * kUlp) << "at " << in[k];
+    }
+  }
+  EXPECT_GT(sin_lanes<4>(F4{} + std::nextafter(kPi, 0.0f))[0], 0.0f);
+  EXPECT_LT(sin_lanes<4>(F4{} + std::nextafter(kPi, 4.0f))[0], 0.0f);
+  EXPECT_EQ(sin_lanes<4>(F4{})[0], 0.0f);
 }
 
 }  // namespace
