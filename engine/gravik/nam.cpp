@@ -575,23 +575,31 @@ template <int W>
 
 #pragma GCC diagnostic pop
 
-// The rational tanh over a slice in vector lanes: tanh_rational's polynomials, the quotient through the
+// The rational tanh in vector lanes, in place: tanh_rational's polynomials, the quotient through the
 // division above.
+template <int W>
+[[gnu::always_inline]] inline void tanh_in_lanes(typename lanes::Wide<W>::F& x) {
+  using F = typename lanes::Wide<W>::F;
+  const F lo = F{} - 4.97f, hi = F{} + 4.97f, one = F{} + 1.0f, minus_one = F{} - 1.0f;
+  clamp_lanes<W>(x, lo, hi);
+  const F s = x * x;
+  const F q = ((28.0f * s + 3150.0f) * s + 62370.0f) * s + 135135.0f;
+  F t = x * (((s + 378.0f) * s + 17325.0f) * s + 135135.0f);
+  divide_lanes<W>(t, q);
+  clamp_lanes<W>(t, minus_one, one);
+  x = t;
+}
+
+// The same over a slice.
 template <int W>
 [[gnu::always_inline]] inline void tanh_lanes(float* v, size_t n) {
   using F = typename lanes::Wide<W>::F;
-  const F lo = F{} - 4.97f, hi = F{} + 4.97f, one = F{} + 1.0f, minus_one = F{} - 1.0f;
   size_t i = 0;
   for (; i + W <= n; i += W) {
     F x;
     std::memcpy(&x, v + i, sizeof x);
-    clamp_lanes<W>(x, lo, hi);
-    const F s = x * x;
-    const F q = ((28.0f * s + 3150.0f) * s + 62370.0f) * s + 135135.0f;
-    F t = x * (((s + 378.0f) * s + 17325.0f) * s + 135135.0f);
-    divide_lanes<W>(t, q);
-    clamp_lanes<W>(t, minus_one, one);
-    std::memcpy(v + i, &t, sizeof t);
+    tanh_in_lanes<W>(x);
+    std::memcpy(v + i, &x, sizeof x);
   }
   for (; i < n; ++i) v[i] = tanh_rational(v[i]);
 }
@@ -766,11 +774,26 @@ struct ConvStart {
   }
 };
 
+// Where a product's finished sums go: into y, or through a layer's activation on the way out of the
+// registers (below). frame() finishes a frame the one-frame product left in y.
+struct ToY {
+  float* y;
+  size_t r_count;
+  template <typename F>
+  [[gnu::always_inline]] void operator()(size_t f, size_t r, const F& acc) const {
+    std::memcpy(y + f * r_count + r, &acc, sizeof acc);
+  }
+  void one(size_t f, size_t r, float v) const { y[f * r_count + r] = v; }
+  template <int W>
+  void frame(size_t) const {}
+};
+
 // Q frames by every pair of output vectors from `r`: twelve sums in flight hide the multiply-add's
 // latency better than eight. Each sum takes its terms in the same order as in the smaller tiles.
-template <int W, size_t Q, typename Rows, typename Start>
-[[gnu::always_inline]] inline void frames_tile_pairs(float* y, const Rows& rows, size_t taps, const float* w,
-                                                     size_t r_count, size_t k, size_t f, const Start& start) {
+template <int W, size_t Q, typename Rows, typename Start, typename End>
+[[gnu::always_inline]] inline void frames_tile_pairs(const Rows& rows, size_t taps, const float* w,
+                                                     size_t r_count, size_t k, size_t f, const Start& start,
+                                                     const End& end) {
   using F = typename lanes::Wide<W>::F;
   for (size_t r = 0; r + 2 * W <= r_count; r += 2 * W) {
     F acc[Q][2];
@@ -794,20 +817,21 @@ template <int W, size_t Q, typename Rows, typename Start>
       }
     }
     for (size_t q = 0; q < Q; ++q) {
-      std::memcpy(y + (f + q) * r_count + r, &acc[q][0], sizeof(F));
-      std::memcpy(y + (f + q) * r_count + r + W, &acc[q][1], sizeof(F));
+      end(f + q, r, acc[q][0]);
+      end(f + q, r + W, acc[q][1]);
     }
   }
 }
 
-// y[f][r] += sum over taps t and j < k of rows(f, t)[j] w[t k + j][r], for `frames` frames (y rows r_count
-// apart): a tile of four frames by one or two vectors of outputs holds its sums in registers while the
-// inputs stream past, so each weight vector loaded serves four frames. `rows` gives where a frame's
-// inputs of a tap lie, so a convolution reads its taps in place.
-template <int W, typename Rows, typename Start>
+// start(f, r) + the sum over taps t and j < k of rows(f, t)[j] w[t k + j][r], for `frames` frames, handed
+// to `end` (y, rows r_count apart, is the one-frame product's scratch): a tile of four frames by one or two
+// vectors of outputs holds its sums in registers while the inputs stream past, so each weight vector
+// loaded serves four frames. `rows` gives where a frame's inputs of a tap lie, so a convolution reads its
+// taps in place.
+template <int W, typename Rows, typename Start, typename End>
 [[gnu::always_inline]] inline void frames_product_lanes(float* y, Rows rows, size_t taps, const float* w,
                                                         size_t r_count, size_t k, size_t frames,
-                                                        const Start& start) {
+                                                        const Start& start, const End& end) {
   using F = typename lanes::Wide<W>::F;
   size_t f = 0;
   if (r_count == W) {
@@ -825,11 +849,11 @@ template <int W, typename Rows, typename Start>
           for (size_t q = 0; q < 8; ++q) acc[q] += w0 * (a[q][j] - F{});
         }
       }
-      for (size_t q = 0; q < 8; ++q) std::memcpy(y + (f + q) * r_count, &acc[q], sizeof(F));
+      for (size_t q = 0; q < 8; ++q) end(f + q, 0, acc[q]);
     }
   }
   if (r_count % (2 * W) == 0)
-    for (; f + 6 <= frames; f += 6) frames_tile_pairs<W, 6>(y, rows, taps, w, r_count, k, f, start);
+    for (; f + 6 <= frames; f += 6) frames_tile_pairs<W, 6>(rows, taps, w, r_count, k, f, start, end);
   for (; f + 4 <= frames; f += 4) {
     size_t r = 0;
     for (; r + 2 * W <= r_count; r += 2 * W) {
@@ -853,8 +877,8 @@ template <int W, typename Rows, typename Start>
         }
       }
       for (size_t q = 0; q < 4; ++q) {
-        std::memcpy(y + (f + q) * r_count + r, &acc[q][0], sizeof(F));
-        std::memcpy(y + (f + q) * r_count + r + W, &acc[q][1], sizeof(F));
+        end(f + q, r, acc[q][0]);
+        end(f + q, r + W, acc[q][1]);
       }
     }
     for (; r + W <= r_count; r += W) {
@@ -869,7 +893,7 @@ template <int W, typename Rows, typename Start>
           for (size_t q = 0; q < 4; ++q) acc[q] += w0 * (a[q][j] - F{});
         }
       }
-      for (size_t q = 0; q < 4; ++q) std::memcpy(y + (f + q) * r_count + r, &acc[q], sizeof(F));
+      for (size_t q = 0; q < 4; ++q) end(f + q, r, acc[q]);
     }
     for (; r < r_count; ++r) {
       for (size_t q = 0; q < 4; ++q) {
@@ -878,7 +902,7 @@ template <int W, typename Rows, typename Start>
           const float* a = rows(f + q, t);
           for (size_t j = 0; j < k; ++j) sum += a[j] * w[(t * k + j) * r_count + r];
         }
-        y[(f + q) * r_count + r] = sum;
+        end.one(f + q, r, sum);
       }
     }
   }
@@ -886,8 +910,52 @@ template <int W, typename Rows, typename Start>
     start.template fill<W>(y + f * r_count, f, r_count);
     for (size_t t = 0; t < taps; ++t)
       matvec_lanes<W>(y + f * r_count, w + t * k * r_count, r_count, k, rows(f, t));
+    end.template frame<W>(f);
   }
 }
+
+// A plain tanh layer's convolution finished in the registers: the activation, its share of the head's sum
+// and the residual's start out[f][r] = in[f][r] + b1x1[r], each where the separate passes would put it,
+// so that those passes' loads and stores go. For channel counts in whole vectors, where each value takes
+// the same operations as in the passes.
+template <int W>
+struct TanhIntoHead {
+  float* z;
+  float* head;
+  float* out;
+  const float* in;
+  const float* b1x1;
+  size_t C;
+  using F = typename lanes::Wide<W>::F;
+  [[gnu::always_inline]] void operator()(size_t f, size_t r, const F& acc) const {
+    F t = acc;
+    tanh_in_lanes<W>(t);
+    const size_t at = f * C + r;
+    F h, iv, bv;
+    std::memcpy(z + at, &t, sizeof t);
+    std::memcpy(&h, head + at, sizeof h);
+    h += t;
+    std::memcpy(head + at, &h, sizeof h);
+    std::memcpy(&iv, in + at, sizeof iv);
+    std::memcpy(&bv, b1x1 + r, sizeof bv);
+    iv += bv;
+    std::memcpy(out + at, &iv, sizeof iv);
+  }
+  void one(size_t f, size_t r, float v) const {
+    const size_t at = f * C + r;
+    z[at] = tanh_rational(v);
+    head[at] += z[at];
+    out[at] = in[at] + b1x1[r];
+  }
+  template <int>
+  [[gnu::always_inline]] void frame(size_t f) const {
+    for (size_t r = 0; r + W <= C; r += W) {
+      F v;
+      std::memcpy(&v, z + f * C + r, sizeof v);
+      (*this)(f, r, v);
+    }
+  }
+};
 
 // The rows of a frame-major matrix, lda apart.
 struct Rows {
@@ -944,7 +1012,8 @@ template <int W>
   for (LayerArray& a : m.arrays) {
     const size_t C = a.channels, R = a.gated ? 2 * C : C, H = a.head_size;
     std::fill_n(in, frames * C, 0.0f);
-    frames_product_lanes<W>(in, Rows{array_in, n_in}, 1, a.rechannel.data(), C, n_in, frames, FromY{in, C});
+    frames_product_lanes<W>(in, Rows{array_in, n_in}, 1, a.rechannel.data(), C, n_in, frames, FromY{in, C},
+                            ToY{in, C});
     if (first) {
       std::fill_n(head, frames * C, 0.0f);
     } else {
@@ -959,8 +1028,14 @@ template <int W>
         const uint64_t back = (K - 1 - t) * l.dilation;
         return f >= back ? in + (f - back) * C : l.history.data() + ((p0 + f - back) & l.mask) * C;
       };
-      frames_product_lanes<W>(z, tapped, K, l.conv.data(), R, C, frames,
-                              ConvStart{l.conv_bias.data(), l.mixin.data(), x});
+      const ConvStart conv_start{l.conv_bias.data(), l.mixin.data(), x};
+      const bool fused = !a.gated && a.activation == 0 && C % W == 0;
+      if (fused) {
+        frames_product_lanes<W>(z, tapped, K, l.conv.data(), R, C, frames, conv_start,
+                                TanhIntoHead<W>{z, head, out, in, l.b1x1.data(), C});
+      } else {
+        frames_product_lanes<W>(z, tapped, K, l.conv.data(), R, C, frames, conv_start, ToY{z, R});
+      }
       // The history keeps the newest slots' worth of this block's inputs for the blocks after it.
       const size_t slots = l.mask + 1;
       // Consecutive frames take consecutive slots up to the ring's end: one copy a run, not one a frame.
@@ -970,24 +1045,26 @@ template <int W>
         std::memcpy(l.history.data() + slot * C, in + f * C, run * C * sizeof(float));
         f += run;
       }
-      if (!a.gated && a.activation == 0) {
-        tanh_lanes<W>(z, frames * C);
-      } else if (!a.gated) {
-        apply_activation(a.activation, {z, frames * C});
-      } else {
-        for (size_t f = 0; f < frames; ++f) {
-          float* zf = z + f * R;
-          apply_activation(a.activation, {zf, C});
-          for (size_t j = 0; j < C; ++j) zf[j] *= sigmoid_rational(zf[C + j]);
+      if (!fused) {
+        if (!a.gated && a.activation == 0) {
+          tanh_lanes<W>(z, frames * C);
+        } else if (!a.gated) {
+          apply_activation(a.activation, {z, frames * C});
+        } else {
+          for (size_t f = 0; f < frames; ++f) {
+            float* zf = z + f * R;
+            apply_activation(a.activation, {zf, C});
+            for (size_t j = 0; j < C; ++j) zf[j] *= sigmoid_rational(zf[C + j]);
+          }
         }
+        head_and_residual<W>(head, out, z, in, l.b1x1.data(), C, R, frames);
       }
-      head_and_residual<W>(head, out, z, in, l.b1x1.data(), C, R, frames);
-      frames_product_lanes<W>(out, Rows{z, R}, 1, l.w1x1.data(), C, C, frames, FromY{out, C});
+      frames_product_lanes<W>(out, Rows{z, R}, 1, l.w1x1.data(), C, C, frames, FromY{out, C}, ToY{out, C});
       std::swap(in, out);
     }
     for (size_t f = 0; f < frames; ++f) std::copy_n(a.head_bias.data(), H, head_out + f * H);
     frames_product_lanes<W>(head_out, Rows{head, C}, 1, a.head_weights.data(), H, C, frames,
-                            FromY{head_out, H});
+                            FromY{head_out, H}, ToY{head_out, H});
     std::copy_n(in, frames * C, array_in);
     n_in = C;
   }
