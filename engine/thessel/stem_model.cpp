@@ -235,7 +235,7 @@ const Tensor* StemModel::tensor(std::string_view name) const {
 }
 
 std::string_view stem_model_digest() {
-  return "2a7980682912592de74bfaf8e2cbf5842ef86830c564e35ef0cb19110fcdd70a";
+  return "a46a1a4b77fe6ef92e9275652548634bf1c7cfb64b464a62d73c8635c2eae617";
 }
 
 Result<std::shared_ptr<const StemModel>> parse_stem_model(std::span<const uint8_t> bytes) {
