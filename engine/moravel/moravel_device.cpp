@@ -20,6 +20,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "engine/dsp/common/dispatch.h"
 #include "engine/dsp/common/flush_denormals.h"
 #include "engine/dsp/common/levels.h"
 #include "engine/dsp/common/waveshapes.h"
@@ -1391,6 +1392,36 @@ float Moravel::source_sample(const Pass& pass, const MoravelWaveWeights (&w)[3],
 
 // [SECTION] Ladder
 
+namespace {
+
+// The gains of the angles x[1 .. n] (in place), then sets 1 .. n from them (see moravel_fill_sets).
+[[gnu::always_inline]] inline void gains_and_sets(MoravelLadderCoeffs* sets, double* x, const double* k,
+                                                  uint32_t n) {
+  for (uint32_t i = 1; i <= n; i += 4) {
+    lanes::D4 v;
+    std::memcpy(&v, x + i, sizeof v);
+    moravel_ladder_gain_in_place(v);
+    std::memcpy(x + i, &v, sizeof v);
+  }
+  x[0] = sets[0].G;
+  moravel_fill_sets(sets, x, k, n);
+}
+
+#if VQ_DISPATCH_X86
+VQ_TARGET_AVX2 void gains_and_sets_avx2(MoravelLadderCoeffs* sets, double* x, const double* k, uint32_t n) {
+  gains_and_sets(sets, x, k, n);
+}
+#endif
+
+void fill_ladder_sets(MoravelLadderCoeffs* sets, double* x, const double* k, uint32_t n) {
+#if VQ_DISPATCH_X86
+  if (use_avx2()) return gains_and_sets_avx2(sets, x, k, n);
+#endif
+  gains_and_sets(sets, x, k, n);
+}
+
+}  // namespace
+
 // The ladder over a chunk in three steps, so that the one long chain of dependent steps stays short:
 // first the coefficients of every sub-sample (the tangent only when the cutoff moved: a settled envelope
 // leaves it alone) and the driven input where no feedback reaches it; then the chain; then the slope's
@@ -1416,20 +1447,50 @@ void Moravel::ladder_coefficients(Pass& pass, Chunk& chunk, uint32_t cn) {
       add_set(chunk.exponents[0], chunk.values[0].k);
     std::memset(chunk.coeff_index, static_cast<int>(set_count - 1), 4 * cn);
   } else {
+    // Which sub-samples start a new set first, then the sets stage by stage: the sets do not wait for
+    // each other (but for the powers of the one before), so their long chains of dependent steps overlap.
+    float exponents[4 * Chunk::kSize];
+    double ks[4 * Chunk::kSize];
+    uint32_t fresh = 0;
+    float last_exponent = pass.coeff_exponent;
+    double last_k = pass.coeff_k;
     for (uint32_t s = 0; s < 4 * cn; ++s) {
       const double k = chunk.values[s / 4].k;
       // A settled cutoff keeps the set for the whole output sample.
-      if (s % 4 == 0 && k == pass.coeff_k) {
-        const lanes::I4 same = lanes::load(chunk.exponents + s) == lanes::splat(pass.coeff_exponent);
+      if (s % 4 == 0 && k == last_k) {
+        const lanes::I4 same = lanes::load(chunk.exponents + s) == lanes::splat(last_exponent);
         if ((same[0] & same[1] & same[2] & same[3]) != 0) {
-          std::memset(chunk.coeff_index + s, static_cast<int>(set_count - 1), 4);
+          std::memset(chunk.coeff_index + s, static_cast<int>(fresh), 4);
           s += 3;
           continue;
         }
       }
       const float exponent = chunk.exponents[s];
-      if (exponent != pass.coeff_exponent || k != pass.coeff_k) add_set(exponent, k);
-      chunk.coeff_index[s] = static_cast<uint8_t>(set_count - 1);
+      if (exponent != last_exponent || k != last_k) {
+        exponents[fresh] = exponent;
+        ks[fresh] = k;
+        ++fresh;
+        last_exponent = exponent;
+        last_k = k;
+      }
+      chunk.coeff_index[s] = static_cast<uint8_t>(fresh);
+    }
+    if (fresh > 0) {
+      // The angles, then (in place) the gains, from index 1 (index 0: the set carried in); the lanes past
+      // the last set are filled with a harmless angle.
+      double x[4 * Chunk::kSize + 4], k[4 * Chunk::kSize + 4];
+      float fc = pass.fc;
+      for (uint32_t i = 0; i < fresh; ++i) {
+        fc = std::clamp(kC4 * std::exp2(exponents[i]), 8.0f, pass.fc_max);
+        x[i + 1] = kPi * std::clamp(static_cast<double>(fc) / pass.ir, 0.000001, 0.49);
+        k[i + 1] = ks[i];
+      }
+      for (uint32_t i = fresh + 1; i < fresh + 4; ++i) x[i] = 0.1, k[i] = 0.0;
+      fill_ladder_sets(sets, x, k, fresh);
+      pass.fc = fc;
+      pass.coeff_exponent = last_exponent;
+      pass.coeff_k = last_k;
+      set_count = fresh + 1;
     }
   }
   pass.coeffs = sets[set_count - 1];

@@ -147,20 +147,28 @@ inline float moravel_blamp(float t, float dt, float inv) {
 
 // The one-pole gain G = g / (1 + g) of the ladder with g = tan(x), for 0 <= x < pi / 2: it is
 // sin / (sin + cos), from series accurate to about 1e-7 there, without the library tangent's reduction.
-inline double moravel_ladder_gain(double x) {
-  const double x2 = x * x;
-  const double s =
+// In place; T is double or double lanes (each lane as the double), by reference so that lanes never
+// cross a call.
+template <typename T>
+[[gnu::always_inline]] inline void moravel_ladder_gain_in_place(T& x) {
+  const T x2 = x * x;
+  const T s =
       x * (1.0 +
            x2 * (-1.0 / 6 +
                  x2 * (1.0 / 120 + x2 * (-1.0 / 5040 +
                                          x2 * (1.0 / 362880 + x2 * (-1.0 / 39916800 + x2 / 6227020800.0))))));
-  const double c =
+  const T c =
       1.0 +
       x2 * (-0.5 +
             x2 * (1.0 / 24 + x2 * (-1.0 / 720 +
                                    x2 * (1.0 / 40320 + x2 * (-1.0 / 3628800 +
                                                              x2 * (1.0 / 479001600 - x2 / 87178291200.0))))));
-  return s / (s + c);
+  x = s / (s + c);
+}
+
+inline double moravel_ladder_gain(double x) {
+  moravel_ladder_gain_in_place(x);
+  return x;
 }
 
 inline float moravel_frac(float x) { return x - std::floor(x); }

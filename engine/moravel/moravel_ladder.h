@@ -4,10 +4,48 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/dsp/common/lanes.h"
 
 namespace vq {
+
+// The parts of a coefficient set that follow from its gain g and resonance k alone, for one set
+// (T = double) or for sets side by side (T = double lanes): the same operations, so the same values.
+template <typename T>
+struct MoravelLadderPowers {
+  T G, H, G2, G3, G4, GH, G2H, G3H, inv_loop, k_loop;
+
+  [[gnu::always_inline]] MoravelLadderPowers(const T& g, const T& k) {
+    G = g;
+    H = 1.0 - g;
+    G2 = g * g;
+    G3 = G2 * g;
+    G4 = G2 * G2;
+    GH = g * H;
+    G2H = G2 * H;
+    G3H = G3 * H;
+    inv_loop = 1.0 / (1.0 + k * G4);
+    k_loop = k * inv_loop;
+  }
+  MoravelLadderPowers() = default;
+
+  // A sub-sample's stage sums come from the states after the one before, l' = c u' + (2 M' - 1) l with
+  // the states l before that, its loop input u', the weights M' of its stage sums and c = 2 (G', G'^2,
+  // G'^3, G'^4) (the primes: the set p of the sub-sample before). So the fourth sum m . l' (m: the last
+  // row of this set's M) splits into (m . c) u' and a part that waits only for l, and the chain's step
+  // from u' to u is one product and a difference.
+  [[gnu::always_inline]] void look_ahead(const MoravelLadderPowers& p, T (&a)[4], T& r) const {
+    const T m[4] = {G3H, G2H, GH, H};
+    // (m (2 M' - 1))_j = 2 H' sum over i >= j of m_i G'^(i - j), less m_j.
+    T t = m[3];
+    for (int j = 3; j >= 0; --j) {
+      if (j < 3) t = m[j] + p.G * t;
+      a[j] = 2.0 * p.H * t - m[j];
+    }
+    r = k_loop * (2.0 * ((m[0] * p.G + m[1] * p.G2) + (m[2] * p.G3 + m[3] * p.G4)));
+  }
+};
 
 // The ladder's coefficients at one cutoff and resonance: the one-pole gain G, 1 / (1 + k G^4) and
 // k / (1 + k G^4).
@@ -26,49 +64,78 @@ struct MoravelLadderCoeffs {
 
   static MoravelLadderCoeffs closed() {
     MoravelLadderCoeffs c;
-    c.powers(0.0, 0.0);
-    c.look_ahead(c, c.ahead, c.reach);
-    c.look_ahead(c, c.ahead_in, c.in_reach);
+    c.set(0.0, 0.0, 0.0);
     return c;
   }
 
   // The set of gain g and resonance k that follows `before`.
-  void set(double g, double k, const MoravelLadderCoeffs& before) {
-    powers(g, k);
-    look_ahead(*this, ahead, reach);
-    look_ahead(before, ahead_in, in_reach);
+  void set(double g, double k, const MoravelLadderCoeffs& before) { set(g, k, before.G); }
+
+  // The same after a set of gain `before_g`.
+  void set(double g, double k, double before_g) {
+    const MoravelLadderPowers<double> now(g, k), before(before_g, 0.0);
+    take(now);
+    now.look_ahead(now, ahead, reach);
+    now.look_ahead(before, ahead_in, in_reach);
+  }
+
+  // Lane `lane` of the powers of sets side by side.
+  template <typename T>
+  [[gnu::always_inline]] void take(const MoravelLadderPowers<T>& p, int lane) {
+    G = p.G[lane];
+    H = p.H[lane];
+    G2 = p.G2[lane];
+    G3 = p.G3[lane];
+    G4 = p.G4[lane];
+    GH = p.GH[lane];
+    G2H = p.G2H[lane];
+    G3H = p.G3H[lane];
+    inv_loop = p.inv_loop[lane];
+    k_loop = p.k_loop[lane];
   }
 
  private:
-  void powers(double g, double k) {
-    G = g;
-    H = 1.0 - g;
-    G2 = g * g;
-    G3 = G2 * g;
-    G4 = G2 * G2;
-    GH = g * H;
-    G2H = G2 * H;
-    G3H = G3 * H;
-    inv_loop = 1.0 / (1.0 + k * G4);
-    k_loop = k * inv_loop;
-  }
-
-  // A sub-sample's stage sums come from the states after the one before, l' = c u' + (2 M' - 1) l with
-  // the states l before that, its loop input u', the weights M' of its stage sums and c = 2 (G', G'^2,
-  // G'^3, G'^4) (the primes: the set p of the sub-sample before). So the fourth sum m . l' (m: the last
-  // row of this set's M) splits into (m . c) u' and a part that waits only for l, and the chain's step
-  // from u' to u is one product and a difference.
-  void look_ahead(const MoravelLadderCoeffs& p, double (&a)[4], double& r) const {
-    const double m[4] = {G3H, G2H, GH, H};
-    // (m (2 M' - 1))_j = 2 H' sum over i >= j of m_i G'^(i - j), less m_j.
-    double t = m[3];
-    for (int j = 3; j >= 0; --j) {
-      if (j < 3) t = m[j] + p.G * t;
-      a[j] = 2.0 * p.H * t - m[j];
-    }
-    r = k_loop * (2.0 * ((m[0] * p.G + m[1] * p.G2) + (m[2] * p.G3 + m[3] * p.G4)));
+  void take(const MoravelLadderPowers<double>& p) {
+    G = p.G;
+    H = p.H;
+    G2 = p.G2;
+    G3 = p.G3;
+    G4 = p.G4;
+    GH = p.GH;
+    G2H = p.G2H;
+    G3H = p.G3H;
+    inv_loop = p.inv_loop;
+    k_loop = p.k_loop;
   }
 };
+
+// Sets 1 .. n after sets[0] from the gains g[1 .. n] and resonances k[1 .. n], each as set() makes it
+// after the one before, four at a time; g[0] is sets[0]'s gain. g and k hold whole fours from index 1
+// (the lanes past n are worked out and dropped).
+[[gnu::always_inline]] inline void moravel_fill_sets(MoravelLadderCoeffs* sets, const double* g,
+                                                     const double* k, uint32_t n) {
+  using lanes::D4;
+  for (uint32_t i = 0; i < n; i += 4) {
+    D4 now_g, before_g, now_k;
+    std::memcpy(&now_g, g + i + 1, sizeof now_g);
+    std::memcpy(&before_g, g + i, sizeof before_g);
+    std::memcpy(&now_k, k + i + 1, sizeof now_k);
+    const MoravelLadderPowers<D4> now(now_g, now_k), before(before_g, D4{});
+    D4 ahead[4], reach, ahead_in[4], in_reach;
+    now.look_ahead(now, ahead, reach);
+    now.look_ahead(before, ahead_in, in_reach);
+    for (uint32_t lane = 0; lane < 4 && i + lane < n; ++lane) {
+      MoravelLadderCoeffs& c = sets[i + lane + 1];
+      c.take(now, static_cast<int>(lane));
+      for (int j = 0; j < 4; ++j) {
+        c.ahead[j] = ahead[j][lane];
+        c.ahead_in[j] = ahead_in[j][lane];
+      }
+      c.reach = reach[lane];
+      c.in_reach = in_reach[lane];
+    }
+  }
+}
 
 namespace moravel_detail {
 

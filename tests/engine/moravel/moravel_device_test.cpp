@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/dsp/common/dispatch.h"
 #include "engine/moravel/moravel_values.h"
 #include "engine/tap.h"
 #include "tests/engine/framework/alloc_count.h"
@@ -364,6 +365,26 @@ TEST(MoravelDevice, AnEchoSwitchedBackOnDoesNotReplayOldSound) {
   // Two seconds back the line held the low note; now it holds nothing older than the switch.
   EXPECT_LT(tone_share(x, 0, 24000, 130.81), 0.01);
   EXPECT_GT(tone_share(x, 0, 24000, 1046.5), 0.05);
+}
+
+// A cutoff that moves at every sub-sample (an LFO on it, the filter envelope) takes a coefficient set each:
+// the AVX2 build of the sets gives the baseline build's samples.
+TEST(MoravelDevice, AMovingCutoffSoundsTheSameInEitherBuild) {
+  const auto render = [] {
+    auto d = device({{"mod2_src", 2}, {"mod2_dst", 3}, {"mod2_amount", 0.8}, {"resonance", 0.7}});
+    std::vector<float> out = play(*d, 700, {note_on(48), note_on(60, 5), note_on(64, 300)});
+    for (int b = 0; b < 6; ++b) {
+      const std::vector<float> more = play(*d, b % 2 == 0 ? 512 : 37);
+      out.insert(out.end(), more.begin(), more.end());
+    }
+    return out;
+  };
+  const std::vector<float> wide = render();
+  const Isa before = limit_isa(Isa::baseline);
+  const std::vector<float> base = render();
+  limit_isa(before);
+  EXPECT_GT(test::rms(wide, 0, wide.size()), 1e-3);
+  EXPECT_EQ(wide, base);
 }
 
 TEST(MoravelDevice, ABlockAllocatesNothing) {

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "engine/dsp/common/waveshapes.h"
@@ -110,6 +112,32 @@ TEST(MoravelLadder, TheSettledChainPlaysTheLadderSteppedPlainly) {
     EXPECT_LT(worst, 1e-6);
     for (int j = 0; j < 4; ++j) EXPECT_NEAR(l[j], want.states[j], 1e-9 * (1.0 + std::fabs(want.states[j])));
     EXPECT_NEAR(fourth, want.fourth, 1e-6);
+  }
+}
+
+// A chunk's sets four at a time are the sets one after another, to the bit, for any count (whole fours
+// or not) and from a carried-in set of either kind.
+TEST(MoravelLadderSets, FourAtATimeEqualOneAfterAnother) {
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> gain(0.0001, 0.6), resonance(0.0, 4.0);
+  for (const uint32_t n : {1u, 3u, 4u, 7u, 13u, 128u}) {
+    for (const bool closed_start : {true, false}) {
+      SCOPED_TRACE(testing::Message() << n << " sets, " << (closed_start ? "closed" : "open") << " start");
+      std::vector<MoravelLadderCoeffs> one(n + 1), four(n + 1);
+      one[0] = MoravelLadderCoeffs::closed();
+      if (!closed_start) one[0].set(gain(rng), resonance(rng), one[0]);
+      std::vector<double> g(n + 4, 0.1), k(n + 4, 0.0);
+      g[0] = one[0].G;
+      for (uint32_t i = 1; i <= n; ++i) {
+        g[i] = gain(rng);
+        k[i] = i % 5 == 0 ? k[i - 1] : resonance(rng);
+        one[i].set(g[i], k[i], one[i - 1]);
+      }
+      four[0] = one[0];
+      moravel_fill_sets(four.data(), g.data(), k.data(), n);
+      for (uint32_t i = 0; i <= n; ++i)
+        EXPECT_EQ(std::memcmp(&one[i], &four[i], sizeof one[i]), 0) << "set " << i;
+    }
   }
 }
 
