@@ -235,7 +235,7 @@ const Tensor* StemModel::tensor(std::string_view name) const {
 }
 
 std::string_view stem_model_digest() {
-  return "a46a1a4b77fe6ef92e9275652548634bf1c7cfb64b464a62d73c8635c2eae617";
+  return "0219a55c0bebadd7bb92ce68aa7b686c02b37ad66ba95391d875cb8fb123d5a0";
 }
 
 Result<std::shared_ptr<const StemModel>> parse_stem_model(std::span<const uint8_t> bytes) {
