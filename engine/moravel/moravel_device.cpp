@@ -1449,15 +1449,17 @@ void Moravel::ladder_coefficients(Pass& pass, Chunk& chunk, uint32_t cn) {
   } else {
     // Which sub-samples start a new set first, then the sets stage by stage: the sets do not wait for
     // each other (but for the powers of the one before), so their long chains of dependent steps overlap.
+    // The new sets' exponents, then their angles and (in place) gains in x from index 1, and their
+    // resonances in k; index 0 is the set carried in, and the lanes past the last set get a harmless angle.
     float exponents[4 * Chunk::kSize];
-    double ks[4 * Chunk::kSize];
+    double x[4 * Chunk::kSize + 4], k[4 * Chunk::kSize + 4];
     uint32_t fresh = 0;
     float last_exponent = pass.coeff_exponent;
     double last_k = pass.coeff_k;
     for (uint32_t s = 0; s < 4 * cn; ++s) {
-      const double k = chunk.values[s / 4].k;
+      const double ks = chunk.values[s / 4].k;
       // A settled cutoff keeps the set for the whole output sample.
-      if (s % 4 == 0 && k == last_k) {
+      if (s % 4 == 0 && ks == last_k) {
         const lanes::I4 same = lanes::load(chunk.exponents + s) == lanes::splat(last_exponent);
         if ((same[0] & same[1] & same[2] & same[3]) != 0) {
           std::memset(chunk.coeff_index + s, static_cast<int>(fresh), 4);
@@ -1466,24 +1468,19 @@ void Moravel::ladder_coefficients(Pass& pass, Chunk& chunk, uint32_t cn) {
         }
       }
       const float exponent = chunk.exponents[s];
-      if (exponent != last_exponent || k != last_k) {
+      if (exponent != last_exponent || ks != last_k) {
         exponents[fresh] = exponent;
-        ks[fresh] = k;
-        ++fresh;
+        k[++fresh] = ks;
         last_exponent = exponent;
-        last_k = k;
+        last_k = ks;
       }
       chunk.coeff_index[s] = static_cast<uint8_t>(fresh);
     }
     if (fresh > 0) {
-      // The angles, then (in place) the gains, from index 1 (index 0: the set carried in); the lanes past
-      // the last set are filled with a harmless angle.
-      double x[4 * Chunk::kSize + 4], k[4 * Chunk::kSize + 4];
       float fc = pass.fc;
       for (uint32_t i = 0; i < fresh; ++i) {
         fc = std::clamp(kC4 * std::exp2(exponents[i]), 8.0f, pass.fc_max);
         x[i + 1] = kPi * std::clamp(static_cast<double>(fc) / pass.ir, 0.000001, 0.49);
-        k[i + 1] = ks[i];
       }
       for (uint32_t i = fresh + 1; i < fresh + 4; ++i) x[i] = 0.1, k[i] = 0.0;
       fill_ladder_sets(sets, x, k, fresh);

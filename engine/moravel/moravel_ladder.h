@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "engine/dsp/common/lanes.h"
 
@@ -28,7 +29,6 @@ struct MoravelLadderPowers {
     inv_loop = 1.0 / (1.0 + k * G4);
     k_loop = k * inv_loop;
   }
-  MoravelLadderPowers() = default;
 
   // A sub-sample's stage sums come from the states after the one before, l' = c u' + (2 M' - 1) l with
   // the states l before that, its loop input u', the weights M' of its stage sums and c = 2 (G', G'^2,
@@ -74,38 +74,32 @@ struct MoravelLadderCoeffs {
   // The same after a set of gain `before_g`.
   void set(double g, double k, double before_g) {
     const MoravelLadderPowers<double> now(g, k), before(before_g, 0.0);
-    take(now);
+    take(now, 0);
     now.look_ahead(now, ahead, reach);
     now.look_ahead(before, ahead_in, in_reach);
   }
 
-  // Lane `lane` of the powers of sets side by side.
+  // The powers of one set, or lane `lane` of sets side by side.
   template <typename T>
   [[gnu::always_inline]] void take(const MoravelLadderPowers<T>& p, int lane) {
-    G = p.G[lane];
-    H = p.H[lane];
-    G2 = p.G2[lane];
-    G3 = p.G3[lane];
-    G4 = p.G4[lane];
-    GH = p.GH[lane];
-    G2H = p.G2H[lane];
-    G3H = p.G3H[lane];
-    inv_loop = p.inv_loop[lane];
-    k_loop = p.k_loop[lane];
-  }
-
- private:
-  void take(const MoravelLadderPowers<double>& p) {
-    G = p.G;
-    H = p.H;
-    G2 = p.G2;
-    G3 = p.G3;
-    G4 = p.G4;
-    GH = p.GH;
-    G2H = p.G2H;
-    G3H = p.G3H;
-    inv_loop = p.inv_loop;
-    k_loop = p.k_loop;
+    const auto at = [lane](const T& v) {
+      if constexpr (std::is_same_v<T, double>) {
+        (void)lane;
+        return v;
+      } else {
+        return static_cast<double>(v[lane]);
+      }
+    };
+    G = at(p.G);
+    H = at(p.H);
+    G2 = at(p.G2);
+    G3 = at(p.G3);
+    G4 = at(p.G4);
+    GH = at(p.GH);
+    G2H = at(p.G2H);
+    G3H = at(p.G3H);
+    inv_loop = at(p.inv_loop);
+    k_loop = at(p.k_loop);
   }
 };
 
