@@ -235,7 +235,7 @@ const Tensor* StemModel::tensor(std::string_view name) const {
 }
 
 std::string_view stem_model_digest() {
-  return "0219a55c0bebadd7bb92ce68aa7b686c02b37ad66ba95391d875cb8fb123d5a0";
+  return "4f2ba5b701cf20d2facc6d3a8e7a24635de67fc09d012a77da282cb391b00115";
 }
 
 Result<std::shared_ptr<const StemModel>> parse_stem_model(std::span<const uint8_t> bytes) {
