@@ -235,7 +235,7 @@ const Tensor* StemModel::tensor(std::string_view name) const {
 }
 
 std::string_view stem_model_digest() {
-  return "4f2ba5b701cf20d2facc6d3a8e7a24635de67fc09d012a77da282cb391b00115";
+  return "c6f97890fafeb8559d113cf1bdc91eb19f6c5c2eee4a629c7d6f201cd888f4c9";
 }
 
 Result<std::shared_ptr<const StemModel>> parse_stem_model(std::span<const uint8_t> bytes) {
