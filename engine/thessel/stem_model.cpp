@@ -235,7 +235,7 @@ const Tensor* StemModel::tensor(std::string_view name) const {
 }
 
 std::string_view stem_model_digest() {
-  return "c6f97890fafeb8559d113cf1bdc91eb19f6c5c2eee4a629c7d6f201cd888f4c9";
+  return "5688ddb3a7270d5f351cbe18505b3f67c22ab1639cdb658f775aa3a53e6c155c";
 }
 
 Result<std::shared_ptr<const StemModel>> parse_stem_model(std::span<const uint8_t> bytes) {

@@ -105,10 +105,11 @@ def ideal_masks(spec_src, kind):
     return p / (p.sum(0, keepdim=True) + 1e-20)
 
 
-def stem_figures(model, songs, seconds=None, ideal=None):
+def stem_figures(model, songs, seconds=None, ideal=None, masks_of=None, exact=False):
     """Per source: share of its energy in its own stem and in the others, the others' share of its stem,
     SDR; songs mixed as heldout_stems mixes them. With `ideal` ("power" or "binary") the masks come from
-    the sources instead of the model: how far any mask of this form can go on these songs."""
+    the sources instead of the model: how far any mask of this form can go on these songs. With
+    `masks_of` (song index, mix spectrum -> masks) they come from it. Exact: the figures unrounded."""
     from stemdata import heldout_stems
     from stemnet import STEMS, apply_masks, masks_for, stft
     own = np.zeros(4)
@@ -116,12 +117,17 @@ def stem_figures(model, songs, seconds=None, ideal=None):
     worst_other = np.zeros(4)
     leak = np.zeros(4)
     sdrs = np.zeros(4)
-    for s in songs:
+    for i, s in enumerate(songs):
         src = torch.from_numpy(heldout_stems(s, seconds))
         mix = src.sum(0, keepdim=True)
         n = mix.shape[1]
         spec_src = stft(src)  # [4, F, 1025]
-        masks = ideal_masks(spec_src, ideal) if ideal else masks_for(model, stft(mix))  # [4, F, 1024]
+        if ideal:
+            masks = ideal_masks(spec_src, ideal)
+        elif masks_of:
+            masks = masks_of(i, stft(mix))
+        else:
+            masks = masks_for(model, stft(mix))  # [4, F, 1024]
         m = torch.cat([masks, masks[:, :, -1:]], 2)
         e = np.zeros((4, 4))  # e[j][k]: energy of source k in stem j
         for k in range(4):
@@ -138,12 +144,13 @@ def stem_figures(model, songs, seconds=None, ideal=None):
         for k in range(4):
             sdrs[k] += sdr(src[k].numpy(), est[k].numpy())
     c = max(len(songs), 1)
+    r = (lambda x, digits: float(x)) if exact else round
     out = {}
     for k, name in enumerate(STEMS):
-        out[name] = {"own stem": round(own[k] / c, 4), "all other stems": round(in_other[k] / c, 4),
-                     "largest other stem": round(worst_other[k] / c, 4),
-                     "others' share of this stem": round(leak[k] / c, 4), "SDR dB": round(sdrs[k] / c, 2)}
-    out["mean SDR dB"] = round(float(np.mean(sdrs / c)), 2)
+        out[name] = {"own stem": r(own[k] / c, 4), "all other stems": r(in_other[k] / c, 4),
+                     "largest other stem": r(worst_other[k] / c, 4),
+                     "others' share of this stem": r(leak[k] / c, 4), "SDR dB": r(sdrs[k] / c, 2)}
+    out["mean SDR dB"] = r(float(np.mean(sdrs / c)), 2)
     out["songs"] = len(songs)
     return out
 

@@ -2,13 +2,16 @@
 """Writes the model file of a stem checkpoint (OUT/best.pt, OUT/last.pt or OUT/snap/step-N.pt), so any
 scored checkpoint can be evaluated and landed.
 
-    export_stem_model.py RUN/snap/step-2300.pt /tmp/thessel-2300.bin [--sharpen T]
+    export_stem_model.py RUN/snap/step-2300.pt /tmp/thessel-2300.bin [--sharpen T | --sharpen V,D,B,O]
 
 --sharpen T multiplies the last layer's weights and biases by T, so the masks' softmax runs at 1 / T of
 its temperature: the network is trained towards the soft ideal ratio masks, and masks a little harder
 than those keep more of each source in its own stem (and put a little more of it into the others).
+Four values scale each stem's logits on its own (vocals, drums, bass, other); `sharpen_search.py` scores
+candidates.
 """
 import argparse
+import math
 import os
 import sys
 
@@ -19,10 +22,24 @@ from stemnet import StemNet, write_model  # noqa: E402
 from train_stems import CONFIG  # noqa: E402
 
 
-def sharpen(model, t):
-    """The masks of logits scaled by t, in the model's own last layer. In place."""
+def parse_scales(text):
+    """"T" or "V,D,B,O" -> four positive scales in stem order."""
+    try:
+        v = [float(x) for x in text.split(",")]
+    except ValueError:
+        raise ValueError(f"--sharpen {text}: give one number or four, separated by commas") from None
+    if len(v) == 1:
+        v = v * 4
+    if len(v) != 4 or not all(math.isfinite(x) and x > 0 for x in v):
+        raise ValueError(f"--sharpen {text}: give one number or four, each above 0")
+    return v
+
+
+def sharpen(model, scales):
+    """The masks of each stem's logits scaled, in the model's own last layer. In place."""
+    t = torch.tensor(scales, dtype=model.out.weight.dtype)
     with torch.no_grad():
-        model.out.weight.mul_(t)
+        model.out.weight.mul_(t.view(-1, 1, 1, 1))
         model.out.bias.mul_(t)
 
 
@@ -30,18 +47,21 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("checkpoint")
     ap.add_argument("model")
-    ap.add_argument("--sharpen", type=float, default=1.0)
+    ap.add_argument("--sharpen", default="1")
     a = ap.parse_args()
-    if not a.sharpen > 0:
-        sys.exit("--sharpen must be above 0")
+    try:
+        scales = parse_scales(a.sharpen)
+    except ValueError as e:
+        sys.exit(str(e))
     ck = torch.load(a.checkpoint, map_location="cpu", weights_only=False)
     model = StemNet(CONFIG["ch"], CONFIG["down"], CONFIG["mid_dil"])
     model.load_state_dict(ck["model"])
     model.eval()
-    if a.sharpen != 1.0:
-        sharpen(model, a.sharpen)
+    if scales != [1.0] * 4:
+        sharpen(model, scales)
     write_model(a.model, model)
-    print(f"step {ck['step']}" + (f", sharpened {a.sharpen}" if a.sharpen != 1.0 else "") + f" written to {a.model}")
+    sharpened = f", sharpened {','.join(f'{x:g}' for x in scales)}" if scales != [1.0] * 4 else ""
+    print(f"step {ck['step']}{sharpened} written to {a.model}")
 
 
 if __name__ == "__main__":

@@ -170,24 +170,40 @@ def chunk_weight():
     return np.minimum((np.minimum(j, 255 - j) + 1) * np.float32(0.015625), 1.0).astype(np.float32)
 
 
-def masks_for(model, specs):
-    """specs: [C, F, 1025] complex -> overlap-added masks [K, F, 1024]."""
+def chunk_logits(model, specs):
+    """specs: [C, F, 1025] complex -> (frames, [(first frame, logits [1, K, 1024, 256])]) of each chunk."""
     frames = specs.shape[1]
     mean = specs[:, :, :BINS].mean(dim=0)
     mag = torch.sqrt(mean.real ** 2 + mean.imag ** 2)  # [F, 1024]
-    sums = torch.zeros(CLASSES, frames, BINS)
-    wsum = torch.zeros(frames)
-    v = torch.from_numpy(chunk_weight())
+    chunks = []
     model.eval()
     with torch.no_grad():
         for s in chunk_starts(frames):
             cols = (torch.arange(CHUNK) + s) % frames
-            m = model(net_input(mag[cols].t().unsqueeze(0)))[0]  # [K, 1024, 256]
-            use = min(frames - s, CHUNK)
-            wsum[s:s + use] += v[:use]
-            sums[:, s:s + use] += (m[:, :, :use] * v[:use]).permute(0, 2, 1)
+            chunks.append((s, model.logits(net_input(mag[cols].t().unsqueeze(0)))))
+    return frames, chunks
+
+
+def overlap_masks(frames, chunks, scale=None):
+    """The chunks' masks overlap-added -> [K, F, 1024]; `scale` ([K]) multiplies each stem's logits first,
+    as a sharpened last layer does."""
+    sums = torch.zeros(CLASSES, frames, BINS)
+    wsum = torch.zeros(frames)
+    v = torch.from_numpy(chunk_weight())
+    for s, lg in chunks:
+        if scale is not None:
+            lg = lg * torch.as_tensor(scale, dtype=torch.float32).view(1, -1, 1, 1)
+        m = torch.softmax(lg, dim=1)[0]  # [K, 1024, 256]
+        use = min(frames - s, CHUNK)
+        wsum[s:s + use] += v[:use]
+        sums[:, s:s + use] += (m[:, :, :use] * v[:use]).permute(0, 2, 1)
     norm = torch.where(wsum > 0, 1.0 / torch.where(wsum > 0, wsum, torch.ones_like(wsum)), torch.zeros_like(wsum))
     return sums * norm.view(1, -1, 1)
+
+
+def masks_for(model, specs):
+    """specs: [C, F, 1025] complex -> overlap-added masks [K, F, 1024]."""
+    return overlap_masks(*chunk_logits(model, specs))
 
 
 def apply_masks(masks, spec, n):
