@@ -44,7 +44,8 @@ def main():
     def masks_of(scale):
         def of(i, spec):
             if i not in cache:
-                cache[i] = chunk_logits(model, spec)
+                frames, chunks = chunk_logits(model, spec)
+                cache[i] = frames, list(chunks)
             return overlap_masks(*cache[i], scale=scale)
         return of
 

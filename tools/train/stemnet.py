@@ -171,17 +171,19 @@ def chunk_weight():
 
 
 def chunk_logits(model, specs):
-    """specs: [C, F, 1025] complex -> (frames, [(first frame, logits [1, K, 1024, 256])]) of each chunk."""
+    """specs: [C, F, 1025] complex -> (frames, the chunks as they are computed: (first frame, logits
+    [1, K, 1024, 256])), so that a long song never holds all of them."""
     frames = specs.shape[1]
     mean = specs[:, :, :BINS].mean(dim=0)
     mag = torch.sqrt(mean.real ** 2 + mean.imag ** 2)  # [F, 1024]
-    chunks = []
     model.eval()
-    with torch.no_grad():
-        for s in chunk_starts(frames):
-            cols = (torch.arange(CHUNK) + s) % frames
-            chunks.append((s, model.logits(net_input(mag[cols].t().unsqueeze(0)))))
-    return frames, chunks
+
+    def chunks():
+        with torch.no_grad():
+            for s in chunk_starts(frames):
+                cols = (torch.arange(CHUNK) + s) % frames
+                yield s, model.logits(net_input(mag[cols].t().unsqueeze(0)))
+    return frames, chunks()
 
 
 def overlap_masks(frames, chunks, scale=None):
