@@ -235,7 +235,7 @@ const Tensor* StemModel::tensor(std::string_view name) const {
 }
 
 std::string_view stem_model_digest() {
-  return "5688ddb3a7270d5f351cbe18505b3f67c22ab1639cdb658f775aa3a53e6c155c";
+  return "01ae159bb48fdba54798d9957324ac156883eaaadd1e9d5697fd9ba6a9eb94e7";
 }
 
 Result<std::shared_ptr<const StemModel>> parse_stem_model(std::span<const uint8_t> bytes) {
