@@ -235,7 +235,7 @@ const Tensor* StemModel::tensor(std::string_view name) const {
 }
 
 std::string_view stem_model_digest() {
-  return "01ae159bb48fdba54798d9957324ac156883eaaadd1e9d5697fd9ba6a9eb94e7";
+  return "0328e2a64d37705eaade82301df40e5977dc789b940a10c4a6e0d3e3ee5e6e87";
 }
 
 Result<std::shared_ptr<const StemModel>> parse_stem_model(std::span<const uint8_t> bytes) {
