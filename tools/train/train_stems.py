@@ -40,7 +40,7 @@ def setup_torch(threads):
     libc.mallopt(-1, 2 ** 31 - 1)  # M_TRIM_THRESHOLD: freed heap stays for the next step
 
 
-def batch_loss(model, mix, src, kind="ce", energy_weight=1.0):
+def batch_loss(model, mix, src, kind="ce", energy_weight=1.0, share_weight=0.0):
     """The training loss of one batch (mix [B, frames, 1025], stems [B, 4, frames, 1025], complex)."""
     mag = mix[..., :BINS].abs().transpose(1, 2).contiguous()  # [B, 1024, frames]
     inp = net_input(mag)
@@ -68,16 +68,36 @@ def batch_loss(model, mix, src, kind="ce", energy_weight=1.0):
         energy = mag.square().sum(dim=(1, 2)) + 1e-6  # [B]
         sq = diff.square().sum(dim=(1, 2, 3))
         loss = loss + energy_weight * (sq / energy).mean()
+    if share_weight > 0:
+        loss = loss + share_weight * share_loss(masks, target, mag)
     return loss
 
 
-def train_step(model, opt, songs, rng, batch, frames, kind="ce", energy_weight=1.0):
+# stems whose share lost to the other stems has a target of its own (stem order)
+LOST_WEIGHTS = (0.0, 1.0, 1.0, 0.0)
+
+
+def share_loss(masks, target, mag):
+    """The energy shares as the held-out figures count them, each source through every stem's mask: the
+    part of each source its own stem does not keep, plus what the drums and the bass lose to the other
+    stems. Sources near silent in a crop are left out."""
+    power = target.square()  # [B, 4, 1024, frames]
+    total = power.sum(dim=(2, 3))  # [B, 4]
+    m2 = masks.square()
+    own = (m2 * power).sum(dim=(2, 3)) / (total + 1e-9)
+    lost = (m2.sum(dim=1, keepdim=True) * power).sum(dim=(2, 3)) / (total + 1e-9) - own
+    present = (total > 1e-3 * mag.square().sum(dim=(1, 2)).unsqueeze(1)).to(own.dtype)
+    term = (1.0 - own) + lost * own.new_tensor(LOST_WEIGHTS)
+    return (term * present).sum() / present.sum().clamp(min=1.0)
+
+
+def train_step(model, opt, songs, rng, batch, frames, kind="ce", energy_weight=1.0, share_weight=0.0):
     """One step on a batch drawn with rng -> the loss and the seconds of each phase."""
     t0 = time.perf_counter()
     mix, src = sample_batch(songs, rng, batch, frames)
     t1 = time.perf_counter()
     model.train()
-    loss = batch_loss(model, mix, src, kind, energy_weight)
+    loss = batch_loss(model, mix, src, kind, energy_weight, share_weight)
     t2 = time.perf_counter()
     opt.zero_grad()
     loss.backward()
@@ -118,6 +138,9 @@ def main():
     ap.add_argument("--loss", choices=["ce", "balanced", "mix"], default="ce")
     ap.add_argument("--energy-weight", type=float, default=1.0,
                     help="weight of the energy term: squared magnitude error against the mix's energy")
+    ap.add_argument("--share-weight", type=float, default=0.0,
+                    help="weight of the share term: the energy each source keeps out of its own stem and the "
+                         "drums' and bass's energy in the other stems, as the held-out figures count them")
     ap.add_argument("--ema", type=float,
                     help="score, keep and export a running average of the weights with this decay per step")
     ap.add_argument("--resume", action="store_true")
@@ -161,7 +184,7 @@ def main():
         rng = np.random.default_rng([a.seed, step + 1])
         for g in opt.param_groups:
             g["lr"] = lr
-        loss, _ = train_step(model, opt, songs, rng, a.batch, a.frames, a.loss, a.energy_weight)
+        loss, _ = train_step(model, opt, songs, rng, a.batch, a.frames, a.loss, a.energy_weight, a.share_weight)
         if avg is not None:
             ema_update(avg, model, a.ema)
         step += 1
