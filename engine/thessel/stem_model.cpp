@@ -235,7 +235,7 @@ const Tensor* StemModel::tensor(std::string_view name) const {
 }
 
 std::string_view stem_model_digest() {
-  return "0328e2a64d37705eaade82301df40e5977dc789b940a10c4a6e0d3e3ee5e6e87";
+  return "1a61432eaf2c8ae8947d4d2a7c075993a3a5281248b065960a46e474a8af6cc1";
 }
 
 Result<std::shared_ptr<const StemModel>> parse_stem_model(std::span<const uint8_t> bytes) {
