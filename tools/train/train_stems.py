@@ -21,7 +21,7 @@ import torch
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from average_checkpoints import ema_update  # noqa: E402
-from evaluate import stem_figures, stem_score  # noqa: E402
+from evaluate import STEM_TARGETS, stem_figures, stem_score  # noqa: E402
 from stemdata import load_songs, sample_batch  # noqa: E402
 from stemnet import BINS, STEMS, StemNet, net_input, param_count, write_model  # noqa: E402
 
@@ -74,7 +74,7 @@ def batch_loss(model, mix, src, kind="ce", energy_weight=1.0, share_weight=0.0):
 
 
 # stems whose share lost to the other stems has a target of its own (stem order)
-LOST_WEIGHTS = (0.0, 1.0, 1.0, 0.0)
+LOST_WEIGHTS = tuple(1.0 if s in STEM_TARGETS["lost"] else 0.0 for s in STEMS)
 
 
 def share_loss(masks, target, mag):
@@ -139,7 +139,7 @@ def main():
     ap.add_argument("--energy-weight", type=float, default=1.0,
                     help="weight of the energy term: squared magnitude error against the mix's energy")
     ap.add_argument("--share-weight", type=float, default=0.0,
-                    help="weight of the share term: the energy each source keeps out of its own stem and the "
+                    help="weight of the share term: the part of each source its own stem does not keep and the "
                          "drums' and bass's energy in the other stems, as the held-out figures count them")
     ap.add_argument("--ema", type=float,
                     help="score, keep and export a running average of the weights with this decay per step")
