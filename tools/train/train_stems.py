@@ -40,7 +40,8 @@ def setup_torch(threads):
     libc.mallopt(-1, 2 ** 31 - 1)  # M_TRIM_THRESHOLD: freed heap stays for the next step
 
 
-def batch_loss(model, mix, src, kind="ce", energy_weight=1.0, share_weight=0.0):
+def batch_loss(model, mix, src, kind="ce", energy_weight=1.0, share_weight=0.0, lost_weight=1.0,
+               own_weights=(1.0, 1.0, 1.0, 1.0)):
     """The training loss of one batch (mix [B, frames, 1025], stems [B, 4, frames, 1025], complex)."""
     mag = mix[..., :BINS].abs().transpose(1, 2).contiguous()  # [B, 1024, frames]
     inp = net_input(mag)
@@ -69,7 +70,7 @@ def batch_loss(model, mix, src, kind="ce", energy_weight=1.0, share_weight=0.0):
         sq = diff.square().sum(dim=(1, 2, 3))
         loss = loss + energy_weight * (sq / energy).mean()
     if share_weight > 0:
-        loss = loss + share_weight * share_loss(masks, target, mag)
+        loss = loss + share_weight * share_loss(masks, target, mag, lost_weight, own_weights)
     return loss
 
 
@@ -77,27 +78,28 @@ def batch_loss(model, mix, src, kind="ce", energy_weight=1.0, share_weight=0.0):
 LOST_WEIGHTS = tuple(1.0 if s in STEM_TARGETS["lost"] else 0.0 for s in STEMS)
 
 
-def share_loss(masks, target, mag):
+def share_loss(masks, target, mag, lost_weight=1.0, own_weights=(1.0, 1.0, 1.0, 1.0)):
     """The energy shares as the held-out figures count them, each source through every stem's mask: the
-    part of each source its own stem does not keep, plus what the drums and the bass lose to the other
-    stems. Sources near silent in a crop are left out."""
+    part of each source its own stem does not keep (times its stem's own_weights), plus what the drums and
+    the bass lose to the other stems (times lost_weight). Sources near silent in a crop are left out."""
     power = target.square()  # [B, 4, 1024, frames]
     total = power.sum(dim=(2, 3))  # [B, 4]
     m2 = masks.square()
     own = (m2 * power).sum(dim=(2, 3)) / (total + 1e-9)
     lost = (m2.sum(dim=1, keepdim=True) * power).sum(dim=(2, 3)) / (total + 1e-9) - own
     present = (total > 1e-3 * mag.square().sum(dim=(1, 2)).unsqueeze(1)).to(own.dtype)
-    term = (1.0 - own) + lost * own.new_tensor(LOST_WEIGHTS)
+    term = (1.0 - own) * own.new_tensor(own_weights) + lost_weight * lost * own.new_tensor(LOST_WEIGHTS)
     return (term * present).sum() / present.sum().clamp(min=1.0)
 
 
-def train_step(model, opt, songs, rng, batch, frames, kind="ce", energy_weight=1.0, share_weight=0.0):
+def train_step(model, opt, songs, rng, batch, frames, kind="ce", energy_weight=1.0, share_weight=0.0,
+               lost_weight=1.0, own_weights=(1.0, 1.0, 1.0, 1.0)):
     """One step on a batch drawn with rng -> the loss and the seconds of each phase."""
     t0 = time.perf_counter()
     mix, src = sample_batch(songs, rng, batch, frames)
     t1 = time.perf_counter()
     model.train()
-    loss = batch_loss(model, mix, src, kind, energy_weight, share_weight)
+    loss = batch_loss(model, mix, src, kind, energy_weight, share_weight, lost_weight, own_weights)
     t2 = time.perf_counter()
     opt.zero_grad()
     loss.backward()
@@ -114,6 +116,17 @@ def save_last(path, model, opt, avg, **state):
         ck["ema"] = avg.state_dict()
     torch.save(ck, path + ".tmp")
     os.replace(path + ".tmp", path)
+
+
+def own_weights(text):
+    """"V,D,B,O" -> four weights at least 0, in stem order."""
+    try:
+        v = tuple(float(x) for x in text.split(","))
+    except ValueError:
+        v = ()
+    if len(v) != len(STEMS) or not all(0.0 <= x < float("inf") for x in v):
+        raise argparse.ArgumentTypeError(f"{text}: give four numbers at least 0, separated by commas")
+    return v
 
 
 def main():
@@ -141,6 +154,13 @@ def main():
     ap.add_argument("--share-weight", type=float, default=0.0,
                     help="weight of the share term: the part of each source its own stem does not keep and the "
                          "drums' and bass's energy in the other stems, as the held-out figures count them")
+    ap.add_argument("--lost-weight", type=float, default=1.0,
+                    help="weight within the share term of the drums' and bass's energy in the other stems, "
+                         "against the part of each source its own stem does not keep: harder masks raise both, "
+                         "so above 1 the bass's share keeps less of what it loses")
+    ap.add_argument("--own-weights", type=own_weights, default=(1.0, 1.0, 1.0, 1.0), metavar="V,D,B,O",
+                    help="weight within the share term of the part each source's own stem does not keep, per stem "
+                         "(vocals, drums, bass, other): a stem well past its target can give way to the others")
     ap.add_argument("--ema", type=float,
                     help="score, keep and export a running average of the weights with this decay per step")
     ap.add_argument("--resume", action="store_true")
@@ -184,7 +204,8 @@ def main():
         rng = np.random.default_rng([a.seed, step + 1])
         for g in opt.param_groups:
             g["lr"] = lr
-        loss, _ = train_step(model, opt, songs, rng, a.batch, a.frames, a.loss, a.energy_weight, a.share_weight)
+        loss, _ = train_step(model, opt, songs, rng, a.batch, a.frames, a.loss, a.energy_weight, a.share_weight,
+                             a.lost_weight, a.own_weights)
         if avg is not None:
             ema_update(avg, model, a.ema)
         step += 1
