@@ -235,7 +235,7 @@ const Tensor* StemModel::tensor(std::string_view name) const {
 }
 
 std::string_view stem_model_digest() {
-  return "1a61432eaf2c8ae8947d4d2a7c075993a3a5281248b065960a46e474a8af6cc1";
+  return "53942cd76b4c9da5c4c0853d10ec9d44889b4b426d086b46c81dd8bd41be91e3";
 }
 
 Result<std::shared_ptr<const StemModel>> parse_stem_model(std::span<const uint8_t> bytes) {
