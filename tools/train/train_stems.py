@@ -118,7 +118,7 @@ def save_last(path, model, opt, avg, **state):
     os.replace(path + ".tmp", path)
 
 
-def own_weights(text):
+def parse_own_weights(text):
     """"V,D,B,O" -> four weights at least 0, in stem order."""
     try:
         v = tuple(float(x) for x in text.split(","))
@@ -158,7 +158,7 @@ def main():
                     help="weight within the share term of the drums' and bass's energy in the other stems, "
                          "against the part of each source its own stem does not keep: harder masks raise both, "
                          "so above 1 the bass's share keeps less of what it loses")
-    ap.add_argument("--own-weights", type=own_weights, default=(1.0, 1.0, 1.0, 1.0), metavar="V,D,B,O",
+    ap.add_argument("--own-weights", type=parse_own_weights, default=(1.0, 1.0, 1.0, 1.0), metavar="V,D,B,O",
                     help="weight within the share term of the part each source's own stem does not keep, per stem "
                          "(vocals, drums, bass, other): a stem well past its target can give way to the others")
     ap.add_argument("--ema", type=float,
