@@ -11,28 +11,19 @@ Four values scale each stem's logits on its own (vocals, drums, bass, other); `s
 candidates.
 """
 import argparse
-import math
 import os
 import sys
 
 import torch
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from stemnet import StemNet, write_model  # noqa: E402
+from stemnet import StemNet, parse_per_stem, write_model  # noqa: E402
 from train_stems import CONFIG  # noqa: E402
 
 
 def parse_scales(text):
     """"T" or "V,D,B,O" -> four positive scales in stem order."""
-    try:
-        v = [float(x) for x in text.split(",")]
-    except ValueError:
-        raise ValueError(f"--sharpen {text}: give one number or four, separated by commas") from None
-    if len(v) == 1:
-        v = v * 4
-    if len(v) != 4 or not all(math.isfinite(x) and x > 0 for x in v):
-        raise ValueError(f"--sharpen {text}: give one number or four, each above 0")
-    return v
+    return parse_per_stem(text, "--sharpen")
 
 
 def sharpen(model, scales):

@@ -2,6 +2,7 @@
 header and half-precision tensors) and the chunked STFT separation around it."""
 import hashlib
 import json
+import math
 import os
 import struct
 
@@ -18,6 +19,21 @@ CHUNK = 256
 CHUNK_HOP = 192
 CLASSES = 4
 STEMS = ["vocals", "drums", "bass", "other"]
+
+
+def parse_per_stem(text, flag, allow_zero=False):
+    """"X" or "V,D,B,O" -> one finite value per stem, in stem order, each above 0 (or at least 0 with
+    allow_zero). Raises ValueError with a sentence naming flag."""
+    bound = "at least 0" if allow_zero else "above 0"
+    try:
+        v = [float(x) for x in text.split(",")]
+    except ValueError:
+        raise ValueError(f"{flag} {text}: give one number or {len(STEMS)}, separated by commas") from None
+    if len(v) == 1:
+        v = v * len(STEMS)
+    if len(v) != len(STEMS) or not all(math.isfinite(x) and (x >= 0 if allow_zero else x > 0) for x in v):
+        raise ValueError(f"{flag} {text}: give one number or {len(STEMS)}, each {bound}")
+    return v
 MAGIC = b"KTSPLIT1"
 
 

@@ -23,7 +23,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from average_checkpoints import ema_update  # noqa: E402
 from evaluate import STEM_TARGETS, stem_figures, stem_score  # noqa: E402
 from stemdata import load_songs, sample_batch  # noqa: E402
-from stemnet import BINS, STEMS, StemNet, net_input, param_count, write_model  # noqa: E402
+from stemnet import BINS, STEMS, StemNet, net_input, param_count, parse_per_stem, write_model  # noqa: E402
 
 # full frequency resolution through the first block, so the few kick bins below 150 Hz keep their own rows
 CONFIG = {"ch": [12, 24, 48, 96], "down": [[2, 2], [2, 2], [2, 2]], "mid_dil": [2, 4, 8]}
@@ -119,14 +119,11 @@ def save_last(path, model, opt, avg, **state):
 
 
 def parse_own_weights(text):
-    """"V,D,B,O" -> four weights at least 0, in stem order."""
+    """"W" or "V,D,B,O" -> the share term's weights per stem, each at least 0."""
     try:
-        v = tuple(float(x) for x in text.split(","))
-    except ValueError:
-        v = ()
-    if len(v) != len(STEMS) or not all(0.0 <= x < float("inf") for x in v):
-        raise argparse.ArgumentTypeError(f"{text}: give four numbers at least 0, separated by commas")
-    return v
+        return tuple(parse_per_stem(text, "--own-weights", allow_zero=True))
+    except ValueError as e:
+        raise argparse.ArgumentTypeError(str(e).removeprefix("--own-weights ")) from None
 
 
 def main():
@@ -157,7 +154,7 @@ def main():
     ap.add_argument("--lost-weight", type=float, default=1.0,
                     help="weight within the share term of the drums' and bass's energy in the other stems, "
                          "against the part of each source its own stem does not keep: harder masks raise both, "
-                         "so above 1 the bass's share keeps less of what it loses")
+                         "so above 1 the term gives up some of what the bass keeps for less of what it loses")
     ap.add_argument("--own-weights", type=parse_own_weights, default=(1.0, 1.0, 1.0, 1.0), metavar="V,D,B,O",
                     help="weight within the share term of the part each source's own stem does not keep, per stem "
                          "(vocals, drums, bass, other): a stem well past its target can give way to the others")
