@@ -43,30 +43,46 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string printf_text(const char* fmt, double v) {
-  char buf[64];
-  const int n = std::snprintf(buf, sizeof buf, fmt, v);
-  return std::string(buf, n > 0 ? std::min(static_cast<size_t>(n), sizeof buf - 1) : 0);
-}
-
 std::string integer_text(int64_t n) {
   char buf[24];
   const auto r = std::to_chars(buf, buf + sizeof buf, n);
   return std::string(buf, r.ptr);
 }
 
+// A number with `decimals` decimals; a value that rounds to zero is shown without a sign ("0.0", never
+// "-0.0"), since its text reads back as zero and would then show differently.
+std::string fixed_text(double v, int decimals, bool sign_always = false) {
+  char buf[64];
+  int n = std::snprintf(buf, sizeof buf, sign_always ? "%+.*f" : "%.*f", decimals, v);
+  n = n > 0 ? std::min(n, static_cast<int>(sizeof buf) - 1) : 0;
+  std::string out(buf, static_cast<size_t>(n));
+  if (out.find_first_of("123456789") == std::string::npos && !out.empty() && out[0] == '-') {
+    if (sign_always)
+      out[0] = '+';
+    else
+      out.erase(0, 1);
+  }
+  return out;
+}
+
+// A magnitude of 1000 or more takes the larger unit; the choice is made on the value as rounded for the
+// smaller unit, so a value that shows as "1000.0" shows in the larger unit instead.
+std::string scaled_text(double v, const char* small_unit, const char* large_unit) {
+  const std::string small = fixed_text(v, 1);
+  if (std::fabs(std::strtod(small.c_str(), nullptr)) < 1000.0) return small + small_unit;
+  return fixed_text(v / 1000.0, 2) + large_unit;
+}
+
 std::string continuous_text(std::string_view unit, double v) {
-  if (unit.empty()) return printf_text("%.3f", v);
-  if (unit == "%") return printf_text("%.0f%%", v);
-  if (unit == "s") return printf_text("%.2f s", v);
-  if (unit == "dB") return printf_text("%.1f dB", v);
-  if (unit == "ms")
-    return std::fabs(v) < 1000.0 ? printf_text("%.1f ms", v) : printf_text("%.2f s", v / 1000.0);
-  if (unit == "Hz")
-    return std::fabs(v) < 1000.0 ? printf_text("%.1f Hz", v) : printf_text("%.2f kHz", v / 1000.0);
-  if (unit == ":1") return printf_text("%.1f:1", v);
-  if (unit == "st") return printf_text("%+.2f st", v);
-  return printf_text("%.2f ", v) + std::string(unit);
+  if (unit.empty()) return fixed_text(v, 3);
+  if (unit == "%") return fixed_text(v, 0) + "%";
+  if (unit == "s") return fixed_text(v, 2) + " s";
+  if (unit == "dB") return fixed_text(v, 1) + " dB";
+  if (unit == "ms") return scaled_text(v, " ms", " s");
+  if (unit == "Hz") return scaled_text(v, " Hz", " kHz");
+  if (unit == ":1") return fixed_text(v, 1) + ":1";
+  if (unit == "st") return fixed_text(v, 2, true) + " st";
+  return fixed_text(v, 2) + " " + std::string(unit);
 }
 
 bool is_number_char(char c) {

@@ -14,7 +14,14 @@
 namespace vq {
 namespace {
 
-std::string with_unit(double x, const char* unit) { return yorl_number_text(magnitude_decimals(x)) + unit; }
+// A value that rounds to zero shows as "0", never "-0": that text would read back as zero and show
+// differently.
+double shown_value(double x) {
+  const double r = magnitude_decimals(x);
+  return r == 0.0 ? 0.0 : r;
+}
+
+std::string with_unit(double x, const char* unit) { return yorl_number_text(shown_value(x)) + unit; }
 
 }  // namespace
 
@@ -53,12 +60,14 @@ std::string yorl_value_text(size_t row, double value) {
     default:
       break;
   }
-  if (spec.unit == "Hz") return value >= 1000 ? with_unit(value / 1000, " kHz") : with_unit(value, " Hz");
-  if (spec.unit == "ms") return value >= 1000 ? with_unit(value / 1000, " s") : with_unit(value, " ms");
+  // The larger unit is chosen on the value as it shows, so 999.7 ms shows as "1 s", not "1000 ms".
+  const bool large = shown_value(value) >= 1000;
+  if (spec.unit == "Hz") return large ? with_unit(value / 1000, " kHz") : with_unit(value, " Hz");
+  if (spec.unit == "ms") return large ? with_unit(value / 1000, " s") : with_unit(value, " ms");
   if (spec.unit == "dB") return with_unit(value, " dB");
   if (spec.unit == "st") return with_unit(value, " st");
   if (spec.unit == "cents") return with_unit(value, " ct");
-  return yorl_number_text(magnitude_decimals(value));
+  return yorl_number_text(shown_value(value));
 }
 
 std::string yorl_mod_amount_text(size_t row, double depth) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 #include "engine/moravel/moravel_params.h"
@@ -179,9 +180,16 @@ double norm_to_value(const ParamSpec& row, double t) {
 std::string moravel_format_value(const ParamSpec& row, double v) {
   const std::string_view u = row.unit;
   if (u.empty()) return row.min < 0 ? signed_fixed(v * 100.0, 0, "%") : fixed(v * 100.0, 0, "%");
-  if (u == "Hz") return v < 1000.0 ? fixed(v, 0, " Hz") : fixed(v / 1000.0, 2, " kHz");
+  // The larger unit is chosen on the value as the smaller one shows it: 999.6 Hz shows as "1.00 kHz", not
+  // as "1000 Hz", whose text would read back into the other unit.
+  const auto shows_below = [v](int decimals, double limit) {
+    return std::strtod(fixed(v, decimals, "").c_str(), nullptr) < limit;
+  };
+  if (u == "Hz") return shows_below(0, 1000.0) ? fixed(v, 0, " Hz") : fixed(v / 1000.0, 2, " kHz");
   if (u == "ms")
-    return v < 10.0 ? fixed(v, 1, " ms") : v < 1000.0 ? fixed(v, 0, " ms") : fixed(v / 1000.0, 2, " s");
+    return v < 10.0                 ? fixed(v, 1, " ms")
+           : shows_below(0, 1000.0) ? fixed(v, 0, " ms")
+                                    : fixed(v / 1000.0, 2, " s");
   if (u == "dB") return signed_fixed(v, 1, " dB");
   if (u == "st") return signed_fixed(v, 0, " st");
   if (u == "cents") return signed_fixed(v, 0, " ct");

@@ -16,11 +16,25 @@ namespace {
 
 constexpr const char* kNoteNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 
-// printf's fixed notation rounds the exact binary value, ties to even.
+// printf's fixed notation rounds the exact binary value, ties to even. A value that rounds to zero shows
+// as zero ("0.0", "+0.0"), never "-0.0": that text would read back as zero and show differently.
 std::string fixed(double v, int decimals, const char* suffix = "", bool sign = false) {
   char buf[64];
   std::snprintf(buf, sizeof buf, sign ? "%+.*f%s" : "%.*f%s", decimals, v, suffix);
-  return buf;
+  std::string out = buf;
+  if (out.starts_with('-') && std::strtod(buf, nullptr) == 0.0) {
+    if (sign)
+      out[0] = '+';
+    else
+      out.erase(0, 1);
+  }
+  return out;
+}
+
+// Whether v, shown with `decimals` decimals, reads `limit` or more: a unit is chosen on the value as it
+// shows, so 999.6 Hz shows as "1.00 kHz" and not as "1000 Hz".
+bool shows_at_least(double v, int decimals, double limit) {
+  return std::strtod(fixed(v, decimals).c_str(), nullptr) >= limit;
 }
 
 std::string note_text(int n) { return std::string(kNoteNames[n % 12]) + std::to_string(n / 12 - 1); }
@@ -132,7 +146,7 @@ double snap_to_step(UnitKind kind, double v) {
 
 std::string format_hz(double v) {
   if (v >= 10000.0) return fixed(v / 1000.0, 1, " kHz");
-  if (v >= 1000.0) return fixed(v / 1000.0, 2, " kHz");
+  if (shows_at_least(v, 0, 1000.0)) return fixed(v / 1000.0, 2, " kHz");
   if (v >= 100.0) return fixed(v, 0, " Hz");
   return fixed(v, 1, " Hz");
 }
@@ -166,7 +180,7 @@ std::string format_param_value(double v, std::string_view unit) {
   if (unit == "Q") return "Q " + fixed(v, 2);
   if (unit == "Hz") {
     if (v >= 10000.0) return fixed(v / 1000.0, 1, " kHz");
-    if (v >= 1000.0) return fixed(v / 1000.0, 2, " kHz");
+    if (shows_at_least(v, 0, 1000.0)) return fixed(v / 1000.0, 2, " kHz");
     return fixed(v, 0, " Hz");
   }
   if (unit == "dB") return fixed(v, 1, " dB", true);

@@ -27,14 +27,15 @@ TEST(YorlValueText, EveryKindAndUnit) {
     double value;
     const char* text;
   } cases[] = {
-      {"filter1_cutoff", 999.5, "1000 Hz"},
+      {"filter1_cutoff", 999.5, "1 kHz"},
+      {"filter1_cutoff", 999.4, "999 Hz"},
       {"filter1_cutoff", 1000, "1 kHz"},
       {"filter1_cutoff", 1234.5, "1.23 kHz"},
       {"filter1_cutoff", 12345, "12.3 kHz"},
       {"filter1_cutoff", 19999, "20 kHz"},
       {"filter1_cutoff", 632.456, "632 Hz"},
       {"fx_shifter_hz", -1500, "-1500 Hz"},
-      {"env1_release_ms", 999.7, "1000 ms"},
+      {"env1_release_ms", 999.7, "1 s"},
       {"env1_release_ms", 1500, "1.5 s"},
       {"env1_release_ms", 15000, "15 s"},
       {"env1_release_ms", 2.5, "2.5 ms"},
@@ -42,7 +43,8 @@ TEST(YorlValueText, EveryKindAndUnit) {
       {"pitch", 7.25, "7.25 st"},
       {"osc1_fine", -12.345, "-12.3 ct"},
       {"osc1_pos", 0.0004, "0"},
-      {"osc1_pos", -0.0004, "-0"},
+      {"osc1_pos", -0.0004, "0"},
+      {"level_db", -0.0004, "0 dB"},
       {"osc1_pos", 1.0 / 3.0, "0.333"},
       {"fx_wah_range", 12.345, "12.3"},
       {"fx_eq_mid_q", 2.3456, "2.35"},

@@ -119,13 +119,13 @@ TEST(MoravelValueMapping, ValueTextsByUnit) {
     const char* text;
   } cases[] = {
       {"mix_osc1", 0.5, "50%"},      {"env_amount", 0.25, "+25%"},   {"env_amount", -0.4, "-40%"},
-      {"env_amount", 0, "+0%"},      {"cutoff", 440, "440 Hz"},      {"cutoff", 999.6, "1000 Hz"},
+      {"env_amount", 0, "+0%"},      {"cutoff", 440, "440 Hz"},      {"cutoff", 999.6, "1.00 kHz"},
       {"cutoff", 1000, "1.00 kHz"},  {"cutoff", 20000, "20.00 kHz"}, {"lfo1_rate", 0.4, "0 Hz"},
       {"lfo1_rate", 5.5, "6 Hz"},    {"glide_ms", 0, "0.0 ms"},      {"glide_ms", 2.5, "2.5 ms"},
       {"glide_ms", 9.97, "10.0 ms"}, {"glide_ms", 10, "10 ms"},      {"glide_ms", 350, "350 ms"},
       {"glide_ms", 1500, "1.50 s"},  {"level_db", -6, "-6.0 dB"},    {"level_db", 0, "+0.0 dB"},
       {"seq_length", 16, "16.00"},   {"arp_octaves", 2, "2.00"},     {"seq_on", 1, "1.00"},
-      {"osc1_semi", 12, "+12 st"},
+      {"osc1_semi", 12, "+12 st"},   {"cutoff", 999.4, "999 Hz"},    {"glide_ms", 999.7, "1.00 s"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(moravel_format_value(row(c.name), c.value), c.text) << c.name << " " << c.value;

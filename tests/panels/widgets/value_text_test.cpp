@@ -27,11 +27,12 @@ TEST(ValueText, FormatsByUnitKind) {
       {UnitKind::Note, -3, "C-1"},         {UnitKind::Note, 300, "G9"},
       {UnitKind::Note, 58, "A#3"},         {UnitKind::Note, NAN, "C-1"},
       {UnitKind::Plain, 0.125, "0.12"},    {UnitKind::Hz, 99.95, "100.0 Hz"},
-      {UnitKind::Hz, 100, "100 Hz"},       {UnitKind::Hz, 999.6, "1000 Hz"},
+      {UnitKind::Hz, 100, "100 Hz"},       {UnitKind::Hz, 999.6, "1.00 kHz"},
       {UnitKind::Hz, 1000, "1.00 kHz"},    {UnitKind::Hz, 9999, "10.00 kHz"},
       {UnitKind::Hz, 10000, "10.0 kHz"},   {UnitKind::Hz, 12345, "12.3 kHz"},
       {UnitKind::Hz, 1234.5, "1.23 kHz"},  {UnitKind::Hz, 20, "20.0 Hz"},
-      {UnitKind::Hz, -5, "-5.0 Hz"},
+      {UnitKind::Hz, -5, "-5.0 Hz"},       {UnitKind::Hz, 999.4, "999 Hz"},
+      {UnitKind::Plain, -0.004, "0.00"},   {UnitKind::Hz, -0.04, "0.0 Hz"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(format_unit_value(c.kind, c.v), c.text) << static_cast<int>(c.kind) << " " << c.v;
@@ -45,7 +46,8 @@ TEST(ValueText, FormatsByCatalogUnitText) {
   } cases[] = {{0.5, "", "50%"},          {0.7071, "Q", "Q 0.71"}, {500, "Hz", "500 Hz"},
                {20, "Hz", "20 Hz"},       {0, "dB", "+0.0 dB"},    {0, "beats", "free"},
                {0.5, "beats", "0.50 bt"}, {3, "st", "3.00 st"},    {-1, "beats", "free"},
-               {12345, "Hz", "12.3 kHz"}, {150.4, "ms", "150 ms"}, {2.5, ":1", "2.5:1"}};
+               {12345, "Hz", "12.3 kHz"}, {150.4, "ms", "150 ms"}, {2.5, ":1", "2.5:1"},
+               {-0.04, "dB", "+0.0 dB"},  {-0.004, "", "0%"},      {999.7, "Hz", "1.00 kHz"}};
   for (const auto& c : cases) EXPECT_EQ(format_param_value(c.v, c.unit), c.text) << c.v << " " << c.unit;
 }
 

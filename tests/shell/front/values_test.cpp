@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
 
 #include "clap-plugins/src/param_table.h"
+#include "engine/dsp/common/xorshift.h"
 #include "engine/param_taper.h"
 
 namespace vq {
@@ -159,6 +161,24 @@ TEST(ParamValueText, Table) {
     EXPECT_EQ(param_value_text(t, c.index, c.value), c.text) << t.params[c.index].name << " " << c.value;
 }
 
+// A value that rounds to zero shows no sign, and the unit is chosen on the value as rounded, so that the
+// text reads back as a value with the same text.
+TEST(ParamValueText, ZeroWithoutSignAndTheUnitOfTheRoundedValue) {
+  const ParamTable t = unit_table();
+  struct Case {
+    uint32_t index;
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {3, -0.0232, "0.0 dB"},  {0, -0.0004, "0.000"}, {1, -0.4, "0%"},         {7, -0.001, "+0.00 st"},
+      {9, -0.0, "0.00 deg"},   {4, 999.96, "1.00 s"}, {4, -999.95, "-1.00 s"}, {5, 999.96, "1.00 kHz"},
+      {4, 999.94, "999.9 ms"}, {6, 1.0, "1.0:1"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(param_value_text(t, c.index, c.value), c.text) << t.params[c.index].name << " " << c.value;
+}
+
 TEST(ParamTextValue, Table) {
   const ParamTable t = unit_table();
   struct Case {
@@ -269,6 +289,35 @@ TEST(ParamText, RoundTripsWithinTheShownPrecision) {
           << t.params[c.index].name << " '" << text << "'";
     }
   }
+}
+
+// Every parameter of every row: a value's text reads back as a value whose text is the same text, and no
+// text shows a signed zero. The values are the range's ends and default, the places where a unit or sign
+// changes, and a spread of others.
+TEST(ParamText, EveryRowsTextsReadBackAsThemselves) {
+  const double edges[] = {0.0,     -0.0232, 0.0232, -0.0004,  -0.004,  -0.049, 999.94, 999.95, 999.96,
+                          -999.96, 999.999, 1000.0, 1000.004, 19995.0, 99.5,   -99.5,  0.5,    -0.5};
+  uint32_t seed = 0x2545f491u;
+  size_t checked = 0;
+  for (const ParamTable& t : param_tables()) {
+    for (uint32_t i = 0; i < t.params.size(); ++i) {
+      const ParamInfo& p = t.params[i];
+      std::vector<double> values = {p.min, p.max, p.def};
+      for (const double e : edges) values.push_back(e);
+      for (int k = 0; k < 24; ++k)
+        values.push_back(p.min + (p.max - p.min) * (xorshift_draw(seed) / 4294967296.0));
+      for (const double v : values) {
+        const std::string text = param_value_text(t, i, v);
+        const auto back = param_text_value(t, i, text);
+        ASSERT_TRUE(back.has_value()) << t.device_id << " " << p.name << " '" << text << "'";
+        EXPECT_EQ(param_value_text(t, i, *back), text) << t.device_id << " " << p.name << " " << v;
+        EXPECT_FALSE(text.starts_with('-') && std::strtod(text.c_str(), nullptr) == 0.0)
+            << t.device_id << " " << p.name << " '" << text << "'";
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GT(checked, 1000u);
 }
 
 TEST(CopyTextCut, CutsAtCharacterBoundaries) {
