@@ -73,18 +73,27 @@ void take_over(ProcessingState& ps, SlotPtr incoming) {
 #define VQ_OUTPUT_CLONES
 #endif
 
+// Far above any real signal (+96 dBFS), far below what overflows a filter or an accumulator: the bits of
+// 65536.0f.
+constexpr uint32_t kInputBoundBits = 0x47800000u;
+
 // One NaN or infinity from upstream would poison a device's filters and detectors for good, so none gets
-// past the input copy: all exponent bits set means non-finite. Branch-free, so the loop vectorises.
+// past the input copy (a magnitude's bits from 0x7F800000 up are non-finite), and nor does a finite sample
+// huge enough to overflow them: its magnitude is bounded, its sign kept. Integer steps without a branch,
+// so the loop vectorises.
 VQ_OUTPUT_CLONES void copy_finite(float* __restrict dst, const float* __restrict src, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t bits = std::bit_cast<uint32_t>(src[i]);
-    const uint32_t keep = (bits & 0x7F800000u) == 0x7F800000u ? 0u : 0xFFFFFFFFu;
-    dst[i] = std::bit_cast<float>(bits & keep);
+    const uint32_t magnitude = bits & 0x7FFFFFFFu;
+    const uint32_t keep = static_cast<int32_t>(magnitude) < 0x7F800000 ? 0xFFFFFFFFu : 0u;
+    const uint32_t bounded = (bits ^ magnitude) | std::min(magnitude, kInputBoundBits);
+    dst[i] = std::bit_cast<float>(bounded & keep);
   }
 }
 
 // Copies n frames from frame p of an input port into two buffers (channel 0 into both for a mono port);
-// zeros when the port or a needed channel is missing, and in place of any non-finite sample.
+// zeros when the port or a needed channel is missing, and in place of any non-finite sample; every other
+// sample bounded to +-65536.
 void read_input(const clap_process_t& P, uint32_t port, uint32_t p, uint32_t n, float* left, float* right) {
   const float* c0 = nullptr;
   const float* c1 = nullptr;
@@ -381,6 +390,9 @@ void run_audio_sub_block(const clap_process_t& P, ProcessingState& ps, ProcessCo
     std::memcpy(ps.retiring_in_right.data(), R, n * sizeof(float));
   }
   ps.running->device->process(std::span<float>(L, n), std::span<float>(R, n), ctx);
+  // A state that still overflowed would play silence for good (the output is cleaned of it): the
+  // sub-block's last frame shows it, and the device starts afresh.
+  if (n > 0 && !(std::isfinite(L[n - 1]) && std::isfinite(R[n - 1]))) ps.running->device->reset();
   if (retiring) {
     if (!have_times) {
       times = retire_times(ps.sample_rate);

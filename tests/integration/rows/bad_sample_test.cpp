@@ -1,5 +1,6 @@
 // One bad input sample must not kill a track: every row, fed noise (instruments: notes struck anew each
-// second), gets one NaN, infinity or huge finite sample in every input channel at 0.5 s, and must play on.
+// second), gets one NaN, infinity or huge finite sample (1e30, the largest float) in every input channel at
+// 0.5 s, and must play on.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -12,7 +13,7 @@
 namespace vq::rows_test {
 namespace {
 
-enum class Hit { None, NaN, Infinity, Huge };
+enum class Hit { None, NaN, Infinity, Huge, Largest };
 
 const char* hit_name(Hit h) {
   switch (h) {
@@ -24,6 +25,8 @@ const char* hit_name(Hit h) {
       return "inf";
     case Hit::Huge:
       return "huge";
+    case Hit::Largest:
+      return "largest";
   }
   return "";
 }
@@ -36,6 +39,8 @@ float hit_value(Hit h) {
       return std::numeric_limits<float>::infinity();
     case Hit::Huge:
       return 1e30f;
+    case Hit::Largest:
+      return std::numeric_limits<float>::max();
     case Hit::None:
       break;
   }
@@ -46,10 +51,25 @@ constexpr double kRate = 48000.0;
 constexpr uint32_t kBlock = 512;
 constexpr double kHitAt = 0.5;
 constexpr double kSilent = 1e-5;  // RMS at or below this (-100 dBFS) is silence
+constexpr float kLoudest = 1e7f;  // +140 dBFS: no output sample comes near it, whatever came in
+
+// How long after a huge sample a row sounds again as without it, in seconds: one second, or for a row
+// with feedback until the echo of the bounded sample (+96 dBFS) has fallen under the noise it rides on.
+double settle_seconds(const RowCase& row) {
+  struct Settle {
+    const char* id;
+    double seconds;
+  };
+  static constexpr Settle kEchoing[] = {{"delay", 3.0}, {"reverb", 2.5}};
+  for (const Settle& s : kEchoing)
+    if (std::string_view(row.id) == s.id) return s.seconds;
+  return 1.0;
+}
 
 struct Render {
   std::vector<float> left, right;
   bool finite = true;
+  float peak = 0.0f;  // the largest output magnitude
   uint64_t allocations = 0;
 };
 
@@ -111,6 +131,7 @@ Render render(const RowCase& row, Hit hit, double seconds) {
     const auto r = plugin.output(0, plugin.output_channels(0) > 1 ? 1 : 0);
     for (uint32_t i = 0; i < n; ++i) {
       out.finite = out.finite && std::isfinite(l[i]) && std::isfinite(r[i]);
+      out.peak = std::max({out.peak, std::fabs(l[i]), std::fabs(r[i])});
       out.left.push_back(l[i]);
       out.right.push_back(r[i]);
     }
@@ -142,29 +163,28 @@ TEST_P(BadSample, RowPlaysOn) {
   // instrument they have no audio input for a bad sample to come through.
   for (const char* silent : {"kottel", "wexl", "sampled"})
     if (std::string_view(row.id) == silent) GTEST_SKIP() << "silent without user material; no audio input";
-  // NaN and infinity: the last second of 3.5 s sounds as without the hit. A huge finite sample may ring
-  // in a device's state for a while, but it never turns into a non-finite value, and by 10 s after the
-  // hit the row plays again.
-  const double seconds = hit == Hit::Huge ? kHitAt + 10.0 : 3.5;
+  // NaN and infinity: the last second of 3.5 s sounds as without the hit. A huge finite sample reaches
+  // the device bounded, so it never overflows a state or comes out near +140 dBFS: the second after the
+  // row's settling time and the last second of 10 s sound as without it.
+  const bool huge = hit == Hit::Huge || hit == Hit::Largest;
+  const double seconds = huge ? 10.0 : 3.5;
   const Render clean = render(row, Hit::None, seconds);
   const Render hurt = render(row, hit, seconds);
   ASSERT_FALSE(clean.left.empty());
   ASSERT_EQ(hurt.left.size(), clean.left.size());
   EXPECT_TRUE(hurt.finite);
+  EXPECT_LT(hurt.peak, kLoudest) << "output after one " << hit_name(hit) << " sample";
   if (alloc_counting_available()) {
     EXPECT_EQ(hurt.allocations, 0u) << "audio-thread heap use";
   }
-
-  if (hit == Hit::Huge) {
-    const double level = rms(clean, seconds - 0.5, seconds);
-    ASSERT_GT(level, kSilent) << "the clean run is silent: nothing to compare";
-    EXPECT_GT(rms(hurt, seconds - 0.5, seconds), kSilent)
-        << "silent 10 s after one 1e30 sample; clean " << db(level) << " dB";
-  } else {
-    const double want = rms(clean, seconds - 1.0, seconds);
-    const double got = rms(hurt, seconds - 1.0, seconds);
-    ASSERT_GT(want, kSilent) << "the clean run is silent: nothing to compare";
-    EXPECT_NEAR(db(got), db(want), 1.0) << "last second after one " << hit_name(hit) << " sample";
+  std::vector<double> from = {seconds - 1.0};
+  if (huge) from.push_back(kHitAt + settle_seconds(row));
+  for (const double a : from) {
+    const double want = rms(clean, a, a + 1.0);
+    const double got = rms(hurt, a, a + 1.0);
+    ASSERT_GT(want, kSilent) << "the clean run is silent from " << a << " s: nothing to compare";
+    EXPECT_NEAR(db(got), db(want), 1.0)
+        << "the second from " << a << " s after one " << hit_name(hit) << " sample at " << kHitAt << " s";
   }
 }
 
@@ -174,7 +194,8 @@ std::string case_name(const ::testing::TestParamInfo<std::tuple<RowCase, Hit>>& 
 
 INSTANTIATE_TEST_SUITE_P(AllRows, BadSample,
                          ::testing::Combine(::testing::ValuesIn(kRows),
-                                            ::testing::Values(Hit::NaN, Hit::Infinity, Hit::Huge)),
+                                            ::testing::Values(Hit::NaN, Hit::Infinity, Hit::Huge,
+                                                              Hit::Largest)),
                          case_name);
 
 }  // namespace

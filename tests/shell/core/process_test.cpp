@@ -298,6 +298,48 @@ TEST(Process, NonFiniteAndDenormalSamplesNeverReachTheHost) {
   }
 }
 
+TEST(Process, InputReachesTheDeviceFiniteAndBounded) {
+  TestInstance t("compressor");
+  ASSERT_TRUE(t.activate());
+  const uint32_t sc = t.param_index("sc_external");
+  const float in[] = {1e30f,
+                      std::nanf(""),
+                      std::numeric_limits<float>::infinity(),
+                      -std::numeric_limits<float>::infinity(),
+                      -std::numeric_limits<float>::max(),
+                      65536.5f,
+                      65535.0f,
+                      -0.25f};
+  const float seen[] = {65536.0f, 0.0f, 0.0f, 0.0f, -65536.0f, 65536.0f, 65535.0f, -0.25f};
+  Block b(8, 2);
+  for (auto& ch : b.in) std::copy(std::begin(in), std::end(in), ch.begin());
+  b.events.param(0, t.inst->table->params[sc].id, 1.0);
+  b.run(t);
+  for (size_t i = 0; i < std::size(seen); ++i) {
+    EXPECT_EQ(b.out[0][i], seen[i]) << i;  // the probe passes its input through
+    EXPECT_EQ(b.out[1][i], seen[i]) << i;
+  }
+  ASSERT_TRUE(t.probe->calls.back().sidechain);
+  EXPECT_EQ(t.probe->calls.back().first_sidechain, 65536.0f);
+}
+
+TEST(Process, ADeviceLeftNonFiniteStartsAfreshWithinABlock) {
+  TestInstance t("compressor");
+  ASSERT_TRUE(t.activate());
+  t.probe->poison.assign(6, 0.5f);
+  t.probe->poison[0] = std::nanf("");
+  Block b(8);
+  b.run(t);
+  EXPECT_TRUE(t.probe->resets.empty()) << "one bad sample, then finite again";
+  t.probe->poison.assign(8, std::numeric_limits<float>::infinity());
+  b.run(t);
+  EXPECT_EQ(t.probe->resets, std::vector<int>{0});
+  for (float v : b.out[0]) EXPECT_EQ(v, 0.0f);
+  t.probe->poison.clear();
+  b.run(t);
+  EXPECT_EQ(t.probe->resets, std::vector<int>{0});
+}
+
 TEST(Process, ExtraOutputChannelsAreZeroed) {
   TestInstance t("compressor");
   ASSERT_TRUE(t.activate());
