@@ -67,6 +67,9 @@ class FrettedProfile final : public PlayProfile {
   void note_on(PlayContext& ctx, uint8_t channel, uint8_t note, uint8_t velocity) override;
   void note_off(PlayContext& ctx, uint8_t channel, uint8_t note) override;
 
+  float hand_fret() const { return hand_fret_; }
+
+ private:
   struct StringState {
     uint64_t serial = 0;
     std::array<std::array<uint8_t, 2>, 4> held{};  // (note, velocity), oldest first
@@ -77,10 +80,6 @@ class FrettedProfile final : public PlayProfile {
     uint8_t held_count = 0;
     bool sounding = false;
   };
-  const StringState& string_state(size_t s) const { return strings_[s]; }
-  float hand_fret() const { return hand_fret_; }
-
- private:
   bool ringing(const PlayContext& ctx, const StringState& s) const;
   void legato(PlayContext& ctx, size_t s, uint8_t note, uint8_t velocity);
 

@@ -77,7 +77,6 @@ class YorlSynth final : public Device {
   float live_value(size_t row) const { return live_[row]; }
   const Wavetable* osc_table(size_t k) const { return osc_table_[k].get(); }
   const Wavetable* user_table(size_t slot) const { return user_[slot].get(); }
-  uint64_t user_fingerprint() const { return fingerprint_; }
   bool idle() const { return idle_; }
   uint32_t control_step() const { return control_step_; }
   size_t voice_route_count() const { return voice_route_count_; }

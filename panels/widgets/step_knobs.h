@@ -27,11 +27,5 @@ void beat_step_knob(PanelContext& ctx, float cx, float cy, float size, const Dev
 // device's catalog row lacks `name`. Editor thread, inside a frame.
 void nknob(PanelContext& ctx, float cx, float cy, float size, const DeviceSnapshot& snapshot,
            std::string_view name, std::string_view label, uint32_t colour, std::span<const double> values);
-// The same knob under its older name.
-inline void note_value_knob(PanelContext& ctx, float cx, float cy, float size, const DeviceSnapshot& snapshot,
-                            std::string_view name, std::string_view label, uint32_t colour,
-                            std::span<const double> values) {
-  nknob(ctx, cx, cy, size, snapshot, name, label, colour, values);
-}
 
 }  // namespace vq

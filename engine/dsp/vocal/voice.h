@@ -61,8 +61,6 @@ void voice_prepare(VoiceShifter& v, float sample_rate, uint32_t max_block);
 void voice_process(VoiceShifter& v, std::span<float> left, std::span<float> right, const ProcessContext& ctx);
 // Audio thread; no allocation.
 void voice_reset(VoiceShifter& v);
-// Any thread; no allocation.
-inline uint64_t voice_latency(const VoiceShifter& v) { return v.latency_samples; }
 
 // The "voice" device as the factory builds it: an embedded engine, two 8192-sample dry rings, the
 // 29-name engine map, then the catalog defaults through voice_set_params. Main thread; allocates.
