@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -40,6 +41,8 @@ const char* const kMore =
     "the capture has more weights than its architecture uses (a damaged or unsupported file)";
 const char* const kDamaged = "the capture's weights are damaged";
 const char* const kOverflow = "this capture's weights overflow: it cannot play";
+const char* const kTooLoud =
+    "this capture's weights are damaged: a quiet test tone comes out over a thousand times full scale";
 const char* const kNewerLayout = "this capture uses a newer NAM WaveNet layout Gravik can't play yet";
 const char* const kWaveNetSize = "this capture's WaveNet has an unusable size";
 const char* const kLstmSize = "this capture's LSTM has an unusable size";
@@ -1163,10 +1166,14 @@ float weight_at(std::span<const uint8_t> bytes, size_t i) {
 
 namespace {
 
+// Above this peak (+60 dBFS) the test tone shows weights that no recording of gear gives.
+constexpr float kTestPeakLimit = 1000.0f;
+
 // Finite weights can still overflow inside the network (a file of 1e30s): such a capture would only
-// ever play silence. A short tone, as from a guitar, must come out finite and not all zero. Runs the
-// passes without their clean-up, so that one overflowing sample shows.
-bool plays_test_signal(NamModel& model, double sample_rate) {
+// ever play silence, or a level far beyond any gear's. A short tone, as from a guitar, must come out
+// finite, not all zero and within kTestPeakLimit, whatever the kind. Runs the passes without their
+// clean-up, so that one overflowing sample shows. The sentence of the fault, or none.
+const char* test_signal_fault(NamModel& model, double sample_rate) {
   constexpr size_t kProbe = 32 * kNamBlock;
   const double rate = sample_rate > 0.0 ? sample_rate : 48000.0;
   std::vector<float> x(kProbe), y(kProbe);
@@ -1194,16 +1201,30 @@ bool plays_test_signal(NamModel& model, double sample_rate) {
     }
   }
   bool sounds = false;
+  float peak = 0.0f;
   for (const float v : y) {
-    if (!std::isfinite(v)) return false;
+    if (!std::isfinite(v)) return kOverflow;
     sounds = sounds || v != 0.0f;
+    peak = std::max(peak, std::fabs(v));
   }
-  return sounds;
+  if (!sounds) return kOverflow;
+  return peak > kTestPeakLimit ? kTooLoud : nullptr;
+}
+
+// The sentence refusing a claimed rate no capture is made at, or none.
+std::optional<std::string> rate_refusal(double rate) {
+  if (rate >= kNamRateMin && rate <= kNamRateMax) return std::nullopt;
+  char shown[32];
+  std::snprintf(shown, sizeof shown, "%.15g", rate);
+  return std::string("this capture claims a sample rate of ") + shown +
+         " Hz; Gravik plays captures made at 8,000 to 768,000 Hz";
 }
 
 }  // namespace
 
 Result<LoadedNam> load_nam_capture(const Capture& capture) {
+  // A saved rig carries its capture's rate as it was read: the same bounds as a file.
+  if (std::optional<std::string> refusal = rate_refusal(capture.sample_rate)) return fail(*refusal);
   const std::optional<std::vector<uint8_t>> bytes = weights_bytes(capture.weights);
   if (!bytes) return fail(kDamaged);
   std::vector<float> w(bytes->size() / 4);
@@ -1239,7 +1260,7 @@ Result<LoadedNam> load_nam_capture(const Capture& capture) {
   out.sample_rate = static_cast<float>(capture.sample_rate);
   warm_up(out.model, capture.sample_rate);
   out.rest = std::make_unique<NamModel>(out.model);
-  if (!plays_test_signal(out.model, capture.sample_rate)) return fail(kOverflow);
+  if (const char* fault = test_signal_fault(out.model, capture.sample_rate)) return fail(fault);
   nam_copy_state(out.model, *out.rest);
   return out;
 }
@@ -1277,10 +1298,10 @@ Result<Capture> nam_capture_from_text(std::string_view text, const std::filesyst
   c.architecture = doc["architecture"].get<std::string>();
   c.config = compact(doc["config"]);
   c.weights = base64_encode_unpadded(bytes);
+  // A file that gives no rate (or no number) was made at 48 kHz; a number it gives is the rate it claims.
   const Json& sr = doc.contains("sample_rate") ? doc["sample_rate"] : Json();
-  c.sample_rate = sr.is_number() && sr.get<double>() >= 8000.0 && sr.get<double>() <= 384000.0
-                      ? sr.get<double>()
-                      : 48000.0;
+  c.sample_rate = sr.is_number() ? sr.get<double>() : 48000.0;
+  if (std::optional<std::string> refusal = rate_refusal(c.sample_rate)) return fail(*refusal);
   c.version = doc.contains("version") && doc["version"].is_string() ? doc["version"].get<std::string>()
                                                                     : std::string();
   c.name = trimmed(meta, "name");

@@ -39,6 +39,10 @@ inline constexpr uint64_t kMaxHistoryFloats = 1u << 24;
 inline constexpr uint64_t kMaxMacsPerSample = 1u << 21;
 inline constexpr uint64_t kMaxWarmupMacs = 1ull << 31;
 
+// The rates a capture may claim, in Hz; a file that claims none runs at 48 kHz.
+inline constexpr double kNamRateMin = 8000.0;
+inline constexpr double kNamRateMax = 768000.0;
+
 // Largest .nam file read, in bytes.
 inline constexpr uint64_t kNamFileLimit = 64ull << 20;
 // Main thread or a command's thread; allocates and reads the file. The capture record of a .nam file

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <tuple>
@@ -280,8 +281,31 @@ constexpr size_t kSmallWeights = 2 + 8 + 2 + 2 + 4 + 2 + 2 + 1;
 struct Refusal {
   const char* what;
   std::string text;
-  const char* sentence;
+  std::optional<std::string> sentence;
 };
+
+const char* const kTooLoud =
+    "this capture's weights are damaged: a quiet test tone comes out over a thousand times full scale";
+
+// A one-tap Linear capture with `extra` entries at the top level.
+std::string linear_doc(const std::string& extra) {
+  return R"({"architecture":"Linear","config":{"receptive_field":1,"bias":false},"weights":[0.5])" + extra +
+         "}";
+}
+
+std::string rate_sentence(const std::string& shown) {
+  return "this capture claims a sample rate of " + shown +
+         " Hz; Gravik plays captures made at 8,000 to 768,000 Hz";
+}
+
+// An LSTM of one layer of two cells (36 weights of small values), its head's two weights and bias `head`.
+std::string lstm_doc(const std::string& head) {
+  std::string w;
+  for (int i = 0; i < 36; ++i) w += std::to_string(0.4 * std::sin(1.7 * i + 0.3)) + ",";
+  w += head + "," + head + "," + head;
+  return R"({"architecture":"LSTM","config":{"num_layers":1,"input_size":1,"hidden_size":2},"weights":[)" +
+         w + "]}";
+}
 
 TEST(NamCapture, RefusesHostileFilesWithTheirSentence) {
   const std::string big_dilation =
@@ -301,7 +325,7 @@ TEST(NamCapture, RefusesHostileFilesWithTheirSentence) {
   std::string small_inf = wavenet_doc(kSmall, kSmallWeights);
   small_inf.replace(small_inf.rfind("0.01"), 4, "1e39");
   const Refusal cases[] = {
-      {"plays", wavenet_doc(kSmall, kSmallWeights), nullptr},
+      {"plays", wavenet_doc(kSmall, kSmallWeights), std::nullopt},
       {"one weight short", wavenet_doc(kSmall, kSmallWeights - 1),
        "the capture has fewer weights than its architecture needs"},
       {"one weight over", wavenet_doc(kSmall, kSmallWeights + 1),
@@ -327,7 +351,25 @@ TEST(NamCapture, RefusesHostileFilesWithTheirSentence) {
        R"(this capture's layout is missing "channels" (a newer or unknown NAM format))"},
       {"a Linear model of huge weights",
        R"({"architecture":"Linear","config":{"receptive_field":2,"bias":false},"weights":[1e30,1e30]})",
-       nullptr},
+       kTooLoud},
+      {"a Linear model far too loud",
+       R"({"architecture":"Linear","config":{"receptive_field":2,"bias":false},"weights":[2000,2000]})",
+       kTooLoud},
+      {"a loud Linear model",
+       R"({"architecture":"Linear","config":{"receptive_field":2,"bias":false},"weights":[100,100]})",
+       std::nullopt},
+      {"an LSTM of a huge head", lstm_doc("1e30"), kTooLoud},
+      {"an LSTM", lstm_doc("0.5"), std::nullopt},
+      {"a rate of 0", linear_doc(",\"sample_rate\":0"), rate_sentence("0")},
+      {"a rate of 1", linear_doc(",\"sample_rate\":1"), rate_sentence("1")},
+      {"a rate of 7999", linear_doc(",\"sample_rate\":7999"), rate_sentence("7999")},
+      {"a rate of 10^12", linear_doc(",\"sample_rate\":1e12"), rate_sentence("1000000000000")},
+      {"a rate of 768001", linear_doc(",\"sample_rate\":768000.5"), rate_sentence("768000.5")},
+      {"a negative rate", linear_doc(",\"sample_rate\":-44100"), rate_sentence("-44100")},
+      {"a rate of 8000", linear_doc(",\"sample_rate\":8000"), std::nullopt},
+      {"a rate of 768000", linear_doc(",\"sample_rate\":768000"), std::nullopt},
+      {"no rate", linear_doc(""), std::nullopt},
+      {"a rate as text", linear_doc(",\"sample_rate\":\"fast\""), std::nullopt},
       {"4 GiB of history", wavenet_doc(big_dilation, 10),
        "the capture has fewer weights than its architecture needs (a damaged or unsupported file)"},
       {"4 GiB of history, weights present", wavenet_doc(big_dilation, 0),
@@ -342,7 +384,7 @@ TEST(NamCapture, RefusesHostileFilesWithTheirSentence) {
        "this capture uses a newer NAM WaveNet layout Gravik can't play yet"},
       {"a non-null head", wavenet_doc(kSmall, kSmallWeights, R"(,"head":{})"),
        "this capture uses a WaveNet head Gravik can't play yet (a newer NAM format)"},
-      {"a null head", wavenet_doc(kSmall, kSmallWeights, R"(,"head":null)"), nullptr},
+      {"a null head", wavenet_doc(kSmall, kSmallWeights, R"(,"head":null)"), std::nullopt},
       {"an activation with a slope",
        wavenet_doc(std::string(kSmall).replace(std::string(kSmall).find(R"("Tanh")"), 6,
                                                R"({"type":"LeakyReLU","negative_slope":0.2})"),
@@ -362,7 +404,7 @@ TEST(NamCapture, RefusesHostileFilesWithTheirSentence) {
       {"Linear with a missing bias weight",
        R"({"architecture":"Linear","config":{"receptive_field":2,"bias":true},"weights":[1,2]})",
        "this capture's Linear model does not match its weights"},
-      {"not JSON", "{", nullptr},
+      {"not JSON", "{", std::nullopt},
       {"weights as text", R"({"architecture":"Linear","config":{},"weights":["1"]})",
        "not a NAM capture: weights are not numbers"},
   };
@@ -385,17 +427,39 @@ TEST(NamCapture, RefusesHostileFilesWithTheirSentence) {
       continue;
     }
     if (!cap) {
-      EXPECT_EQ(cap.error(), c.sentence) << c.what;
+      EXPECT_EQ(cap.error(), c.sentence.value_or("")) << c.what;
       continue;
     }
     const Result<LoadedNam> loaded = load_nam_capture(*cap);
-    if (c.sentence == nullptr) {
+    if (!c.sentence) {
       EXPECT_TRUE(loaded) << c.what << ": " << (loaded ? "" : loaded.error());
     } else {
       ASSERT_FALSE(loaded) << c.what;
       EXPECT_EQ(loaded.error(), c.sentence) << c.what;
     }
   }
+}
+
+TEST(NamCapture, RunsAtTheRateItClaimsOr48kHzWhenItClaimsNone) {
+  const std::pair<std::string, double> cases[] = {{"", 48000.0},
+                                                  {R"(,"sample_rate":"44100")", 48000.0},
+                                                  {R"(,"sample_rate":null)", 48000.0},
+                                                  {R"(,"sample_rate":8000)", 8000.0},
+                                                  {R"(,"sample_rate":44100)", 44100.0},
+                                                  {R"(,"sample_rate":768000)", 768000.0}};
+  for (const auto& [extra, rate] : cases) {
+    const Result<Capture> cap = nam_capture_from_text(linear_doc(extra), "x.nam");
+    ASSERT_TRUE(cap) << extra << ": " << cap.error();
+    EXPECT_EQ(cap->sample_rate, rate) << extra;
+    const Result<LoadedNam> loaded = load_nam_capture(*cap);
+    ASSERT_TRUE(loaded) << extra << ": " << loaded.error();
+    EXPECT_EQ(loaded->sample_rate, static_cast<float>(rate)) << extra;
+  }
+  // A saved rig hands over its capture's rate as it was stored: the loader holds it to the same bounds.
+  Result<Capture> cap = nam_capture_from_text(linear_doc(""), "x.nam");
+  ASSERT_TRUE(cap);
+  cap->sample_rate = 1e12;
+  EXPECT_EQ(load_nam_capture(*cap).error(), rate_sentence("1000000000000"));
 }
 
 TEST(NamCapture, NonFiniteWeightsInARigAreDamage) {
