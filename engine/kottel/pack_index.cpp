@@ -23,6 +23,10 @@ struct Memo {
   std::optional<std::pair<std::string, std::vector<PackInfo>>> kept;
 };
 
+// An index is a short text; a body that unpacks to more than this is refused while it is being unpacked,
+// so that a small compressed body never grows into gigabytes of memory.
+constexpr std::uint64_t kMaxIndexBytes = 16ull << 20;
+
 Memo& memo() {
   static Memo* m = new Memo;
   return *m;
@@ -123,8 +127,18 @@ Result<std::vector<PackInfo>> pack_index_parse(std::string_view text) {
 Result<std::vector<PackInfo>> pack_index_fetch(const fs::path& kits, const std::string& url, bool online) {
   const fs::path cache_file = kits / ".packs-index.json";
   if (online) {
-    Result<std::vector<uint8_t>> body = fetch_url(url + "index.json", nullptr, nullptr);
-    if (!body) return fail(body.error());
+    FetchLimits limits;
+    limits.max_body_bytes = kMaxIndexBytes;
+    limits.max_reserve_bytes = 1u << 20;
+    Result<std::vector<uint8_t>> body = fetch_url(url + "index.json", nullptr, nullptr, limits);
+    if (!body) {
+      if (body.error().find("larger than " + std::to_string(kMaxIndexBytes)) != std::string::npos)
+        return fail(
+            "the pack index from " + redact_url_credentials(url) +
+            " unpacks to more than 16 MiB, far more than a list of packs takes, so it was refused and "
+            "nothing of it kept; check VELQUOR_PACKS_URL, or try again later");
+      return fail(body.error());
+    }
     Result<std::vector<PackInfo>> packs =
         pack_index_parse(std::string_view(reinterpret_cast<const char*>(body->data()), body->size()));
     if (!packs) return fail("the pack index is not valid: " + packs.error());

@@ -1,6 +1,7 @@
 // The kit library, the zip reader and the pack installer against a loopback pack server.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -516,6 +517,46 @@ TEST(PackIndex, ParsesStrictlyAndKeepsACacheForOfflineCalls) {
   EXPECT_EQ(offline->size(), 2u);
   EXPECT_TRUE(fs::is_regular_file(dir.path() / "kits" / ".packs-index.json"));
   EXPECT_TRUE(pack_index_fetch(dir.path() / "kits", "http://127.0.0.1:1/other/", false)->empty());
+}
+
+// A small gzip body that unpacks to 64 MiB: the index is refused once 16 MiB are unpacked, with a
+// sentence, and nothing of it reaches the cache.
+TEST(PackIndex, RefusesAnIndexThatUnpacksToMoreThanSixteenMebibytes) {
+  std::string unpacked = "[";
+  unpacked.append(64u << 20, ' ');
+  unpacked += "]";
+  z_stream z{};
+  ASSERT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string packed(compressBound(static_cast<uLong>(unpacked.size())) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(unpacked.data());
+  z.avail_in = static_cast<uInt>(unpacked.size());
+  z.next_out = reinterpret_cast<Bytef*>(packed.data());
+  z.avail_out = static_cast<uInt>(packed.size());
+  ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  packed.resize(z.total_out);
+  deflateEnd(&z);
+  ASSERT_LT(packed.size(), 200'000u);
+  unpacked = std::string();
+
+  testing::LoopbackServer server([&](const testing::HttpRequest&, testing::HttpConnection& c) {
+    c.respond(200, "OK", packed, "Content-Encoding: gzip\r\n");
+  });
+  TempDir dir;
+  const auto got = pack_index_fetch(dir.path() / "kits", server.url("/"), true);
+  ASSERT_FALSE(got);
+  EXPECT_NE(got.error().find("unpacks to more than 16 MiB"), std::string::npos) << got.error();
+  EXPECT_NE(got.error().find("VELQUOR_PACKS_URL"), std::string::npos) << got.error();
+  EXPECT_FALSE(fs::exists(dir.path() / "kits" / ".packs-index.json"));
+
+  // An index just under the cap still reads.
+  std::string big = R"([{"id":"a","about":")";
+  big.append((16u << 20) - 64, 'x');
+  big += R"("}])";
+  testing::LoopbackServer plain(
+      [&](const testing::HttpRequest&, testing::HttpConnection& c) { c.respond(200, "OK", big); });
+  const auto read = pack_index_fetch(dir.path() / "kits", plain.url("/"), true);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->size(), 1u);
 }
 
 }  // namespace
