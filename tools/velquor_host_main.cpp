@@ -552,7 +552,8 @@ int run_render(const std::vector<std::string>& args) {
   HostedPlugin& plugin = *instances[0];
 
   if (errors > 0) return fail("process answered an error in " + std::to_string(errors) + " blocks");
-  if (auto error = wav_write(o.out, out, rate)) return fail("cannot write " + o.out + ": " + *error);
+  // The writer fills a hidden file beside OUT and renames it in once complete; on failure nothing is left.
+  if (auto error = wav_write(o.out, out, rate)) return fail(*error + "; nothing was written to " + o.out);
 
   const double audio_seconds = static_cast<double>(total) / rate;
   std::printf("rendered %" PRIu64 " frames (%.3f s) at %s Hz in blocks of %" PRIu32 "%s into %s\n", total,

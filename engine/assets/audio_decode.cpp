@@ -20,6 +20,7 @@
 
 #include "engine/assets/resampler.h"
 #include "engine/util/text.h"
+#include "engine/util/user_file.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -434,9 +435,15 @@ Result<DecodedAudio> decode_source(Cleanup& r, const std::filesystem::path& path
     return fail(rate_refusal(shown, par.sample_rate));
   const AVCodec* dec = accepted_codec(par) ? avcodec_find_decoder(par.codec_id) : nullptr;
   if (dec == nullptr) {
-    const char* name = avcodec_get_name(par.codec_id);
-    return fail(std::string("no decoder: unsupported feature: core (codec): unsupported codec ") +
-                (name != nullptr ? name : "unknown"));
+    // The library's codec name is no help to a user: "none" is what a bogus format tag reads as.
+    const char* name = par.codec_id != AV_CODEC_ID_NONE ? avcodec_get_name(par.codec_id) : nullptr;
+    const std::string what =
+        name != nullptr && std::string_view(name) != "none"
+            ? "its audio is stored as " + std::string(name) + ", which cannot be played here"
+            : "it declares an audio format that no decoder here knows (the file may be "
+              "damaged or written by an unusual program)";
+    return fail("no decoder: " + shown + ": " + what +
+                "; convert it to WAV, FLAC, AIFF, MP3, AAC, Ogg Vorbis or ALAC and choose it again");
   }
   r.codec = avcodec_alloc_context3(dec);
   if (r.codec == nullptr) return fail("no decoder: limit reached: out of memory");
@@ -528,24 +535,27 @@ Result<DecodedAudio> decode_source(Cleanup& r, const std::filesystem::path& path
 Result<DecodedAudio> audio_open(const std::filesystem::path& path) {
   silence_ffmpeg();
   Cleanup r;
-  r.src.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (r.src.fd < 0) return fail("cannot open " + path.string() + ": " + errno_text(errno));
+  Result<int> opened = open_regular_for_reading(path, FileUse::open);
+  if (!opened) return fail(opened.error());
+  r.src.fd = *opened;
   return decode_source(r, path);
 }
 
 Result<DecodedAudio> audio_open_capped(const std::filesystem::path& path, double max_seconds) {
   silence_ffmpeg();
   Cleanup r;
-  r.src.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (r.src.fd < 0) return fail("cannot open " + path.string() + ": " + errno_text(errno));
+  Result<int> opened = open_regular_for_reading(path, FileUse::open);
+  if (!opened) return fail(opened.error());
+  r.src.fd = *opened;
   return decode_source(r, path, false, max_seconds);
 }
 
 std::optional<std::string> audio_probe(const std::filesystem::path& path) {
   silence_ffmpeg();
   Cleanup r;
-  r.src.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (r.src.fd < 0) return "cannot open " + path.string() + ": " + errno_text(errno);
+  Result<int> opened = open_regular_for_reading(path, FileUse::open);
+  if (!opened) return opened.error();
+  r.src.fd = *opened;
   auto found = decode_source(r, path, true);
   if (!found) return found.error();
   return std::nullopt;

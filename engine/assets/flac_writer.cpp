@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "engine/util/saturate.h"
+#include "engine/util/user_file.h"
 
 namespace vq {
 namespace {
@@ -229,14 +230,23 @@ std::optional<std::string> flac_write(const std::filesystem::path& path,
   if (!parent.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(parent, ec);
-    if (ec) return ec.message();
+    if (ec) return file_fault(path, ec.value(), FileUse::write);
   }
+  if (auto refused = write_target_refusal(path)) return refused;
 
   std::filesystem::path temp = path;
   temp += ".tmp";
+  Result<int> opened = create_for_writing(temp, path);
+  if (!opened) return opened.error();
   Sink sink;
-  sink.file = std::fopen(temp.c_str(), "wb");
-  if (sink.file == nullptr) return "cannot write " + path.string() + ": " + std::strerror(errno);
+  sink.file = ::fdopen(*opened, "wb");
+  if (sink.file == nullptr) {
+    const int err = errno;
+    ::close(*opened);
+    std::error_code ignored;
+    std::filesystem::remove(temp, ignored);
+    return file_fault(path, err, FileUse::write);
+  }
   std::setvbuf(sink.file, nullptr, _IOFBF, kWriteBuffer);
 
   auto fail = [&](std::string message) -> std::optional<std::string> {
@@ -247,19 +257,21 @@ std::optional<std::string> flac_write(const std::filesystem::path& path,
   };
 
   if (auto refused = refusal(channels, sample_rate)) return fail(*refused);
-  if (auto failed = encode(sink, channels, sample_rate)) return fail(*failed);
+  // A write or seek that failed underneath the encoder is told as what it is (a full disk, ...), not as
+  // the encoder's state.
+  if (auto failed = encode(sink, channels, sample_rate))
+    return fail(sink.io_errno != 0 ? file_fault(path, sink.io_errno, FileUse::write) : *failed);
 
   // The data must be on disk before the rename makes it the file the user sees.
-  if (std::fflush(sink.file) != 0 || ::fsync(fileno(sink.file)) != 0) {
-    return fail(encoding_failed(std::strerror(errno)));
-  }
+  if (std::fflush(sink.file) != 0 || ::fsync(fileno(sink.file)) != 0)
+    return fail(file_fault(path, errno != 0 ? errno : EIO, FileUse::write));
   const int closed = std::fclose(sink.file);
   sink.file = nullptr;
-  if (closed != 0) return fail(encoding_failed(std::strerror(errno)));
+  if (closed != 0) return fail(file_fault(path, errno != 0 ? errno : EIO, FileUse::write));
 
   std::error_code ec;
   std::filesystem::rename(temp, path, ec);
-  if (ec) return fail("cannot write " + path.string() + ": " + ec.message());
+  if (ec) return fail(file_fault(path, ec.value(), FileUse::write));
   return std::nullopt;
 }
 

@@ -4,9 +4,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <optional>
+
+#include "engine/util/user_file.h"
 
 namespace vq {
 
@@ -55,11 +56,11 @@ float decode(const uint8_t* p, const Format& f) {
 
 std::variant<WavData, std::string> wav_read(const std::filesystem::path& path) {
   const std::string name = path.string();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "cannot open " + name;
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return "cannot read " + name;
-  return wav_read_bytes(bytes, name);
+  // A RIFF file holds at most 4 GiB.
+  Result<std::string> text = read_user_file(path, std::uint64_t{0xFFFFFFFF} + 8);
+  if (!text) return text.error();
+  const auto* data = reinterpret_cast<const uint8_t*>(text->data());
+  return wav_read_bytes(std::span<const uint8_t>(data, text->size()), name);
 }
 
 std::variant<WavData, std::string> wav_read_bytes(std::span<const uint8_t> bytes, const std::string& name) {

@@ -2,6 +2,8 @@
 // and the two lengths patched in place at the end.
 #include "engine/assets/wav_writer.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -13,6 +15,7 @@
 #include <system_error>
 
 #include "engine/util/saturate.h"
+#include "engine/util/user_file.h"
 
 namespace vq {
 
@@ -30,13 +33,14 @@ void put_u32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-std::string system_error_text(int err) { return std::generic_category().message(err); }
-
 class Writer {
  public:
   explicit Writer(std::FILE* f) : f_(f) {}
-  ~Writer() {
+  ~Writer() { abandon(); }
+
+  void abandon() {
     if (f_ != nullptr) std::fclose(f_);
+    f_ = nullptr;
   }
 
   // Each returns false after recording the error text.
@@ -70,6 +74,12 @@ class Writer {
     if (std::fwrite(b, 1, 4, f_) != 4) return fail();
     return true;
   }
+  // The data must be on disk before the rename makes it the file the user sees.
+  bool sync() {
+    errno = 0;
+    if (::fsync(fileno(f_)) != 0) return fail();
+    return true;
+  }
   bool close() {
     std::FILE* f = f_;
     f_ = nullptr;
@@ -77,18 +87,19 @@ class Writer {
     if (std::fclose(f) != 0) return fail();
     return true;
   }
-  const std::string& error() const { return error_; }
+  // The system error number of the first failure.
+  int error() const { return error_; }
 
  private:
   bool fail() {
-    error_ = system_error_text(errno != 0 ? errno : EIO);
+    error_ = errno != 0 ? errno : EIO;
     return false;
   }
 
   std::FILE* f_;
   std::array<uint8_t, kBufferBytes> buf_{};
   size_t used_ = 0;
-  std::string error_;
+  int error_ = 0;
 };
 
 std::array<uint8_t, kHeaderBytes> header(uint16_t channels, uint32_t rate) {
@@ -144,30 +155,49 @@ std::optional<std::string> wav_write(const std::filesystem::path& path,
   if (path.has_parent_path()) {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) return ec.message();
+    if (ec) return file_fault(path, ec.value(), FileUse::write);
   }
-  errno = 0;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return system_error_text(errno != 0 ? errno : EIO);
+  if (auto refused = write_target_refusal(path)) return refused;
+  // Written beside its place and renamed in only when complete: a full disk or a kill never leaves a
+  // file under the real name that looks finished.
+  const std::filesystem::path part = partial_name(path);
+  Result<int> opened = create_for_writing(part, path);
+  if (!opened) return opened.error();
+  std::FILE* f = ::fdopen(*opened, "wb");
+  if (f == nullptr) {
+    const int err = errno != 0 ? errno : EIO;
+    ::close(*opened);
+    std::error_code ignored;
+    std::filesystem::remove(part, ignored);
+    return file_fault(path, err, FileUse::write);
+  }
   std::setvbuf(f, nullptr, _IONBF, 0);  // our own buffer is the only one
   Writer w(f);
+  const auto failed = [&](int err) -> std::optional<std::string> {
+    w.abandon();
+    std::error_code ignored;
+    std::filesystem::remove(part, ignored);
+    return file_fault(path, err, FileUse::write);
+  };
 
   const auto h = header(channel_count, rate);
-  if (!w.put(h.data(), h.size())) return w.error();
+  if (!w.put(h.data(), h.size())) return failed(w.error());
   for (size_t n = 0; n < frames; ++n) {
     for (const auto& channel : channels) {
       const auto v = static_cast<uint32_t>(encode_sample(channel[n]));
       const uint8_t b[3] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
                             static_cast<uint8_t>(v >> 16)};
-      if (!w.put(b, 3)) return w.error();
+      if (!w.put(b, 3)) return failed(w.error());
     }
   }
-  if (!w.flush()) return w.error();
-  if (!w.patch_u32(4, static_cast<uint32_t>(data_bytes + 60))) return w.error();
-  if (!w.patch_u32(64, static_cast<uint32_t>(data_bytes))) return w.error();
-  if (data_bytes % (uint64_t{channel_count} * 3) != 0) return "data does not hold whole frames";
-  if (!w.flush()) return w.error();
-  if (!w.close()) return w.error();
+  if (!w.flush()) return failed(w.error());
+  if (!w.patch_u32(4, static_cast<uint32_t>(data_bytes + 60))) return failed(w.error());
+  if (!w.patch_u32(64, static_cast<uint32_t>(data_bytes))) return failed(w.error());
+  if (!w.flush() || !w.sync()) return failed(w.error());
+  if (!w.close()) return failed(w.error());
+  std::error_code ec;
+  std::filesystem::rename(part, path, ec);
+  if (ec) return failed(ec.value());
   return std::nullopt;
 }
 

@@ -2,14 +2,13 @@
 #include "engine/commands/sounds.h"
 
 #include <algorithm>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/presets/settings.h"
 #include "engine/util/atomic_file.h"
+#include "engine/util/paths.h"
 
 namespace vq {
 namespace {
@@ -35,11 +34,8 @@ void load_favorites(SoundFavorites& f) {
   const std::filesystem::path path = settings_dir() / "sounds.json";
   std::lock_guard lock(f.mutex);
   if (f.path) return;
-  std::ifstream in(path, std::ios::binary);
-  if (in) {
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (std::optional<SoundsFile> file = sounds_file_read(text.str())) {
+  if (const std::optional<std::string> text = read_whole_file(path)) {
+    if (std::optional<SoundsFile> file = sounds_file_read(*text)) {
       f.favorites = std::move(file->favorites);
       f.folders = std::move(file->folders);
     } else {

@@ -14,6 +14,7 @@
 #include "engine/util/paths.h"
 #include "engine/util/sha256.h"
 #include "engine/util/text.h"
+#include "engine/util/user_file.h"
 #include "platform/folders.h"
 #include "platform/module.h"
 
@@ -159,28 +160,16 @@ std::optional<std::string> check_network(const StemModel& m) {
   return check.out(c0);
 }
 
-std::string os_error(int err) { return std::error_code(err, std::generic_category()).message(); }
-
-// The whole file, or the system's reason.
+// The whole file, or the sentence of why not; a model is far below 2 GiB.
 Result<std::vector<uint8_t>> read_file(const std::filesystem::path& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return fail(os_error(errno));
-  std::vector<uint8_t> bytes;
-  uint8_t buf[65536];
-  for (;;) {
-    const size_t got = std::fread(buf, 1, sizeof buf, f);
-    bytes.insert(bytes.end(), buf, buf + got);
-    if (got < sizeof buf) break;
-  }
-  const int err = std::ferror(f) ? (errno != 0 ? errno : EIO) : 0;
-  std::fclose(f);
-  if (err != 0) return fail(os_error(err));
-  return bytes;
+  Result<std::string> text = read_user_file(path, std::uint64_t{2} << 30);
+  if (!text) return fail(text.error());
+  return std::vector<uint8_t>(text->begin(), text->end());
 }
 
 Result<std::vector<uint8_t>> read_named(const std::filesystem::path& path) {
   auto bytes = read_file(path);
-  if (!bytes) return fail("cannot read the stem splitter " + path.string() + ": " + bytes.error());
+  if (!bytes) return fail("cannot load the stem splitter: " + bytes.error());
   return bytes;
 }
 
@@ -212,17 +201,17 @@ Result<std::vector<uint8_t>> models_folder_bytes(const StemModelProgress& progre
   }
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) return fail(ec.message());
+  if (ec) return fail("cannot keep the stem splitter: " + file_fault(file, ec.value(), FileUse::write));
   const std::filesystem::path part = dir / "thessel-1.part";
   if (auto wec = write_file_bytes(part, std::span<const uint8_t>(*got))) {
     std::filesystem::remove(part, ec);
-    return fail(wec.message());
+    return fail("cannot keep the stem splitter: " + file_fault(file, wec.value(), FileUse::write));
   }
   std::filesystem::rename(part, file, ec);
   if (ec) {
-    const std::string why = ec.message();
+    const std::string why = file_fault(file, ec.value(), FileUse::write);
     std::filesystem::remove(part, ec);
-    return fail(why);
+    return fail("cannot keep the stem splitter: " + why);
   }
   return got;
 }

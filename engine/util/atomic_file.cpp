@@ -5,7 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+
+#include "engine/util/user_file.h"
 
 namespace vq {
 
@@ -14,22 +15,24 @@ std::optional<std::string> write_file_atomic(const std::filesystem::path& path, 
   std::error_code ec;
   if (path.has_parent_path()) {
     std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) return ec.message();
+    if (ec) return file_fault(path, ec.value(), FileUse::write);
   }
+  if (auto refused = write_target_refusal(path)) return refused;
   std::filesystem::path temp = path;
   temp += std::string(temp_suffix);
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return std::string(std::strerror(errno));
+  Result<int> opened = create_for_writing(temp, path);
+  if (!opened) return opened.error();
+  const int fd = *opened;
   const char* p = bytes.data();
   size_t left = bytes.size();
   while (left > 0) {
     const ssize_t n = ::write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const std::string err = std::strerror(errno);
+      const int err = errno;
       ::close(fd);
       std::filesystem::remove(temp, ec);
-      return err;
+      return file_fault(path, err, FileUse::write);
     }
     p += n;
     left -= static_cast<size_t>(n);
@@ -38,15 +41,15 @@ std::optional<std::string> write_file_atomic(const std::filesystem::path& path, 
   const int sync_errno = errno;
   const bool closed = ::close(fd) == 0;
   if (!synced || !closed) {
-    const std::string err = std::strerror(synced ? errno : sync_errno);
+    const int err = synced ? errno : sync_errno;
     std::filesystem::remove(temp, ec);
-    return err;
+    return file_fault(path, err, FileUse::write);
   }
   std::filesystem::rename(temp, path, ec);
   if (ec) {
     std::error_code ignore;
     std::filesystem::remove(temp, ignore);
-    return ec.message();
+    return file_fault(path, ec.value(), FileUse::write);
   }
   return std::nullopt;
 }

@@ -2,12 +2,14 @@
 #include "engine/util/paths.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
 #include "engine/util/text.h"
+#include "engine/util/user_file.h"
 #include "platform/folders.h"
 
 namespace vq {
@@ -70,8 +72,15 @@ std::string safe_file_name(std::string_view name) {
 }
 
 std::error_code write_file_bytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Non-blocking, so that a pipe or a device at the path is refused instead of waited on.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
   if (fd < 0) return {errno, std::generic_category()};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::make_error_code(std::errc::not_supported);
+  }
+  if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   const std::uint8_t* p = bytes.data();
   size_t left = bytes.size();
   std::error_code err;
@@ -94,8 +103,9 @@ std::error_code write_file_bytes(const std::filesystem::path& path, std::span<co
 }
 
 std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  Result<int> opened = open_regular_for_reading(path);
+  if (!opened) return std::nullopt;
+  const int fd = *opened;
   std::string text;
   constexpr size_t kChunk = 65536;
   for (;;) {

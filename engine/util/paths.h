@@ -31,12 +31,13 @@ std::string safe_file_name(std::string_view name);
 
 // Any thread; does I/O. Writes the whole buffer, creating the file or truncating it; creates no folder
 // and renames nothing (rewrites of files that matter go through write_file_atomic). Returns the first
-// error of the open or of a write; after a failed write the file may hold part of the buffer.
+// error of the open or of a write (not_supported for a pipe or a device, which is never written or waited
+// on); after a failed write the file may hold part of the buffer.
 std::error_code write_file_bytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 std::error_code write_file_bytes(const std::filesystem::path& path, std::string_view bytes);
 
 // Any thread; does I/O; allocates. The whole content of a file; none when it cannot be opened or read
-// (a folder, a missing file, a read error).
+// (a folder, a pipe or a device, a missing file, a read error).
 std::optional<std::string> read_whole_file(const std::filesystem::path& path);
 
 }  // namespace vq

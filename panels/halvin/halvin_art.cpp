@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 
+#include "engine/util/paths.h"
 #include "panels/draw/fonts.h"
 #include "panels/halvin/halvin_art_data.h"
 
@@ -39,11 +39,9 @@ constexpr FamilyWords kFamilies[] = {
 };
 
 std::optional<std::vector<uint8_t>> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
+  const std::optional<std::string> text = read_whole_file(path);
+  if (!text) return std::nullopt;
+  return std::vector<uint8_t>(text->begin(), text->end());
 }
 
 // Weights of a triangle filter of half-width `support` (source pixels) around each output centre.

@@ -7,11 +7,11 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 
 #include "engine/moravel/moravel_presets.h"
 #include "engine/util/atomic_file.h"
+#include "engine/util/paths.h"
 #include "engine/util/text.h"
 #include "panels/commands/commands.h"
 #include "panels/moravel/moravel_panel.h"
@@ -119,9 +119,9 @@ std::filesystem::path moravel_favourites_path(const MoravelPanelState& state) {
 
 std::vector<std::string> moravel_favourites_read(const std::filesystem::path& path) {
   std::vector<std::string> out;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return out;
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::optional<std::string> read = read_whole_file(path);
+  if (!read) return out;
+  const std::string& text = *read;
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find('\n', start);

@@ -1,11 +1,17 @@
 // audio_open over every accepted container and codec, made at test time with ffmpeg and sox.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "engine/assets/audio_decode.h"
 #include "tests/engine/assets/fixtures.h"
+#include "tests/support/wav_bytes.h"
 
 namespace vq {
 namespace {
@@ -260,10 +266,30 @@ INSTANTIATE_TEST_SUITE_P(
             "wave64", "a.w64", {"-c:a", "pcm_s16le"}, "", "unsupported audio file: unsupported feature: "},
         RefusalCase{
             "wavpack", "a.wv", {"-c:a", "wavpack"}, "", "unsupported audio file: unsupported feature: "},
-        RefusalCase{"ogg_opus", "a.opus", {"-c:a", "libopus"}, "", "no decoder: unsupported feature: "},
-        RefusalCase{"webm_opus", "a.webm", {"-c:a", "libopus"}, "", "no decoder: unsupported feature: "},
         RefusalCase{
-            "wav_yamaha_adpcm", "a.wav", {"-c:a", "adpcm_yamaha"}, "", "no decoder: unsupported feature: "},
+            "ogg_opus",
+            "a.opus",
+            {"-c:a", "libopus"},
+            "",
+            "no decoder: a.opus: its audio is stored as opus, which cannot be played here; convert it"},
+        RefusalCase{
+            "webm_opus",
+            "a.webm",
+            {"-c:a", "libopus"},
+            "",
+            "no decoder: a.webm: its audio is stored as opus, which cannot be played here; convert it"},
+        RefusalCase{"wav_yamaha_adpcm",
+                    "a.wav",
+                    {"-c:a", "adpcm_yamaha"},
+                    "",
+                    "no decoder: a.wav: its audio is stored as adpcm_yamaha, which cannot be played here"},
+        // A format tag no decoder knows reads as the library's codec "none": the sentence says what that
+        // means instead.
+        RefusalCase{"wav_bogus_format_tag",
+                    "bogus.wav",
+                    {},
+                    test::wav_with_header({.tag = 0x1234}, 4096),
+                    "no decoder: bogus.wav: it declares an audio format that no decoder here knows"},
         RefusalCase{"wav_without_samples", "silent.wav", {}, empty_wav(), "file decoded to zero samples"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -273,7 +299,34 @@ TEST(AudioOpen, MissingFileNamesPathAndSystemError) {
   const auto got = audio_open(file);
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(audio_probe(file), got.error());
-  EXPECT_EQ(got.error(), "cannot open " + file.string() + ": No such file or directory");
+  EXPECT_EQ(got.error(), "cannot open " + file.string() +
+                             ": there is no such file; check the name, or choose the file again");
+}
+
+// A sample chosen for a pad or a kit that is a named pipe is refused at once: the open never waits
+// for a writer that will not come.
+TEST(AudioOpen, ANamedPipeIsRefusedWithoutBlocking) {
+  TempDir dir;
+  const auto fifo = dir / "kick.wav";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  auto probed = std::async(std::launch::async, [&] { return audio_probe(fifo); });
+  auto opened = std::async(std::launch::async, [&] { return audio_open_capped(fifo, 10.0); });
+  const bool prompt = probed.wait_for(std::chrono::seconds(5)) == std::future_status::ready &&
+                      opened.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  if (!prompt) {
+    // Frees a blocked open so the test can end.
+    const int unblock = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (unblock >= 0) ::close(unblock);
+  }
+  ASSERT_TRUE(prompt) << "the open blocked on the pipe";
+  const std::string expected = "cannot open " + fifo.string() +
+                               ": it is a named pipe (FIFO), not a file, and is never opened; "
+                               "choose a regular file";
+  EXPECT_EQ(probed.get().value_or(""), expected);
+  const auto got = opened.get();
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error(), expected);
 }
 
 // Lossless fixture shared by the tests below: the stereo tones as 16-bit FLAC and WAV.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/file_size_limit.h"
 #include "tests/support/signals.h"
 
 namespace vq {
@@ -228,19 +229,20 @@ TEST_F(FlacWriter, RefusalsLeaveTheOldFileAlone) {
 
 TEST_F(FlacWriter, FileSystemFailures) {
   const std::vector<std::vector<float>> ch = {test::noise({.frames = 100, .amp = 0.5f, .seed = 8})};
-  // A parent that is a file: the system's own text, nothing else.
+  // A parent that is a file: a sentence naming the file, neither the encoder's nor the system's text.
   std::ofstream(dir_ / "plain").put('x');
   const std::optional<std::string> parent = flac_write(dir_ / "plain" / "x.flac", ch, 48000);
   ASSERT_TRUE(parent.has_value());
-  EXPECT_EQ(parent->find("cannot write"), std::string::npos) << *parent;
+  EXPECT_EQ(parent->rfind("cannot write " + (dir_ / "plain" / "x.flac").string() + ": ", 0), 0u) << *parent;
   EXPECT_EQ(parent->find("FLAC"), std::string::npos) << *parent;
-  EXPECT_FALSE(parent->empty());
+  EXPECT_EQ(parent->find("Not a directory"), std::string::npos) << *parent;
 
   // A name the file system cannot hold.
   const fs::path long_name = dir_ / (std::string(300, 'n') + ".flac");
   const std::optional<std::string> created = flac_write(long_name, ch, 48000);
   ASSERT_TRUE(created.has_value());
-  EXPECT_EQ(created->rfind("cannot write " + long_name.string() + ": ", 0), 0u) << *created;
+  EXPECT_EQ(created->rfind("cannot write " + long_name.string() + ": the name is too long", 0), 0u)
+      << *created;
 
   // The final name is taken by a folder: the rename fails and the temporary goes away.
   fs::create_directories(dir_ / "taken.flac" / "inside");
@@ -249,6 +251,31 @@ TEST_F(FlacWriter, FileSystemFailures) {
   EXPECT_EQ(renamed->rfind("cannot write " + (dir_ / "taken.flac").string() + ": ", 0), 0u) << *renamed;
   EXPECT_FALSE(fs::exists(dir_ / "taken.flac.tmp"));
   EXPECT_TRUE(fs::is_directory(dir_ / "taken.flac" / "inside"));
+}
+
+// The disk fills part-way through the samples: the sentence says so instead of the encoder's state
+// ("FLAC__STREAM_ENCODER_CLIENT_ERROR (No space left on device)"), the old file stays as it was and
+// nothing half written is left beside it.
+TEST_F(FlacWriter, AWriteThatFailsPartWayKeepsTheOldFileAndSaysWhy) {
+  const fs::path path = dir_ / "kick.flac";
+  const std::vector<std::vector<float>> small = {test::noise({.frames = 100, .amp = 0.5f, .seed = 9})};
+  ASSERT_EQ(flac_write(path, small, 48000), std::nullopt);
+  const auto before = fs::file_size(path);
+  const std::vector<std::vector<float>> big = {test::noise({.frames = 480000, .amp = 0.5f, .seed = 10}),
+                                               test::noise({.frames = 480000, .amp = 0.5f, .seed = 11})};
+  std::optional<std::string> err;
+  {
+    test::FileSizeLimit limit(64 * 1024);
+    err = flac_write(path, big, 48000);
+  }
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(err->rfind("cannot write " + path.string() + ": the file would grow past the largest file", 0),
+            0u)
+      << *err;
+  EXPECT_EQ(err->find("FLAC__"), std::string::npos) << *err;
+  EXPECT_EQ(fs::file_size(path), before);
+  EXPECT_EQ(decode(path).total, 100u);
+  EXPECT_EQ(files_in(dir_), std::vector<fs::path>{"kick.flac"});
 }
 
 // The reference command-line tool agrees on validity, signature and every sample.

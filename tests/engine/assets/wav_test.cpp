@@ -14,6 +14,7 @@
 
 #include "engine/assets/wav_reader.h"
 #include "engine/assets/wav_writer.h"
+#include "tests/support/file_size_limit.h"
 
 namespace vq {
 namespace {
@@ -163,6 +164,34 @@ TEST_F(WavTest, CreatesMissingFoldersAndReplacesAnExistingFile) {
   EXPECT_EQ(read_bytes(p).size(), 74u);
   ASSERT_EQ(wav_write(p, std::vector<std::vector<float>>{{0.1f}}, 48000.0), std::nullopt);
   EXPECT_EQ(read_bytes(p).size(), 71u) << "an existing file is truncated";
+}
+
+// A render to a full disk: the write fails part-way, the sentence says why, and neither a partial file
+// under the real name nor one beside it is left; a file already there stays as it was.
+TEST_F(WavTest, AWriteThatFailsPartWayLeavesNoPartialFile) {
+  const std::vector<std::vector<float>> long_stereo(2, std::vector<float>(96000, 0.25f));  // 576 KB of data
+  const fs::path fresh = dir_ / "render.wav";
+  const fs::path kept = dir_ / "kept.wav";
+  ASSERT_EQ(wav_write(kept, std::vector<std::vector<float>>{{0.5f, -0.5f}}, 48000.0), std::nullopt);
+  const Bytes before = read_bytes(kept);
+  std::optional<std::string> fresh_error, kept_error;
+  {
+    test::FileSizeLimit limit(64 * 1024);
+    fresh_error = wav_write(fresh, long_stereo, 48000.0);
+    kept_error = wav_write(kept, long_stereo, 48000.0);
+  }
+  ASSERT_TRUE(fresh_error.has_value());
+  EXPECT_EQ(
+      fresh_error->rfind("cannot write " + fresh.string() + ": the file would grow past the largest file", 0),
+      0u)
+      << *fresh_error;
+  EXPECT_EQ(fresh_error->find("File too large"), std::string::npos) << *fresh_error;
+  ASSERT_TRUE(kept_error.has_value());
+  EXPECT_FALSE(fs::exists(fresh));
+  EXPECT_EQ(read_bytes(kept), before);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"kept.wav"});
 }
 
 TEST_F(WavTest, FailuresAreReportedAsText) {

@@ -311,7 +311,10 @@ TEST_F(StemModelSearch, VariableNamingAMissingFileFailsWhateverTheFolderHolds) {
   test::ScopedEnv named("VELQUOR_THESSEL_MODEL", missing);
   auto m = load_stem_model({});
   ASSERT_FALSE(m);
-  EXPECT_EQ(m.error(), "cannot read the stem splitter " + missing + ": No such file or directory");
+  EXPECT_EQ(
+      m.error().rfind("cannot load the stem splitter: cannot read " + missing + ": there is no such file", 0),
+      0u)
+      << m.error();
 }
 
 // The named file is used whatever its digest; a garbage file is refused by the reader's sentence.

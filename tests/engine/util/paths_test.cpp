@@ -115,7 +115,8 @@ TEST(WriteFileBytesTest, ErrorsAreTheSystemsAndCreateNothing) {
   EXPECT_EQ(write_file_bytes(missing, std::string_view("x")), std::errc::no_such_file_or_directory);
   EXPECT_FALSE(std::filesystem::exists(missing.parent_path()));
   EXPECT_EQ(write_file_bytes(dir.path(), std::string_view("x")), std::errc::is_a_directory);
-  EXPECT_EQ(write_file_bytes("/dev/full", std::string_view("x")), std::errc::no_space_on_device);
+  // A device (or a pipe) is never written: it would swallow the bytes or block.
+  EXPECT_EQ(write_file_bytes("/dev/full", std::string_view("x")), std::errc::not_supported);
 }
 
 }  // namespace

@@ -1,0 +1,190 @@
+// Regular-file opening and the sentences of file faults.
+#include "engine/util/user_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+namespace vq {
+
+namespace fs = std::filesystem;
+
+std::string file_fault(const fs::path& path, int err, FileUse use) {
+  const bool writing = use == FileUse::write;
+  std::string s = writing ? "cannot write " : use == FileUse::open ? "cannot open " : "cannot read ";
+  s += path.string();
+  s += ": ";
+  switch (err) {
+    case ENOENT:
+      s += writing ? "its folder does not exist; choose a folder that exists"
+                   : "there is no such file; check the name, or choose the file again";
+      break;
+    case EACCES:
+    case EPERM:
+      s += writing ? "you have no permission to write there; choose a folder of your own"
+                   : "you have no permission to read it; change its permissions or choose another file";
+      break;
+    case EROFS:
+      s += "the disk it is on is read-only, so nothing can be written there; choose a folder on a "
+           "writable disk";
+      break;
+    case ENOTDIR:
+      s += "part of the path is a file, not a folder; choose a path whose folders exist";
+      break;
+    case ENAMETOOLONG:
+      s += "the name is too long for the file system; choose a shorter name or a shorter folder path";
+      break;
+    case ENOSPC:
+    case EDQUOT:
+      s += "the disk is full (or your share of it is used up); free some space and try again";
+      break;
+    case EFBIG:
+      s += "the file would grow past the largest file this disk or system allows; choose another disk, or "
+           "make the file shorter";
+      break;
+    case EISDIR:
+      s += "it is a folder, not a file; choose a file";
+      break;
+    case ELOOP:
+      s += "its links point at each other in a loop; choose the file itself";
+      break;
+    case EMFILE:
+    case ENFILE:
+      s += "too many files are open at once; close some programs and try again";
+      break;
+    case EIO:
+      s += writing ? "the disk reported a write error; check the disk and try again"
+                   : "the disk reported a read error; check the disk or copy the file elsewhere";
+      break;
+    case EBUSY:
+    case ETXTBSY:
+      s += "another program is using it; close that program and try again";
+      break;
+    default:
+      s += "the system refused (" + std::error_code(err, std::generic_category()).message() +
+           "); check the file and its folder and try again";
+      break;
+  }
+  return s;
+}
+
+std::string special_file_kind(unsigned mode) {
+  if (S_ISFIFO(mode)) return "a named pipe (FIFO)";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return {};
+}
+
+namespace {
+
+std::string not_a_file(const fs::path& path, unsigned mode, FileUse use) {
+  std::string s = use == FileUse::write  ? "cannot write "
+                  : use == FileUse::open ? "cannot open "
+                                         : "cannot read ";
+  s += path.string();
+  if (S_ISDIR(mode)) return s + ": it is a folder, not a file; choose a file";
+  std::string kind = special_file_kind(mode);
+  if (kind.empty()) kind = "not a regular file";
+  return s + ": it is " + kind + ", not a file, and is never opened; choose a regular file";
+}
+
+}  // namespace
+
+Result<int> open_regular_for_reading(const fs::path& path, FileUse use) {
+  // Non-blocking, so that a pipe without a writer (or a device) answers at once; the kind is then
+  // checked on the open descriptor, which cannot change under us.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return fail(file_fault(path, errno, use));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return fail(file_fault(path, err, use));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail(not_a_file(path, st.st_mode, use));
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+Result<int> create_for_writing(const fs::path& temp, const fs::path& shown) {
+  // A leftover temporary of an earlier try is replaced; a pipe or a link planted there is not followed.
+  struct stat old {};
+  if (::lstat(temp.c_str(), &old) == 0 && !S_ISDIR(old.st_mode)) (void)::unlink(temp.c_str());
+  const int fd = ::open(temp.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW, 0644);
+  if (fd < 0) return fail(file_fault(shown, errno, FileUse::write));
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+fs::path partial_name(const fs::path& path) {
+  return path.parent_path() / ("." + path.filename().string() + ".part");
+}
+
+Result<std::string> read_user_file(const fs::path& path, std::uint64_t max_bytes) {
+  Result<int> opened = open_regular_for_reading(path);
+  if (!opened) return fail(opened.error());
+  const int fd = *opened;
+  std::string text;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0)
+    text.reserve(
+        static_cast<size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), max_bytes)));
+  constexpr size_t kChunk = 65536;
+  for (;;) {
+    const size_t had = text.size();
+    text.resize(had + kChunk);
+    const ssize_t got = ::read(fd, text.data() + had, kChunk);
+    const int err = errno;
+    text.resize(had + static_cast<size_t>(got > 0 ? got : 0));
+    if (got < 0 && err == EINTR) continue;
+    if (got < 0) {
+      ::close(fd);
+      return fail(file_fault(path, err, FileUse::read));
+    }
+    if (got == 0) break;
+    if (text.size() > max_bytes) {
+      ::close(fd);
+      return fail("cannot read " + path.string() + ": it is larger than " + std::to_string(max_bytes) +
+                  " bytes, far more than such a file holds; choose the right file");
+    }
+  }
+  ::close(fd);
+  return text;
+}
+
+std::optional<std::string> write_target_refusal(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    return file_fault(path, errno, FileUse::write);
+  }
+  if (S_ISREG(st.st_mode)) return std::nullopt;
+  return not_a_file(path, st.st_mode, FileUse::write);
+}
+
+std::optional<std::string> folder_refusal(const fs::path& path, std::string_view what) {
+  struct stat st {};
+  std::string s(what);
+  s += " ";
+  s += path.string();
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return s + " does not exist; choose a folder that exists";
+    return file_fault(path, errno, FileUse::read);
+  }
+  if (S_ISDIR(st.st_mode)) return std::nullopt;
+  std::string kind = special_file_kind(st.st_mode);
+  if (kind.empty()) kind = "a file";
+  return s + " is " + kind + ", not a folder; choose a folder";
+}
+
+}  // namespace vq

@@ -1,0 +1,53 @@
+// Opening the user's files: only regular files (and folders where a folder is meant) are read or written,
+// anything else (a named pipe, a device, a socket) is refused at once instead of blocking on it, and a
+// failed file operation is told as a sentence that names the file and what the user can do.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/util/result.h"
+
+namespace vq {
+
+// What was being done: reading a file the caller names as read, opening one (an audio file), or writing.
+enum class FileUse { read, open, write };
+
+// Any thread; allocates. "cannot read|open|write {path}: {what happened}; {what to do}" for a system error
+// number of an open, read, write, sync or rename of `path`.
+std::string file_fault(const std::filesystem::path& path, int err, FileUse use);
+
+// Any thread; allocates. What `path` is when it is neither a regular file nor a folder ("a named pipe
+// (FIFO)", "a device", "a socket"); empty for a file, a folder or anything of another kind.
+std::string special_file_kind(unsigned mode);
+
+// Any thread; does I/O; never blocks on a pipe or a device. A descriptor open for reading (close it
+// yourself) when `path` names a regular file, following links; else the sentence of file_fault or of a
+// refusal that says what the path is.
+Result<int> open_regular_for_reading(const std::filesystem::path& path, FileUse use = FileUse::read);
+
+// Any thread; does I/O; never blocks. A new descriptor open for writing (close it yourself) on a fresh,
+// empty regular file at `temp` (an old file there is replaced, anything else refused). Errors are told
+// for `shown`, the file the user asked for, not the temporary name.
+Result<int> create_for_writing(const std::filesystem::path& temp, const std::filesystem::path& shown);
+
+// Any thread; allocates. The name beside `path` that a writer fills before renaming it into place: a
+// hidden file in the same folder, so that a half-written file never shows under the real name.
+std::filesystem::path partial_name(const std::filesystem::path& path);
+
+// Any thread; does I/O; allocates. The whole of a regular file of at most `max_bytes` bytes, else the
+// sentence of open_regular_for_reading, of a read error or of a file that is too large.
+Result<std::string> read_user_file(const std::filesystem::path& path, std::uint64_t max_bytes);
+
+// Any thread; does I/O. None when `path` is missing or a regular file (a writer may make or replace
+// it), else the sentence that refuses to write there (a folder, a pipe, a device).
+std::optional<std::string> write_target_refusal(const std::filesystem::path& path);
+
+// Any thread; does I/O. None when `path` is a folder, else the sentence that says it is missing or what
+// it is instead. `what` names the folder for the user ("the kits folder").
+std::optional<std::string> folder_refusal(const std::filesystem::path& path, std::string_view what);
+
+}  // namespace vq
