@@ -18,8 +18,10 @@ namespace vq::bench {
 // CPU time of this thread: the machine is shared, and time spent descheduled is not the device's.
 inline double thread_seconds() { return vq::thread_cpu_seconds(); }
 
-// Counters: ns per frame at 32 and at 512 frames, and their ratio (the small-block overhead).
-inline void run_block_ratio(benchmark::State& state, Factory make, const char* kind) {
+// Counters: ns per frame at 32 and at 512 frames, and their ratio (the small-block overhead). The
+// defaults of `kind`, or `params` when given.
+inline void run_block_ratio(benchmark::State& state, Factory make, const char* kind,
+                            const vq::ParamMap* params = nullptr) {
   constexpr size_t kSmall = 32, kLarge = 512, kFrames = kLarge * 8;
   struct Lane {
     std::unique_ptr<vq::Device> device;
@@ -29,7 +31,7 @@ inline void run_block_ratio(benchmark::State& state, Factory make, const char* k
   Lane lanes[2] = {{make(), kSmall}, {make(), kLarge}};
   for (Lane& lane : lanes) {
     lane.device->set_sample_rate(kRate, 1024);
-    lane.device->set_params(vq::builtin_default_params(kind));
+    lane.device->set_params(params != nullptr ? *params : vq::builtin_default_params(kind));
   }
   const std::vector<float> src_l = noise(kFrames * 16, 5), src_r = noise(kFrames * 16, 6);
   std::vector<float> l(kFrames), r(kFrames);

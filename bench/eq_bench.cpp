@@ -3,7 +3,7 @@
 // type, slope and placement, a third of them dynamic (60x); on a pulsing chord with 16 and with 24 stereo
 // bells (at most 1 ns per band, channel and sample: 650x and 450x); with every band off against the
 // utility row in the same run (at least as fast); and the cost per frame at 32-frame blocks over
-// 512-frame ones (at most 1.3).
+// 512-frame ones at the defaults and with 16 bells (at most 1.3).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -135,6 +135,14 @@ BENCHMARK(BM_eq_heavy);
 BENCHMARK(BM_eq_bells16);
 BENCHMARK(BM_eq_bells24);
 BENCHMARK(BM_eq_all_off_vs_utility);
+// The same with 16 stereo bells on, where the bands' pass has the most to set up per call.
+void BM_eq_bells16_blocks(benchmark::State& s) {
+  const vq::ParamMap params = eq_bells(16);
+  run_block_ratio(s, vq::make_eq_device, "eq", &params);
+  s.SetLabel(s.counters["ratio_32_to_512"] <= 1.3 ? "target <= 1.3 met" : "MISSED target <= 1.3");
+}
+
 BENCHMARK(BM_eq_blocks);
+BENCHMARK(BM_eq_bells16_blocks);
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <numbers>
+#include <utility>
 
 #include "engine/dsp/common/dispatch.h"
 #include "engine/dsp/common/lanes.h"
@@ -534,9 +535,7 @@ void filter_band_single(EqBandState& b, int channel, double* ch_a, double* ch_b,
 // The two forms' states map onto each other exactly (s1 = 2 (v[n] - v[n-1]) / r,
 // s2 = 2 g (v[n] + v[n-1]) / r), so a run starts from the band's states and hands them back when it ends,
 // and a band moves in and out of a run without a seam.
-struct ChainStep {
-  V2 in, al1, al2, d0, d1, d2;  // in = a2 r
-};
+using ChainStep = EqChainStep;
 
 // kBell: every band of the run a bell or notch (m0 = 1, m2 = 0) with m1 clear of 0.
 // One sample x through a band whose last two v are vs[0] and vs[1]: vs[older] holds v[n-2] and receives
@@ -582,6 +581,19 @@ template <size_t G, bool kBell>
   }
 }
 
+// Band i on sample j of parity Q known at compile time.
+template <size_t G, bool kBell, size_t Q>
+[[gnu::always_inline]] inline void chain_band_at(const ChainStep& c, ChainGroup<G>& g, size_t i, size_t j,
+                                                 V2* x) {
+  const V2 in = i == 0 ? x[j] : g.lines[i][Q];
+  const V2 out = chain_section<kBell>(c, g.vs[i], Q, in);
+  if (i + 1 == G) {
+    x[j] = out;
+  } else {
+    g.lines[i + 1][Q] = out;
+  }
+}
+
 // Step t with only the bands that have a sample at it. Bands run from the last down, so each takes its
 // input from the line before the band ahead of it refills that slot.
 template <size_t G, bool kBell>
@@ -611,6 +623,81 @@ template <size_t G, bool kBell>
   mem = g;
 }
 
+// Step T from the group's start, T known at compile time and below the group's sample count, with the
+// bands that have a sample at it (band i from step kSkew i on), so the group stays in registers.
+template <size_t G, bool kBell, size_t T, size_t K = 0>
+[[gnu::always_inline]] inline void chain_head_step(const ChainStep* c, ChainGroup<G>& g, V2* x) {
+  if constexpr (K < G) {
+    constexpr size_t i = G - 1 - K;  // from the last band down
+    if constexpr (T >= kSkew * i) chain_band_at<G, kBell, (T - kSkew * i) & 1>(c[i], g, i, T - kSkew * i, x);
+    chain_head_step<G, kBell, T, K + 1>(c, g, x);
+  }
+}
+
+// Steps T.. of the first kSkew (G - 1).
+template <size_t G, bool kBell, size_t T>
+[[gnu::always_inline]] inline void chain_head_steps(const ChainStep* c, ChainGroup<G>& g, V2* x) {
+  if constexpr (T < kSkew * (G - 1)) {
+    chain_head_step<G, kBell, T>(c, g, x);
+    chain_head_steps<G, kBell, T + 1>(c, g, x);
+  }
+}
+
+// Step m + S of the last kSkew (G - 1), where band i has a sample until step m - 1 + kSkew i; m's parity
+// P known at compile time, so that the samples' parities are too.
+template <size_t G, bool kBell, size_t P, size_t S, size_t K = 0>
+[[gnu::always_inline]] inline void chain_tail_step(const ChainStep* c, ChainGroup<G>& g, V2* x, size_t m) {
+  if constexpr (K < G) {
+    constexpr size_t i = G - 1 - K;
+    if constexpr (S < kSkew * i) chain_band_at<G, kBell, (P + S) & 1>(c[i], g, i, m + S - kSkew * i, x);
+    chain_tail_step<G, kBell, P, S, K + 1>(c, g, x, m);
+  }
+}
+
+template <size_t G, bool kBell, size_t P, size_t S>
+[[gnu::always_inline]] inline void chain_tail_steps(const ChainStep* c, ChainGroup<G>& g, V2* x, size_t m) {
+  if constexpr (S < kSkew * (G - 1)) {
+    chain_tail_step<G, kBell, P, S>(c, g, x, m);
+    chain_tail_steps<G, kBell, P, S + 1>(c, g, x, m);
+  }
+}
+
+// A group's last steps beside the next group's first: the group ahead finishes its samples while the one
+// behind starts on the samples it has finished, so the pipeline never drains between groups. The group
+// behind reads samples 0..S of x, finished by the group ahead kSkew (G - 1) steps after; with more samples
+// than that these were all written in earlier steps.
+template <size_t G, size_t H, bool kBell, size_t P, size_t S>
+[[gnu::always_inline]] inline void chain_hand_over(const ChainStep* ca, ChainGroup<G>& a, const ChainStep* cb,
+                                                   ChainGroup<H>& b, V2* x, size_t m) {
+  if constexpr (S < kSkew * (G - 1)) {
+    chain_tail_step<G, kBell, P, S>(ca, a, x, m);
+    chain_head_step<H, kBell, S>(cb, b, x);
+    chain_hand_over<G, H, kBell, P, S + 1>(ca, a, cb, b, x, m);
+  }
+}
+
+// Every band busy at step t, whose parity is Q.
+template <size_t G, bool kBell, size_t Q, size_t K = 0>
+[[gnu::always_inline]] inline void chain_full_step(const ChainStep* c, ChainGroup<G>& g, V2* x, size_t t) {
+  if constexpr (K < G) {
+    constexpr size_t i = G - 1 - K;
+    chain_band_at<G, kBell, Q>(c[i], g, i, t - kSkew * i, x);
+    chain_full_step<G, kBell, Q, K + 1>(c, g, x, t);
+  }
+}
+
+// The group over m >= kSkew (G - 1) + 1 samples, m of parity P: head, busy pairs, a last busy step when
+// their count is odd, tail; the group in registers throughout.
+template <size_t G, bool kBell, size_t P>
+[[gnu::always_inline]] inline void chain_group_long(const ChainStep* c, ChainGroup<G>& g, V2* x, size_t m) {
+  constexpr size_t busy_first = kSkew * (G - 1);
+  chain_head_steps<G, kBell, 0>(c, g, x);
+  const size_t busy_last = busy_first + ((m - busy_first) & ~size_t{1});
+  if (busy_last > busy_first) chain_busy_steps<G, kBell>(c, g, x, busy_first, busy_last);
+  if constexpr (P == 1) chain_full_step<G, kBell, 0>(c, g, x, m - 1);  // an odd count of busy steps
+  chain_tail_steps<G, kBell, P, 0>(c, g, x, m);
+}
+
 // G bands over m samples of x in place; p and q hold each band's v[n-1] and v[n-2].
 template <size_t G, bool kBell>
 [[gnu::always_inline]] inline void chain_group(const ChainStep* c, V2* p, V2* q, V2* x, size_t m) {
@@ -619,17 +706,18 @@ template <size_t G, bool kBell>
     g.vs[i][1] = p[i];  // sample 0 takes v[-2] from vs[0]
     g.vs[i][0] = q[i];
   }
-  const size_t steps = m + kSkew * (G - 1);
-  // Steps kSkew (G - 1) .. m - 1 have every band busy; they run in pairs.
   const size_t busy_first = kSkew * (G - 1);
-  const size_t busy_last = m > busy_first ? busy_first + ((m - busy_first) & ~size_t{1}) : busy_first;
-  size_t t = 0;
-  for (; t < busy_first && t < steps; ++t) chain_edge_step<G, kBell>(c, g, x, t, m);
-  if (busy_last > busy_first) {
-    chain_busy_steps<G, kBell>(c, g, x, busy_first, busy_last);
-    t = busy_last;
+  if (m > busy_first) {
+    if (m & 1) {
+      chain_group_long<G, kBell, 1>(c, g, x, m);
+    } else {
+      chain_group_long<G, kBell, 0>(c, g, x, m);
+    }
+  } else {
+    // Too short for every band to be busy at once: step by step.
+    const size_t steps = m + kSkew * (G - 1);
+    for (size_t t = 0; t < steps; ++t) chain_edge_step<G, kBell>(c, g, x, t, m);
   }
-  for (; t < steps; ++t) chain_edge_step<G, kBell>(c, g, x, t, m);
   for (size_t i = 0; i < G; ++i) {
     p[i] = g.vs[i][(m + 1) & 1];
     q[i] = g.vs[i][m & 1];
@@ -641,8 +729,91 @@ template <size_t G, bool kBell>
 // independent sections per step to cover the update's latency.
 constexpr size_t kGroup = 4;
 
+template <size_t G>
+[[gnu::always_inline]] inline void chain_load(ChainGroup<G>& g, const V2* p, const V2* q) {
+  g = ChainGroup<G>{};
+  for (size_t i = 0; i < G; ++i) {
+    g.vs[i][1] = p[i];
+    g.vs[i][0] = q[i];
+  }
+}
+
+template <size_t G, size_t P>
+[[gnu::always_inline]] inline void chain_store(const ChainGroup<G>& g, V2* p, V2* q) {
+  for (size_t i = 0; i < G; ++i) {
+    p[i] = g.vs[i][(P + 1) & 1];
+    q[i] = g.vs[i][P & 1];
+  }
+}
+
+// A group's busy steps from step `first` (even) to its last sample, every band busy.
+template <size_t G, bool kBell, size_t P>
+[[gnu::always_inline]] inline void chain_busy_rest(const ChainStep* c, ChainGroup<G>& g, V2* x, size_t first,
+                                                   size_t m) {
+  const size_t last = first + ((m - first) & ~size_t{1});
+  if (last > first) chain_busy_steps<G, kBell>(c, g, x, first, last);
+  if constexpr (P == 1) chain_full_step<G, kBell, 0>(c, g, x, m - 1);  // first even, m odd: one left
+}
+
+// The last group of H < kGroup bands behind a full group, then its own steps to the end.
+template <size_t H, bool kBell, size_t P>
+[[gnu::always_inline]] inline void chain_last_group(const ChainStep* c, ChainGroup<kGroup>& a, V2* p, V2* q,
+                                                    V2* x, size_t m) {
+  ChainGroup<H> b;
+  chain_load(b, p + kGroup, q + kGroup);
+  chain_hand_over<kGroup, H, kBell, P, 0>(c, a, c + kGroup, b, x, m);
+  chain_store<kGroup, P>(a, p, q);
+  chain_busy_rest<H, kBell, P>(c + kGroup, b, x, kSkew * (kGroup - 1), m);
+  chain_tail_steps<H, kBell, P, 0>(c + kGroup, b, x, m);
+  chain_store<H, P>(b, p + kGroup, q + kGroup);
+}
+
+// More than kGroup bands over m > kSkew (kGroup - 1) samples of parity P, group after group with each
+// hand-over overlapped.
+template <bool kBell, size_t P>
+[[gnu::always_inline]] inline void chain_pipeline(const ChainStep* c, V2* p, V2* q, size_t n, V2* x,
+                                                  size_t m) {
+  constexpr size_t kFill = kSkew * (kGroup - 1);
+  ChainGroup<kGroup> a;
+  chain_load(a, p, q);
+  chain_head_steps<kGroup, kBell, 0>(c, a, x);
+  chain_busy_rest<kGroup, kBell, P>(c, a, x, kFill, m);
+  size_t i = 0;
+  for (; i + 2 * kGroup <= n; i += kGroup) {
+    ChainGroup<kGroup> b;
+    chain_load(b, p + i + kGroup, q + i + kGroup);
+    chain_hand_over<kGroup, kGroup, kBell, P, 0>(c + i, a, c + i + kGroup, b, x, m);
+    chain_store<kGroup, P>(a, p + i, q + i);
+    chain_busy_rest<kGroup, kBell, P>(c + i + kGroup, b, x, kFill, m);
+    a = b;
+  }
+  switch (n - i - kGroup) {
+    case 0:
+      chain_tail_steps<kGroup, kBell, P, 0>(c + i, a, x, m);
+      chain_store<kGroup, P>(a, p + i, q + i);
+      break;
+    case 1:
+      chain_last_group<1, kBell, P>(c + i, a, p + i, q + i, x, m);
+      break;
+    case 2:
+      chain_last_group<2, kBell, P>(c + i, a, p + i, q + i, x, m);
+      break;
+    default:
+      chain_last_group<3, kBell, P>(c + i, a, p + i, q + i, x, m);
+      break;
+  }
+}
+
 template <bool kBell>
 [[gnu::always_inline]] inline void chain_kernel(const ChainStep* c, V2* p, V2* q, size_t n, V2* x, size_t m) {
+  if (n > kGroup && m > kSkew * (kGroup - 1)) {
+    if (m & 1) {
+      chain_pipeline<kBell, 1>(c, p, q, n, x, m);
+    } else {
+      chain_pipeline<kBell, 0>(c, p, q, n, x, m);
+    }
+    return;
+  }
   size_t i = 0;
   for (; i + kGroup <= n; i += kGroup) chain_group<kGroup, kBell>(c + i, p + i, q + i, x, m);
   switch (n - i) {
@@ -949,6 +1120,7 @@ bool EqDevice::chainable(const EqBandState& b) {
 
 void EqDevice::unsettle() {
   settled_ = false;
+  steady_built_ = false;
   for (EqBandState& b : bands_) b.resting = false;
 }
 
@@ -968,7 +1140,67 @@ bool EqDevice::steady() {
   for (size_t i = 0; i < kEqBands; ++i) {
     if (bands_[i].target.on) steady_bands_[steady_count_++] = static_cast<uint8_t>(i);
   }
+  steady_chained_ = true;
+  for (size_t k = 0; k < steady_count_; ++k)
+    steady_chained_ = steady_chained_ && chainable(bands_[steady_bands_[k]]);
+  steady_built_ = false;
   return true;
+}
+
+void EqDevice::run_steady_chain(V2* x, size_t m) {
+  Chain& chain = steady_chain_;
+  if (!steady_built_) {
+    chain.count = 0;
+    for (size_t k = 0; k < steady_count_; ++k) {
+      const size_t i = steady_bands_[k];
+      chain.add(i, bands_[i].count);
+      tap_shared->set_slot(static_cast<int>(i), 0.0f);  // a band at rest has no dynamic gain
+    }
+    for (size_t from = 0; from < chain.count; from += kEqBands) {
+      const size_t n = std::min(kEqBands, chain.count - from);
+      bool bell = true;
+      for (size_t i = 0; i < n; ++i) {
+        EqBandState& b = bands_[chain.band[from + i]];
+        const size_t k = chain.section[from + i];
+        if (!b.direct_live) take_over_states(b);
+        bell = bell && chain_bell(b.sections[k]);
+        const std::array<double, 6>& d = b.direct_step[k];
+        steady_steps_[from + i] = {splat2(d[0]), splat2(d[1]), splat2(d[2]),
+                                   splat2(d[3]), splat2(d[4]), splat2(d[5])};
+      }
+      steady_bell_[from / kEqBands] = bell;
+    }
+    steady_built_ = true;
+  }
+  for (size_t from = 0; from < chain.count; from += kEqBands) {
+    const size_t n = std::min(kEqBands, chain.count - from);
+    V2 p[kEqBands], q[kEqBands];
+    for (size_t i = 0; i < n; ++i) {
+      const EqBandState& b = bands_[chain.band[from + i]];
+      const size_t k = chain.section[from + i];
+      p[i] = V2{b.direct[k][0][0], b.direct[k][1][0]};
+      q[i] = V2{b.direct[k][0][1], b.direct[k][1][1]};
+    }
+    const bool bell = steady_bell_[from / kEqBands];
+    const ChainStep* c = steady_steps_.data() + from;
+#if VQ_DISPATCH_X86
+    if (use_avx2()) {
+      chain_avx2(bell, c, p, q, n, x, m);
+    } else {
+      chain_baseline(bell, c, p, q, n, x, m);
+    }
+#else
+    chain_baseline(bell, c, p, q, n, x, m);
+#endif
+    for (size_t i = 0; i < n; ++i) {
+      EqBandState& b = bands_[chain.band[from + i]];
+      const size_t k = chain.section[from + i];
+      b.direct[k][0][0] = flush(p[i][0]);
+      b.direct[k][0][1] = flush(q[i][0]);
+      b.direct[k][1][0] = flush(p[i][1]);
+      b.direct[k][1][1] = flush(q[i][1]);
+    }
+  }
 }
 
 // Up to kChunk frames with every band settled: band after band over the whole run (the same as sub-block
@@ -985,6 +1217,14 @@ void EqDevice::process_steady(float* lo, float* ro, size_t len) {
   // Both channels side by side, as the runs take them; a band of its own takes them apart.
   V2 x[kChunk];
   for (size_t j = 0; j < len; ++j) x[j] = V2{lo[j], ro[j]};
+  if (steady_chained_) {
+    run_steady_chain(x, len);
+    for (size_t j = 0; j < len; ++j) {
+      lo[j] = static_cast<float>(x[j][0] * gain);
+      ro[j] = static_cast<float>(x[j][1] * gain);
+    }
+    return;
+  }
   Chain chain;
   for (size_t k = 0; k < steady_count_; ++k) {
     const size_t i = steady_bands_[k];

@@ -25,6 +25,11 @@ struct EqStep {
   double c1 = 0.0, c2 = 0.0, d = 1.0;
 };
 
+// One section of a run of bands at rest in its direct form, each coefficient in both lanes.
+struct EqChainStep {
+  lanes::D2 in, al1, al2, d0, d1, d2;  // in = a2 r
+};
+
 // What one band runs with: its sections, their states per channel and its glide and fade state.
 struct EqBandState {
   EqSections sections{};
@@ -99,6 +104,9 @@ class EqDevice final : public MeteredDevice {
   void run_chain(Chain& chain, double* l, double* r, size_t m);
   bool band_settled(const EqBandState& b) const;
   static bool chainable(const EqBandState& b);
+  // While settled with every band that runs chainable: the whole run in one pass, its sections'
+  // coefficients made at the first pass and kept until the next change.
+  void run_steady_chain(lanes::D2* x, size_t m);
   bool steady();    // true when every band and global is settled; remembered until a change
   void unsettle();  // after a change of parameters or rate
   void process_steady(float* lo, float* ro, size_t len);
@@ -136,7 +144,12 @@ class EqDevice final : public MeteredDevice {
   // While settled: the bands that run, in order, so that a block does not visit the others.
   uint8_t steady_bands_[kEqBands] = {};
   size_t steady_count_ = 0;
-  size_t moving_band_ = 0;  // the band that last kept the device from settling
+  size_t moving_band_ = 0;       // the band that last kept the device from settling
+  bool steady_chained_ = false;  // every band that runs while settled is chainable
+  bool steady_built_ = false;    // steady_chain_ and its steps are made
+  Chain steady_chain_;
+  std::array<EqChainStep, kEqBands * kEqMaxSections> steady_steps_{};
+  bool steady_bell_[kEqMaxSections] = {};  // per pass of kEqBands sections
 };
 
 // The eq row's device at 48000 Hz. Main thread; allocates.
