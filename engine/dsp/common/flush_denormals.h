@@ -17,16 +17,18 @@ class ScopedFlushDenormals {
   static constexpr uint32_t kFtz = 0x8000;
   static constexpr uint32_t kDaz = 0x0040;
 
-  // Writing MXCSR stalls the pipeline, so a host that already runs with both bits set pays nothing.
+  // Reading and writing MXCSR stall the pipeline, so a host that already runs with both bits set pays one
+  // read, and the word is read once: the scope puts back what it changed, nothing else changes it.
   ScopedFlushDenormals() {
 #ifdef VQ_HAVE_MXCSR
     saved_ = _mm_getcsr();
-    if ((saved_ & (kFtz | kDaz)) != (kFtz | kDaz)) _mm_setcsr(saved_ | kFtz | kDaz);
+    changed_ = (saved_ & (kFtz | kDaz)) != (kFtz | kDaz);
+    if (changed_) _mm_setcsr(saved_ | kFtz | kDaz);
 #endif
   }
   ~ScopedFlushDenormals() {
 #ifdef VQ_HAVE_MXCSR
-    if (_mm_getcsr() != saved_) _mm_setcsr(saved_);
+    if (changed_) _mm_setcsr(saved_);
 #endif
   }
   ScopedFlushDenormals(const ScopedFlushDenormals&) = delete;
@@ -34,6 +36,7 @@ class ScopedFlushDenormals {
 
  private:
   uint32_t saved_ = 0;
+  bool changed_ = false;
 };
 
 // The present floating-point control word (0 where there is none); for checks.
