@@ -5,7 +5,7 @@ espeak-ng melody, and for the stem splitter the
 share of each source's energy per stem and the SDR per stem; also the time of one 10 s split on one
 core. Writes the figures as JSON (--report) and prints them.
 
-    evaluate.py --notes-data DIR... [--slow-data DIR] [--font-data DIR] --stems-data DIR
+    evaluate.py --notes-data DIR... [--slow-data DIR] [--font-data DIR] --stems-data DIR [--register-data DIR]
         [--report tools/train/eval-report.json]
 """
 import argparse
@@ -20,7 +20,7 @@ import numpy as np
 import torch
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from metrics import onset_f, sdr  # noqa: E402
+from metrics import matched_refs, note_roles, onset_f, sdr  # noqa: E402
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 NOTE_TABLE = os.path.join(ROOT, "engine", "nolla", "note_net_weights.bin")
@@ -57,6 +57,39 @@ def eval_notes(dirs, table, min_ms_list):
                                 "F": round(2 * p * rc / max(p + rc, 1e-9), 4), "notes": r}
         res[f"min_ms={min_ms:g}"] = out
     return res
+
+
+def eval_pieces(dirs, table):
+    """One row for all clips of the folders (chord pieces, legato lines): precision, recall and F at 50 ms
+    with the panel's defaults, and the recall of the notes of each role (repeated, lowest, inner, top,
+    octave), with the misses that have no estimated onset of any key within 50 ms (dropped)."""
+    from notedata import load_clips
+    from notenet import notes_from_activations, read_table, run, settings
+    model = read_table(table)
+    st = settings()
+    m_all = r_all = e_all = dropped = 0
+    roles = defaultdict(lambda: [0, 0])  # found, notes
+    for d in dirs:
+        for c in load_clips([d]):
+            n_act, o_act, _ = run(model, c["audio"] / 32768.0)
+            est = [(n[0], n[3]) for n in notes_from_activations(n_act, o_act, st)]
+            ref = [(float(a[3]), int(a[2])) for a in c["notes"]]
+            hit = matched_refs(ref, est)
+            m_all += len(hit)
+            r_all += len(ref)
+            e_all += len(est)
+            for i, rl in enumerate(note_roles([(float(a[0]), float(a[1]), int(a[2])) for a in c["notes"]])):
+                for role in rl:
+                    roles[role][1] += 1
+                    roles[role][0] += i in hit
+                if i not in hit and not any(abs(t - ref[i][0]) <= 0.05 for t, _ in est):
+                    dropped += 1
+    p, rc = m_all / max(e_all, 1), m_all / max(r_all, 1)
+    return {"notes": r_all, "precision": round(p, 4), "recall": round(rc, 4),
+            "F": round(2 * p * rc / max(p + rc, 1e-9), 4),
+            "recall by role": {k: {"notes": v[1], "recall": round(v[0] / max(v[1], 1), 4)}
+                               for k, v in sorted(roles.items())},
+            "misses with no onset near": dropped}
 
 
 def eval_sung(table, melodies=4, seed=4242):
@@ -117,6 +150,8 @@ def stem_figures(model, songs, seconds=None, ideal=None, masks_of=None, exact=Fa
     worst_other = np.zeros(4)
     leak = np.zeros(4)
     sdrs = np.zeros(4)
+    where = np.zeros((4, 4))  # share of source k's energy in stem j, summed over the songs
+    held = np.zeros((4, 4))  # source k's share of stem j's energy, summed over the songs
     for i, s in enumerate(songs):
         src = torch.from_numpy(heldout_stems(s, seconds))
         mix = src.sum(0, keepdim=True)
@@ -134,6 +169,8 @@ def stem_figures(model, songs, seconds=None, ideal=None, masks_of=None, exact=Fa
             for j in range(4):
                 e[j, k] = float((m[j] * spec_src[k]).abs().square().sum())
         tot = np.array([float(spec_src[k].abs().square().sum()) for k in range(4)]) + 1e-12
+        where += e / tot[None, :]
+        held += e / (e.sum(1, keepdims=True) + 1e-12)
         for k in range(4):
             own[k] += e[k, k] / tot[k]
             others = [e[j, k] / tot[k] for j in range(4) if j != k]
@@ -151,6 +188,11 @@ def stem_figures(model, songs, seconds=None, ideal=None, masks_of=None, exact=Fa
                      "largest other stem": r(worst_other[k] / c, 4),
                      "others' share of this stem": r(leak[k] / c, 4), "SDR dB": r(sdrs[k] / c, 2)}
     out["mean SDR dB"] = r(float(np.mean(sdrs / c)), 2)
+    # where each source's energy ends up, and what each stem holds (means over the songs)
+    out["energy of each source per stem"] = {
+        name: {src: r(where[j, k] / c, 4) for k, src in enumerate(STEMS)} for j, name in enumerate(STEMS)}
+    out["share of each stem's energy by source"] = {
+        name: {src: r(held[j, k] / c, 4) for k, src in enumerate(STEMS)} for j, name in enumerate(STEMS)}
     out["songs"] = len(songs)
     return out
 
@@ -167,6 +209,19 @@ def stem_score(fig):
     short += sum(min(v - fig[k]["all other stems"], 0.0) for k, v in t["lost"].items())
     short += 0.05 * min(fig["mean SDR dB"] - t["sdr"], 0.0)
     return short + 0.01 * fig["mean SDR dB"]
+
+
+# on the songs whose other stem sits in the bass's register: other's own share at least, its share in the
+# bass stem at most, the bass's share of the bass stem at least
+REGISTER_TARGETS = {"other own": 0.55, "other in bass": 0.15, "bass stem bass": 0.75}
+
+
+def register_score(fig):
+    """How far the register set's figures are from their targets (0 when all are met)."""
+    t = REGISTER_TARGETS
+    w, h = fig["energy of each source per stem"], fig["share of each stem's energy by source"]
+    return (min(w["other"]["other"] - t["other own"], 0.0) + min(t["other in bass"] - w["bass"]["other"], 0.0)
+            + min(h["bass"]["bass"] - t["bass stem bass"], 0.0))
 
 
 def split_time(path):
@@ -192,8 +247,12 @@ def main():
     ap.add_argument("--notes-data", nargs="*", default=[])
     ap.add_argument("--slow-data", nargs="*", default=[], help="clips of slow-attack programs (their own row)")
     ap.add_argument("--font-data", nargs="*", default=[], help="clips in the font training never sees")
+    ap.add_argument("--chord-data", nargs="*", default=[], help="chord pieces (gen_notes.py --style chords)")
+    ap.add_argument("--legato-data", nargs="*", default=[], help="legato lines that repeat notes (--style legato)")
     ap.add_argument("--stems-data")
     ap.add_argument("--note-table", default=NOTE_TABLE)
+    ap.add_argument("--register-data", help="held-out songs whose other stem sits in the bass's register "
+                                               "(gen_stems.py --style register), scored as a set of their own")
     ap.add_argument("--stem-model", default=STEM_MODEL)
     ap.add_argument("--stem-songs", type=int)
     ap.add_argument("--ideal-masks", action="store_true",
@@ -211,6 +270,10 @@ def main():
         rep["slow attacks (onsets at the audible onset), F at 50 ms"] = eval_notes(a.slow_data, a.note_table, [128])
     if a.font_data:
         rep["unseen font, F at 50 ms, by voice count"] = eval_notes(a.font_data, a.note_table, [128])
+    if a.chord_data:
+        rep["chord pieces, F at 50 ms"] = eval_pieces(a.chord_data, a.note_table)
+    if a.legato_data:
+        rep["legato lines with repeated notes, F at 50 ms"] = eval_pieces(a.legato_data, a.note_table)
     if a.notes_data:
         rep["sung melody"] = eval_sung(a.note_table)
         print(json.dumps(rep, indent=1), flush=True)
@@ -219,13 +282,16 @@ def main():
         from stemnet import read_model
         songs = load_songs(a.stems_data, a.stem_songs)
         rep["stems: share of each source's energy"] = stem_figures(read_model(a.stem_model), songs)
+        if a.register_data:
+            rep["stems, other in the bass's register"] = stem_figures(read_model(a.stem_model),
+                                                                     load_songs(a.register_data))
         if a.ideal_masks:
             rep["stems, ideal ratio masks"] = stem_figures(None, songs, ideal="power")
             rep["stems, ideal binary masks"] = stem_figures(None, songs, ideal="binary")
         rep["stem model bytes"] = os.path.getsize(a.stem_model)
         rep["10 s stereo split, one thread, seconds"] = split_time(a.stem_model)
     models = {}
-    if a.notes_data:
+    if a.notes_data or a.chord_data or a.legato_data:
         models["note table"] = a.note_origin or os.path.relpath(a.note_table, ROOT)
         models["note table sha256"] = sha256_of(a.note_table)
     if a.stems_data:

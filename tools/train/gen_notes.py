@@ -8,7 +8,7 @@ onset and audible end (the note-off plus the program's release). Each clip is cl
 mono) with clip_NNNNN.json (notes: start, end, pitch, velocity, audible onset, audible end).
 
     gen_notes.py OUT_DIR --clips 600 --seed 1 [--voices 1-4] [--sung 0.1] [--jobs 4]
-        [--fonts training|held-out|NAME...] [--attacks all|fast|slow] [--relabel]
+        [--fonts training|held-out|NAME...] [--attacks all|fast|slow] [--style mixed|chords|legato] [--relabel]
 
 --relabel rewrites the labels of clips made earlier with the same arguments, without rendering: the
 clip's draws are replayed from its seed and must give the notes it holds.
@@ -135,8 +135,101 @@ def voice_notes(rng, seconds, lo, hi, grid=None):
     return notes
 
 
-def draw_clip(rng, seconds, vmin, vmax, sung_share, fonts, attacks):
+# piano chord pieces, and legato lines that repeat notes, on these programs (where the font's check keeps them)
+CHORD_PROGRAMS = [0, 1, 2, 4, 5]
+LEGATO_PROGRAMS = [73, 40, 74, 68, 71, 41, 48, 56, 65, 72, 42]
+MAJOR = [0, 2, 4, 5, 7, 9, 11]
+
+
+def program_in(rng, font, programs, attacks="all"):
+    """(program, entry) of one of programs that the font's check keeps."""
+    ok = [p for p in programs if usable(font, p, attacks)]
+    if not ok:
+        raise RuntimeError(f"{font}: none of {programs} is kept")
+    p = int(rng.choice(ok))
+    return p, usable(font, p, attacks)
+
+
+def in_use(e, key):
+    return any(lo <= key <= hi for lo, hi in e["use"])
+
+
+def chord_notes(rng, seconds, e, shift):
+    """A chord piece: block chords of three to six keys (the root often doubled an octave up at the same
+    onset, inner voices between), some struck again while they still sound, some under a moving top line."""
+    root = int(rng.integers(0, 12))
+    beat = 60.0 / float(rng.uniform(60, 140))
+    t = float(rng.uniform(0.0, 0.4))
+    notes, prev = [], None
+    while t < seconds - 0.3:
+        dur = beat * float(rng.choice([0.5, 1, 1, 2, 2, 3, 4]))
+        if prev is not None and rng.random() < 0.3:
+            keys = prev  # struck again
+        else:
+            deg = int(rng.choice([0, 1, 3, 4, 5, 0, 4]))
+            pcs = [(root + MAJOR[(deg + i) % 7]) % 12 for i in (0, 2, 4)] + \
+                ([(root + MAJOR[(deg + 6) % 7]) % 12] if rng.random() < 0.3 else [])
+            low = int(rng.integers(36, 56))
+            bass = low + (pcs[0] - low) % 12
+            keys = [bass] + ([bass + 12] if rng.random() < 0.5 else [])
+            top = bass + int(rng.integers(14, 30))
+            for k in range(bass + 1, top + 1):
+                if k % 12 in pcs and k not in keys and rng.random() < 0.6:
+                    keys.append(k)
+            keys = sorted(k for k in keys if in_use(e, k - shift))
+        if len(keys) >= 2:
+            legato = rng.random() < 0.6
+            vel = int(rng.integers(45, 115))
+            end = t + dur * (float(rng.uniform(0.9, 1.0)) if legato else float(rng.uniform(0.4, 0.8)))
+            for k in keys:
+                notes.append((quantise(t), quantise(min(seconds, end)), k,
+                              int(np.clip(vel + rng.normal(0, 8), 20, 127))))
+            prev = keys
+        t += dur
+    return notes
+
+
+def legato_notes(rng, seconds, e, shift):
+    """A legato line that often plays a key again at once: each note off where the next one starts (or
+    within 20 ms of it), a third or more of the notes a repeat of the note before."""
+    lo, hi = e["use"][0][0] + shift, e["use"][-1][1] + shift
+    lo, hi = max(lo, 48), min(hi, 96)
+    beat = 60.0 / float(rng.uniform(60, 150))
+    pitch = int(rng.integers(lo, max(lo + 1, hi - 11)))
+    t = float(rng.uniform(0.0, 0.4))
+    notes, vel = [], int(rng.integers(50, 115))
+    while t < seconds - 0.3:
+        dur = beat * float(rng.choice([0.5, 1, 1, 1.5, 2]))
+        gap = float(rng.uniform(0.0, 0.02))
+        notes.append((quantise(t), quantise(min(seconds, t + dur - gap)), pitch,
+                      int(np.clip(vel + rng.normal(0, 10), 20, 127))))
+        t += dur
+        if rng.random() < 0.6:
+            step = int(rng.choice([-4, -3, -2, -1, 1, 2, 3, 5]))
+            pitch += step if lo <= pitch + step <= hi else -step
+    return notes
+
+
+def draw_styled(rng, seconds, fonts, attacks, style):
+    """A chord piece or a legato line with repeated notes: one part, one font."""
+    font = fonts[int(rng.integers(0, len(fonts)))]
+    programs = CHORD_PROGRAMS if style == "chords" else LEGATO_PROGRAMS
+    program, entry = program_in(rng, font, programs, attacks)
+    shift = entry["shift"]
+    make = chord_notes if style == "chords" else legato_notes
+    notes = make(rng, seconds, entry, shift)
+    played = [(a, b, p - shift, vel) for a, b, p, vel in notes]
+    parts = [{"channel": 0, "program": program, "notes": played}]
+    all_notes = [(a, b, p, vel, heard_at(entry, p - shift, a, b), heard_until(entry, p - shift, b))
+                 for a, b, p, vel in notes]
+    voices = max((sum(1 for n in notes if n[0] == a[0]) for a in notes), default=1) if style == "chords" else 1
+    return voices, font, False, parts, all_notes, []
+
+
+def draw_clip(rng, seconds, vmin, vmax, sung_share, fonts, attacks, style="mixed"):
     """Everything a clip draws before it is rendered: its voices, font, parts and labelled notes."""
+    if style != "mixed":
+        return draw_styled(rng, seconds, fonts, attacks, style)
     voices = int(rng.integers(vmin, vmax + 1))
     grid = float(60.0 / rng.uniform(70, 160) / 2) if rng.random() < 0.5 else None
     font = fonts[int(rng.integers(0, len(fonts)))]
@@ -165,14 +258,14 @@ def write_meta(base, meta):
 
 
 def relabel_clip(job):
-    out_dir, index, seed, seconds, vmin, vmax, sung_share, fonts, attacks = job
+    out_dir, index, seed, seconds, vmin, vmax, sung_share, fonts, attacks, style = job
     base = os.path.join(out_dir, f"clip_{index:05d}")
     if not os.path.exists(base + ".json"):
         return 0
     with open(base + ".json") as f:
         meta = json.load(f)
     rng = np.random.default_rng([seed, index])
-    _, font, _, _, all_notes, _ = draw_clip(rng, seconds, vmin, vmax, sung_share, fonts, attacks)
+    _, font, _, _, all_notes, _ = draw_clip(rng, seconds, vmin, vmax, sung_share, fonts, attacks, style)
     notes = sorted([list(n) for n in all_notes])
     held = [n[:5] for n in meta["notes"]]
     if font != meta["font"] or len(held) != len(notes) or any(
@@ -185,13 +278,13 @@ def relabel_clip(job):
 
 
 def make_clip(job):
-    out_dir, index, seed, seconds, vmin, vmax, sung_share, fonts, attacks = job
+    out_dir, index, seed, seconds, vmin, vmax, sung_share, fonts, attacks, style = job
     base = os.path.join(out_dir, f"clip_{index:05d}")
     if os.path.exists(base + ".json"):
         return
     rng = np.random.default_rng([seed, index])
     voices, font, sung, parts, all_notes, sung_notes = draw_clip(rng, seconds, vmin, vmax, sung_share, fonts,
-                                                                 attacks)
+                                                                 attacks, style)
     with tempfile.TemporaryDirectory(dir=out_dir) as tmp:
         raw = os.path.join(tmp, "raw.wav")
         if parts:
@@ -213,6 +306,8 @@ def make_clip(job):
         sox_augment(raw, base + ".wav", rng, RATE)
     meta = {"voices": voices, "sung": bool(sung), "font": font, "programs": [p["program"] for p in parts],
             "notes": sorted([list(n) for n in all_notes])}
+    if style != "mixed":
+        meta["style"] = style
     write_meta(base, meta)
 
 
@@ -230,6 +325,9 @@ def main():
                     help="font names, or 'training' (all but the held-out font) or 'held-out'")
     ap.add_argument("--attacks", choices=["all", "fast", "slow"], default="all",
                     help="draw only programs with quick (or only with slow) attacks")
+    ap.add_argument("--style", choices=["mixed", "chords", "legato"], default="mixed",
+                    help="chords: piano chord pieces (octaves at one onset, inner voices, chords struck again); "
+                         "legato: one-voice legato lines on wind and string programs that repeat notes")
     ap.add_argument("--relabel", action="store_true", help="rewrite the labels of the clips there, no rendering")
     a = ap.parse_args()
     vmin, vmax = (int(v) for v in a.voices.split("-"))
@@ -240,7 +338,7 @@ def main():
         if f not in font_table():
             sys.exit(f"gen_notes: {f} is not a checked font (see check_fonts.py)")
     os.makedirs(a.out, exist_ok=True)
-    jobs = [(a.out, i, a.seed, a.seconds, vmin, vmax, a.sung, fonts, a.attacks)
+    jobs = [(a.out, i, a.seed, a.seconds, vmin, vmax, a.sung, fonts, a.attacks, a.style)
             for i in range(a.first, a.first + a.clips)]
     with Pool(min(4, a.jobs)) as pool:
         if a.relabel:

@@ -7,7 +7,7 @@ drumkit.py, on the avldrums kits or on the GM kits of the fonts), bass (the bass
 at its own peak level; mixing happens at training time (stemdata.py).
 Each song is song_NNNNN.{vocals,drums,bass,other}.wav with song_NNNNN.json.
 
-    gen_stems.py OUT_DIR --songs 240 --seed 11 [--seconds 20] [--jobs 4]
+    gen_stems.py OUT_DIR --songs 240 --seed 11 [--seconds 20] [--jobs 4] [--style standard|register|wide]
 """
 import argparse
 import json
@@ -32,6 +32,12 @@ OTHERS = {"chords": [0, 1, 2, 4, 5, 16, 17, 18, 19, 24, 25, 26, 27, 29, 30, 48, 
           "lead": [56, 57, 65, 66, 68, 71, 73, 80, 81, 82, 84, 40, 11, 12, 13, 104, 105, 22],
           "arp": [0, 6, 8, 10, 11, 24, 25, 46, 80, 81, 45]}
 CHOIRS = [52, 53, 54, 85]
+# "other" material in the bass's neighbouring register (fundamentals of roughly 100-1000 Hz). The held-out
+# programs are keys, organs, guitars and pads that no training song's other stem plays; the training
+# programs of that register are drawn from the rest.
+REGISTER_HELD_OUT = [3, 7, 20, 21, 23, 28, 92, 93, 95]
+REGISTER_TRAINING = [0, 1, 2, 4, 5, 6, 16, 17, 18, 19, 22, 24, 25, 26, 27, 29, 30, 44, 45, 46, 48, 49, 50, 51,
+                     61, 62, 63, 64, 65, 66, 68, 70, 71, 88, 89, 90, 91, 94]
 MAJOR = [0, 2, 4, 5, 7, 9, 11]
 MINOR = [0, 2, 3, 5, 7, 8, 10]
 
@@ -158,6 +164,76 @@ def other_parts(rng, chords, beat, root):
     return parts
 
 
+def register_parts(rng, chords, beat, root, bass, programs):
+    """One or two parts in the bass's neighbouring register: chords voiced from G2 to C4 up, lines, arpeggios,
+    and parts doubling the bass line an octave or two up (bass and keys sharing notes)."""
+    parts = []
+    kinds = list(rng.choice(["chords", "line", "arp", "double"], size=int(rng.integers(1, 3)), replace=False))
+    for n, kind in enumerate(kinds):
+        prog = int(rng.choice(programs))
+        notes = []
+        if kind == "double":
+            up = int(rng.choice([12, 12, 24]))
+            notes = [(a, b, p + up, v) for a, b, p, v in bass["notes"] if rng.random() < 0.85]
+        for bar, (deg_root, quality) in enumerate(chords if kind != "double" else []):
+            third = 3 if quality == "m" else 4
+            t0 = bar * 4 * beat
+            low = int(rng.integers(43, 61))
+            base = low + (root + deg_root - low) % 12
+            if kind == "chords":
+                shape = [0, third, 7] if rng.random() < 0.6 else [0, 7, 12 + third] if rng.random() < 0.5 else \
+                    [third, 7, 12]
+                hits = [0] if rng.random() < 0.3 else [0, 2] if rng.random() < 0.5 else [0, 1, 2, 3]
+                for h in hits:
+                    for c in shape:
+                        notes.append((t0 + h * beat, t0 + (h + 4 / len(hits)) * beat * 0.95, base + c,
+                                      int(rng.integers(60, 110))))
+            elif kind == "arp":
+                for i in range(8):
+                    c = [0, third, 7, 12][int(rng.integers(0, 4))]
+                    notes.append((t0 + i * beat / 2, t0 + (i + 0.9) * beat / 2, base + c, int(rng.integers(60, 100))))
+            else:
+                scale = scale_notes(root, MINOR if quality == "m" else MAJOR, 45, 76)
+                t = t0
+                while t < t0 + 4 * beat - 0.1:
+                    d = beat * float(rng.choice([0.5, 1, 1, 2]))
+                    if rng.random() < 0.8:
+                        notes.append((t, t + d * 0.9, int(rng.choice(scale)), int(rng.integers(60, 110))))
+                    t += d
+        parts.append({"channel": 2 + n, "program": prog, "notes": notes})
+    return parts
+
+
+def render_parts(parts, tmp, name, rng, per_part_font, seconds):
+    """The parts rendered and summed, mono: one font for all, or a font drawn for each part."""
+    groups = [[p] for p in parts] if per_part_font else [parts]
+    out, fonts = None, []
+    for g, group in enumerate(groups):
+        mid = os.path.join(tmp, f"{name}{g}.mid")
+        for p in group:
+            p["notes"] = [n for n in p["notes"] if n[0] < seconds - 0.05]
+        write_midi(mid, group)
+        wav = os.path.join(tmp, f"{name}{g}.raw.wav")
+        font = list(FONTS)[int(rng.integers(0, len(FONTS)))]
+        reverb, chorus = rng.random() < 0.6, rng.random() < 0.4
+        render_midi(mid, wav, RATE, reverb=reverb, chorus=chorus, gain=0.5, font=font)
+        x, _ = read_wav(wav)
+        if np.sqrt(np.mean(np.square(x))) < 1e-4:  # a program the font lacks (freepats has gaps)
+            font = "fluidr3-gm"
+            render_midi(mid, wav, RATE, reverb=reverb, chorus=chorus, gain=0.5, font=font)
+            x, _ = read_wav(wav)
+        x = x.mean(axis=1)
+        if per_part_font and len(group[0]["notes"]):
+            x = x / (np.sqrt(np.mean(np.square(x))) + 1e-9)  # parts at like levels before they are summed
+        if out is None:
+            out = x
+        else:
+            m = max(len(out), len(x))
+            out = np.pad(out, (0, m - len(out))) + np.pad(x, (0, m - len(x)))
+        fonts += [f"{font}:{p['program']}" for p in group]
+    return out, fonts
+
+
 def vocal_stem(rng, chords, beat, root, seconds, tmp):
     """The sung line: espeak-ng syllables on a melody (mostly), or a choir program."""
     melody = []
@@ -191,7 +267,7 @@ def vocal_stem(rng, chords, beat, root, seconds, tmp):
 
 
 def make_song(job):
-    out_dir, index, seed, seconds, cache = job
+    out_dir, index, seed, seconds, cache, style = job
     base = os.path.join(out_dir, f"song_{index:05d}")
     if os.path.exists(base + ".json"):
         return
@@ -211,8 +287,20 @@ def make_song(job):
         drums = drum_part(rng, bars, beat)
         drums["notes"] = [n for n in drums["notes"] if n[0] < seconds - 0.05]
         stems["drums"], info["drums"] = drum_stem(rng, drums, seconds, tmp, cache)
-        for name, parts in (("bass", [bass_part(rng, chords, beat, root)]),
-                            ("other", other_parts(rng, chords, beat, root))):
+        if style != "standard":
+            bass = bass_part(rng, chords, beat, root)
+            programs = REGISTER_HELD_OUT if style == "register" else REGISTER_TRAINING
+            if style == "register" or rng.random() < 0.7:
+                other = register_parts(rng, chords, beat, root, bass, programs)
+            else:
+                other = other_parts(rng, chords, beat, root)
+            stems["bass"], info["bass"] = render_parts([bass], tmp, "bass", rng, False, seconds)
+            stems["other"], info["other"] = render_parts(other, tmp, "other", rng, True, seconds)
+            if style == "register":
+                info["level"] = "equal"
+        for name, parts in (() if style != "standard" else
+                            (("bass", [bass_part(rng, chords, beat, root)]),
+                             ("other", other_parts(rng, chords, beat, root)))):
             mid = os.path.join(tmp, name + ".mid")
             for p in parts:
                 p["notes"] = [n for n in p["notes"] if n[0] < seconds - 0.05]
@@ -259,11 +347,15 @@ def main():
     ap.add_argument("--seconds", type=float, default=20.0)
     ap.add_argument("--first", type=int, default=0)
     ap.add_argument("--jobs", type=int, default=4)
+    ap.add_argument("--style", choices=["standard", "register", "wide"], default="standard",
+                    help="register: the held-out songs whose other stem plays programs no training song's other "
+                         "stem plays, in the bass's neighbouring register, at equal RMS; wide: training songs "
+                         "whose other stem mostly sits there (some doubling the bass), a font drawn per part")
     ap.add_argument("--cache", help="folder for the converted drum samples (default: OUT/../drum-samples)")
     a = ap.parse_args()
     os.makedirs(a.out, exist_ok=True)
     cache = a.cache or os.path.join(os.path.dirname(os.path.abspath(a.out)), "drum-samples")
-    jobs = [(a.out, i, a.seed, a.seconds, cache) for i in range(a.first, a.first + a.songs)]
+    jobs = [(a.out, i, a.seed, a.seconds, cache, a.style) for i in range(a.first, a.first + a.songs)]
     with Pool(min(4, a.jobs)) as pool:
         for k, _ in enumerate(pool.imap_unordered(make_song, jobs)):
             if (k + 1) % 20 == 0:

@@ -1,7 +1,8 @@
 """Mixes for the stem splitter: stems at equal RMS, each moved by a random 3 to 6 dB up or down. Training
 mixes take crops of whole STFT frames, sometimes each stem from a different song; a held-out song's mix
-has offsets fixed by its name."""
+has offsets fixed by its name, or none when the song was made to be mixed at equal RMS."""
 import glob
+import json
 import os
 import zlib
 
@@ -20,8 +21,10 @@ def load_songs(d, limit=None, skip=()):
         if j in skip or not all(os.path.exists(f"{base}.{s}.wav") for s in STEMS):
             continue
         stems = [pcm16(f"{base}.{s}.wav") for s in STEMS]
+        with open(j) as f:
+            equal = json.load(f).get("level") == "equal"
         songs.append({"name": os.path.basename(base), "path": j, "stems": stems,
-                      "length": min(len(x) for x in stems)})
+                      "length": min(len(x) for x in stems), "equal": equal})
     return songs
 
 
@@ -37,14 +40,14 @@ def rms(x):
 
 def heldout_stems(song, seconds=None):
     """A held-out song's four stems (float32 [4, n]) as its mix holds them: equal RMS, offsets fixed by
-    the song's name, the mix peaking at 0.9 at most."""
+    the song's name (none for songs made to be mixed at equal RMS), the mix peaking at 0.9 at most."""
     n = song["length"] if seconds is None else min(song["length"], int(seconds * 44100))
     rng = np.random.default_rng(zlib.crc32(song["name"].encode()))
     out = np.zeros((4, n), np.float32)
     for k in range(4):
         x = np.asarray(song["stems"][k][:n], np.float32) / 32768.0
         r = rms(x)
-        g = offset_gain(rng)
+        g = 1.0 if song.get("equal") else offset_gain(rng)
         if r > 1e-6:
             out[k] = x * (0.1 * g / r)
     peak = float(np.abs(out.sum(0)).max())

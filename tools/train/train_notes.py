@@ -66,6 +66,20 @@ def rate_at(step, base, a):
     return base * (a.final_lr / base) ** done if base > a.final_lr else a.final_lr
 
 
+def clip_weights(clips, dirs, shares):
+    """Per clip, the probability that gives each training folder its share of the windows (None: alike)."""
+    if shares is None:
+        return None
+    if len(shares) != len(dirs):
+        sys.exit(f"train_notes: --data-shares gives {len(shares)} shares for {len(dirs)} folders")
+    where = [os.path.normpath(d) for d in dirs]
+    folder = [where.index(os.path.normpath(os.path.dirname(c["path"]))) for c in clips]
+    counts = np.bincount(folder, minlength=len(dirs))
+    share = np.array(shares, np.float64) * (counts > 0)
+    w = np.array([share[f] / counts[f] for f in folder])
+    return w / w.sum()
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--data", nargs="+", required=True)
@@ -89,6 +103,9 @@ def main():
     ap.add_argument("--threads", type=int, default=4)
     ap.add_argument("--onset-weight", type=float, default=8.0, help="weight of the rare onset frames")
     ap.add_argument("--onset-spread", type=float, default=0.0, help="onset label of the frames beside an onset")
+    ap.add_argument("--data-shares", type=lambda t: [float(v) for v in t.split(",")],
+                    help="the share of the training windows each --data folder gives, e.g. 0.6,0.25,0.15 "
+                         "(default: every clip alike)")
     ap.add_argument("--resume", action="store_true")
     a = ap.parse_args()
     torch.set_num_threads(min(4, a.threads))
@@ -98,6 +115,7 @@ def main():
 
     clips = load_clips(a.data, tail=a.tail)
     seen = {c["path"] for c in clips}
+    weights = clip_weights(clips, a.data, a.data_shares)
     val = [load_clips([d], a.val_clips) for d in a.val]
     print(f"{len(clips)} training clips, held-out {[len(v) for v in val]}", flush=True)
     assert trainable_count(NoteNet()) == 16700
@@ -137,7 +155,7 @@ def main():
         lr = rate_at(step, base, a)
         for g in opt.param_groups:
             g["lr"] = lr
-        x, (yn, yo, yc) = sample_batch(clips, rng, a.batch, a.onset_spread)
+        x, (yn, yo, yc) = sample_batch(clips, rng, a.batch, a.onset_spread, weights)
         model.train()
         cl, nl, ol = model.heads(model.features(torch.from_numpy(x)))
         yn, yo, yc = torch.from_numpy(yn), torch.from_numpy(yo), torch.from_numpy(yc)
@@ -185,6 +203,7 @@ def main():
             if new:
                 clips += new
                 seen |= {c["path"] for c in new}
+                weights = clip_weights(clips, a.data, a.data_shares)
                 print(f"{len(clips)} training clips", flush=True)
             t0 = time.time()
 

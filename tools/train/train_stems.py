@@ -21,7 +21,7 @@ import torch
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from average_checkpoints import ema_update  # noqa: E402
-from evaluate import STEM_TARGETS, stem_figures, stem_score  # noqa: E402
+from evaluate import STEM_TARGETS, register_score, stem_figures, stem_score  # noqa: E402
 from stemdata import load_songs, sample_batch  # noqa: E402
 from stemnet import BINS, STEMS, StemNet, net_input, param_count, parse_per_stem, write_model  # noqa: E402
 
@@ -40,8 +40,12 @@ def setup_torch(threads):
     libc.mallopt(-1, 2 ** 31 - 1)  # M_TRIM_THRESHOLD: freed heap stays for the next step
 
 
+# stems whose share lost to the other stems has a target of its own (stem order)
+LOST_WEIGHTS = tuple(1.0 if s in STEM_TARGETS["lost"] else 0.0 for s in STEMS)
+
+
 def batch_loss(model, mix, src, kind="ce", energy_weight=1.0, share_weight=0.0, lost_weight=1.0,
-               own_weights=(1.0, 1.0, 1.0, 1.0)):
+               own_weights=(1.0, 1.0, 1.0, 1.0), lost_stems=LOST_WEIGHTS):
     """The training loss of one batch (mix [B, frames, 1025], stems [B, 4, frames, 1025], complex)."""
     mag = mix[..., :BINS].abs().transpose(1, 2).contiguous()  # [B, 1024, frames]
     inp = net_input(mag)
@@ -70,36 +74,33 @@ def batch_loss(model, mix, src, kind="ce", energy_weight=1.0, share_weight=0.0, 
         sq = diff.square().sum(dim=(1, 2, 3))
         loss = loss + energy_weight * (sq / energy).mean()
     if share_weight > 0:
-        loss = loss + share_weight * share_loss(masks, target, mag, lost_weight, own_weights)
+        loss = loss + share_weight * share_loss(masks, target, mag, lost_weight, own_weights, lost_stems)
     return loss
 
 
-# stems whose share lost to the other stems has a target of its own (stem order)
-LOST_WEIGHTS = tuple(1.0 if s in STEM_TARGETS["lost"] else 0.0 for s in STEMS)
-
-
-def share_loss(masks, target, mag, lost_weight=1.0, own_weights=(1.0, 1.0, 1.0, 1.0)):
+def share_loss(masks, target, mag, lost_weight=1.0, own_weights=(1.0, 1.0, 1.0, 1.0), lost_stems=LOST_WEIGHTS):
     """The energy shares as the held-out figures count them, each source through every stem's mask: the
-    part of each source its own stem does not keep (times its stem's own_weights), plus what the drums and
-    the bass lose to the other stems (times lost_weight). Sources near silent in a crop are left out."""
+    part of each source its own stem does not keep (times its stem's own_weights), plus what each source
+    loses to the other stems (times lost_weight and its lost_stems weight: by default the drums and the
+    bass only). Sources near silent in a crop are left out."""
     power = target.square()  # [B, 4, 1024, frames]
     total = power.sum(dim=(2, 3))  # [B, 4]
     m2 = masks.square()
     own = (m2 * power).sum(dim=(2, 3)) / (total + 1e-9)
     lost = (m2.sum(dim=1, keepdim=True) * power).sum(dim=(2, 3)) / (total + 1e-9) - own
     present = (total > 1e-3 * mag.square().sum(dim=(1, 2)).unsqueeze(1)).to(own.dtype)
-    term = (1.0 - own) * own.new_tensor(own_weights) + lost_weight * lost * own.new_tensor(LOST_WEIGHTS)
+    term = (1.0 - own) * own.new_tensor(own_weights) + lost_weight * lost * own.new_tensor(lost_stems)
     return (term * present).sum() / present.sum().clamp(min=1.0)
 
 
 def train_step(model, opt, songs, rng, batch, frames, kind="ce", energy_weight=1.0, share_weight=0.0,
-               lost_weight=1.0, own_weights=(1.0, 1.0, 1.0, 1.0)):
+               lost_weight=1.0, own_weights=(1.0, 1.0, 1.0, 1.0), lost_stems=LOST_WEIGHTS):
     """One step on a batch drawn with rng -> the loss and the seconds of each phase."""
     t0 = time.perf_counter()
     mix, src = sample_batch(songs, rng, batch, frames)
     t1 = time.perf_counter()
     model.train()
-    loss = batch_loss(model, mix, src, kind, energy_weight, share_weight, lost_weight, own_weights)
+    loss = batch_loss(model, mix, src, kind, energy_weight, share_weight, lost_weight, own_weights, lost_stems)
     t2 = time.perf_counter()
     opt.zero_grad()
     loss.backward()
@@ -126,10 +127,27 @@ def parse_own_weights(text):
         raise argparse.ArgumentTypeError(str(e).removeprefix("--own-weights ")) from None
 
 
+def parse_lost_stems(text):
+    """"W" or "V,D,B,O" -> the weights per stem of what each source loses to the other stems, each at least 0."""
+    try:
+        return tuple(parse_per_stem(text, "--lost-stems", allow_zero=True))
+    except ValueError as e:
+        raise argparse.ArgumentTypeError(str(e).removeprefix("--lost-stems ")) from None
+
+
+def load_all(dirs, skip=()):
+    songs = []
+    for d in dirs:
+        songs += load_songs(d, skip=skip)
+    return songs
+
+
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--data", required=True)
+    ap.add_argument("--data", nargs="+", required=True)
     ap.add_argument("--val")
+    ap.add_argument("--val-register", help="held-out songs whose other stem sits in the bass's register "
+                                           "(gen_stems.py --style register): scored too, and their targets count")
     ap.add_argument("--val-songs", type=int, help="held-out songs (default: all)")
     ap.add_argument("--out", required=True)
     ap.add_argument("--export")
@@ -158,6 +176,9 @@ def main():
     ap.add_argument("--own-weights", type=parse_own_weights, default=(1.0, 1.0, 1.0, 1.0), metavar="V,D,B,O",
                     help="weight within the share term of the part each source's own stem does not keep, per stem "
                          "(vocals, drums, bass, other): a stem well past its target can give way to the others")
+    ap.add_argument("--lost-stems", type=parse_lost_stems, default=LOST_WEIGHTS, metavar="V,D,B,O",
+                    help="weight per source of its energy in the other stems (times --lost-weight): 1,1,1,1 charges "
+                         "energy put into a wrong stem as heavily as energy its own stem does not keep")
     ap.add_argument("--ema", type=float,
                     help="score, keep and export a running average of the weights with this decay per step")
     ap.add_argument("--resume", action="store_true")
@@ -168,10 +189,12 @@ def main():
     setup_torch(a.threads)
     torch.manual_seed(a.seed)
     os.makedirs(a.out, exist_ok=True)
-    songs = load_songs(a.data)
+    songs = load_all(a.data)
     seen = {s["path"] for s in songs}
     val = load_songs(a.val, a.val_songs) if a.val else []
-    print(f"{len(songs)} training songs, {len(val)} held-out songs", flush=True)
+    val_reg = load_songs(a.val_register) if a.val_register else []
+    print(f"{len(songs)} training songs, {len(val)} + {len(val_reg)} held-out songs", flush=True)
+    val_key = len(val) if not val_reg else f"{len(val)}+{len(val_reg)}"  # which held-out songs the best was on
     model = StemNet(CONFIG["ch"], CONFIG["down"], CONFIG["mid_dil"])
     print(f"{param_count(model)} parameters, config {json.dumps(model.config)}", flush=True)
     opt = torch.optim.Adam(model.parameters(), lr=a.lr)
@@ -185,7 +208,7 @@ def main():
         if a.resume_lr:
             lr, stall = a.resume_lr, 0
         print(f"resumed at step {step}, best {best:.3f}, rate {lr:.2e}", flush=True)
-        if ck.get("val") != len(val):
+        if ck.get("val") != val_key:
             best = -1e9  # other held-out songs: the old best is no measure here
             print("the held-out songs changed: the next checkpoint sets the best", flush=True)
     avg = None
@@ -202,7 +225,7 @@ def main():
         for g in opt.param_groups:
             g["lr"] = lr
         loss, _ = train_step(model, opt, songs, rng, a.batch, a.frames, a.loss, a.energy_weight, a.share_weight,
-                             a.lost_weight, a.own_weights)
+                             a.lost_weight, a.own_weights, a.lost_stems)
         if avg is not None:
             ema_update(avg, model, a.ema)
         step += 1
@@ -211,7 +234,7 @@ def main():
             print(f"step {step} loss {run_loss / 5:.4f} lr {lr:.2e} {(time.time() - t0) / 5:.2f} s/step", flush=True)
             run_loss, t0 = 0.0, time.time()
         if step % a.save_every == 0 and step % a.ckpt_every != 0:
-            save_last(last, model, opt, avg, step=step, best=best, lr=lr, stall=stall, val=len(val))
+            save_last(last, model, opt, avg, step=step, best=best, lr=lr, stall=stall, val=val_key)
         if step % a.ckpt_every == 0 or step == a.steps:
             scored = avg if avg is not None else model
             if val:
@@ -221,6 +244,14 @@ def main():
                     f"{k} {fig[k]['own stem']:.3f}/{fig[k]['all other stems']:.3f}/{fig[k]['SDR dB']:.2f}"
                     for k in STEMS) + f"; mean SDR {fig['mean SDR dB']:.2f}; score {f:.4f} (best {best:.4f})",
                     flush=True)
+                if val_reg:
+                    reg = stem_figures(scored, val_reg)
+                    f += register_score(reg)
+                    w, h = reg["energy of each source per stem"], reg["share of each stem's energy by source"]
+                    print(f"step {step} register set: other's energy in other {w['other']['other']:.3f}, in bass "
+                          f"{w['bass']['other']:.3f}; bass stem {h['bass']['bass']:.3f} bass; own " +
+                          " ".join(f"{k} {reg[k]['own stem']:.3f}" for k in STEMS) +
+                          f"; mean SDR {reg['mean SDR dB']:.2f}; score with it {f:.4f}", flush=True)
             else:
                 f = -loss
             # every scored checkpoint is kept: the trainer's score is one ranking, and a model is landed by
@@ -241,8 +272,8 @@ def main():
                 if stall >= a.patience:
                     lr, stall = max(lr * 0.5, a.min_lr), 0
                     print(f"held-out score stalled: rate {lr:.2e}", flush=True)
-            save_last(last, model, opt, avg, step=step, best=best, lr=lr, stall=stall, val=len(val))
-            new = load_songs(a.data, skip=seen)
+            save_last(last, model, opt, avg, step=step, best=best, lr=lr, stall=stall, val=val_key)
+            new = load_all(a.data, skip=seen)
             if new:
                 songs += new
                 seen |= {s["path"] for s in new}
