@@ -28,6 +28,7 @@
 #include "engine/kottel/kottel_bus.h"
 #include "engine/kottel/pad_settings.h"
 #include "engine/tap.h"
+#include "engine/util/saturate.h"
 #include "engine/util/text.h"
 
 namespace vq {
@@ -189,6 +190,8 @@ class Kottel final : public Device {
   std::shared_ptr<Tap> tap_;
   float pad_meter_[128] = {};
   float pad_gr_meter_[128] = {};
+  uint32_t meter_every_ = 400;   // frames between publications, the meters' decimation
+  uint32_t meter_frames_ = 400;  // frames since the last; the first call publishes
   uint32_t hit_counter_ = 0;
 
   ParamMap params_;
@@ -272,6 +275,8 @@ void Kottel::set_sample_rate(float rate, uint32_t max_block) {
   const float old = rate_;
   rate_ = rate;
   max_block_ = max_block;
+  meter_every_ = std::max<uint32_t>(1, round_saturate<uint32_t>(static_cast<double>(rate) / 120.0));
+  meter_frames_ = meter_every_;  // the first call publishes
   buscomp_prepare(glue_, rate);
   reverb_prepare(*room_, rate);
   reverb_set_params(*room_, room_map_);
@@ -735,12 +740,15 @@ void Kottel::process(std::span<float> left, std::span<float> right, const Proces
     run_bus(left.data() + start, right.data() + start, n, ctx);
   }
 
-  for (int i = 0; i < 128; ++i) {
-    tap_ring_push(tap_->ring(0), pad_meter_[i]);
-    tap_ring_push(tap_->ring(1), pad_gr_meter_[i]);
-    pad_meter_[i] = 0.0f;
-    pad_gr_meter_[i] = 0.0f;
-  }
+  // The pads' peaks since the last look go out at the meters' rate, not per call: small blocks would
+  // otherwise pay for 256 values a call that no panel frame sees.
+  meter_frames_ += frames;
+  if (meter_frames_ < meter_every_) return;
+  meter_frames_ = 0;
+  tap_ring_push_block(tap_->ring(0), pad_meter_);
+  tap_ring_push_block(tap_->ring(1), pad_gr_meter_);
+  std::fill(std::begin(pad_meter_), std::end(pad_meter_), 0.0f);
+  std::fill(std::begin(pad_gr_meter_), std::end(pad_gr_meter_), 0.0f);
   int active = 0;
   for (const PadVoice& v : voices_) active += v.active ? 1 : 0;
   tap_->set_slot(3, static_cast<float>(active));
