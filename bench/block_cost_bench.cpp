@@ -5,7 +5,8 @@
 // Counters per row: ns per frame at both sizes, their ratio (target at most 1.3) and the fixed cost of
 // a call with no events, the intercept of the two sizes' cost per call (target at most 0.2 µs); the
 // label flags a missed target. VELQUOR_BLOCK_SECONDS (audio per round and size, default 3) and
-// VELQUOR_BLOCK_ROUNDS (default 5) lengthen a run; --benchmark_filter=BM_BlockCost/eq times one row.
+// VELQUOR_BLOCK_ROUNDS (default 5) lengthen a run; --benchmark_filter=BM_BlockCost/eq times one row;
+// VELQUOR_BLOCK_CLAP names another build's velquor.clap to time instead.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -40,7 +41,9 @@ double env_number(const char* name, double fallback) {
 
 const ClapLibrary* library() {
   static std::unique_ptr<ClapLibrary> lib = [] {
-    auto loaded = ClapLibrary::load(std::string(VELQUOR_CLAP_DIR) + "/velquor.clap");
+    const char* other = std::getenv("VELQUOR_BLOCK_CLAP");  // another build's library, to compare
+    auto loaded = ClapLibrary::load(other != nullptr ? std::string(other)
+                                                     : std::string(VELQUOR_CLAP_DIR) + "/velquor.clap");
     if (auto* error = std::get_if<std::string>(&loaded)) {
       std::fprintf(stderr, "%s\n", error->c_str());
       return std::unique_ptr<ClapLibrary>();
