@@ -202,11 +202,13 @@ void header(PanelContext& ctx, FenwyrPanelState& st, float L, float T, float R) 
                    widget_id("fw_key", "plugin", 0), kKeys, st.tonic)) {
     panel_command(ctx, "fenwyr_set", Json{{"track", "plugin"}, {"key", kKeys[*k]}});
   }
+  float key_left = xr;
   if (W >= kWideFrom)
-    p.text(label, kCaptionSize, xr - kKeyCaptionRight, T + kArrowMiddle, Align::Right, kFaint, "KEY");
+    key_left =
+        p.text(label, kCaptionSize, xr - kKeyCaptionRight, T + kArrowMiddle, Align::Right, kFaint, "KEY").x;
 
-  // Genre, moods and about between the set box and the key.
-  const float a = x0 + w + kGenreGap, b = xr - kGenreEnd;
+  // Genre, moods and about between the set box and the key, ending a gap before the key's caption.
+  const float a = x0 + w + kGenreGap, b = std::min(xr - kGenreEnd, key_left - kMoodsGap);
   if (b - a > kGenreLeast) {
     std::string genre = st.set_genre;
     std::transform(genre.begin(), genre.end(), genre.begin(),

@@ -16,6 +16,7 @@
 #include "panels/theme/colour.h"
 #include "panels/widgets/controls.h"
 #include "panels/widgets/links.h"
+#include "panels/widgets/sense.h"
 
 namespace vq {
 
@@ -92,6 +93,29 @@ const std::string& row_symbols(FenwyrPanelState& st, size_t i) {
   return st.row_symbols[i];
 }
 
+// A scroll bar over the track (min, max) for a list `content` high, scrolled by `offset`: the thumb shows
+// the part in view; dragging it, or pressing the track, scrolls the list.
+void scroll_bar(Painter& p, ImVec2 min, ImVec2 max, float content, float& offset) {
+  const float view = max.y - min.y;
+  const float travel_rows = std::max(content - view, 1.0f);
+  const float thumb = std::min(view, std::max(kThumbLeast, view * view / content));
+  const float travel = std::max(view - thumb, 1.0f);
+  const Response r = sense_drag(widget_id("fw_pscroll", "plugin", 0), min, max);
+  if (r.drag_started) {
+    // A press outside the thumb brings the thumb's middle to the pointer.
+    const float top = min.y + travel * offset / travel_rows;
+    const float y = ImGui::GetIO().MousePos.y;
+    if (y < top || y > top + thumb) offset = (y - min.y - thumb * 0.5f) / travel * travel_rows;
+  } else if (r.dragged) {
+    offset += ImGui::GetIO().MouseDelta.y / travel * travel_rows;
+  }
+  offset = std::clamp(offset, 0.0f, travel_rows);
+  const float top = min.y + travel * offset / travel_rows;
+  p.fill_rect(min, max, kScrollTrack, kScrollRounding);
+  p.fill_rect(ImVec2(min.x, top), ImVec2(max.x, top + thumb), r.active() ? kFaceHover : kFace,
+              kScrollRounding);
+}
+
 }  // namespace
 
 Key fenwyr_panel_key(unsigned tonic, unsigned scale) {
@@ -145,12 +169,15 @@ void fenwyr_progressions(PanelContext& ctx, FenwyrPanelState& st, ImVec2 min, Im
 
   // The list.
   const ImVec2 v0(xl + kCardInset, yp + kContentTop), v1(xr - kCardInset, max.y - kContentBottom);
-  const float vw = v1.x - v0.x;
-  const int c = fenwyr_progression_columns(vw);
-  const float cw = (vw - kListGap * static_cast<float>(c - 1)) / static_cast<float>(c);
+  const int c = fenwyr_progression_columns(v1.x - v0.x);
   const size_t n = st.listed.size();
-  list_scroll(v0, v1, std::ceil(static_cast<float>(n) / static_cast<float>(c)) * kRowPitch,
-              st.progression_scroll);
+  const float content = std::ceil(static_cast<float>(n) / static_cast<float>(c)) * kRowPitch;
+  // Rows that do not all fit get a scroll bar at the list's right edge, beside them.
+  const bool scrolls = content > v1.y - v0.y;
+  const float vw = v1.x - v0.x - (scrolls ? kScrollBarRoom : 0.0f);
+  const float cw = (vw - kListGap * static_cast<float>(c - 1)) / static_cast<float>(c);
+  list_scroll(v0, v1, content, st.progression_scroll);
+  if (scrolls) scroll_bar(p, ImVec2(v1.x - kScrollBarWidth, v0.y), v1, content, st.progression_scroll);
   if (n == 0) {
     if (body)
       p.text(body, kEmptySize, (v0.x + v1.x) * 0.5f, (v0.y + v1.y) * 0.5f, Align::Center, kFaint,
@@ -159,12 +186,15 @@ void fenwyr_progressions(PanelContext& ctx, FenwyrPanelState& st, ImVec2 min, Im
   }
   const std::vector<Progression>& lib = progressions();
   const std::vector<std::string>& metas = meta_lines();
+  // The list moves by whole rows and shows only rows that fit whole, so no row is cut at an edge.
+  const float rows = std::ceil(static_cast<float>(n) / static_cast<float>(c));
+  const float fitting = std::max(std::floor((v1.y - v0.y - kRowHeight) / kRowPitch) + 1.0f, 1.0f);
+  const float shown = std::min(std::round(st.progression_scroll / kRowPitch), std::max(rows - fitting, 0.0f));
   p.list()->PushClipRect(v0, v1, true);
   for (size_t i = 0; i < n; ++i) {
     const float rx = v0.x + static_cast<float>(i % static_cast<size_t>(c)) * (cw + kRowGap);
-    const float ry =
-        v0.y + static_cast<float>(i / static_cast<size_t>(c)) * kRowPitch - st.progression_scroll;
-    if (ry + kRowHeight < v0.y || ry > v1.y) continue;
+    const float ry = v0.y + (static_cast<float>(i / static_cast<size_t>(c)) - shown) * kRowPitch;
+    if (ry < v0.y || ry + kRowHeight > v1.y) continue;
     const float r = rx + cw;
     const size_t k = st.listed[i];
     const Progression& prog = lib[k];

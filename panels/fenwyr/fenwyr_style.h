@@ -378,5 +378,10 @@ inline constexpr int kPlayLeft = 78;
 inline constexpr int kPlayRight = 56;
 inline constexpr int kLinkLeft = 52;
 inline constexpr int kLinkRight = 6;
+inline constexpr float kScrollBarWidth = 6.0f;  // the list's scroll bar, at its right edge
+inline constexpr float kScrollBarRoom = 12.0f;  // the rows' width given up to it
+inline constexpr float kThumbLeast = 24.0f;
+inline constexpr float kScrollRounding = 3.0f;
+inline constexpr uint32_t kScrollTrack = hex_word(0x1b1e22);
 
 }  // namespace vq::fenwyr_style::progressions

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "engine/dsp/colour/saturator/saturation.h"
@@ -256,7 +257,11 @@ void shifter_visual(const RackWell& w) {
   for (int f = 0; f <= 2400; f += 400) {
     const float x = x_of(static_cast<float>(f));
     vline(p, x, w.well_min.y, w.well_max.y, kFaintGrid);
-    p.text(mono, kScaleSize, x + kScaleInset, w.well_max.y - kScaleRise, Align::Left, kCaption, format_hz(f));
+    // The label at the right edge reads leftwards from its line, so it is not cut by the well.
+    const std::string hz = format_hz(f);
+    const bool fits = x + 2.0f * kScaleInset + text_width(hz, mono, kScaleSize) <= w.well_max.x;
+    p.text(mono, kScaleSize, fits ? x + kScaleInset : x - kScaleInset, w.well_max.y - kScaleRise,
+           fits ? Align::Left : Align::Right, kCaption, hz);
   }
   for (int k = 1; k <= 10; ++k) {
     const float f = 200.0f * static_cast<float>(k);

@@ -207,7 +207,9 @@ TunePitchMarks tune_pitch_view(Painter& p, const EditorFonts& fonts, ImVec2 g0, 
       p.fill_rect(ImVec2(g0.x + kClipInset, top + 0.5f), ImVec2(g0.x + ksw - kKeyGap, bottom - 0.5f),
                   is_sharp(pc) ? kSharpKey : kNaturalKey);
       const float mid = ax.y(kf);
-      if (ax.a >= kLabelLaneLeast && state != kNoteOff && mid > g0.y + kLabelTop) {
+      // A name is drawn whole or not at all: the lowest lane is often cut by the graph's bottom.
+      if (ax.a >= kLabelLaneLeast && state != kNoteOff && mid > g0.y + kLabelTop &&
+          mid + 0.5f * lane_font < g1.y - kClipInset) {
         const size_t len = midi_note_name_into(static_cast<int32_t>(k), label, sizeof label);
         p.text(mono_lane, lane_font, g0.x + ksw - kLabelInset, mid, Align::Right,
                pc == static_cast<int>(key) ? kAccent : kLaneLabel, std::string_view(label, len));

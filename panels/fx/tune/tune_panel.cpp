@@ -233,17 +233,25 @@ constexpr FieldRow kFields[11] = {
 
 void draw_fields(PanelContext& ctx, const TuneLayout& l) {
   const float W = l.content_max.x - l.content_min.x;
-  const float f = (W - 2.0f * kFieldsInset) / kFieldUnits;
-  const float bottom = l.content_max.y;
+  // Wide: one row; narrow: two rows of six slots, the toggle in the last one.
+  const int per_row = l.wide ? 12 : kNarrowFieldsPerRow;
+  const float f = (W - 2.0f * kFieldsInset) / (l.wide ? kFieldUnits : static_cast<float>(per_row));
+  const int rows = l.wide ? 1 : 2;
+  const auto slot = [&](int i, float& x, float& bottom) {
+    x = l.content_min.x + kFieldsInset + static_cast<float>(i % per_row) * f;
+    bottom = l.content_max.y - static_cast<float>(rows - 1 - i / per_row) * kNarrowFieldPitch;
+  };
+  float x = 0.0f, bottom = 0.0f;
   for (int i = 0; i < 11; ++i) {
-    const float x = l.content_min.x + kFieldsInset + static_cast<float>(i) * f;
+    slot(i, x, bottom);
     ImVec2 a(x, bottom - kFieldTop);
     param_field(ctx, a, ImVec2(x + f - kFieldGap, bottom - kFieldBottom), kFields[i].name, kFields[i].label,
                 kFields[i].kind);
   }
-  const float x = l.content_min.x + kFieldsInset + 11.0f * f;
+  slot(11, x, bottom);
+  const float toggle_w = l.wide ? kToggleUnits * f : f;
   (void)param_toggle(ctx, ImVec2(x, bottom - kToggleTop),
-                     ImVec2(x + kToggleUnits * f - kFieldGap, bottom - kFieldBottom), "formant_follow",
+                     ImVec2(x + toggle_w - kFieldGap, bottom - kFieldBottom), "formant_follow",
                      "Formant follows pitch", kAccent);
 }
 
@@ -270,7 +278,7 @@ TuneLayout tune_layout(ImVec2 min, ImVec2 max) {
   l.wide = max.x - min.x >= kWideFrom;
   const float m = l.wide ? kWideMargin : kNarrowMargin;
   l.knob = l.wide ? kWideKnob : kNarrowKnob;
-  const float extra = l.wide ? kWideStripExtra : 0.0f;
+  const float extra = l.wide ? kWideStripExtra : kNarrowStripExtra;
   const float key_h = l.wide ? kWideKeys : kNarrowKeys;
   l.switch_w = l.wide ? kWideSwitch : kNarrowSwitch;
   l.content_min = ImVec2(min.x + m, min.y + m);
@@ -343,7 +351,7 @@ void tune_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot&
   draw_keys(ctx, p, l, snapshot, mask, ks.key, marks);
   draw_controls(ctx, l, snapshot, ks, mask, project);
   draw_knobs(ctx, p, l, hard);
-  if (l.wide) draw_fields(ctx, l);
+  draw_fields(ctx, l);
 }
 
 }  // namespace vq

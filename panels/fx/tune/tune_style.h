@@ -174,5 +174,9 @@ inline constexpr float kFieldBottom = 10.0f;
 inline constexpr float kFieldGap = 6.0f;
 inline constexpr float kToggleTop = 30.0f;
 inline constexpr float kToggleUnits = 1.4f;
+// Narrow: the eleven fields and the toggle in two rows of six, so that no caption runs into the next.
+inline constexpr int kNarrowFieldsPerRow = 6;
+inline constexpr float kNarrowFieldPitch = 36.0f;                                // from one row to the next
+inline constexpr float kNarrowStripExtra = kWideStripExtra + kNarrowFieldPitch;  // the strip's room for them
 
 }  // namespace vq::tune_style::panel

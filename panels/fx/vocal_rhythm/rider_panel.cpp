@@ -19,12 +19,14 @@
 #include "panels/param/access.h"
 #include "panels/param/learn.h"
 #include "panels/theme/colour.h"
+#include "panels/theme/theme_style.h"
 #include "panels/widgets/controls.h"
 #include "panels/widgets/graph_handle.h"
 #include "panels/widgets/knob.h"
 #include "panels/widgets/links.h"
 #include "panels/widgets/sense.h"
 #include "panels/widgets/value_text.h"
+#include "panels/widgets/widgets_style.h"
 
 namespace vq {
 
@@ -85,7 +87,7 @@ void level_handle(PanelContext& ctx, Painter& p, const DeviceSnapshot& snapshot,
     line(p, ImVec2(x0, y), ImVec2(x1, y), colour, width);
   }
   char text[40];
-  std::snprintf(text, sizeof text, "%s %.0f DB", h.label, value);
+  std::snprintf(text, sizeof text, "%s %.0f dB", h.label, value);
   paint_caption(p, ctx.fonts, ImVec2(x0 + kHandleCaptionInset, y - kHandleCaptionRise), 0, text, h.colour);
 }
 
@@ -179,6 +181,25 @@ std::string whole_db(double v) {
   return t;
 }
 
+constexpr const char* kHoldingText = "HOLDING \xC2\xB7 NO VOICE";
+constexpr const char* kWriteText = "Write lane in Velquor \xE2\x86\x97";
+
+// The side card's width: narrow panels shrink it, but never below what the status line (with the widest
+// readout) and the link chip's text need.
+float side_width(const EditorFonts& fonts, float panel_width) {
+  if (panel_width >= vocal_rhythm_style::cards::kWideFrom) return kSideWidth;
+  ImFont* body = fonts.body ? fonts.body : ImGui::GetFont();
+  namespace chips = widgets_style::controls;
+  const float chip_size =
+      std::clamp(chips::kChipTextShare * (kChipTop - kChipBottom), chips::kSmallestText, chips::kLargestText);
+  const float chip = text_width(kWriteText, body, chip_size) + 2.0f * kChipTextPad;
+  const float status =
+      text_width(kHoldingText, fonts.label ? fonts.label : ImGui::GetFont(), theme_style::caption::kSize) +
+      kStatusGap + text_width("-12.0 dB", mono_font(fonts, kGainSize), kGainSize);
+  const float need = std::max(chip, status) + 2.0f * kSideInset;
+  return std::max(kSideWidth, need / vocal_rhythm_style::cards::kNarrowSideShare);
+}
+
 void draw_side(PanelContext& ctx, Painter& p, const CardLayout& l, const DeviceSnapshot& snapshot,
                const RideNow& now) {
   const float sx0 = l.side_min.x, sy0 = l.side_min.y, sx1 = l.side_max.x, sy1 = l.side_max.y;
@@ -186,7 +207,7 @@ void draw_side(PanelContext& ctx, Painter& p, const CardLayout& l, const DeviceS
   (void)hero_knob(ctx, l.side_min, ImVec2(sx1, sy1 - kHeroBottom), d, snapshot, "target_db", "TARGET LEVEL",
                   kAmber, whole_db);
   paint_caption(p, ctx.fonts, ImVec2(sx0 + kSideInset, sy1 - kStateRise), 0,
-                now.holding ? "HOLDING \xC2\xB7 NO VOICE" : "RIDING", theme::kCaption);
+                now.holding ? kHoldingText : "RIDING", theme::kCaption);
   char text[24];
   const float g = now.gain;
   if (std::fabs(g) < 0.05f)
@@ -200,7 +221,7 @@ void draw_side(PanelContext& ctx, Painter& p, const CardLayout& l, const DeviceS
                 g / std::max(range, 1.0f), kGreen, kGreen);
   const ImVec2 a(sx0 + kSideInset, sy1 - kChipTop), b(sx1 - kSideInset, sy1 - kChipBottom);
   const Response r = sense_click(widget_id("rider_write", snapshot.track.c_str(), ""), a, b);
-  chip(ctx, a, b, r, "Write lane in Velquor \xE2\x86\x97", false, kAmber);
+  chip(ctx, a, b, r, kWriteText, false, kAmber);
   if (r.hovered) ImGui::SetTooltip("Writing the rides into a volume lane happens in Velquor, the free DAW");
   if (r.clicked) (void)open_url(ctx.store.maker_url());
 }
@@ -236,7 +257,7 @@ double rider_handle_value(double start, float dy, bool fine, float height, doubl
 
 void rider_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot, const Tap* tap) {
   Painter p(ImGui::GetWindowDrawList());
-  const CardLayout l = graph_card(p, min, max, kSideWidth);
+  const CardLayout l = graph_card(p, min, max, side_width(ctx.fonts, max.x - min.x));
   const RideNow now = draw_graph(ctx, p, l, snapshot, tap);
   draw_side(ctx, p, l, snapshot, now);
   draw_bottom(ctx, p, l);

@@ -100,7 +100,9 @@ void draw_pitch(PanelContext& ctx, Painter& p, ImVec2 a, ImVec2 b, bool wide, co
       const int pc = static_cast<int>(((k % 12) + 12) % 12);
       const float y = std::round(y_of(static_cast<float>(k))) + 0.5f;
       line(p, ImVec2(a.x + kNotesWidth, y), ImVec2(b.x, y), pc == 0 ? kRule : kGridLine);
-      if (pc == 0 || ((pc == 2 || pc == 4) && span < 20.0f)) {
+      // A name is drawn whole or not at all: the line at the graph's bottom edge has no room below it.
+      const bool fits = y - 0.5f * kNoteSize > a.y + kClipInset && y + 0.5f * kNoteSize < b.y - kClipInset;
+      if (fits && (pc == 0 || ((pc == 2 || pc == 4) && span < 20.0f))) {
         const size_t len = midi_note_name_into(static_cast<int32_t>(k), text, sizeof text);
         p.text(mono, kNoteSize, a.x + kNoteInset, y, Align::Left, pc == 0 ? theme::kMuted : theme::kCaption,
                std::string_view(text, len));

@@ -214,7 +214,7 @@ TEST(TunePanel, SwitchesToWideAt780) {
   EXPECT_FLOAT_EQ(wide.control_max.y, wide.strip_min.y - 6);
   EXPECT_FLOAT_EQ(wide.keys_max.y - wide.keys_min.y, 44.0f);
   EXPECT_FLOAT_EQ(narrow.keys_max.y - narrow.keys_min.y, 30.0f);
-  EXPECT_FLOAT_EQ(narrow.strip_min.y, 492.0f - (30 + 34 + 12));
+  EXPECT_FLOAT_EQ(narrow.strip_min.y, 492.0f - (30 + 34 + 76 + 12));  // two rows of fields
   EXPECT_FLOAT_EQ(narrow.readout_max.x - narrow.readout_min.x, 124.0f);
   EXPECT_FLOAT_EQ(wide.readout_max.x - wide.readout_min.x, 210.0f);  // 0.26 x 756 clamped up
   EXPECT_FLOAT_EQ(wide.graph_max.x, wide.readout_min.x - 6);
