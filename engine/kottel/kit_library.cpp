@@ -183,6 +183,10 @@ std::optional<InstalledKit> kit_find(const fs::path& kits, std::string_view text
   const std::vector<InstalledKit> list = kit_library_list(kits);
   const std::string query = lower_case(trim_white_space(text));
   const std::string slug = folder_slug(query);
+  // A name given exactly first: kits whose names differ only in case or punctuation share a slug.
+  for (const InstalledKit& k : list) {
+    if (k.name == trim_white_space(text)) return k;
+  }
   for (const InstalledKit& k : list) {
     if (lower_case(k.id) == query || k.id == slug) return k;
   }
@@ -190,7 +194,10 @@ std::optional<InstalledKit> kit_find(const fs::path& kits, std::string_view text
     if (lower_case(k.name) == query) return k;
   }
   for (const InstalledKit& k : list) {
-    if (lower_case(k.name).find(query) != std::string::npos || k.id.find(slug) != std::string::npos) return k;
+    // An empty slug (a name of other letters) is part of every id: only the name is searched then.
+    if (lower_case(k.name).find(query) != std::string::npos ||
+        (!slug.empty() && k.id.find(slug) != std::string::npos))
+      return k;
   }
   return std::nullopt;
 }

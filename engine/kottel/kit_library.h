@@ -41,10 +41,13 @@ void kit_folder_tidy(const std::filesystem::path& folder);
 std::vector<InstalledKit> kit_folder_scan(const std::filesystem::path& folder, bool user);
 // The installed kits in name order, then the user kits (the "user" folder) in name order.
 std::vector<InstalledKit> kit_library_list(const std::filesystem::path& folder);
-// A kit folder (a leading "~/" expanded), else by id, slug, name or part of a name among the list.
+// A kit folder (a leading "~/" expanded), else by exact name, id, slug, name in any case or part of a name
+// among the list.
 std::optional<InstalledKit> kit_find(const std::filesystem::path& kits, std::string_view text);
 
-// Lists the installed kits and starts installing the named kit's pack when it is missing.
+// Lists the installed kits and starts installing the named kit's pack when it is missing: not while an
+// install of it runs or after one succeeded; after a failure, again on a later call (one more than a
+// second after the failure), so a load once the network is back installs it.
 void kit_library_refresh(std::string_view kit_id);
 
 // Incremented when a pack install ends; the audio thread of a kit instance reads it once per block.

@@ -7,11 +7,13 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <set>
 #include <thread>
 #include <unordered_map>
 
 #include "engine/assets/audio_decode.h"
+#include "engine/assets/resampler.h"
 #include "engine/dsp/common/levels.h"
 #include "engine/kottel/kit_build.h"
 #include "engine/kottel/kit_manifest.h"
@@ -182,7 +184,7 @@ std::variant<PcmPtr, std::string> decode_one(const fs::path& path, double rate) 
   double file_rate = audio->sample_rate;
   std::vector<std::vector<float>> channels = std::move(audio->channels);
   if (file_rate > rate + 0.5) {
-    channels = audio_decode(std::move(channels), file_rate, rate);
+    channels = kit_resample(std::move(channels), file_rate, rate);
     file_rate = rate;
   }
   auto pcm = std::make_shared<const Pcm>(pcm_from_f32(channels, static_cast<float>(file_rate)));
@@ -215,6 +217,20 @@ void pcm_decode_worker(DecodeWork& work) {
       work.progress->store(std::min(static_cast<float>(done) / static_cast<float>(work.total), 1.0f));
     }
   }
+}
+
+// The converters of the few rate pairs in use, kept: a kit converts every file at one pair, and a
+// converter's table takes longer to build than a short hit takes to convert.
+std::shared_ptr<const SincResampler> resampler_for(double from_rate, double to_rate) {
+  static auto* lock = new std::mutex;
+  static auto* kept = new std::map<std::pair<double, double>, std::shared_ptr<const SincResampler>>;
+  std::lock_guard guard(*lock);
+  const std::pair key{from_rate, to_rate};
+  if (const auto it = kept->find(key); it != kept->end()) return it->second;
+  if (kept->size() >= 8) kept->clear();
+  auto made = std::make_shared<const SincResampler>(from_rate, to_rate);
+  kept->emplace(key, made);
+  return made;
 }
 
 // One sample value for the overview: the mean of two stored channels, else the one.
@@ -390,6 +406,26 @@ std::vector<KitCacheUse> kit_cache_uses() {
       out.push_back({w->label + " (loading)", 0, 0});
     }
   }
+  return out;
+}
+
+std::vector<std::vector<float>> kit_resample(std::vector<std::vector<float>> channels, double from_rate,
+                                             double to_rate) {
+  const bool usable = from_rate >= 1.0 && to_rate >= 1.0 && from_rate < 1e9 && to_rate < 1e9;
+  if (!usable || std::abs(from_rate - to_rate) < 0.5 || channels.empty())
+    return audio_decode(std::move(channels), from_rate, to_rate);
+  // The resampler reads output frame m at input frame (m + 1) * a / b - 1 (a / b = from / to in lowest
+  // terms): a - 1 silent frames ahead of the input and the first b - 1 output frames dropped make that
+  // m * a / b exactly, so nothing moves by the fraction of a frame either.
+  const auto from = static_cast<uint64_t>(std::llround(from_rate));
+  const auto to = static_cast<uint64_t>(std::llround(to_rate));
+  const uint64_t g = std::gcd(from, to);
+  const size_t lead = static_cast<size_t>(from / g - 1);
+  const size_t drop = static_cast<size_t>(to / g - 1);
+  const auto frames = static_cast<size_t>(resampled_length(channels[0].size(), from_rate, to_rate));
+  for (auto& ch : channels) ch.insert(ch.begin(), lead, 0.0f);
+  std::vector<std::vector<float>> out = resampler_for(from_rate, to_rate)->run(channels, drop + frames);
+  for (auto& ch : out) ch.erase(ch.begin(), ch.begin() + static_cast<std::ptrdiff_t>(drop));
   return out;
 }
 

@@ -106,6 +106,13 @@ struct KitCacheUse {
 };
 std::vector<KitCacheUse> kit_cache_uses();
 
+// A kit sample's channels at another rate through the engine's resampler, every frame where it was in
+// time: frame k stands at k / rate on both sides, as the voices read a sample, so a kit resampled for
+// saving or for playing keeps each mic's onset and plays as the file did. Rates within 0.5 Hz hand the
+// channels back. Any thread; allocates.
+std::vector<std::vector<float>> kit_resample(std::vector<std::vector<float>> channels, double from_rate,
+                                             double to_rate);
+
 // The manifest with the user's samples placed on its pads, tidied again.
 Manifest kit_sample_map(const Manifest& manifest, const std::vector<Assign>& samples);
 // Decodes every sample file of the mapped manifest (worker threads, or inline when none can start).

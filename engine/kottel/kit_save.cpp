@@ -3,7 +3,9 @@
 
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <set>
+#include <span>
 #include <system_error>
 
 #include "engine/assets/audio_decode.h"
@@ -15,6 +17,7 @@
 #include "engine/util/atomic_file.h"
 #include "engine/util/folder_swap.h"
 #include "engine/util/paths.h"
+#include "engine/util/sha256.h"
 #include "engine/util/text.h"
 
 namespace vq {
@@ -23,21 +26,89 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Drops everything before 1 ms ahead of the first value above 0.003 in any channel.
-void trim_leading_silence(std::vector<std::vector<float>>& channels) {
-  size_t first = SIZE_MAX;
-  for (const auto& ch : channels) {
-    for (size_t i = 0; i < ch.size() && i < first; ++i) {
-      if (std::fabs(ch[i]) > 0.003f) {
-        first = i;
-        break;
-      }
-    }
+// Base letters of the Latin-1 letters U+00C0..U+00FF and of U+0100..U+017F; '.' marks the two signs
+// among them, and the digits stand for two letters.
+constexpr std::string_view kLatin1Letters =
+    "aaaaaa5ceeeeiiiidnooooo.ouuuuy34aaaaaa5ceeeeiiiidnooooo.ouuuuy3y";
+constexpr std::string_view kLatinExtendedLetters =
+    "aaaaaaccccccccddddeeeeeeeeeegggggggghhhhiiiiiiiiii11jjkkkllllllllllnnnnnnnnnoooooo22rrrrrrsssssssstttttt"
+    "uuuuuuuuuuuuwwyyyzzzzzzs";
+static_assert(kLatin1Letters.size() == 0x40 && kLatinExtendedLetters.size() == 0x80);
+
+std::string_view latin_base(char32_t cp) {
+  std::string_view one;
+  if (cp >= 0xC0 && cp <= 0xFF) {
+    one = kLatin1Letters.substr(cp - 0xC0, 1);
+  } else if (cp >= 0x100 && cp <= 0x17F) {
+    one = kLatinExtendedLetters.substr(cp - 0x100, 1);
+  } else {
+    return {};
   }
-  if (first == SIZE_MAX) return;
-  const size_t start = first >= 48 ? first - 48 : 0;
-  for (auto& ch : channels)
-    ch.erase(ch.begin(), ch.begin() + static_cast<std::ptrdiff_t>(std::min(start, ch.size())));
+  switch (one[0]) {
+    case '.':
+      return {};
+    case '1':
+      return "ij";
+    case '2':
+      return "oe";
+    case '3':
+      return "th";
+    case '4':
+      return "ss";
+    case '5':
+      return "ae";
+    default:
+      return one;
+  }
+}
+
+bool has_letter_or_digit(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const Utf8Char c = decode_utf8(text, i);
+    i += c.length;
+    if (c.valid && is_unicode_alphanumeric(c.cp)) return true;
+  }
+  return false;
+}
+
+enum class Holder { Free, ThisKit, Other };
+
+// Whether `folder` is free, holds the kit called `name`, or holds anything else (another kit, a kit
+// whose kit.json cannot be read, a file): only the first two may be written.
+Holder folder_holder(const fs::path& folder, const std::string& name, std::string& other_name) {
+  std::error_code ec;
+  const fs::file_status st = fs::symlink_status(folder, ec);
+  if (st.type() == fs::file_type::not_found) return Holder::Free;
+  if (ec || !fs::is_directory(st)) return Holder::Other;
+  const Result<Manifest> m = parse_kit_manifest(folder);
+  if (m && m->name == name) return Holder::ThisKit;
+  if (other_name.empty()) other_name = m ? m->name : folder.filename().string();
+  return Holder::Other;
+}
+
+// How many folders of one name a save looks through (my-kit, my-kit-2, ... my-kit-99).
+constexpr int kFoldersOfOneName = 99;
+
+// The folder the kit called `name` goes into, or the sentence when every candidate holds another kit.
+// Saves are serialised around this choice and the swap that follows it.
+Result<fs::path> choose_kit_folder(const fs::path& user, const std::string& base, const std::string& name) {
+  std::optional<fs::path> free;
+  std::string other_name;
+  for (int n = 1; n <= kFoldersOfOneName; ++n) {
+    const fs::path folder = user / (n == 1 ? base : base + "-" + std::to_string(n));
+    const Holder h = folder_holder(folder, name, other_name);
+    if (h == Holder::ThisKit) return folder;
+    if (h == Holder::Free && !free) free = folder;
+  }
+  if (free) return *free;
+  return fail("the kit \"" + to_valid_utf8(other_name) + "\" already has the folder " + base + " in " +
+              to_valid_utf8(user.string()) + ", and " + base + "-2 to " + base + "-" +
+              std::to_string(kFoldersOfOneName) + " hold other kits too: give the kit another name");
+}
+
+std::mutex& save_lock() {
+  static std::mutex* m = new std::mutex;
+  return *m;
 }
 
 bool is_flac_name(const fs::path& p) {
@@ -49,6 +120,32 @@ bool is_flac_name(const fs::path& p) {
 
 }  // namespace
 
+std::string kit_folder_name(std::string_view name) {
+  const std::string_view trimmed = trim_white_space(name);
+  if (!has_letter_or_digit(trimmed)) return {};
+  std::string ascii;
+  for (size_t i = 0; i < trimmed.size();) {
+    const Utf8Char c = decode_utf8(trimmed, i);
+    i += c.length;
+    if (!c.valid) {
+      ascii.push_back(' ');
+    } else if (c.cp < 0x80) {
+      ascii.push_back(static_cast<char>(c.cp));
+    } else if (c.cp >= 0x300 && c.cp <= 0x36F) {
+      // A combining accent of a decomposed letter ("U" followed by U+0308) belongs to its letter.
+    } else if (const std::string_view base = latin_base(c.cp); !base.empty()) {
+      ascii += base;
+    } else {
+      ascii.push_back(' ');
+    }
+  }
+  std::string slug = folder_slug(ascii);
+  if (!slug.empty()) return slug;
+  const std::string digest =
+      sha256_hex(std::span(reinterpret_cast<const uint8_t*>(trimmed.data()), trimmed.size()));
+  return "kit-" + digest.substr(0, 8);
+}
+
 Result<fs::path> kit_save(const fs::path& kits, const KitState& state, const std::string& name,
                           const std::optional<std::string>& category) {
   const auto source_folder = kit_resolve(state);
@@ -56,11 +153,11 @@ Result<fs::path> kit_save(const fs::path& kits, const KitState& state, const std
   const Result<Manifest> source = parse_kit_manifest(*source_folder);
   if (!source) return fail(source.error());
   const Manifest mapped = kit_sample_map(*source, state.samples);
-  const std::string slug = folder_slug(name);
+  const std::string slug = kit_folder_name(name);
   if (slug.empty()) return fail("give the kit a name");
+  const std::string display_name(trim_white_space(name));
 
   const fs::path user = kits / "user";
-  const fs::path final_folder = user / slug;
   // A temporary folder of this save alone: two saves never write into the same one.
   const fs::path temp = hidden_sibling(user, ".saving-" + slug + "-");
   std::error_code ec;
@@ -104,9 +201,10 @@ Result<fs::path> kit_save(const fs::path& kits, const KitState& state, const std
             fs::copy_file(src, target, fs::copy_options::overwrite_existing, ec);
             if (ec) return failed("cannot copy " + to_valid_utf8(src.string()) + ": " + ec.message());
           } else {
-            std::vector<std::vector<float>> channels =
-                audio_decode(std::move(audio->channels), audio->sample_rate, 48000.0);
-            trim_leading_silence(channels);
+            // Resampled as the player reads a file, frame for frame in time; a lead-in stays, since
+            // trimming it per file would move one mic against the others.
+            const std::vector<std::vector<float>> channels =
+                kit_resample(std::move(audio->channels), audio->sample_rate, 48000.0);
             if (auto err = flac_write(target, channels, 48000)) return failed(*err);
           }
           converted[key] = sample;
@@ -122,8 +220,7 @@ Result<fs::path> kit_save(const fs::path& kits, const KitState& state, const std
 
   Manifest m;
   m.format = 1;
-  m.id = slug;
-  m.name = std::string(trim_white_space(name));
+  m.name = display_name;
   m.category = category ? lower_case(*category) : source->category;
   m.tags = source->tags;
   m.about = source->about.empty() ? "Made from " + source->name
@@ -145,9 +242,13 @@ Result<fs::path> kit_save(const fs::path& kits, const KitState& state, const std
     std::error_code e2;
     if (fs::is_regular_file(fs::symlink_status(from, e2))) fs::copy_file(from, temp / licence, e2);
   }
+  std::lock_guard lock(save_lock());
+  const Result<fs::path> final_folder = choose_kit_folder(user, slug, display_name);
+  if (!final_folder) return failed(final_folder.error());
+  m.id = final_folder->filename().string();
   if (auto err = write_file_atomic(temp / "kit.json", kit_json_write(m))) return failed(*err);
-  if (auto err = kit_folder_replace(temp, final_folder)) return failed(*err);
-  return final_folder;
+  if (auto err = kit_folder_replace(temp, *final_folder)) return failed(*err);
+  return *final_folder;
 }
 
 }  // namespace vq

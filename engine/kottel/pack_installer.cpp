@@ -12,7 +12,6 @@
 #include <mutex>
 #include <set>
 #include <thread>
-#include <tuple>
 
 #include "engine/kottel/kit_library.h"
 #include "engine/kottel/kit_manifest.h"
@@ -35,21 +34,16 @@ struct Installs {
   std::condition_variable ended;
   std::map<std::string, PackStatus, std::less<>> map;
   std::set<std::string, std::less<>> running;  // ids whose install thread has not ended
+  std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> last_end;  // per id
 };
+
+// A failed install is asked for again by the next load of a kit that needs it, but not by the loads
+// right after the failure: every instance of a song asks for its kit as the song opens.
+constexpr std::chrono::milliseconds kAskAgainAfter{1000};
 
 Installs& installs() {
   static Installs* i = new Installs;
   return *i;
-}
-
-struct Requests {
-  std::mutex lock;
-  std::set<std::tuple<fs::path, std::string, std::string>> set;
-};
-
-Requests& requests() {
-  static Requests* r = new Requests;
-  return *r;
 }
 
 // The entry of `id`, inserted fresh when missing. Install lock held.
@@ -241,6 +235,7 @@ void pack_install_thread(const fs::path& kits, const std::string& url, const std
     std::lock_guard lock(in.lock);
     record_outcome(entry(in, id), result);
     in.running.erase(id);
+    in.last_end.insert_or_assign(id, std::chrono::steady_clock::now());
   }
   installs().ended.notify_all();
   if (result) kit_library_generation().fetch_add(1);
@@ -258,14 +253,26 @@ void drain_installs() {
 
 void kit_library_refresh(std::string_view text) {
   const fs::path kits = kits_dir();
-  const std::string url = packs_url();
   if (kit_find(kits, text)) return;
+  const std::string id(text);
   {
-    Requests& r = requests();
-    std::lock_guard lock(r.lock);
-    if (!r.set.emplace(kits, url, std::string(text)).second) return;
+    Installs& in = installs();
+    std::lock_guard lock(in.lock);
+    if (in.running.contains(id)) return;
+    // An install that succeeded here is not repeated for a kit it did not bring (a pack of another id).
+    if (const auto it = in.map.find(id);
+        it != in.map.end() && it->second.stage == "done" && it->second.path) {
+      std::error_code ec;
+      const fs::path& done = *it->second.path;
+      if (done.parent_path().lexically_normal() == kits.lexically_normal() &&
+          fs::is_regular_file(done / "kit.json", ec))
+        return;
+    }
+    if (const auto it = in.last_end.find(id);
+        it != in.last_end.end() && std::chrono::steady_clock::now() - it->second < kAskAgainAfter)
+      return;
   }
-  pack_install_start(kits, url, std::string(text));
+  pack_install_start(kits, packs_url(), id);
 }
 
 void pack_install_start(const fs::path& kits, const std::string& url, const std::string& id,

@@ -1,14 +1,18 @@
 // Saving the played kit as a user kit through the kottel_kit_save command: 48 kHz 24-bit FLAC samples
-// with their leading silence trimmed, a kit.json with the user's pad values, names that never collide,
-// and a second save replacing the first whole.
+// that keep their timing and level, a kit.json with the user's pad values, file and folder names that
+// never collide, and a second save of a kit replacing it whole.
+#include "engine/kottel/kit_save.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <set>
 
 #include "engine/assets/audio_decode.h"
+#include "engine/assets/flac_writer.h"
 #include "engine/commands/dispatch.h"
 #include "engine/kottel/kit_library.h"
+#include "engine/kottel/kit_loader.h"
 #include "engine/kottel/kit_manifest.h"
 #include "engine/kottel/kit_state.h"
 #include "tests/engine/kottel/kit_fixture.h"
@@ -84,17 +88,15 @@ TEST_F(KitSave, WritesA48kHz24BitKitAndPointsTheStateAtIt) {
   const auto audio = audio_open(folder / "samples/38-snare-top-v1-a-room.flac");
   ASSERT_TRUE(audio) << audio.error();
   EXPECT_EQ(audio->sample_rate, 48000.0);
-  // 1000 silent frames at 44.1 kHz are about 1088 at 48 kHz; 48 are kept before the hit.
+  // The 1000 silent frames at 44.1 kHz stay: the hit's step of 0.4 is half way up 1088.4 frames in.
   const auto& ch = audio->channels[0];
-  const auto loud = std::find_if(ch.begin(), ch.end(), [](float v) { return std::fabs(v) > 0.003f; });
-  EXPECT_NEAR(static_cast<double>(loud - ch.begin()), 48.0, 2.0);
-  // 24-bit: a value written is read back within 2^-23 (16 bits would miss by up to 2^-16).
-  const auto again = audio_decode(audio_open(source() / "samples/r0.wav")->channels, 44100.0, 48000.0);
-  const size_t offset = static_cast<size_t>(std::find_if(again[0].begin(), again[0].end(),
-                                                         [](float v) { return std::fabs(v) > 0.003f; }) -
-                                            again[0].begin()) -
-                        48;
-  for (size_t i = 100; i < 2000; ++i) ASSERT_NEAR(ch[i], again[0][i + offset], 2.0 / 8388608.0) << i;
+  const auto loud = std::find_if(ch.begin(), ch.end(), [](float v) { return std::fabs(v) > 0.2f; });
+  EXPECT_NEAR(static_cast<double>(loud - ch.begin()), 1000.0 * 48000.0 / 44100.0, 1.0);
+  EXPECT_EQ(ch.size(), 4800u) << "0.1 s long, as the source";
+  // 24-bit: the resampled values are read back within 2^-23 (16 bits would miss by up to 2^-16).
+  const auto again = kit_resample(audio_open(source() / "samples/r0.wav")->channels, 44100.0, 48000.0);
+  ASSERT_EQ(again[0].size(), ch.size());
+  for (size_t i = 0; i < ch.size(); ++i) ASSERT_NEAR(ch[i], again[0][i], 2.0 / 8388608.0) << i;
 }
 
 TEST_F(KitSave, ASecondSaveReplacesTheFirstWholeAndFailuresChangeNothing) {
@@ -103,7 +105,7 @@ TEST_F(KitSave, ASecondSaveReplacesTheFirstWholeAndFailuresChangeNothing) {
   KitState other = kit_state_read(snapshot_.state);
   other.kit = source().string();
   snapshot_.state = kit_state_write(other);
-  ASSERT_TRUE(dispatch_command("kottel_kit_save", Json{{"name", "twice"}, {"category", "Mine"}}, snapshot_)
+  ASSERT_TRUE(dispatch_command("kottel_kit_save", Json{{"name", "Twice"}, {"category", "Mine"}}, snapshot_)
                   .is_value());
   EXPECT_FALSE(fs::exists(kits() / "user" / "twice" / "stale.txt"));
   EXPECT_EQ(parse_kit_manifest(kits() / "user" / "twice")->category, "mine");
@@ -120,6 +122,108 @@ TEST_F(KitSave, ASecondSaveReplacesTheFirstWholeAndFailuresChangeNothing) {
   snapshot_.state.reset();
   EXPECT_EQ(dispatch_command("kottel_kit_save", Json{{"name", "x"}}, snapshot_).error_text(),
             "this Kottel has no kit to save");
+}
+
+// Names that differ only in case or punctuation share a folder name: each new kit gets a folder of its
+// own and the first kit's samples stay as they were; saving a kit of the same name again replaces that
+// kit and no other.
+TEST_F(KitSave, AKitWhoseNameSharesAFolderNameNeverReplacesAnother) {
+  const fs::path user = kits() / "user";
+  const auto save = [&](const std::string& name) {
+    DeviceSnapshot s = snapshot_;
+    return dispatch_command("kottel_kit_save", Json{{"name", name}}, s);
+  };
+  ASSERT_TRUE(save("My Kit").is_value());
+  const std::string first_sample = test::read_file(user / "my-kit" / "samples/38-snare-top-v1-a-room.flac");
+  test::write_file(user / "my-kit" / "notes.txt", "the first kit's own file");
+  struct Case {
+    std::string name, folder;
+  };
+  const Case cases[] = {
+      {"my kit!", "my-kit-2"}, {"MY-KIT", "my-kit-3"}, {"My Kit", "my-kit"}, {"MY-KIT", "my-kit-3"}};
+  for (const Case& c : cases) {
+    const CommandReply r = save(c.name);
+    ASSERT_TRUE(r.is_value()) << c.name << ": " << r.error_text();
+    EXPECT_EQ(r.json()["id"], c.folder) << c.name;
+    EXPECT_EQ(r.json()["path"], (user / c.folder).string()) << c.name;
+    const auto m = parse_kit_manifest(user / c.folder);
+    ASSERT_TRUE(m) << m.error();
+    EXPECT_EQ(m->name, c.name);
+    EXPECT_EQ(m->id, c.folder) << "the id names the folder, so every kit is found by its own";
+  }
+  std::set<std::string> folders;
+  for (const auto& e : fs::directory_iterator(user)) folders.insert(e.path().filename().string());
+  EXPECT_EQ(folders, (std::set<std::string>{"my-kit", "my-kit-2", "my-kit-3"}));
+  EXPECT_FALSE(fs::exists(user / "my-kit" / "notes.txt")) << "saving My Kit again replaced My Kit whole";
+  EXPECT_EQ(test::read_file(user / "my-kit" / "samples/38-snare-top-v1-a-room.flac"), first_sample);
+  EXPECT_EQ(kit_find(kits(), "my kit!")->folder, user / "my-kit-2");
+
+  // A file, or a folder whose kit.json cannot be read, is nobody's kit to replace either.
+  test::write_file(user / "solo", "a file of the user's");
+  fs::create_directories(user / "broken");
+  test::write_file(user / "broken" / "kit.json", "{");
+  EXPECT_EQ(save("Solo").json()["id"], "solo-2");
+  EXPECT_EQ(save("Broken").json()["id"], "broken-2");
+  EXPECT_EQ(test::read_file(user / "solo"), "a file of the user's");
+
+  // With every folder of the name taken by other kits, the save is refused naming the kit there.
+  for (int n = 1; n <= 99; ++n) {
+    const std::string folder = n == 1 ? "full" : "full-" + std::to_string(n);
+    test::write_file(user / folder / "kit.json", R"({"id":")" + folder + R"(","name":"Full House"})");
+  }
+  const DeviceSnapshot kept = snapshot_;
+  const CommandReply refused = dispatch_command("kottel_kit_save", Json{{"name", "FULL"}}, snapshot_);
+  EXPECT_EQ(refused.error_text(),
+            "the kit \"Full House\" already has the folder full in " + user.string() +
+                ", and full-2 to full-99 hold other kits too: give the kit another name");
+  EXPECT_EQ(snapshot_.state, kept.state);
+  EXPECT_EQ(parse_kit_manifest(user / "full")->name, "Full House");
+}
+
+// The display name stays as typed; the folder name keeps accented Latin letters as their base letters and
+// gives a name of other letters a folder name of its own.
+TEST_F(KitSave, EveryNameWithALetterGetsAFolderAndKeepsItsSpelling) {
+  struct Case {
+    std::string name, folder;
+  };
+  const Case cases[] = {
+      {"Übung Kit", "ubung-kit"},
+      {"U\xCC\x88"
+       "bung Kit",
+       "ubung-kit"},  // decomposed Ü
+      {"Straße Æther", "strasse-aether"},
+      {"Łódź Øst — 2", "lodz-ost-2"},
+      {"Ænima", "aenima"},
+      {"  Crème Brûlée  ", "creme-brulee"},
+      {"!!!", ""},
+      {" \t", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(kit_folder_name(c.name), c.folder) << c.name;
+  const std::string drum = kit_folder_name("ドラム");
+  EXPECT_EQ(drum.size(), 12u);
+  EXPECT_TRUE(drum.starts_with("kit-")) << drum;
+  EXPECT_EQ(drum.find_first_not_of("0123456789abcdef", 4), std::string::npos) << drum;
+  EXPECT_EQ(kit_folder_name(" ドラム "), drum) << "the same name, the same folder";
+  EXPECT_NE(kit_folder_name("ベース"), drum);
+
+  for (const std::string name : {"ドラム", "Übung Kit"}) {
+    DeviceSnapshot s = snapshot_;
+    const CommandReply r = dispatch_command("kottel_kit_save", Json{{"name", name}}, s);
+    ASSERT_TRUE(r.is_value()) << name << ": " << r.error_text();
+    EXPECT_EQ(r.json()["saved"], name);
+    const fs::path folder = kits() / "user" / kit_folder_name(name);
+    EXPECT_EQ(parse_kit_manifest(folder)->name, name);
+    // Found again by its name, and loaded.
+    DeviceSnapshot other;
+    other.kind = "kottel";
+    const CommandReply load = dispatch_command("kottel_kit_load", Json{{"kit", name}}, other);
+    ASSERT_TRUE(load.is_value()) << load.error_text();
+    EXPECT_EQ(kit_state_read(other.state).kit, std::optional<std::string>(folder.string()));
+  }
+  DeviceSnapshot other;
+  EXPECT_EQ(dispatch_command("kottel_kit_load", Json{{"kit", "ベース"}}, other).error_text(),
+            "no kit 'ベース'")
+      << "a name of other letters finds only its own kit";
 }
 
 // A kit saved unchanged plays as the instance played it: the kit's own mic balance (room 4 dB down)
@@ -159,6 +263,96 @@ TEST(KitSaveSound, ASavedKitRendersBitIdenticallyToTheInstanceThatSavedIt) {
     ASSERT_TRUE(r.is_value()) << r.error_text();
     EXPECT_EQ(kit_state_read(snapshot.state).kit, (dir.path() / "kits" / "user" / "boom-copy").string());
     EXPECT_EQ(render(*snapshot.state), played) << "mics " << m;
+  }
+}
+
+// A drum hit of low partials with a 2 ms rounded attack after `lead_s` of silence: smooth enough that
+// any two good interpolations of it agree far below 1e-3, so what differs is timing or level.
+std::vector<float> soft_hit(double rate, double lead_s, double length_s, float level) {
+  std::vector<float> out(static_cast<size_t>(std::llround(length_s * rate)), 0.0f);
+  constexpr double kPi = 3.14159265358979323846;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const double t = static_cast<double>(i) / rate - lead_s;
+    if (t <= 0.0) continue;
+    const double attack = t < 0.002 ? 0.5 - 0.5 * std::cos(kPi * t / 0.002) : 1.0;
+    const double body = 0.7 * std::sin(2.0 * kPi * 180.0 * t) + 0.3 * std::sin(2.0 * kPi * 900.0 * t);
+    out[i] = static_cast<float>(level * attack * std::exp(-t / 0.08) * body);
+  }
+  return out;
+}
+
+// First frame above 1e-3, or -1.
+int64_t onset(const std::vector<float>& v) {
+  const auto it = std::find_if(v.begin(), v.end(), [](float x) { return std::fabs(x) > 1e-3f; });
+  return it == v.end() ? -1 : static_cast<int64_t>(it - v.begin());
+}
+
+// A kit saved unchanged plays as the instance played, whatever the rate of its files and of the host:
+// the room mic's 100 ms lead-in stays (a per-file trim played it 94 ms early), the kit, mix and round
+// robin levels hold, and a 44.1 or 96 kHz file resampled once to 48 kHz renders within 1e-3 of the
+// instance. 48 kHz files (a FLAC copied, a WAV converted) render bit-identically.
+TEST(KitSaveSound, EveryFileAndHostRateRendersAsTheInstanceWithEveryMicOnItsOnset) {
+  const double rates[] = {44100.0, 48000.0, 96000.0};
+  for (const double file_rate : rates) {
+    test::TempDir dir;
+    test::ScopedEnv env{"VELQUOR_KITS_DIR", (dir.path() / "kits").string()};
+    const fs::path src = dir.path() / "src";
+    const std::vector<std::vector<float>> close{soft_hit(file_rate, 0.0, 0.4, 0.8f)};
+    const std::vector<std::vector<float>> room{soft_hit(file_rate, 0.1, 0.5, 0.5f),
+                                               soft_hit(file_rate, 0.1012, 0.5, 0.45f)};
+    ASSERT_EQ(wav_write(src / "samples" / "close.wav", close, file_rate), std::nullopt);
+    ASSERT_EQ(flac_write(src / "samples" / "room.flac", room, static_cast<uint32_t>(file_rate)),
+              std::nullopt);
+    test::write_file(src / "kit.json", R"({"id":"src","name":"Src","mics":["close","room"],"level_db":-3,
+      "mix":{"room":{"level_db":-4}},
+      "pads":[{"note":36,"name":"Kick","layers":[{"vel":[1,127],"rr":[{"gain_db":-2,
+        "files":{"close":"samples/close.wav","room":"samples/room.flac"}}]}]}]})");
+    DeviceSnapshot snapshot;
+    snapshot.kind = "kottel";
+    snapshot.state = R"({"kit":")" + src.string() + R"("})";
+    const CommandReply r = dispatch_command("kottel_kit_save", Json{{"name", "Rates"}}, snapshot);
+    ASSERT_TRUE(r.is_value()) << r.error_text();
+    const fs::path saved = dir.path() / "kits" / "user" / "rates";
+    for (const char* file : {"samples/36-kick-v1-a-close.flac", "samples/36-kick-v1-a-room.flac"})
+      EXPECT_EQ(audio_open(saved / file)->sample_rate, 48000.0) << file;
+
+    for (const double host : rates) {
+      const auto render = [&](const fs::path& kit, const std::string& mics) {
+        auto d = make_kottel(R"({"kit":")" + kit.string() + "\"" + mics + "}", {{"level_db", 0.0}},
+                             static_cast<float>(host));
+        std::vector<float> l, r;
+        const auto blocks = static_cast<int>(0.45 * host / 512.0);
+        for (int b = 0; b < blocks; ++b) {
+          const Block out =
+              run(*d, 512, b == 0 ? std::vector<BlockEvent>{note_on(7, 36, 127)} : std::vector<BlockEvent>{});
+          l.insert(l.end(), out.l.begin(), out.l.end());
+          r.insert(r.end(), out.r.begin(), out.r.end());
+        }
+        return std::pair{l, r};
+      };
+      const std::string solo[] = {"", R"(,"mics":{"room":{"mute":1}})", R"(,"mics":{"close":{"mute":1}})"};
+      for (const std::string& mics : solo) {
+        const auto [pl, pr] = render(src, mics);
+        const auto [sl, sr] = render(saved, mics);
+        const std::string where = "file " + std::to_string(static_cast<int>(file_rate)) + " Hz, host " +
+                                  std::to_string(static_cast<int>(host)) + " Hz, mics " + mics;
+        ASSERT_EQ(sl.size(), pl.size());
+        ASSERT_GT(*std::max_element(pl.begin(), pl.end()), 0.05f) << where;
+        if (file_rate == 48000.0) {
+          EXPECT_EQ(sl, pl) << where;
+          EXPECT_EQ(sr, pr) << where;
+        }
+        float worst = 0.0f;
+        for (size_t i = 0; i < pl.size(); ++i)
+          worst = std::max({worst, std::fabs(sl[i] - pl[i]), std::fabs(sr[i] - pr[i])});
+        EXPECT_LT(worst, 1e-3f) << where;
+        EXPECT_NEAR(static_cast<double>(onset(sl)), static_cast<double>(onset(pl)), 1.0) << where;
+        EXPECT_NEAR(static_cast<double>(onset(sr)), static_cast<double>(onset(pr)), 1.0) << where;
+      }
+      // The room alone starts 100 ms after the hit, as its file does.
+      const auto [room_l, room_r] = render(saved, R"(,"mics":{"close":{"mute":1}})");
+      EXPECT_NEAR(static_cast<double>(onset(room_l)), 7.0 + 0.1 * host, 0.002 * host) << host;
+    }
   }
 }
 

@@ -431,6 +431,16 @@ TEST_F(PackInstall, AFolderOfTheSameNameIsReplacedOnlyWhenThatPackInstalledIt) {
   ASSERT_TRUE(install_pack(kits(), server_.url(), "boom-room"));
 }
 
+std::optional<PackStatus> wait_for_end(const std::string& id) {
+  std::optional<PackStatus> s;
+  for (int i = 0; i < 1000; ++i) {
+    s = pack_install_status(id);
+    if (s && (s->stage == "done" || s->stage == "failed")) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return s;
+}
+
 TEST_F(PackInstall, ARunningDeviceAsksForItsMissingKitAndPlaysItOnceTheInstallEnds) {
   server_.publish("threaded-kit", pack_zip("threaded-kit/"));
   server_.delay_ms = 200;  // the install is still running when it is asked for again
@@ -459,14 +469,39 @@ TEST_F(PackInstall, ARunningDeviceAsksForItsMissingKitAndPlaysItOnceTheInstallEn
   EXPECT_NEAR(b.l[3], 0.5f, 1e-3);
 }
 
-std::optional<PackStatus> wait_for_end(const std::string& id) {
-  std::optional<PackStatus> s;
-  for (int i = 0; i < 1000; ++i) {
-    s = pack_install_status(id);
-    if (s && (s->stage == "done" || s->stage == "failed")) break;
+// An automatic install that failed (the server had no pack yet) is tried again by a later load of a kit
+// that needs it, once the loads that came with the failure are past; then the kit plays.
+TEST_F(PackInstall, AFailedAutomaticInstallIsTriedAgainByALaterLoad) {
+  ScopedEnv env("VELQUOR_KITS_DIR", kits().string());
+  ScopedEnv packs("VELQUOR_PACKS_URL", server_.url());
+  const std::string text = R"({"kit":null,"kit_id":"second-try-kit"})";
+  auto first = make_kottel(text, {{"level_db", 0.0}});
+  auto s = wait_for_end("second-try-kit");
+  ASSERT_TRUE(s);
+  ASSERT_EQ(s->stage, "failed");
+  server_.publish("second-try-kit", pack_zip("second-try-kit/"));
+  // The loads right after the failure (the other instances of a song) do not ask again.
+  auto next = make_kottel(text, {{"level_db", 0.0}});
+  EXPECT_EQ(pack_install_status("second-try-kit")->stage, "failed");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  const uint64_t before = kit_library_generation().load();
+  auto later = make_kottel(text, {{"level_db", 0.0}});
+  s = wait_for_end("second-try-kit");
+  ASSERT_TRUE(s);
+  ASSERT_EQ(s->stage, "done") << s->error.value_or("");
+  for (int i = 0; i < 200 && kit_library_generation().load() == before; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(kit_library_generation().load(), before + 1);
+  // The shell rebuilds every instance once the library moved: each finds the kit and plays it.
+  for (auto* d : {&first, &later}) {
+    (*d)->load_state(text);
+    (*d)->set_offline(true);
+    const Block b = run(**d, 64, {note_on(0, 36, 127)});
+    EXPECT_NEAR(b.l[3], 0.5f, 1e-3);
   }
-  return s;
+  // Installed now: a load asks for nothing more.
+  auto installed = make_kottel(text, {{"level_db", 0.0}});
+  EXPECT_EQ(pack_install_status("second-try-kit")->stage, "done");
 }
 
 TEST_F(PackInstall, AStalledDownloadEndsAtItsLimitLeavesNothingAndCanBeStartedAgainAtOnce) {
