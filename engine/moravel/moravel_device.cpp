@@ -59,6 +59,7 @@ enum Smooth : size_t {
 constexpr double kPi = 3.14159265358979323846;
 constexpr float kTwoPi = 6.28318530717958647692f;
 constexpr float kC4 = 261.6256f;
+constexpr float kEchoDcHz = 1.0f;  // the echo repeat's offset blocker: far below the repeat's 90 Hz low cut
 
 // Beats of the step rates 1/4, 1/8d, 1/8, 1/8t, 1/16, 1/16t, 1/32.
 constexpr double kStepBeats[7] = {1.0, 0.75, 0.5, 1.0 / 3.0, 0.25, 1.0 / 6.0, 0.125};
@@ -218,6 +219,8 @@ void Moravel::clear_echo() {
   echo_time_ = 0.0f;
   echo_s1_ = 0.0f;
   echo_s2_ = 0.0f;
+  echo_dc_x_ = 0.0f;
+  echo_dc_y_ = 0.0f;
 }
 
 void Moravel::clear_spring() {
@@ -859,7 +862,7 @@ struct Moravel::Pass {
   float echo_target = 0.0f, echo_lp = 0.0f, spring_tone = 0.0f, spring_feedback = 0.0f;
   uint32_t echo_len = 0;
   bool dc_block = false;
-  float dc_pole = 0.0f;
+  float dc_pole = 0.0f, echo_dc_pole = 0.0f;
 
   // Carried through the pass.
   float peak = 0.0f;
@@ -1018,6 +1021,7 @@ void Moravel::prepare_pass(Pass& pass, float tempo) {
   dc_block_ = dc_block_ || voice_makes_dc(p, smooth_.s2, pass.routes, pass.route_count);
   pass.dc_block = dc_block_;
   pass.dc_pole = std::exp(-kTwoPi * 5.0f / sr);
+  pass.echo_dc_pole = std::exp(-kTwoPi * kEchoDcHz / sr);
 }
 
 // [SECTION] Controls and sources
@@ -1781,7 +1785,13 @@ void Moravel::echo_sample(const Pass& pass, const SampleValues& sc, float dry, f
   const float tap2 = read(d2);
   echo_s1_ += (tap1 - echo_s1_) * pass.echo_lp;
   echo_s2_ += (echo_s1_ - echo_s2_) * 565.4867f / sr;
-  echo_[echo_write_] = rational_clip((echo_s1_ - echo_s2_) * sc.delay_feedback * 1.1f) + dry;
+  // The repeat swings about zero, but not evenly: the saturator makes an offset of it, which would pile up
+  // in the tail (and in the spring's loop after it) under a long note. It is blocked where it arises; an
+  // echo without feedback repeats exactly as before.
+  const float repeat = rational_clip((echo_s1_ - echo_s2_) * sc.delay_feedback * 1.1f);
+  echo_dc_y_ = repeat - echo_dc_x_ + pass.echo_dc_pole * echo_dc_y_;
+  echo_dc_x_ = repeat;
+  echo_[echo_write_] = echo_dc_y_ + dry;
   echo_write_ = echo_write_ + 1 == echo_len ? 0 : echo_write_ + 1;
   L = dry + tap1 * sc.echo_mix;
   R = dry + tap2 * sc.echo_mix;

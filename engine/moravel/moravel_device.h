@@ -269,6 +269,8 @@ class Moravel final : public MeteredDevice {
   double wow_phase_ = 0.0;
   float echo_s1_ = 0.0f;
   float echo_s2_ = 0.0f;
+  // The echo's repeat after its saturator, blocked below 1 Hz: the last input and output.
+  float echo_dc_x_ = 0.0f, echo_dc_y_ = 0.0f;
   bool echo_was_active_ = false;
   std::array<std::vector<float>, 6> allpass_;
   std::array<uint32_t, 6> allpass_pos_{};

@@ -1,11 +1,13 @@
-// Every factory preset played on the device: finite, audible and near the others in loudness, free of DC,
-// and still playing the render stored in tests/fixtures/moravel/preset_renders.f32.
+// Every factory preset played on the device: finite, audible and near the others in loudness, free of DC
+// in a phrase and in a long held note, and still playing the render stored in
+// tests/fixtures/moravel/preset_renders.f32.
 //
 // The stored renders were made before the filter's arithmetic was rearranged for speed. Two presets,
 // those in kUnblocked, have no source of DC (a triangle at one pitch, see the device), so their stored
 // render is also the one from before the voice gained its DC blocker; every other preset's includes the
-// blocker. Rewrite the fixture only when a preset's sound is meant to change: run this test with
-// VELQUOR_WRITE_MORAVEL_RENDERS=1 and commit the file.
+// blocker. Those whose echo repeat moved by more than the tolerance when it gained its own offset blocker
+// were written again then. Rewrite the fixture only when a preset's sound is meant to change: run this
+// test with VELQUOR_WRITE_MORAVEL_RENDERS=1 and commit the file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,10 +46,7 @@ struct Rendered {
 };
 
 // A phrase fit for the category: a held low note for basses, a chord for the arpeggios, middle C else.
-Rendered render(const MoravelPreset& p) {
-  Moravel d;
-  d.set_sample_rate(48000.0f, 1024);
-  d.set_params(p.params);
+std::vector<BlockEvent> phrase_keys(const MoravelPreset& p) {
   std::vector<BlockEvent> keys;
   const bool low = p.category == "bass" || p.category == "modern";
   if (p.category == "arp" || p.params.at("arp_on") > 0.5) {
@@ -55,6 +54,14 @@ Rendered render(const MoravelPreset& p) {
   } else {
     keys.push_back(BlockEvent{0, 0x90, static_cast<uint8_t>(low ? 36 : 60), 100, 3});
   }
+  return keys;
+}
+
+// The keys held for `held` blocks, then let go, until the tail has died away.
+Rendered render(const MoravelPreset& p, const std::vector<BlockEvent>& keys, size_t held = kHeld) {
+  Moravel d;
+  d.set_sample_rate(48000.0f, 1024);
+  d.set_params(p.params);
   std::vector<BlockEvent> offs;
   for (const BlockEvent& k : keys) offs.push_back(BlockEvent{0, 0x80, k.data1, 0, 3});
   Rendered out;
@@ -62,25 +69,25 @@ Rendered render(const MoravelPreset& p) {
   std::vector<double> power;
   double total = 0.0, energy = 0.0;
   size_t frames = 0, quiet = 0;
-  for (size_t b = 0; b < kHeld + kLongestTail && (quiet < kQuietBlocks || frames < kKeptFrames); ++b) {
+  for (size_t b = 0; b < held + kLongestTail && (quiet < kQuietBlocks || frames < kKeptFrames); ++b) {
     ProcessContext ctx;
     ctx.playing = true;
     ctx.position = b * kBlock;
     if (b == 0) ctx.events = keys;
-    if (b == kHeld) ctx.events = offs;
+    if (b == held) ctx.events = offs;
     d.process(l, r, ctx);
     float peak = 0.0f;
     for (size_t i = 0; i < kBlock; ++i, ++frames) {
       out.finite = out.finite && std::isfinite(l[i]) && std::isfinite(r[i]) && std::fabs(l[i]) <= 1.0f;
       const double e = 0.5 * (static_cast<double>(l[i]) * l[i] + static_cast<double>(r[i]) * r[i]);
-      if (b < kHeld) power.push_back(e);
+      if (b < held) power.push_back(e);
       total += 0.5 * (static_cast<double>(l[i]) + r[i]);
       energy += e;
       peak = std::max({peak, std::fabs(l[i]), std::fabs(r[i])});
       if (frames < kKeptFrames && frames % kStride == 0) out.kept.push_back(l[i]);
       if (frames < kKeptFrames && frames % kStride == kStride / 2) out.kept.push_back(r[i]);
     }
-    quiet = b >= kHeld && peak < 1e-6f ? quiet + 1 : 0;
+    quiet = b >= held && peak < 1e-6f ? quiet + 1 : 0;
   }
   constexpr size_t kWindow = 4800;
   double sum = 0.0, loudest = 0.0;
@@ -99,7 +106,7 @@ Rendered render(const MoravelPreset& p) {
 const std::vector<Rendered>& renders() {
   static const std::vector<Rendered> all = [] {
     std::vector<Rendered> v;
-    for (const MoravelPreset& p : moravel_presets_library()) v.push_back(render(p));
+    for (const MoravelPreset& p : moravel_presets_library()) v.push_back(render(p, phrase_keys(p)));
     return v;
   }();
   return all;
@@ -132,6 +139,21 @@ TEST(MoravelPresetRender, EveryPresetIsFreeOfDc) {
     const Rendered& r = renders()[i];
     ASSERT_GT(r.rms, 0.0) << lib[i].name;
     EXPECT_LT(std::fabs(r.mean), 1e-3 * r.rms) << lib[i].name << ": mean " << r.mean << " at rms " << r.rms;
+  }
+}
+
+// One note 48 held for 10 s lets an offset build up in the echo and the spring that a phrase's shorter
+// keys leave out.
+TEST(MoravelPresetRender, EveryPresetHoldsALongNoteFreeOfDc) {
+  constexpr size_t kTenSeconds = 10 * 48000 / kBlock;
+  const std::vector<BlockEvent> key = {{0, 0x90, 48, 100, 3}};
+  for (const MoravelPreset& p : moravel_presets_library()) {
+    const Rendered r = render(p, key, kTenSeconds);
+    if (std::getenv("MORAVEL_PRINT_LEVELS") != nullptr)
+      std::printf("%-24s held note mean/rms %.5f\n", p.name.c_str(), r.mean / std::max(r.rms, 1e-30));
+    EXPECT_TRUE(r.finite) << p.name;
+    ASSERT_GT(r.rms, 0.0) << p.name;
+    EXPECT_LT(std::fabs(r.mean), 1e-3 * r.rms) << p.name << ": mean " << r.mean << " at rms " << r.rms;
   }
 }
 
