@@ -1,6 +1,7 @@
 // The kit save: sample names, conversion or copy, the manifest and the move into place.
 #include "engine/kottel/kit_save.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -10,6 +11,7 @@
 
 #include "engine/assets/audio_decode.h"
 #include "engine/assets/flac_writer.h"
+#include "engine/dsp/common/levels.h"
 #include "engine/kottel/kit_build.h"
 #include "engine/kottel/kit_loader.h"
 #include "engine/kottel/kit_manifest.h"
@@ -169,53 +171,76 @@ Result<fs::path> kit_save(const fs::path& kits, const KitState& state, const std
     return fail(std::move(text));
   };
 
-  std::map<fs::path, std::string> converted;
-  std::set<std::string> used;
+  // Every sample brought in, each file scaled by `scale`; `peak` the largest converted value. None, or
+  // the sentence.
   std::vector<PadDef> pads;
-  for (const PadDef& src_pad : mapped.pads) {
-    PadDef pad = src_pad;
-    const std::string pad_slug = folder_slug(pad.name);
-    for (size_t l = 0; l < pad.layers.size(); ++l) {
-      for (size_t r = 0; r < pad.layers[l].rr.size(); ++r) {
-        RrDef& rr = pad.layers[l].rr[r];
-        std::map<std::string, std::string, std::less<>> files;
-        for (const auto& [mic, file] : rr.files) {
-          const fs::path src = fs::path(file).is_absolute() ? fs::path(file) : *source_folder / file;
-          const fs::path key = src.lexically_normal();
-          if (const auto it = converted.find(key); it != converted.end()) {
-            files[mic] = it->second;
-            continue;
+  const auto bring_samples = [&](float scale, float& peak) -> std::optional<std::string> {
+    std::map<fs::path, std::string> converted;
+    std::set<std::string> used;
+    pads.clear();
+    for (const PadDef& src_pad : mapped.pads) {
+      PadDef pad = src_pad;
+      const std::string pad_slug = folder_slug(pad.name);
+      for (size_t l = 0; l < pad.layers.size(); ++l) {
+        for (size_t r = 0; r < pad.layers[l].rr.size(); ++r) {
+          RrDef& rr = pad.layers[l].rr[r];
+          std::map<std::string, std::string, std::less<>> files;
+          for (const auto& [mic, file] : rr.files) {
+            const fs::path src = fs::path(file).is_absolute() ? fs::path(file) : *source_folder / file;
+            const fs::path key = src.lexically_normal();
+            if (const auto it = converted.find(key); it != converted.end()) {
+              files[mic] = it->second;
+              continue;
+            }
+            const std::string base = "samples/" + std::to_string(pad.note) + "-" + pad_slug + "-v" +
+                                     std::to_string(l + 1) + "-" + static_cast<char>('a' + r % 26) + "-" +
+                                     folder_slug(mic);
+            // More than 26 round robins, or two mics of one slug: a suffix keeps every file its own.
+            std::string sample = base + ".flac";
+            for (int n = 2; used.contains(sample); ++n) sample = base + "-" + std::to_string(n) + ".flac";
+            used.insert(sample);
+            const fs::path target = temp / sample;
+            Result<DecodedAudio> audio = audio_open_capped(src, kKottelLongestSampleSeconds);
+            if (!audio) return audio.error() == kAudioTooLong ? kottel_sample_too_long(src) : audio.error();
+            if (scale == 1.0f && is_flac_name(src) && std::fabs(audio->sample_rate - 48000.0) < 0.5) {
+              fs::copy_file(src, target, fs::copy_options::overwrite_existing, ec);
+              if (ec) return "cannot copy " + to_valid_utf8(src.string()) + ": " + ec.message();
+            } else {
+              // Resampled as the player reads a file, frame for frame in time; a lead-in stays, since
+              // trimming it per file would move one mic against the others.
+              std::vector<std::vector<float>> channels =
+                  kit_resample(std::move(audio->channels), audio->sample_rate, 48000.0);
+              for (auto& ch : channels) {
+                for (float& v : ch) {
+                  v *= scale;
+                  peak = std::max(peak, std::fabs(v));
+                }
+              }
+              if (auto err = flac_write(target, channels, 48000)) return err;
+            }
+            converted[key] = sample;
+            files[mic] = sample;
           }
-          const std::string base = "samples/" + std::to_string(pad.note) + "-" + pad_slug + "-v" +
-                                   std::to_string(l + 1) + "-" + static_cast<char>('a' + r % 26) + "-" +
-                                   folder_slug(mic);
-          // More than 26 round robins, or two mics of one slug: a suffix keeps every file its own.
-          std::string sample = base + ".flac";
-          for (int n = 2; used.contains(sample); ++n) sample = base + "-" + std::to_string(n) + ".flac";
-          used.insert(sample);
-          const fs::path target = temp / sample;
-          Result<DecodedAudio> audio = audio_open_capped(src, kKottelLongestSampleSeconds);
-          if (!audio)
-            return failed(audio.error() == kAudioTooLong ? kottel_sample_too_long(src) : audio.error());
-          if (is_flac_name(src) && std::fabs(audio->sample_rate - 48000.0) < 0.5) {
-            fs::copy_file(src, target, fs::copy_options::overwrite_existing, ec);
-            if (ec) return failed("cannot copy " + to_valid_utf8(src.string()) + ": " + ec.message());
-          } else {
-            // Resampled as the player reads a file, frame for frame in time; a lead-in stays, since
-            // trimming it per file would move one mic against the others.
-            const std::vector<std::vector<float>> channels =
-                kit_resample(std::move(audio->channels), audio->sample_rate, 48000.0);
-            if (auto err = flac_write(target, channels, 48000)) return failed(*err);
-          }
-          converted[key] = sample;
-          files[mic] = sample;
+          rr.files = std::move(files);
         }
-        rr.files = std::move(files);
       }
+      pad.settings.clear();
+      if (const auto it = state.pads.find(pad.note); it != state.pads.end()) pad.settings = it->second;
+      pads.push_back(std::move(pad));
     }
-    pad.settings.clear();
-    if (const auto it = state.pads.find(pad.note); it != state.pads.end()) pad.settings = it->second;
-    pads.push_back(std::move(pad));
+    return std::nullopt;
+  };
+  float peak = 0.0f;
+  if (auto err = bring_samples(1.0f, peak)) return failed(*err);
+  // A converted file may peak above full scale (a resampled hit's overshoot, a float file), which its
+  // integer samples cannot hold: every file is brought in again that much lower and the kit's level
+  // raised to match, so nothing is clipped and the kit plays as loud.
+  float kit_lift_db = 0.0f;
+  if (peak > 1.0f) {
+    kit_lift_db = gain_to_db_clamped(peak);
+    float again = 0.0f;
+    if (auto err = bring_samples(static_cast<float>(db_to_gain(-static_cast<double>(kit_lift_db))), again))
+      return failed(*err);
   }
 
   Manifest m;
@@ -235,7 +260,7 @@ Result<fs::path> kit_save(const fs::path& kits, const KitState& state, const std
   m.mix = source->mix;
   for (const auto& [mic, values] : state.mics)
     for (const auto& [key, value] : values) m.mix[mic][key] = value;
-  m.level_db = source->level_db;
+  m.level_db = source->level_db + kit_lift_db;
 
   for (const char* licence : {"LICENSE.txt", "LICENSE", "LICENCE.txt"}) {
     const fs::path from = *source_folder / licence;

@@ -22,7 +22,8 @@ std::string kit_folder_name(std::string_view name);
 // The new folder, or the sentence. The folder is kits/user/<kit_folder_name>; when that holds a kit of
 // another name (names that differ only in case or punctuation share a folder name) the first of
 // <name>-2, <name>-3, ... that is free or holds the kit of this very name: a save replaces only the
-// kit it saves again, never another.
+// kit it saves again, never another. Files are resampled in time (kit_resample) and never trimmed; when a
+// converted file would pass full scale, every file is written lower and the kit's level raised to match.
 Result<std::filesystem::path> kit_save(const std::filesystem::path& kits, const KitState& state,
                                        const std::string& name, const std::optional<std::string>& category);
 

@@ -356,6 +356,58 @@ TEST(KitSaveSound, EveryFileAndHostRateRendersAsTheInstanceWithEveryMicOnItsOnse
   }
 }
 
+// A hit whose samples stay below full scale but whose wave between them rises to 1.4 (a quarter-rate tone
+// at 45 degrees) peaks above full scale once resampled to 48 kHz: the saved files are brought in lower
+// and the kit's level raised by as much, so nothing is clipped and the kit renders as the instance.
+TEST(KitSaveSound, AFileThatPeaksAboveFullScaleOnceResampledIsNotClipped) {
+  test::TempDir dir;
+  test::ScopedEnv env{"VELQUOR_KITS_DIR", (dir.path() / "kits").string()};
+  const fs::path src = dir.path() / "hot";
+  constexpr double kPi = 3.14159265358979323846;
+  std::vector<float> hot(13230);
+  for (size_t i = 0; i < hot.size(); ++i) {
+    const double t = static_cast<double>(i) / 44100.0;
+    const double env = std::sin(kPi * t / 0.3);  // 0 at both ends, 1 in the middle
+    hot[i] = static_cast<float>(1.4 * env * std::sin(2.0 * kPi * 11025.0 * t + kPi / 4.0));
+  }
+  ASSERT_LT(*std::max_element(hot.begin(), hot.end()), 0.99f);
+  ASSERT_EQ(wav_write(src / "samples" / "hot.wav", std::vector<std::vector<float>>{hot}, 44100.0),
+            std::nullopt);
+  test::write_file(src / "kit.json", R"({"id":"hot","name":"Hot","mics":["main"],"level_db":-1,
+    "pads":[{"note":36,"name":"Kick","layers":[{"vel":[1,127],"rr":[{"files":{"main":"samples/hot.wav"}}]}]}]})");
+  DeviceSnapshot snapshot;
+  snapshot.kind = "kottel";
+  snapshot.state = R"({"kit":")" + src.string() + R"("})";
+  const auto render = [](const std::string& state) {
+    auto d = make_kottel(state, {{"level_db", 0.0}}, 44100.0f);
+    std::vector<float> out;
+    for (int b = 0; b < 30; ++b) {
+      const Block blk =
+          run(*d, 512, b == 0 ? std::vector<BlockEvent>{note_on(3, 36, 127)} : std::vector<BlockEvent>{});
+      out.insert(out.end(), blk.l.begin(), blk.l.end());
+    }
+    return out;
+  };
+  const std::vector<float> played = render(*snapshot.state);
+  ASSERT_TRUE(dispatch_command("kottel_kit_save", Json{{"name", "Hot Copy"}}, snapshot).is_value());
+  const fs::path saved = dir.path() / "kits" / "user" / "hot-copy";
+  const auto file = audio_open(saved / "samples/36-kick-v1-a-main.flac");
+  ASSERT_TRUE(file) << file.error();
+  float file_peak = 0.0f;
+  for (float v : file->channels[0]) file_peak = std::max(file_peak, std::fabs(v));
+  EXPECT_GT(file_peak, 0.99f) << "brought down only as far as needed";
+  EXPECT_LE(file_peak, 1.0f);
+  const float lift = parse_kit_manifest(saved)->level_db + 1.0f;
+  EXPECT_GT(lift, 2.0f) << "the kit level makes up for the files";
+  EXPECT_LT(lift, 3.2f);
+  const std::vector<float> again = render(*snapshot.state);
+  ASSERT_EQ(again.size(), played.size());
+  float worst = 0.0f;
+  for (size_t i = 0; i < played.size(); ++i) worst = std::max(worst, std::fabs(again[i] - played[i]));
+  EXPECT_LT(worst, 1e-3f);
+  EXPECT_GT(*std::max_element(played.begin(), played.end()), 0.5f);
+}
+
 // A sample longer than a kit holds ends the save with a sentence naming it, and leaves nothing behind;
 // so does a file whose header lies about its rate.
 TEST(KitSaveLimits, AnOverlongOrLyingSampleEndsTheSaveWithItsSentence) {
