@@ -12,6 +12,7 @@
 #include "panels/moravel/moravel_style.h"
 #include "panels/param/access.h"
 #include "panels/param/learn.h"
+#include "panels/theme/colour.h"
 #include "panels/widgets/controls.h"
 #include "panels/widgets/knob.h"
 #include "panels/widgets/value_text.h"
@@ -102,7 +103,12 @@ void wheel_toggle(PanelContext& ctx, Painter& p, ImVec2 min, ImVec2 max, int ind
   p.fill_rect(min, max, r.hovered ? kWheelHover : kWell, kToggleRounding);
   p.list()->AddRect(ImVec2(min.x + 0.5f, min.y + 0.5f), ImVec2(max.x - 0.5f, max.y - 0.5f),
                     straight_alpha(on ? kWheelOnEdge : kCentre), kToggleRounding, 0, kLineWidth);
-  const ImVec2 lamp(max.x - kLampLeft, ym);
+  // The lamp sits clear of the "W", left of it, so the two never read as one glyph.
+  ImFont* label = font_or(ctx.fonts.label);
+  const float w_left = max.x - kWRight - text_width("W", label, kLabelSize);
+  const ImVec2 lamp(
+      std::max(min.x + kLampGlowRadius + 1.0f, std::min(max.x - kLampLeft, w_left - kLampGap - kLampRadius)),
+      ym);
   if (on) {
     p.list()->AddCircleFilled(lamp, kLampGlowRadius, straight_alpha(kWheelGlow));
     p.list()->AddCircleFilled(lamp, kLampRadius, straight_alpha(kWheelOn));
@@ -111,7 +117,7 @@ void wheel_toggle(PanelContext& ctx, Painter& p, ImVec2 min, ImVec2 max, int ind
   }
   if (r.hovered) ImGui::SetTooltip("Depth follows the mod wheel");
   if (r.clicked) moravel_set_param(ctx, name, on ? 0.0 : 1.0);
-  p.text(font_or(ctx.fonts.label), kLabelSize, max.x - kWRight, ym, Align::Right, on ? kWheelOn : kIdle, "W");
+  p.text(label, kLabelSize, max.x - kWRight, ym, Align::Right, on ? kWheelOn : kIdle, "W");
 }
 
 }  // namespace

@@ -727,6 +727,7 @@ inline constexpr float kLampLeft = 15.0f;  // from the toggle's right
 inline constexpr float kLampGlowRadius = 5.0f;
 inline constexpr float kLampRadius = 2.8f;
 inline constexpr float kWRight = 6.0f;
+inline constexpr float kLampGap = 2.0f;  // at least between the lamp and the "W"
 
 // The LFO boxes.
 inline constexpr float kLfoPitch = 60.0f;

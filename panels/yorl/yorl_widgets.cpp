@@ -49,14 +49,11 @@ double yorl_snap(std::string_view unit, double v) {
   return step == 1.0 ? std::round(v) : std::round(v / step) * step;
 }
 
-std::string yorl_field_text(double v, bool continuous) {
+std::string yorl_field_text(double v, bool continuous, bool signed_row) {
   if (!(std::fabs(v) >= 0.5)) return "0";
   char buf[32];
   // The continuous text rounds halves to even, as printf does; stepped values round halves away.
-  if (continuous)
-    std::snprintf(buf, sizeof buf, "%+.0f", v);
-  else
-    std::snprintf(buf, sizeof buf, "%+.0f", std::round(v));
+  std::snprintf(buf, sizeof buf, signed_row ? "%+.0f" : "%.0f", continuous ? v : std::round(v));
   return buf;
 }
 
@@ -89,7 +86,7 @@ void yorl_param_field(PanelContext& ctx, ImVec4 rect, const DeviceSnapshot& snap
   Painter p(ImGui::GetWindowDrawList());
   const bool hot = r.hovered || r.dragged;
   yorl_box(p, rect, hot ? yc::kControlHot : yc::kWell, hot ? yc::kLineHot : yc::kLine, kRounding);
-  const std::string text = yorl_field_text(shown, kind == kYorlContinuous);
+  const std::string text = yorl_field_text(shown, kind == kYorlContinuous, spec.min < 0.0);
   p.text(mono_font(ctx.fonts, kFieldTextSize), kFieldTextSize, (rect.x + rect.z) * 0.5f,
          (rect.y + rect.w) * 0.5f, Align::Center, text == "0" ? yc::kDim : yc::kBright, text);
   if (r.hovered && !r.dragged)

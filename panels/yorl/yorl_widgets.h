@@ -33,7 +33,8 @@ bool yorl_lamp(PanelContext& ctx, ImVec4 rect, const DeviceSnapshot& snapshot, s
 void yorl_latch(PanelContext& ctx, ImVec4 rect, const DeviceSnapshot& snapshot, size_t row,
                 std::string_view label, uint32_t colour);
 
-// The field's text of a displayed value: "0" within 0.5 of zero, else signed whole numbers.
-std::string yorl_field_text(double v, bool continuous);
+// The field's text of a displayed value: "0" within 0.5 of zero, else whole numbers, signed for a row
+// that goes below zero ("+12" semitones; 12 voices).
+std::string yorl_field_text(double v, bool continuous, bool signed_row = true);
 
 }  // namespace vq

@@ -188,11 +188,14 @@ void yorl_filter_section(PanelContext& ctx, YorlPanelState& st, const YorlLiveVi
     if (tab.clicked) st.selected_filter = static_cast<uint8_t>(m);
   }
   const uint32_t accent = param_value(ctx.store, row_name(86 + 8 * sel)) > 0.5 ? yc::kAccent : yc::kDim;
-  const float wd = W > kWideTypeFrom ? kWideType : kType;
+  float wd = W > kWideTypeFrom ? kWideType : kType;
+  // A narrow card narrows the type choice so that the routing and the balance always show.
+  const float room = (r.z - card::kInnerSide) - (r.x + kTypeLeft + wd);
+  if (room < kRoutingFrom) wd = std::max(wd - (kRoutingFrom - room), kTypeLeast);
   yorl_param_dropdown(ctx,
                       ImVec4(r.x + kTypeLeft, ty - kControlHalf, r.x + kTypeLeft + wd, ty + kControlHalf),
                       snapshot, 87 + 8 * sel);
-  if ((r.z - card::kInnerSide) - (r.x + kTypeLeft + wd) > kRoutingFrom) {
+  {
     yorl_percent_field(
         ctx, ImVec4(r.z - kBalanceLeft, ty - kBalanceHalf, r.z - card::kInnerSide, ty + kBalanceHalf),
         snapshot);

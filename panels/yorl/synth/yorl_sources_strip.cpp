@@ -218,16 +218,18 @@ void yorl_sources_strip(PanelContext& ctx, YorlPanelState& st, const YorlLiveVie
                                                      "Square", "Sample & hold", "Smooth random", "Steps"};
       const double shape = std::round(param_value(ctx.store, l + "_shape"));
       const size_t shape_i = shape > 0.0 ? static_cast<size_t>(shape) : 0;
-      if (auto pick = yorl_dropdown(ctx, ImVec4(cx + kShapeLeft, Et, cx + kShapeRight, Et + kRowHeight),
+      // A narrow row takes its missing width from the two choices, so RETRIG always shows.
+      const float short_by = std::max(kRetrigFrom - cw, 0.0f);
+      const float a = kShapeGives * short_by, b = short_by - a;
+      if (auto pick = yorl_dropdown(ctx, ImVec4(cx + kShapeLeft, Et, cx + kShapeRight - a, Et + kRowHeight),
                                     yorl_id("yorl_smod_shape", n), kShapes, shape_i, yc::kBright))
         yorl_set_param(ctx, row(l + "_shape"), static_cast<double>(*pick));
-      paint_spaced_text(p, font, cx + kSyncCaptionX, Et + kLfoCaptionY, 0, "SYNC", kCaptionSize,
+      paint_spaced_text(p, font, cx + kSyncCaptionX - a, Et + kLfoCaptionY, 0, "SYNC", kCaptionSize,
                         kCaptionSpacing, yc::kDim);
-      yorl_param_dropdown(ctx, ImVec4(cx + kSyncLeft, Et, cx + kSyncRight, Et + kRowHeight), snapshot,
-                          row(l + "_sync"));
-      if (cw > kRetrigFrom)
-        yorl_latch(ctx, ImVec4(cx + kRetrigLeft, Et, cx + kRetrigRight, Et + kRowHeight), snapshot,
-                   row(l + "_retrig"), "RETRIG", accent);
+      yorl_param_dropdown(ctx, ImVec4(cx + kSyncLeft - a, Et, cx + kSyncRight - a - b, Et + kRowHeight),
+                          snapshot, row(l + "_sync"));
+      yorl_latch(ctx, ImVec4(cx + kRetrigLeft - a - b, Et, cx + kRetrigRight - a - b, Et + kRowHeight),
+                 snapshot, row(l + "_retrig"), "RETRIG", accent);
       std::pair<size_t, const char*> knobs[5];
       size_t c = 0;
       if (param_value(ctx.store, l + "_sync") < 0.5) knobs[c++] = {row(l + "_rate"), "RATE"};

@@ -207,7 +207,8 @@ void amp_card(Page& g, ImVec4 card) {
                       {"LEVEL", "level_db", kOtherWeight, kOtherKnob, yc::kMiddle},
                       {"VELOCITY", "velocity_amp", kOtherWeight, kOtherKnob, yc::kMiddle},
                       {"GLIDE", "glide_ms", kOtherWeight, kOtherKnob, yc::kMiddle}};
-  const size_t n = w > kAllKnobsFrom ? 7 : 5;
+  // All seven at every size: velocity and glide are reachable at the default size too.
+  const size_t n = 7;
   float total = 0.0f;
   for (size_t i = 0; i < n; ++i) total += knobs[i].weight;
   float x = in.x;

@@ -260,6 +260,7 @@ TEST(YorlWidgets, FieldTextsAndSteps) {
   EXPECT_EQ(yorl_field_text(-0.4, true), "0");
   EXPECT_EQ(yorl_field_text(12, false), "+12");
   EXPECT_EQ(yorl_field_text(-3, false), "-3");
+  EXPECT_EQ(yorl_field_text(12, false, false), "12");  // a count such as the voices has no sign
   EXPECT_EQ(yorl_field_text(2.5, true), "+2");
   const struct {
     const char* unit;
