@@ -8,85 +8,14 @@
 #include <cstdio>
 
 #include "engine/util/json.h"
+#include "engine/util/record_reader.h"
+#include "engine/util/text.h"
 
 namespace vq {
 
 namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-// Duplicate keys make the whole state unreadable.
-struct PresetSax : nlohmann::json_sax<Json> {
-  int depth = 0;
-  bool at_preset_key = false;
-  bool seen_preset = false;
-  bool ok = true;
-  std::optional<std::string> name;
-
-  bool scalar() {
-    if (depth == 1 && at_preset_key) {
-      at_preset_key = false;
-      ok = false;
-    }
-    return true;
-  }
-  bool null() override {
-    if (depth == 1 && at_preset_key) {
-      at_preset_key = false;
-      name.reset();
-    }
-    return true;
-  }
-  bool boolean(bool) override { return scalar(); }
-  bool number_integer(number_integer_t) override { return scalar(); }
-  bool number_unsigned(number_unsigned_t) override { return scalar(); }
-  bool number_float(number_float_t, const string_t&) override { return scalar(); }
-  bool string(string_t& val) override {
-    if (depth == 1 && at_preset_key) {
-      at_preset_key = false;
-      name = val;
-    }
-    return true;
-  }
-  bool binary(binary_t&) override { return scalar(); }
-  bool start_object(std::size_t) override {
-    if (depth == 1 && at_preset_key) {
-      at_preset_key = false;
-      ok = false;
-    }
-    ++depth;
-    return true;
-  }
-  bool key(string_t& val) override {
-    if (depth == 1 && val == "preset") {
-      if (seen_preset) ok = false;
-      seen_preset = true;
-      at_preset_key = true;
-    }
-    return true;
-  }
-  bool end_object() override {
-    --depth;
-    return true;
-  }
-  bool start_array(std::size_t) override {
-    if (depth == 0) ok = false;
-    if (depth == 1 && at_preset_key) {
-      at_preset_key = false;
-      ok = false;
-    }
-    ++depth;
-    return true;
-  }
-  bool end_array() override {
-    --depth;
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    ok = false;
-    return false;
-  }
-};
 
 bool is_flag(char c) { return c == '!' || c == '/' || c == '~'; }
 
@@ -105,10 +34,36 @@ std::optional<std::string> moravel_state_preset(const std::optional<std::string>
   size_t first = 0;
   while (first < text.size() && is_space(text[first])) ++first;
   if (first >= text.size() || text[first] != '{') return std::nullopt;
-  PresetSax sax;
-  const bool parsed = Json::sax_parse(text, &sax, nlohmann::json::input_format_t::json, true, false);
-  if (!parsed || !sax.ok) return std::nullopt;
-  return sax.name;
+  // Strings must be valid UTF-8; outside strings any byte beyond ASCII is a syntax error anyway.
+  if (!is_valid_utf8(text)) return std::nullopt;
+  // A top-level "preset" given twice, or given anything but a string or null, makes the state unreadable.
+  RecordReader in(text);
+  try {
+    std::optional<std::string> name;
+    bool seen = false;
+    bool ok = true;
+    in.string_map([&](std::string key) {
+      if (key != "preset") {
+        in.skip();
+        return;
+      }
+      if (seen) ok = false;
+      seen = true;
+      if (in.null_next()) {
+        name.reset();
+      } else if (in.peek() == '"') {
+        name = in.string_value();
+      } else {
+        ok = false;
+        in.skip();
+      }
+    });
+    in.end_of_document();
+    if (!ok) return std::nullopt;
+    return name;
+  } catch (const RecordError&) {
+    return std::nullopt;
+  }
 }
 
 std::optional<std::string> moravel_state_json(const std::optional<std::string>& name) {

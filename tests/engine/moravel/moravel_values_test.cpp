@@ -256,6 +256,13 @@ TEST(MoravelState, PresetNameTextRoundTrips) {
       {R"({"preset":"A","preset":"B"})", std::nullopt},
       {R"({"preset":"A"} x)", std::nullopt},
       {R"(["preset"])", std::nullopt},
+      {R"({"a":{"preset":3,"b":[1,{"c":null}]},"preset":"Deep"})", "Deep"},
+      {R"({"preset":"A","preset":null})", std::nullopt},
+      {R"({"preset":{"name":"A"}})", std::nullopt},
+      {"{\"preset\":\"bad \xC3\"}", std::nullopt},
+      {R"({"preset":"caf\u00e9"})", "caf\xC3\xA9"},
+      {R"({"preset":"A",})", std::nullopt},
+      {R"(  {"preset":"A"})", "A"},
       {std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(moravel_state_preset(c.text), c.name) << c.text.value_or("(none)");
