@@ -297,12 +297,16 @@ void amp_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot& 
                   theme::kMuted);
     knobs_from = w0.x + kKnobsFrom;
   } else {
+    // Narrow: the selector and the toggle on one line at the row's left, the knobs past them, so that
+    // nothing sits in the tone graph over its curve and labels.
     static const std::array<std::string, 3> kModels = {"Clean", "Crunch", "High"};
-    pick = segmented(ctx, ImVec2(t0.x + kNarrowModelLeft, t1.y - kNarrowRowTop),
-                     ImVec2(t0.x + kNarrowModelRight, t1.y - kNarrowRowBottom), model_id, kModels,
-                     static_cast<size_t>(model), accent);
-    (void)param_toggle(ctx, ImVec2(t0.x + kNarrowCabLeft, t1.y - kNarrowRowTop),
-                       ImVec2(t0.x + kNarrowCabRight, t1.y - kNarrowRowBottom), "cab", "Cab", accent);
+    const float x = w0.x + kControlsInset - kNarrowModelLeft, top = yc - kNarrowRowHalf,
+                bottom = yc + kNarrowRowHalf;
+    pick = segmented(ctx, ImVec2(x + kNarrowModelLeft, top), ImVec2(x + kNarrowModelRight, bottom), model_id,
+                     kModels, static_cast<size_t>(model), accent);
+    (void)param_toggle(ctx, ImVec2(x + kNarrowCabLeft, top), ImVec2(x + kNarrowCabRight, bottom), "cab",
+                       "Cab", accent);
+    knobs_from = x + kNarrowCabRight + kControlsInset;
   }
   if (pick) {
     const ParamWrite write{"model", static_cast<double>(*pick)};

@@ -32,14 +32,14 @@ inline constexpr float kCabBottom = 36.0f;
 inline constexpr float kCabRight = 98.0f;
 inline constexpr float kModelCaptionLeft = 108.0f;
 inline constexpr float kModelCaptionDrop = 27.0f;
-inline constexpr float kKnobsFrom = 254.0f;      // wide: the knobs start past the selector
-inline constexpr float kNarrowModelLeft = 8.0f;  // narrow: selector and toggle sit in the tone graph
+inline constexpr float kKnobsFrom = 254.0f;  // wide: the knobs start past the selector
+inline constexpr float kNarrowModelLeft =
+    8.0f;  // narrow: selector and toggle on one line, from the row's left
 inline constexpr float kNarrowModelRight = 178.0f;
 inline constexpr float kNarrowCabLeft = 184.0f;
 inline constexpr float kNarrowCabRight = 224.0f;
-inline constexpr float kNarrowRowTop = 40.0f;  // above the graph's bottom
-inline constexpr float kNarrowRowBottom = 22.0f;
-inline constexpr float kKnobSpacing = 62.0f;  // most room between knob centres, past a knob
+inline constexpr float kNarrowRowHalf = 9.0f;  // their half height about the row's centre
+inline constexpr float kKnobSpacing = 62.0f;   // most room between knob centres, past a knob
 inline constexpr float kKnobDrop = 2.0f;
 
 inline constexpr float kStageCurveAlpha = 0.6f;   // a stage's whole curve, by share of the accent

@@ -310,7 +310,7 @@ TEST(AmpPanel, KnobsFollowTheWideAndNarrowLayouts) {
     const bool wide = width >= 780;
     const float g = wide ? 12 : 8, d = wide ? 44 : 30;
     const float w0 = g, w1 = width - g, wy0 = 600 - g - (34 + d + 8);
-    const float start = wide ? w0 + 254 : w0;
+    const float start = wide ? w0 + 254 : w0 + 12 - 8 + 224 + 12;  // narrow: past the selector and toggle
     const float span = w1 - start, c = std::min(span / 6, 62 + d), centre = start + span / 2;
     const auto& knobs = drawn_knobs();
     ASSERT_EQ(knobs.size(), 6u) << width;
@@ -336,12 +336,12 @@ TEST(AmpPanel, ModelChoiceIsAOneShotWrite) {
   EXPECT_FALSE(rig.h.store.open_gestures.contains("model"));
 }
 
-TEST(AmpPanel, NarrowModelChoiceSitsInTheToneGraph) {
+TEST(AmpPanel, NarrowModelChoiceSitsInTheControlRow) {
   PanelRig rig("amp");
   rig.set("model", 0);
-  // 700 x 600, narrow: G = (8, 8)..(692, 520); S is 0.36 * 684 = 246.24 wide; T starts at 262.24.
-  const float tx0 = 8 + 0.36f * 684 + 8, ty1 = 600 - 8 - 72 - 8;
-  rig.click(tx0 + 8 + 170.0f * 2.5f / 3.0f, ty1 - 31, 700, 600);  // "High"
+  // 700 x 600, narrow: the rows card from y 520, its row centre at 520 + 8 + 15; the choice from x 20, 170
+  // wide, left of the knobs and out of the tone graph.
+  rig.click(20 + 170.0f * 2.5f / 3.0f, 543, 700, 600);  // "High"
   EXPECT_EQ(rig.events_of("model"), one_shot(2));
 }
 
