@@ -224,7 +224,7 @@ const Tensor* StemModel::tensor(std::string_view name) const {
 }
 
 std::string_view stem_model_digest() {
-  return "53942cd76b4c9da5c4c0853d10ec9d44889b4b426d086b46c81dd8bd41be91e3";
+  return "b1191360e365c7462c9316c17fceb46c40a0a016efa055114e4faf2cefe46208";
 }
 
 Result<std::shared_ptr<const StemModel>> parse_stem_model(std::span<const uint8_t> bytes) {

@@ -111,7 +111,7 @@ TEST(ThesselTrained, BassAndDrumsLandInTheirStems) {
       for (float v : (*stems)[k][0]) energy[k] += double{v} * v;
       total += energy[k];
     }
-    // Measured with the committed model: 0.96 of the bass and over 0.999 of the drums in their own stem.
+    // Measured with the committed model: 0.97 of the bass and over 0.999 of the drums in their own stem.
     EXPECT_GT(energy[stem] / total, 0.8) << "stem " << stem;
     // The masks share every bin out among the classes, so the stems add up to the song again.
     float worst = 0.0f;
