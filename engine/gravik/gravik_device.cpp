@@ -310,7 +310,7 @@ class GravikDevice final : public Device {
     tap_->set_slot(0, input_peak);
     tap_->set_slot(1, lrt.drive_peak);
     tap_->set_slot(2, out_peak);
-    tap_->set_slot(3, -20.0f * std::log10(std::max(lrt.last_sag_gain, 1e-6f)));
+    tap_->set_slot(3, -gain_to_db_log10(lrt.last_sag_gain, 1e-6f));
     tap_->set_slot(5, 0.0f);
   }
 

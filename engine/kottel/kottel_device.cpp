@@ -1225,9 +1225,8 @@ void Kottel::pad_chain(uint8_t note, uint32_t n, const ProcessContext& ctx, floa
     compressor_process(*fx.comp, {wl, n}, {wr, n}, ctx);
     const float out_peak = peak_of(wl, wr, n);
     if (in_peak > 0.00001f) {
-      gr = std::max(0.0f,
-                    20.0f * std::log10(std::max(in_peak, 1e-9f)) -
-                        20.0f * std::log10(std::max(out_peak / db_to_gain_pow(p.comp_makeup_db), 1e-9f)));
+      gr = std::max(0.0f, gain_to_db_log10(in_peak, 1e-9f) -
+                              gain_to_db_log10(out_peak / db_to_gain_pow(p.comp_makeup_db), 1e-9f));
     }
   }
   if (p.trans_attack_db != 0.0f || p.trans_sustain_db != 0.0f) transient_process(*fx.trans, {wl, n}, {wr, n});
@@ -1330,9 +1329,8 @@ void Kottel::run_bus(float* l, float* r, uint32_t n, const ProcessContext& ctx) 
     buscomp_process(glue_, {l, n}, {r, n}, ctx);
     const float p_out = peak_of(l, r, n);
     if (p_in > 1e-4f) {
-      gr = std::min(20.0f * std::log10(std::max(p_out / db_to_gain_pow(glue * 5.0f), 1e-9f)) -
-                        20.0f * std::log10(std::max(p_in, 1e-9f)),
-                    0.0f);
+      gr = std::min(
+          gain_to_db_log10(p_out / db_to_gain_pow(glue * 5.0f), 1e-9f) - gain_to_db_log10(p_in, 1e-9f), 0.0f);
     }
   }
   tap_->set_slot(0, -gr);

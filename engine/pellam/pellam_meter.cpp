@@ -65,7 +65,6 @@ uint32_t rounded_in(double v, uint32_t hi) {
 inline float measured(float x) { return std::isfinite(x) ? x : 0.0f; }
 
 double loudness_of(double mean) { return mean <= 1e-30 ? -200.0 : 10.0 * std::log10(mean) - 0.691; }
-float db_of_peak(float p) { return 20.0f * std::log10(std::max(p, 1e-9f)); }
 
 // [SECTION] Loudness and peaks
 
@@ -805,17 +804,17 @@ class PellamMeter final : public Device {
     tap_->set_slot(cell::kShortTerm, static_cast<float>(loud_.short_term));
     tap_->set_slot(cell::kIntegrated, static_cast<float>(loud_.integrated));
     tap_->set_slot(cell::kRange, static_cast<float>(loud_.range));
-    tap_->set_slot(cell::kTruePeak, db_of_peak(loud_.tp_max));
+    tap_->set_slot(cell::kTruePeak, gain_to_db_log10(loud_.tp_max, 1e-9f));
     if (loud_.tp_since > 0.0f) {
-      const float v = db_of_peak(loud_.tp_since);
+      const float v = gain_to_db_log10(loud_.tp_since, 1e-9f);
       if (v > tap_->slot(cell::kTruePeakHold)) tap_->set_slot(cell::kTruePeakHold, v);
     }
     float q = loud_.tp_block;
     for (float p : loud_.tp_ring) q = std::max(q, p);
-    tap_->set_slot(cell::kPlr, static_cast<float>(db_of_peak(q) - loud_.short_term));
+    tap_->set_slot(cell::kPlr, static_cast<float>(gain_to_db_log10(q, 1e-9f) - loud_.short_term));
     tap_->set_slot(cell::kSeconds, static_cast<float>(static_cast<double>(loud_.block_count) * 0.1));
     tap_->set_slot(cell::kShortTermMax, static_cast<float>(loud_.short_term_max));
-    tap_->set_slot(cell::kSamplePeak, db_of_peak(loud_.sample_peak));
+    tap_->set_slot(cell::kSamplePeak, gain_to_db_log10(loud_.sample_peak, 1e-9f));
     loud_.tp_since = 0.0f;
     while (history_fed_ < loud_.block_count) {
       tap_ring_push(tap_->ring(ring::kHistory), static_cast<float>(loud_.short_term));
@@ -871,7 +870,7 @@ class PellamMeter final : public Device {
       right[i] = o[1] * gain_ * w + right[i] * (1.0f - w);
     }
     tap_->set_slot(cell::kAbWeight, w);
-    tap_->set_slot(cell::kMatchGainDb, 20.0f * std::log10(std::max(gain_, 1e-9f)));
+    tap_->set_slot(cell::kMatchGainDb, gain_to_db_log10(gain_, 1e-9f));
   }
 
   uint32_t genre_ = 1, reference_ = 0;

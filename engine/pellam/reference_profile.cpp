@@ -15,6 +15,7 @@
 #include "engine/analysis/loudness.h"
 #include "engine/analysis/onsets.h"
 #include "engine/assets/audio_decode.h"
+#include "engine/dsp/common/levels.h"
 #include "engine/pellam/pellam_meter.h"
 #include "engine/util/text.h"
 
@@ -108,11 +109,11 @@ Result<Profile> measure_profile(std::span<const float> left_in, std::span<const 
   p.loudness_range_lu = round_to(stats.loudness_range_lu, 100);
   p.short_term_max_lufs = round_to(stats.short_term_max_lufs, 100);
   const float tp = std::max({true_peak(left), true_peak(right), peak});
-  p.true_peak_dbtp = round_to(20.0 * std::log10(tp), 100);
+  p.true_peak_dbtp = round_to(gain_to_db_log10_wide(tp), 100);
   double squares = 0.0;
   for (size_t i = 0; i < n; ++i) squares += double{left[i]} * left[i] + double{right[i]} * right[i];
   const double ms = squares / (2.0 * static_cast<double>(n));
-  p.crest_db = round_to(20.0 * std::log10(peak) - (ms <= 1e-30 ? -300.0 : 10.0 * std::log10(ms)), 100);
+  p.crest_db = round_to(gain_to_db_log10_wide(peak) - (ms <= 1e-30 ? -300.0 : 10.0 * std::log10(ms)), 100);
 
   // Block series of 100 ms and its running sum.
   const size_t hop = std::max<size_t>(1, static_cast<size_t>(rate * 0.1f));

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "engine/analysis/onsets.h"
+#include "engine/dsp/common/levels.h"
 
 namespace vq {
 
@@ -66,7 +67,7 @@ void spectrum_state_transform(SpectrumState& a) {
   fftwf_execute_dft(a.plan->plan, buf, buf);
   for (uint32_t k = 0; k < kSpectrumSize / 2; ++k) {
     const float mag = std::abs(a.spectrum[k]) * 4.0f / static_cast<float>(kSpectrumSize);
-    a.bins[k] = 20.0f * std::log10(std::max(mag, 1e-7f));
+    a.bins[k] = gain_to_db_log10(mag, 1e-7f);
   }
 }
 

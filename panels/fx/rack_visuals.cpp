@@ -193,7 +193,7 @@ void shimmer_visual(const RackWell& w) {
     stroke(p, halo, kHalo, kHaloWidth);
   }
   if (!w.live) return;
-  const float d = w.tap ? -20.0f * std::log10(std::max(w.tap->slot(0), 1e-7f)) : 140.0f;
+  const float d = w.tap ? -gain_to_db_log10(w.tap->slot(0), 1e-7f) : 140.0f;
   const float top = w.min.y + std::clamp(d / 60.0f, 0.0f, 1.0f) * vh;
   const bool held = w.tap && w.tap->slot(1) > 0.5f;
   p.fill_rect(ImVec2(w.well_max.x - kTailMeterLeft, top), ImVec2(w.well_max.x - kTailMeterRight, w.max.y),

@@ -6,6 +6,8 @@
 #include <complex>
 #include <numbers>
 
+#include "engine/dsp/common/levels.h"
+
 namespace vq {
 
 namespace {
@@ -102,7 +104,7 @@ float yorl_filter_response_db(const YorlFilterParams& params, float frequency_hz
   }
   const double m = std::clamp(static_cast<double>(params.mix), 0.0, 1.0);
   const double amp = m * std::sqrt(std::max(p, 1e-18)) + (1.0 - m);
-  return static_cast<float>(20.0 * std::log10(std::max(amp, 1e-9)));
+  return static_cast<float>(gain_to_db_log10(amp, 1e-9));
 }
 
 }  // namespace vq

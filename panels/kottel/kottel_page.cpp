@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/dsp/common/levels.h"
 #include "engine/kottel/kit_card.h"
 #include "engine/kottel/kit_library.h"
 #include "panels/commands/commands.h"
@@ -424,8 +425,7 @@ void kottel_header(PanelContext& ctx, ImVec2 min, ImVec2 max, KottelPanelState& 
     const ImVec2 a(X1 - kMeterWidth, T + (c ? kSecondMeterTop : kMeterTop)), b(X1, a.y + kMeterHeight);
     p.fill_rect(a, b, kWell, kMeterRounding);
     const float v = held[c];
-    const float frac =
-        std::clamp((kMeterFloorDb + 20.0f * std::log10(std::max(v, 1e-7f))) / kMeterFloorDb, 0.0f, 1.0f);
+    const float frac = std::clamp((kMeterFloorDb + gain_to_db_log10(v, 1e-7f)) / kMeterFloorDb, 0.0f, 1.0f);
     const uint32_t col = v > kMeterHotFrom ? kMeterHot : v > kMeterWarmFrom ? kMeterWarm : kMeterCool;
     if (frac > 0.0f) p.fill_rect(a, ImVec2(a.x + kMeterWidth * frac, b.y), col, kMeterRounding);
   }

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/dsp/common/levels.h"
 #include "engine/moravel/moravel_pattern.h"
 #include "engine/moravel/moravel_presets.h"
 #include "panels/commands/commands.h"
@@ -731,8 +732,8 @@ void page(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot& snaps
   ImVec4 cl;
   moravel_live([&] {
     p.fill_rect(m0, m1, kWell, kMeterRounding);
-    const float level = std::clamp(
-        (20.0f * std::log10(std::max(held_level, 1e-7f)) + kMeterFloorDb) / kMeterFloorDb, 0.0f, 1.0f);
+    const float level =
+        std::clamp((gain_to_db_log10(held_level, 1e-7f) + kMeterFloorDb) / kMeterFloorDb, 0.0f, 1.0f);
     if (level > 0)
       p.fill_rect(m0, ImVec2(m0.x + level * kMeterWidth, m1.y),
                   held_level > kMeterHot ? kRed : mix_colour(kAccent, kAmber, level), kMeterRounding);

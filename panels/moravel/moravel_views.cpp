@@ -9,6 +9,7 @@
 #include <complex>
 #include <cstdio>
 
+#include "engine/dsp/common/levels.h"
 #include "engine/moravel/moravel_params.h"
 #include "panels/moravel/moravel_panel.h"
 #include "panels/moravel/moravel_pictures.h"
@@ -221,7 +222,7 @@ float moravel_filter_level(float fc, float q, int slope, float b, double f) {
   const std::complex<double> h2 = h1 * h1, h3 = h1 * h2, h4 = h2 * h2;
   const std::complex<double> t = slope <= 0 ? h1 : slope == 1 ? h2 : slope == 2 ? h3 : h4;
   const double m = (1.0 + k * b) * std::abs(t) / std::abs(1.0 + static_cast<double>(k) * h4);
-  return static_cast<float>(20.0 * std::log10(std::max(m, 1e-6)));
+  return static_cast<float>(gain_to_db_log10(m, 1e-6));
 }
 
 void moravel_filter_graph(PanelContext& ctx, Painter& p, ImVec4 area, const DeviceSnapshot& snapshot,

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/dsp/common/levels.h"
 #include "panels/draw/painter.h"
 #include "panels/vocoder/ostrel_panel.h"
 #include "panels/vocoder/vocoder_style.h"
@@ -52,7 +53,7 @@ void tap_window(const TapRing& ring, size_t n, std::vector<float>& buffer) {
 }
 
 float ostrel_level(float v) {
-  return std::clamp((60.0f + 20.0f * std::log10(std::max(v, 0.000001f))) / 60.0f, 0.0f, 1.0f);
+  return std::clamp((60.0f + gain_to_db_log10(v, 0.000001f)) / 60.0f, 0.0f, 1.0f);
 }
 
 uint32_t ostrel_palette(float u) {

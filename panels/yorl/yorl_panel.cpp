@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/dsp/common/levels.h"
 #include "engine/yorl/factory_presets.h"
 #include "engine/yorl/mod_rows.h"
 #include "engine/yorl/yorl_state.h"
@@ -258,7 +259,7 @@ void yorl_panel(PanelContext& ctx, ImVec4 R, const DeviceSnapshot& snapshot, Yor
     const ImVec4 bar(x - kMeterWidth, cy - kMeterTop + kMeterPitch * static_cast<float>(c), x,
                      cy - kMeterBottom + kMeterPitch * static_cast<float>(c));
     p.fill_rect(lo(bar), hi(bar), yc::kWell, kMeterRounding);
-    const float level = std::clamp((20.0f * std::log10(std::max(peak, 1e-7f)) + 48.0f) / 48.0f, 0.0f, 1.0f);
+    const float level = std::clamp((gain_to_db_log10(peak, 1e-7f) + 48.0f) / 48.0f, 0.0f, 1.0f);
     if (level > 0.0f)
       p.fill_rect(lo(bar), ImVec2(bar.x + kMeterWidth * level, bar.w),
                   peak > 0.9f   ? yc::kRed

@@ -29,6 +29,17 @@ inline float gain_to_db_floored(float g) {
 // Any thread; no allocation. 20 log10(max(g, 1e-9)) through log2: silence reads -180 dB, NaN gives 1e-9's.
 inline float gain_to_db_clamped(float g) { return 6.0205999132796239f * std::log2(std::max(g, 1e-9f)); }
 
+// Any thread; no allocation. 20 log10(g) through the C library's log10, in g's own precision: the form
+// of the meters, curves and values that read decibels exactly. Zero gives -inf, a negative g NaN.
+inline float gain_to_db_log10(float g) { return 20.0f * std::log10(g); }
+inline double gain_to_db_log10(double g) { return 20.0 * std::log10(g); }
+// Any thread; no allocation. The same of max(g, floor): the floor is the level silence reads.
+inline float gain_to_db_log10(float g, float floor) { return 20.0f * std::log10(std::max(g, floor)); }
+inline double gain_to_db_log10(double g, double floor) { return 20.0 * std::log10(std::max(g, floor)); }
+// Any thread; no allocation. 20 log10(g) of a single-precision g, the product kept in double (exact, so
+// it is the float logarithm scaled without a second rounding).
+inline double gain_to_db_log10_wide(float g) { return 20.0 * static_cast<double>(std::log10(g)); }
+
 // Any thread; no allocation. The largest p with sqrt(p) <= t, so that a level test sqrt(p) > t on a power
 // p becomes exactly p > boundary without the root (square roots round correctly and never fall as their
 // argument rises; the boundary lies within an ulp or two of t^2). NaN where t^2 would leave the normal

@@ -976,7 +976,7 @@ void EqDevice::glide_band(EqBandState& b, size_t m, double c, double a_k) {
     run.dyn_range = tgt.dyn_range;
     run.on = tgt.on;
     if (is_dynamic(run)) {
-      const double level = 20.0 * std::log10(std::max(b.env, 1e-9));
+      const double level = gain_to_db_log10(b.env, 1e-9);
       const double over = level - run.dyn_thresh;
       const double knee = over <= -3.0 ? 0.0 : (over >= 3.0 ? over : (over + 3.0) * (over + 3.0) / 12.0);
       const double range = run.dyn_range * scale_;

@@ -65,13 +65,13 @@ std::vector<EchoRepeat> echo_repeats(const ParamMap& params, double tempo, doubl
   std::vector<EchoRepeat> out;
   const double sync = param(params, "sync");
   const double t = sync > 0.0 ? sync * 60.0 / std::max(tempo, 1.0) : param(params, "time_ms") * 0.001;
-  const double lp = 20.0 * std::log10(std::max(param(params, "feedback"), 1e-6));
+  const double lp = gain_to_db_log10(param(params, "feedback"), 1e-6);
   const uint32_t style = choice(param(params, "style"), 4);
   const bool ping_pong = style == 4 || (param(params, "ping_pong") > 0.5 && style != 3);
   constexpr uint32_t kMaxPasses = 256;
   if (style == 3) {
     const EchoHeadRow& row = kHeads[choice(param(params, "heads"), 6)];
-    const double g = 20.0 * std::log10(1.0 / std::sqrt(static_cast<double>(row.count)));
+    const double g = gain_to_db_log10(1.0 / std::sqrt(static_cast<double>(row.count)));
     const double hmax = row.largest;
     for (uint32_t k = 0; k < kMaxPasses; ++k) {
       if (k * hmax * t > span_s) break;
@@ -414,7 +414,7 @@ struct Ducker {
       env = pk + (env - pk) * (pk > env ? env_rise : env_fall);
       env = flush_tiny(env);
       const float wanted =
-          std::clamp((20.0f * std::log10(std::max(env, 1e-9f)) + 45.0f) / 20.0f, 0.0f, 1.0f) * 24.0f * duck;
+          std::clamp((gain_to_db_log10(env, 1e-9f) + 45.0f) / 20.0f, 0.0f, 1.0f) * 24.0f * duck;
       red = wanted + (red - wanted) * (wanted > red ? red_rise : red_fall);
       red = flush_tiny(red);
       const float gain = db_to_gain_pow(-red);

@@ -709,7 +709,7 @@ struct SegmentDucker {
         } else if (env <= 0.004f) {
           level = 0.0f;
         } else {
-          level = std::clamp((20.0f * std::log10(std::max(env, 1e-9f)) + 45.0f) / 20.0f, 0.0f, 1.0f);
+          level = std::clamp((gain_to_db_log10(env, 1e-9f) + 45.0f) / 20.0f, 0.0f, 1.0f);
         }
         const float target = level * 24.0f * d;
         gr = target + (gr - target) * (target > gr ? a_gr : r_gr);

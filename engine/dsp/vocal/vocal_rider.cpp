@@ -166,7 +166,7 @@ void VocalRider::process(std::span<float> left, std::span<float> right, const Pr
   holding_ = holding;
   tap_shared->set_slot(0, ride);
   tap_shared->set_slot(1, holding ? 1.0f : 0.0f);
-  tap_shared->set_slot(2, 20.0f * std::log10(std::max(std::sqrt(std::max(slow, 1e-14f)), 1e-9f)));
+  tap_shared->set_slot(2, gain_to_db_log10(std::sqrt(std::max(slow, 1e-14f)), 1e-9f));
 }
 
 std::unique_ptr<Device> make_rider_device() { return std::make_unique<VocalRider>(); }

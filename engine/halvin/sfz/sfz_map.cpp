@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/dsp/common/levels.h"
 #include "engine/halvin/instrument_library.h"
 #include "engine/util/paths.h"
 #include "engine/util/text.h"
@@ -352,7 +353,7 @@ std::optional<MappedRegion> map_region(const SfzRegion& r, const fs::path& folde
   for (const char* k : {"volume", "global_volume", "master_volume", "group_volume"})
     gain += number_of(r, k).value_or(0.0);
   for (const char* k : {"amplitude", "global_amplitude", "master_amplitude", "group_amplitude"}) {
-    if (opcode(r, k)) gain += 20.0 * std::log10(std::max(number_of(r, k).value_or(0.0) / 100.0, 0.0001));
+    if (opcode(r, k)) gain += gain_to_db_log10(number_of(r, k).value_or(0.0) / 100.0, 0.0001);
   }
   m.gain_db = static_cast<float>(gain);
 

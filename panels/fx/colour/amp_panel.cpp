@@ -44,8 +44,6 @@ void push_clip_inside(Painter& p, ImVec2 min, ImVec2 max) {
   p.list()->PushClipRect(ImVec2(min.x + 1.0f, min.y + 1.0f), ImVec2(max.x - 1.0f, max.y - 1.0f), true);
 }
 
-float level_db(float v) { return 20.0f * std::log10(std::max(v, 1e-7f)); }
-
 // The stage area: every gain stage of the model with the stretch of its curve the drive covers.
 void draw_stages(Painter& p, const EditorFonts& fonts, ImVec2 s0, ImVec2 s1, int model, float drive,
                  double gain_db, uint32_t accent) {
@@ -211,7 +209,7 @@ std::vector<ImVec2> history_points(std::span<const float> values, const FreqGrap
 
 AmpReadouts amp_readouts(const Tap* tap) {
   if (!tap) return {};
-  return {level_db(tap->slot(0)), tap->slot(1), level_db(tap->slot(2))};
+  return {gain_to_db_log10(tap->slot(0), 1e-7f), tap->slot(1), gain_to_db_log10(tap->slot(2), 1e-7f)};
 }
 
 float amp_drive_follow(float smoothed, float drive) {

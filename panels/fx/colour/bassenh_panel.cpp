@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/dsp/common/levels.h"
 #include "panels/draw/curve_cache.h"
 #include "panels/draw/fonts.h"
 #include "panels/fx/colour/color_panels.h"
@@ -74,7 +75,7 @@ std::array<ImVec2, 4> bassenh_harmonics(float freq, float harmonics, float bass_
     float level = -120.0f;
     if (amount > 0.0001f) {
       const float w = 6.2831855f * f / fs;
-      level = 20.0f * std::log10(amount) + 2.0f * 10.0f * std::log10(section_power(hp, w)) +
+      level = gain_to_db_log10(amount) + 2.0f * 10.0f * std::log10(section_power(hp, w)) +
               2.0f * 10.0f * std::log10(section_power(lp, w));
     }
     pairs[static_cast<size_t>(k - 1)] = ImVec2(f, level);
@@ -222,7 +223,7 @@ void bassenh_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsh
   p.fill_rect(m0, m1, kWell, kRounding);
   list->PushClipRect(ImVec2(m0.x + 1.0f, m0.y + 1.0f), ImVec2(m1.x - 1.0f, m1.y - 1.0f), true);
   paint_caption(p, ctx.fonts, ImVec2(cx, l.gy0 + kTitleDrop), 1, "ADDED", kGrey);
-  const float level = tap ? 20.0f * std::log10(std::max(tap->slot(1), 1e-7f)) : -90.0f;
+  const float level = tap ? gain_to_db_log10(tap->slot(1), 1e-7f) : -90.0f;
   memory.bassenh_added_db = bassenh_meter_follow(memory.bassenh_added_db, level);
   const float added = memory.bassenh_added_db;
   const ImVec2 k0(cx - kMeterHalf, l.gy0 + kMeterTop), k1(cx + kMeterHalf, l.gy1 - kMeterBottomRise);

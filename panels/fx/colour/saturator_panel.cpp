@@ -186,7 +186,7 @@ void saturator_meters(SaturatorFrame& f, PanelMemory& memory) {
   f.tap = tap;
   const float peak = std::clamp(tap ? tap->slot(0) : 0.0f, 0.0f, 1.0f);
   memory.saturator_peak = saturator_follow(memory.saturator_peak, peak, 0.08f);
-  const float level = tap ? 20.0f * std::log10(std::max(tap->slot(2), 1e-7f)) : -140.0f;
+  const float level = tap ? gain_to_db_log10(tap->slot(2), 1e-7f) : -140.0f;
   memory.saturator_level_db = saturator_follow(memory.saturator_level_db, level, 0.06f);
   f.peak_s = memory.saturator_peak;
   f.level_s = memory.saturator_level_db;
@@ -340,7 +340,7 @@ uint64_t sine_view(const SaturatorFrame& f, float a, float level_key) {
   char text[48] = "at -6 dB";
   if (peak_s > 0.003f)
     std::snprintf(text, sizeof text, "at the live peak, %.1f dB",
-                  static_cast<double>(20.0f * std::log10(std::max(peak_s, 1e-7f))));
+                  static_cast<double>(gain_to_db_log10(peak_s, 1e-7f)));
   if (right - kTitleInset >= cap.z + kTitleGap + mono_width(fonts, kReadoutSize, text))
     paint_text_aligned(p, ImVec2(right - kTitleInset, y0 + kTitleDrop), 2, text,
                        mono_font(fonts, kReadoutSize), kReadoutSize, kValue);
@@ -382,8 +382,7 @@ void harmonics_view(const SaturatorFrame& f, float a, uint64_t sine_hash) {
   for (int k = 1; k <= 10; ++k) {
     const float r = h[static_cast<size_t>(k)] / fund;
     const float bx = c0.x + kBarsLeft + sw * (static_cast<float>(k) - 0.5f);
-    const float bar_top =
-        T + (B - T) * std::clamp(-20.0f * std::log10(std::max(r, 1e-6f)) / 60.0f, 0.0f, 1.0f);
+    const float bar_top = T + (B - T) * std::clamp(-gain_to_db_log10(r, 1e-6f) / 60.0f, 0.0f, 1.0f);
     const uint32_t colour = k == 1 ? kFundamental : (k % 2) ? kAccent : kEven;
     p.fill_rect(ImVec2(bx - half, bar_top), ImVec2(bx + half, B), colour, kHarmonicRounding);
     char label[4];
@@ -467,7 +466,7 @@ void saturator_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnap
   drive_column(f);
   // The sine and its harmonics follow the live level in steps of half a decibel.
   const float a = f.peak_s > 0.003f ? f.peak_s : 0.5f;
-  const float level_key = std::round(20.0f * std::log10(a) * 2.0f) / 2.0f;
+  const float level_key = std::round(gain_to_db_log10(a) * 2.0f) / 2.0f;
   const uint64_t sine_hash = sine_view(f, a, level_key);
   harmonics_view(f, a, sine_hash);
   control_strip(f);

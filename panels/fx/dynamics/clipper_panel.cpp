@@ -94,7 +94,7 @@ double clipper_ceiling_drag(double start, float dy, bool shift, float height) {
   const double f = shift ? 0.25 : 1.0;
   const double lin =
       std::max(db_to_gain(start) - f * 2.0 * static_cast<double>(dy) / static_cast<double>(height), 0.063);
-  return 20.0 * std::log10(lin);
+  return gain_to_db_log10(lin);
 }
 
 ClipperView clipper_view(ImVec2 r_min, ImVec2 r_max) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/dsp/common/levels.h"
 #include "panels/draw/fonts.h"
 #include "panels/fx/dynamics/dynamics_panels.h"
 #include "panels/fx/dynamics/dynamics_style.h"
@@ -236,7 +237,7 @@ void compressor_panel(PanelContext& ctx, const ProjectInfo& project, ImVec2 min,
     tap->ring(key_trace ? 3 : 0).read_newest(newest);
     float peak = 0.0f;
     for (const float v : newest) peak = std::max(peak, v);
-    const float level = 20.0f * std::log10(std::max(peak, 1e-7f));
+    const float level = gain_to_db_log10(peak, 1e-7f);
     const float slot = tap->slot(0);  // read once: the audio thread may be writing it
     gr = std::isnan(slot) ? 0.0f : slot;
     if (level > -60.0f) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/dsp/common/levels.h"
 #include "panels/draw/fonts.h"
 #include "panels/fx/dynamics/dynamics_style.h"
 #include "panels/graph/graph.h"
@@ -78,7 +79,7 @@ void level_trace_points(const HistoryView& view, size_t ring, std::vector<ImVec2
   out.resize(view.points);
   const float span = view.hi_db - view.lo_db;
   for (size_t i = 0; i < view.points; ++i) {
-    const float db = 20.0f * std::log10(std::max(values[i], 1e-7f));
+    const float db = gain_to_db_log10(values[i], 1e-7f);
     const float f = (db - view.lo_db) / span;
     const float frac = std::isnan(f) ? 0.0f : std::clamp(f, 0.0f, 1.0f);
     out[i] = ImVec2(point_x(view, i), view.max.y - frac * (view.max.y - view.min.y));

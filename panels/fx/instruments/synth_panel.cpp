@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/dsp/common/levels.h"
 #include "panels/draw/curve_cache.h"
 #include "panels/draw/fonts.h"
 #include "panels/fx/instruments/instruments_style.h"
@@ -321,7 +322,7 @@ ImVec2 synth_handle_centre(double cutoff, double resonance, float x0, float w, f
   const double span = std::log(kAxisHigh / kAxisLow);
   const auto hx = static_cast<float>(x0 + w * std::log(std::max(cutoff, 1.0) / kAxisLow) / span);
   const float y0 = top + kFilterZeroAt * (bottom - top);
-  const auto peak_db = static_cast<float>(20.0 * std::log10(resonance));
+  const auto peak_db = static_cast<float>(gain_to_db_log10(resonance));
   return ImVec2(hx, y0 - kFilterScale * (bottom - top) * (peak_db / 24.0f));
 }
 

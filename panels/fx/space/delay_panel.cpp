@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/dsp/common/levels.h"
 #include "engine/dsp/space/echo.h"
 #include "panels/draw/fonts.h"
 #include "panels/fx/modulation/mod_helpers.h"
@@ -67,13 +68,13 @@ float level_of(const TapRing& ring) {
   ring.read_newest(tail);
   float peak = 0.0f;
   for (const float v : tail) peak = std::max(peak, v);
-  return 20.0f * std::log10(std::max(peak, 1e-7f));
+  return gain_to_db_log10(peak, 1e-7f);
 }
 
 }  // namespace
 
 std::string feedback_value_text(double v) {
-  const double reps = v > 0.001 ? std::ceil(60.0 / (-20.0 * std::log10(v))) : std::ceil(60.0 / 120.0);
+  const double reps = v > 0.001 ? std::ceil(60.0 / -gain_to_db_log10(v)) : std::ceil(60.0 / 120.0);
   const int n = static_cast<int>(std::clamp(std::isnan(reps) ? 99.0 : reps, 1.0, 99.0));
   char buf[40];
   std::snprintf(buf, sizeof buf, "%.0f %% \xC2\xB7 %d rep.", v * 100.0, n);
@@ -92,7 +93,7 @@ std::string width_value_text(double v) {
 
 DelaySpan delay_span(double feedback, int style, double feel, double t, double beat) {
   DelaySpan s;
-  const double d = feedback > 0.001 ? -20.0 * std::log10(feedback) : 120.0;
+  const double d = feedback > 0.001 ? -gain_to_db_log10(feedback) : 120.0;
   const double n = std::clamp(std::ceil(60.0 / d), 1.0, 48.0);
   s.repeats_shown = static_cast<int>(std::isnan(n) ? 48.0 : n);
   const double m = style == 3 ? 3.0 : 1.0 + std::fabs(feel) / 100.0;

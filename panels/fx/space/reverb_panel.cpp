@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/dsp/common/levels.h"
 #include "engine/dsp/space/reverb.h"
 #include "panels/draw/fonts.h"
 #include "panels/fx/modulation/mod_helpers.h"
@@ -86,7 +87,7 @@ float wet_level_db(const Tap& tap) {
   ring.read_newest(tail);
   float peak = 0.0f;
   for (const float v : tail) peak = std::max(peak, v);
-  return 20.0f * std::log10(std::max(peak, 1e-7f));
+  return gain_to_db_log10(peak, 1e-7f);
 }
 
 }  // namespace
@@ -299,7 +300,7 @@ DecayReading decay_picture(const ReverbFrame& f) {
             for (size_t i = 0; i < fig.tap_ms.size(); ++i) {
               if (i > 0 && !(fig.tap_gain[i] > 0.0f)) continue;
               const float te = fig.tap_ms[i] * size_scale(size) * 0.001f;
-              const float le = 20.0f * std::log10(std::max(fig.tap_gain[i] * e, 1e-9f));
+              const float le = gain_to_db_log10(fig.tap_gain[i] * e, 1e-9f);
               const float xe = x(te + pd);
               seg_line(q, ImVec2(xe, y(std::max(le, -59.0f))), ImVec2(xe, P1.y), mark, kEarlyWidth);
             }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/dsp/common/levels.h"
 #include "nlohmann/json.hpp"
 #include "panels/draw/fonts.h"
 #include "panels/fx/fx_panels.h"
@@ -89,7 +90,7 @@ void draw_wave(Painter& p, const EditorFonts& fonts, ImVec2 a0, ImVec2 a1, const
     const float width =
         std::clamp(live.phase * pw / static_cast<float>(n) - kTraceGap, kTraceThinnest, kTraceWidest);
     for (size_t k = 0; k < buffer.size(); ++k) {
-      const float db = 20.0f * std::log10(std::max(buffer[k], 1e-7f));
+      const float db = gain_to_db_log10(buffer[k], 1e-7f);
       const float level = std::clamp((db + 60.0f) / 60.0f, 0.0f, 1.0f);
       const float x = plot.min.x + static_cast<float>(k) * per_entry;
       line(p, ImVec2(x, plot.max.y), ImVec2(x, plot.max.y - level * kTraceShare * ph), kTrace, width);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/dsp/common/levels.h"
 #include "panels/draw/fonts.h"
 #include "panels/fx/dynamics/history.h"
 #include "panels/fx/tune/effect_painters.h"
@@ -134,7 +135,7 @@ RideNow draw_graph(PanelContext& ctx, Painter& p, const CardLayout& l, const Dev
     const auto level = [&](const std::vector<float>& v, uint32_t colour, float width, bool fill) {
       sc.a.clear();
       for (size_t i = 0; i < v.size(); ++i)
-        sc.a.emplace_back(x_of(i), rider_level_y(20.0f * std::log10(std::max(v[i], 1e-7f)), top, bottom));
+        sc.a.emplace_back(x_of(i), rider_level_y(gain_to_db_log10(v[i], 1e-7f), top, bottom));
       if (fill) fill_under_curve(p, sc.a, bottom, kInFillTop, kInFillBottom);
       if (sc.a.size() >= 2)
         p.list()->AddPolyline(sc.a.data(), static_cast<int>(sc.a.size()), straight_alpha(colour),

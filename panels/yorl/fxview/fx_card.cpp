@@ -6,6 +6,7 @@
 #include <cmath>
 #include <optional>
 
+#include "engine/dsp/common/levels.h"
 #include "engine/yorl/value_texts.h"
 #include "engine/yorl/yorl_params.h"
 #include "panels/draw/painter.h"
@@ -178,7 +179,7 @@ void unit_card(PanelContext& ctx, YorlPanelState& state, const YorlLiveRecord& l
           default:
             break;
         }
-        const float lvl = 20.0f * std::log10(std::max(m, 0.00001f)) * (0.15f + 0.85f * V("fx_filter_mix"));
+        const float lvl = gain_to_db_log10(m, 0.00001f) * (0.15f + 0.85f * V("fx_filter_mix"));
         const float py = gb - std::min(std::clamp(lvl / 48.0f + 0.5f, 0.0f, 1.0f), 0.95f) * gh_f;
         fx_drag_pad(ctx, {"filt", 0}, ImVec2(log_x(fc), py), accent, track,
                     {row_of("fx_filter_cutoff"), yorl_pad_hz_axis(gw)},

@@ -5,6 +5,7 @@
 #include <array>
 #include <bit>
 
+#include "engine/dsp/common/levels.h"
 #include "engine/yorl/yorl_params.h"
 #include "panels/draw/painter.h"
 #include "panels/yorl/fxview/fx_preview_kit.h"
@@ -39,7 +40,6 @@ Pole pole(float f, float cutoff, float res) {
   return p;
 }
 float band(const Pole& p) { return std::min(std::sqrt(p.q), 3.0f) * (p.x / p.q) / p.c; }
-float db(float magnitude) { return 20.0f * std::log10(std::max(magnitude, 0.00001f)); }
 
 float response_db(size_t unit, const FxValueSource& P, float f, float cutoff_override) {
   switch (unit) {
@@ -59,7 +59,7 @@ float response_db(size_t unit, const FxValueSource& P, float f, float cutoff_ove
         default:
           break;
       }
-      return db(m) * (P(5) * 0.85f + 0.15f);
+      return gain_to_db_log10(m, 0.00001f) * (P(5) * 0.85f + 0.15f);
     }
     case 3: {  // phaser
       const int k_count =
@@ -83,7 +83,7 @@ float response_db(size_t unit, const FxValueSource& P, float f, float cutoff_ove
       const float cutoff = cutoff_override > 0.0f ? cutoff_override : P(2);
       const Pole p = pole(f, cutoff, P(5));
       const float m = P(7) > 0.5f ? 1.0f / p.c : band(p);
-      return db(m) + P(5) * 6.0f;
+      return gain_to_db_log10(m, 0.00001f) + P(5) * 6.0f;
     }
     default:
       return 0.0f;

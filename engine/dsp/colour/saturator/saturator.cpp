@@ -11,6 +11,7 @@
 #include "engine/dsp/colour/saturator/saturation_shapes.h"
 #include "engine/dsp/colour/section_lanes.h"
 #include "engine/dsp/common/lanes.h"
+#include "engine/dsp/common/levels.h"
 #include "engine/param_binding.h"
 #include "engine/util/saturate.h"
 
@@ -508,7 +509,7 @@ void Saturator::process(std::span<float> left, std::span<float> right, const Pro
   tap_shared->set_slot(0, peaks.in);
   tap_shared->set_slot(1, peaks.out);
   tap_shared->set_slot(2, peaks.drive);
-  tap_shared->set_slot(3, 20.0f * std::log10(std::max(auto_gain_.value, 1e-6f)));
+  tap_shared->set_slot(3, gain_to_db_log10(auto_gain_.value, 1e-6f));
 }
 
 void Saturator::reset() {

@@ -1,6 +1,6 @@
-// The shared kit stays the one place of its formulas and types: a decibel-to-gain conversion written
-// inline again would round differently from the named variant each device was fixed with, and lane types
-// declared again beside the kit's drift from its helpers unnoticed.
+// The shared kit stays the one place of its formulas and types: a conversion between decibels and gain
+// written inline again would round differently from the named variant each device was fixed with, and lane
+// types declared again beside the kit's drift from its helpers unnoticed.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -37,6 +37,13 @@ TEST(SharedKitUse, NoSourceWritesDecibelsToGainInline) {
   // pow(10, x / 20) in any spelling of its constants.
   const std::regex inline_gain(R"(pow\(\s*10(\.0*)?f?\s*,[^;]*/\s*20(\.0*)?f?\s*\))");
   EXPECT_EQ(lines_matching(inline_gain, "engine/dsp/common/levels.h"), std::vector<std::string>{});
+}
+
+TEST(SharedKitUse, NoSourceWritesGainToDecibelsInline) {
+  // 20 log10(x) in any spelling of its constant, either way round.
+  const std::regex inline_db(
+      R"((\b20(\.0*)?f?\s*\*\s*(std::)?log10f?\s*\()|(log10f?\s*\([^;]*\)\s*\*\s*20(\.0*)?f?\b))");
+  EXPECT_EQ(lines_matching(inline_db, "engine/dsp/common/levels.h"), std::vector<std::string>{});
 }
 
 TEST(SharedKitUse, NoSourceDeclaresItsOwnVectorLanes) {
