@@ -106,7 +106,7 @@ std::vector<float> pluck_note(float note, float mute, const Voice& voice, Noise&
   }
   const float t = (1.0f - 0.93f * mute) * voice.decay_s;
   const float kf = std::clamp(std::pow(110.0f / f, 0.25f), 0.5f, 1.6f);
-  const float loop_gain = std::pow(10.0f, -3.0f * period / (kf * t * kRate));
+  const float loop_gain = rt60_gain(period, kf * t * kRate);
   const float c = std::min(0.5f * mute + 0.18f, 0.8f);
   const float phi = 0.5f * c / std::max(1.0f - c, 0.2f);
   const float delay = period - 0.5f - phi;

@@ -17,6 +17,7 @@
 
 #include "engine/dsp/common/dispatch.h"
 #include "engine/dsp/common/lanes.h"
+#include "engine/dsp/common/waveshapes.h"
 
 namespace vq {
 namespace {
@@ -49,12 +50,6 @@ struct Plan {
   float damp = 0.0f;                                // comb damping factor 0.9 x morph
   bool ramp = false;                                // g or k moves during the call
 };
-
-// The cubic soft clip x (x^2 + 27) / (9 x^2 + 27) on -3..3, reaching 1 at 3.
-inline float soft(float e) {
-  const float e2 = e * e;
-  return e * (e2 + 27.0f) / (9.0f * e2 + 27.0f);
-}
 
 struct SvfCoeffs {
   float a1, a2, a3;
@@ -159,13 +154,13 @@ void run(MultimodeFilter& f, const Plan& plan, float* const* ch, size_t from, si
     for (int cn = 0; cn < NCh; ++cn) {
       const float x = out[cn][i];
       float xd = x;
-      if (p.drive_on) xd = soft(std::clamp(drive_gain * x, -3.0f, 3.0f)) * drive_out;
+      if (p.drive_on) xd = cubic_soft_clip(std::clamp(drive_gain * x, -3.0f, 3.0f)) * drive_out;
       float y;
       if constexpr (T == kFilterLadder) {
         const LadderCoeffs& l = c.l;
         const float S = (l.G3 * ld[0][cn] + l.G2 * ld[1][cn] + l.G * ld[2][cn] + ld[3][cn]) * l.inv1g;
         float u = (l.gain * xd - k * S) * l.inv_fb;
-        u = soft(std::clamp(u, -3.0f, 3.0f));
+        u = cubic_soft_clip(std::clamp(u, -3.0f, 3.0f));
         for (int st = 0; st < 4; ++st) {
           const float v = (u - ld[st][cn]) * l.G;
           const float out = ld[st][cn] + v;
@@ -391,10 +386,6 @@ VQ_LANES V vclamp3(V v) {
   const V lo = vsplat(-3.0f), hi = vsplat(3.0f);
   return vselect(v < lo, lo, vselect(hi < v, hi, v));
 }
-VQ_LANES V vsoft(V e) {
-  const V e2 = e * e;
-  return e * (e2 + 27.0f) / (9.0f * e2 + 27.0f);
-}
 
 struct LaneSvf {
   V a1, a2, a3;
@@ -506,13 +497,13 @@ VQ_LANES void bank_body(MultimodeFilter* const* fs, const Plan* plans, size_t co
           dg = 1.0f + 7.0f * (lp.d0 + step * lp.dd);
           for (int lane = 0; lane < kLanes; ++lane) dout[lane] = 1.0f / std::sqrt(dg[lane]);
         }
-        xd = vselect(lp.drive_on, vsoft(vclamp3(dg * x)) * dout, x);
+        xd = vselect(lp.drive_on, cubic_soft_clip_lanes(vclamp3(dg * x)) * dout, x);
       }
       V y;
       if constexpr (T == kFilterLadder) {
         const V S = (c.G3 * ld[0] + c.G2 * ld[1] + c.G * ld[2] + ld[3]) * c.inv1g;
         V u = (c.gain * xd - k * S) * c.inv_fb;
-        u = vsoft(vclamp3(u));
+        u = cubic_soft_clip_lanes(vclamp3(u));
         for (int st = 0; st < 4; ++st) {
           const V v = (u - ld[st]) * c.G;
           const V o = ld[st] + v;

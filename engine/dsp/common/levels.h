@@ -40,6 +40,15 @@ inline double gain_to_db_log10(double g, double floor) { return 20.0 * std::log1
 // it is the float logarithm scaled without a second rounding).
 inline double gain_to_db_log10_wide(float g) { return 20.0 * static_cast<double>(std::log10(g)); }
 
+// Any thread; no allocation. The gain per pass of a loop `delay` long that falls 60 dB in `t60` (both in
+// one unit): 10^(-3 delay / t60).
+inline float rt60_gain(float delay, float t60) { return std::pow(10.0f, -3.0f * delay / t60); }
+inline double rt60_gain(double delay, double t60) { return std::pow(10.0, -3.0 * delay / t60); }
+// Any thread; no allocation. The other way: the time a loop `delay` long with gain g per pass takes to
+// fall 60 dB, -3 delay / log10(g).
+inline float rt60_of_gain(float delay, float g) { return -3.0f * delay / std::log10(g); }
+inline double rt60_of_gain(double delay, double g) { return -3.0 * delay / std::log10(g); }
+
 // Any thread; no allocation. The largest p with sqrt(p) <= t, so that a level test sqrt(p) > t on a power
 // p becomes exactly p > boundary without the root (square roots round correctly and never fall as their
 // argument rises; the boundary lies within an ulp or two of t^2). NaN where t^2 would leave the normal

@@ -58,6 +58,19 @@ inline float soft_knee_clip(float x) {
   return std::copysign(y, x);
 }
 
+// Any thread; no allocation. The cubic rational soft clip x (x^2 + 27) / (9 x^2 + 27), unbounded: on -3..3
+// it rises to 1 at 3 with zero slope, so callers clamp to that range first. Odd. x^2 is rounded once and
+// used twice (the rounding of rational_clip and Yorl's filter drive).
+inline float cubic_soft_clip(float x) {
+  const float x2 = x * x;
+  return x * (x2 + 27.0f) / (9.0f * x2 + 27.0f);
+}
+// The same curve times `scale`, every product taken left to right (scale x first, 9 x before its second
+// x): the rounding Yorl's distortion unit and shimmer feedback were fixed with. A scale of 1 leaves x exact.
+inline float cubic_soft_clip_ltr(float x, float scale = 1.0f) {
+  return scale * x * (x * x + 27.0f) / (9.0f * x * x + 27.0f);
+}
+
 // Any thread; no allocation. Moravel's saturator, the rational soft clip x (27 + x^2) / (27 + 9 x^2)
 // bounded to -1..1: it reaches +-1 at |x| = 3 and stays there, past 4.97 without the division. Odd, so a
 // symmetric wave keeps its symmetry through it.
@@ -92,6 +105,13 @@ inline lanes::F4 rational_clip_lanes(lanes::F4 x) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 #define VQ_LANES_INLINE __attribute__((always_inline)) inline
+
+// cubic_soft_clip in the lanes of any vector type with float arithmetic, lane for lane the same.
+template <typename V>
+VQ_LANES_INLINE V cubic_soft_clip_lanes(V x) {
+  const V x2 = x * x;
+  return x * (x2 + 27.0f) / (9.0f * x2 + 27.0f);
+}
 
 // tanh over W lanes: tanh_rational's polynomial below 0.625, above it 1 - 2/(e^2|x| + 1) with exp_lanes, so
 // within a couple of ulp of the library's but not bit for bit tanh_rational. The sign is put back by its

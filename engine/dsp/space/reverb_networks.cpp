@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine/dsp/common/levels.h"
 #include "engine/util/saturate.h"
 
 namespace vq::reverb_detail {
@@ -128,7 +129,7 @@ LineTargets fdn_targets(const Reverb& r) {
     const double d = std::min(static_cast<double>(p.line_ms[k]) * h * 0.001 * rate, d_max);
     const double e = space ? p.space_allpass_ms * (0.8 + 0.05 * k) * std::min(h, 1.0) * 0.001 * rate : 0.0;
     out.delay[k] = static_cast<float>(d);
-    out.gain[k] = static_cast<float>(std::pow(10.0, -3.0 * (d + e) / t));
+    out.gain[k] = static_cast<float>(rt60_gain(d + e, t));
     double coeff = 0.0;
     if (damped) {
       const double g = std::clamp(std::pow(10.0, -3.0 * (d + e) * q / t), 0.0001, 0.99999);
@@ -148,7 +149,7 @@ float classic_decay_estimate(const Reverb& r) {
   const double w = 2.0 * std::numbers::pi * std::min(0.49 * rate, 500.0) / rate;
   const double g =
       std::clamp((1.0 - d1) * f / std::sqrt(d1 * d1 + 1.0 - 2.0 * d1 * std::cos(w)), 0.001, 0.9995);
-  return static_cast<float>(-3.0 * (1378.0 / 44100.0) / std::log10(g));
+  return static_cast<float>(rt60_of_gain(1378.0 / 44100.0, g));
 }
 
 }  // namespace vq::reverb_detail

@@ -18,8 +18,6 @@ uint32_t factor_of(float quality) {
   return q >= 2.0f ? 4 : q >= 1.0f ? 2 : 1;
 }
 
-inline float soft_clip_rational(float c) { return c * (c * c + 27.0f) / (9.0f * c * c + 27.0f); }
-
 inline float curve(uint32_t type, float x, float r, float rf) {
   switch (type) {
     case 0:
@@ -41,13 +39,13 @@ inline float curve(uint32_t type, float x, float r, float rf) {
     case 6: {
       if (x > 0.0f) return (1.0f - std::exp(-1.6f * x)) * r;
       const float c = std::clamp(0.5f * x, -3.0f, 3.0f);
-      return 1.2f * soft_clip_rational(c) * r;
+      return 1.2f * cubic_soft_clip_ltr(c) * r;
     }
     case 7:
       return std::sin(x * std::numbers::pi_v<float> / 2.0f) * rf;
     default: {
       const float c = std::clamp(x + 0.5f, -3.0f, 3.0f);
-      return (soft_clip_rational(c) - 0.46581197f) * 1.2f * r;
+      return (cubic_soft_clip_ltr(c) - 0.46581197f) * 1.2f * r;
     }
   }
 }

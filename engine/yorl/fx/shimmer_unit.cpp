@@ -7,6 +7,8 @@
 #include <numbers>
 
 #include "engine/dsp/common/dispatch.h"
+#include "engine/dsp/common/levels.h"
+#include "engine/dsp/common/waveshapes.h"
 
 namespace vq::yfx {
 namespace {
@@ -245,7 +247,7 @@ VQ_SHIMMER_INLINE void feed_stage(Frames& f, ChunkValues& v, size_t len) {
     // Feed, soft-clipped.
     float x = (v.q[u] * (1.0f - v.z[u]) + v.nn[u] * s * (1.0f - v.z[u])) * 0.5f;
     x = x < -3.0f ? -3.0f : (3.0f < x ? 3.0f : x);  // as std::clamp
-    v.nn[u] = 2.0f * x * (x * x + 27.0f) / (9.0f * x * x + 27.0f);
+    v.nn[u] = cubic_soft_clip_ltr(x, 2.0f);
   }
   for (size_t k = 0; k < 4; ++k) {
     if (f.ap_len[k] == 0) continue;
@@ -339,7 +341,7 @@ void ShimmerUnit::process(std::span<const float> v, std::span<float> left, std::
     const float T = std::max(v[0], 0.1f) * rate;
     gain_sum_ = 0.0f;
     for (int k = 0; k < 8; ++k) {
-      line_gains_[k] = std::pow(10.0f, -3.0f * L[k] / T);
+      line_gains_[k] = rt60_gain(L[k], T);
       gain_sum_ += line_gains_[k];
     }
   }

@@ -110,11 +110,11 @@ float reverb_decay_at(const ParamMap& m, float sr, float hz) {
     const float q = std::clamp(damping, 0.0f, 1.0f) * 0.4f;
     const float mm = std::clamp(lowpass_gain(q, hz, sr) * g, 0.001f, 0.9995f);
     const float lp = (1378.0f * sr / 44100.0f) / sr;
-    return -3.0f * lp / std::log10(mm);
+    return rt60_of_gain(lp, mm);
   }
   const float T = std::max(static_cast<float>(map_value(m, "decay_s", 1.8)), 0.05f);
   const float lp = reverb_figures(n).mean_loop_ms * size_scale(size) * 0.001f;
-  const float g = std::pow(10.0f, -3.0f * lp / T);
+  const float g = rt60_gain(lp, T);
   float q = 0.0f;
   if (!(damping < 0.001f)) {
     const float e = (1.0f / (1.0f - 0.85f * std::min(damping, 1.0f)) - 1.0f) * (-3.0f * lp * sr) / (T * sr);
@@ -124,7 +124,7 @@ float reverb_decay_at(const ParamMap& m, float sr, float hz) {
     q = std::clamp((A - std::sqrt(std::max(A * A - B * B, 0.0f))) / B, 0.0f, 0.999f);
   }
   const float mm = std::clamp(g * lowpass_gain(q, hz, sr), 1e-6f, 0.99999f);
-  return -3.0f * lp / std::log10(mm);
+  return rt60_of_gain(lp, mm);
 }
 
 std::vector<ImVec2> reverb_envelope_points(ImVec2 p0, ImVec2 p1, float T, float pd, float onset,
