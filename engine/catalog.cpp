@@ -9,6 +9,7 @@
 
 #include "engine/catalog_rows.h"
 #include "engine/moravel/moravel_params.h"
+#include "engine/util/text.h"
 #include "engine/yorl/yorl_params.h"
 
 namespace vq {
@@ -86,16 +87,8 @@ bool same_bytes(std::string_view a, std::string_view b) {
   return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
 }
 
-bool is_old_moravel_id(std::string_view id) {
-  constexpr std::string_view kOld = "tessiv";
-  if (id.size() != kOld.size()) return false;
-  for (size_t i = 0; i < id.size(); ++i) {
-    char c = id[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kOld[i]) return false;
-  }
-  return true;
-}
+// The row's id before Moravel was named, in any case.
+bool is_old_moravel_id(std::string_view id) { return equals_ignoring_ascii_case(id, "tessiv"); }
 
 }  // namespace
 

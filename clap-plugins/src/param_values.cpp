@@ -31,18 +31,6 @@ const ParamInfo& checked_param(const ParamTable& table, uint32_t index) {
   return table.params[index];
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 std::string integer_text(int64_t n) {
   char buf[24];
   const auto r = std::to_chars(buf, buf + sizeof buf, n);
@@ -189,7 +177,8 @@ std::optional<double> param_text_value(const ParamTable& table, uint32_t index, 
     for (size_t k = 0; k < labels.size(); ++k) {
       std::string underscored = labels[k];
       std::replace(underscored.begin(), underscored.end(), ' ', '_');
-      if (ascii_iequal(s, labels[k]) || ascii_iequal(s, underscored)) return p.min + static_cast<double>(k);
+      if (equals_ignoring_ascii_case(s, labels[k]) || equals_ignoring_ascii_case(s, underscored))
+        return p.min + static_cast<double>(k);
     }
   }
 

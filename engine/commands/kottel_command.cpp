@@ -72,7 +72,7 @@ CommandReply mix(const Json& args, DeviceSnapshot& snapshot) {
       if (m.mixes.empty()) return CommandReply::error(m.name + " has no mixes");
       const MixDef* found = nullptr;
       for (const MixDef& x : m.mixes) {
-        if (ascii_iequal(x.name, wanted)) {
+        if (equals_ignoring_ascii_case(x.name, wanted)) {
           found = &x;
           break;
         }
@@ -200,7 +200,8 @@ CommandReply pad_set(const Json& args, DeviceSnapshot& snapshot) {
   if (refs.empty()) return CommandReply::error("say which pad (pad) or pads");
   const std::vector<PadRef> pads = pad_refs(f.mapped);
   std::vector<uint8_t> notes;
-  if (std::any_of(refs.begin(), refs.end(), [](const std::string& r) { return ascii_iequal(r, "all"); })) {
+  if (std::any_of(refs.begin(), refs.end(),
+                  [](const std::string& r) { return equals_ignoring_ascii_case(r, "all"); })) {
     for (const PadDef& p : f.mapped.pads) notes.push_back(p.note);
   } else {
     for (const std::string& r : refs) {
@@ -236,7 +237,7 @@ CommandReply pad_set(const Json& args, DeviceSnapshot& snapshot) {
           const std::string text = value.get<std::string>();
           size_t type = 4;
           for (size_t t = 0; t < 4; ++t) {
-            if (ascii_iequal(text, kTypes[t])) type = t;
+            if (equals_ignoring_ascii_case(text, kTypes[t])) type = t;
           }
           if (type == 4) return CommandReply::error("sat_type is one of soft, tape, tube, hard");
           v = static_cast<double>(type);
@@ -280,12 +281,12 @@ CommandReply mic_set(const Json& args, DeviceSnapshot& snapshot) {
   const auto text = arg_str_required(args, "mic");
   if (!text) return CommandReply::error(text.error());
   std::vector<std::string> targets;
-  if (ascii_iequal(*text, "all")) {
+  if (equals_ignoring_ascii_case(*text, "all")) {
     targets = f.mapped.mics;
   } else {
     const std::string lower = lower_case(*text);
     for (const std::string& mic : f.mapped.mics) {
-      if (ascii_iequal(mic, *text) || lower_case(mic).starts_with(lower)) {
+      if (equals_ignoring_ascii_case(mic, *text) || lower_case(mic).starts_with(lower)) {
         targets.push_back(mic);
         break;
       }

@@ -59,15 +59,6 @@ const DeviceSpec& spec() {
   return *s;
 }
 
-bool ascii_equal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (low(a[i]) != low(b[i])) return false;
-  }
-  return true;
-}
-
 std::string without(std::string_view text, std::string_view drop) {
   std::string out;
   for (char c : text) {
@@ -251,7 +242,7 @@ std::optional<size_t> name_index(const std::vector<std::string_view>& names, std
   const std::string_view t = trim_white_space(text);
   const std::string plain = without(t, "-");
   for (size_t i = 0; i < names.size(); ++i) {
-    if (ascii_equal(t, names[i]) || ascii_equal(plain, names[i])) return i;
+    if (equals_ignoring_ascii_case(t, names[i]) || equals_ignoring_ascii_case(plain, names[i])) return i;
   }
   return std::nullopt;
 }
@@ -301,7 +292,8 @@ std::optional<std::string> fenwyr_set_command(const Json& args, ParamMap& params
     std::optional<size_t> found;
     const std::string squeezed = without(lower_case(trim_white_space(*t)), " -");
     for (size_t i = 0; i < kVoicingNames.size() && !found; ++i) {
-      if (ascii_equal(trim_white_space(*t), kVoicingNames[i]) || squeezed == kVoicingNames[i]) found = i;
+      if (equals_ignoring_ascii_case(trim_white_space(*t), kVoicingNames[i]) || squeezed == kVoicingNames[i])
+        found = i;
     }
     if (!found) return "voicing is one of " + join(kVoicingNames);
     set_fenwyr_param(params, kVoicing, static_cast<double>(*found));
@@ -323,7 +315,7 @@ std::optional<std::string> fenwyr_set_command(const Json& args, ParamMap& params
   if (const std::string* t = text("strum")) {
     std::optional<size_t> dir;
     for (size_t i = 0; i < kStrumNames.size() && !dir; ++i) {
-      if (ascii_equal(*t, kStrumNames[i])) dir = i;
+      if (equals_ignoring_ascii_case(*t, kStrumNames[i])) dir = i;
     }
     if (!dir) return "strum is up, down or alternate";
     set_fenwyr_param(params, kStrumDir, static_cast<double>(*dir));
@@ -341,7 +333,7 @@ std::optional<std::string> fenwyr_set_command(const Json& args, ParamMap& params
     set_fenwyr_param(params, kArpPattern, static_cast<double>(*row));
   }
   if (const std::string* t = text("layout"))
-    set_fenwyr_param(params, kLayout, ascii_equal(*t, "pads") ? 1 : 0);
+    set_fenwyr_param(params, kLayout, equals_ignoring_ascii_case(*t, "pads") ? 1 : 0);
   if (const std::string* t = text("outside"); t && (e = set_outside(*t, params))) return e;
   if (const std::string* t = text("mode")) {
     const std::string low = lower_case(*t);

@@ -113,7 +113,7 @@ ResolvedKit kit_build(const KitState& state, const Manifest& manifest) {
   const MixDef* mix = &manifest.mixes.front();
   if (state.mix) {
     for (const MixDef& m : manifest.mixes) {
-      if (ascii_iequal(m.name, *state.mix)) {
+      if (equals_ignoring_ascii_case(m.name, *state.mix)) {
         mix = &m;
         break;
       }
@@ -135,7 +135,7 @@ ResolvedKit kit_build(const KitState& state, const Manifest& manifest) {
       } else if (pass == 1 && group) {
         const std::string_view word = std::string_view(key).substr(6);
         for (const PadDef& p : manifest.pads) {
-          if (ascii_iequal(p.group, word)) settle(p.note, values);
+          if (equals_ignoring_ascii_case(p.group, word)) settle(p.note, values);
         }
       } else if (pass == 2 && !all && !group) {
         if (const auto note = pad_lookup(refs, key)) settle(*note, values);

@@ -74,7 +74,8 @@ uint64_t rounded_rate(double rate) {
 }
 
 bool is_muted(const std::vector<std::string>& muted, std::string_view mic) {
-  return std::any_of(muted.begin(), muted.end(), [&](const std::string& m) { return ascii_iequal(m, mic); });
+  return std::any_of(muted.begin(), muted.end(),
+                     [&](const std::string& m) { return equals_ignoring_ascii_case(m, mic); });
 }
 
 fs::path resolve_file(const fs::path& folder, const std::string& file) {

@@ -193,15 +193,6 @@ Manifest manifest_of(In& in) {
 
 // [SECTION] reading and tidying
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto l = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (l(a[i]) != l(b[i])) return false;
-  }
-  return true;
-}
-
 Result<Manifest> parse_kit_manifest_text(std::string_view text, std::string_view folder_name) {
   if (!is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
   if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&

@@ -62,10 +62,6 @@ struct Manifest {
 
 inline constexpr size_t kMaxKitMics = 8;
 
-// Equal length and equal bytes with ASCII letters compared without regard to case: how kit, mix, pack
-// and mic names are matched.
-bool ascii_iequal(std::string_view a, std::string_view b);
-
 // Reads folder/kit.json (a regular file, links followed). "cannot read {}: {}" or
 // "{} is not a valid kit: {}".
 Result<Manifest> parse_kit_manifest(const std::filesystem::path& folder);

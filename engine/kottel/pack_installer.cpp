@@ -146,7 +146,7 @@ Result<fs::path> install_steps(const fs::path& kits, const std::string& url, con
   }
   if (!pack.sha256.empty()) {
     const std::string got = sha256_hex(*body);
-    if (!ascii_iequal(got, trim_white_space(pack.sha256))) {
+    if (!equals_ignoring_ascii_case(got, trim_white_space(pack.sha256))) {
       return fail("checksum mismatch: the download is damaged or not the published pack (got " + got + ")");
     }
   }
@@ -326,7 +326,7 @@ Result<fs::path> install_pack(const fs::path& kits, const std::string& url, cons
   }
   const PackInfo* pack = nullptr;
   for (const PackInfo& p : list) {
-    if (p.id == requested || ascii_iequal(p.name, requested)) {
+    if (p.id == requested || equals_ignoring_ascii_case(p.name, requested)) {
       pack = &p;
       break;
     }

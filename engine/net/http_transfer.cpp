@@ -3,20 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "engine/util/text.h"
+
 namespace vq {
 namespace {
 
 constexpr size_t kReadChunk = 65536;
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    const auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
-    if (lower(static_cast<unsigned char>(text[i])) != lower(static_cast<unsigned char>(prefix[i])))
-      return false;
-  }
-  return true;
-}
 
 bool is_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -120,7 +112,7 @@ bool HttpTransfer::header_line(std::string_view line, Clock::time_point now) {
   } else if (line == "\r\n" || line == "\n") {
     const bool interim = status_ >= 100 && status_ < 200;
     if (!interim && !is_redirect(status_) && status_ < 400) return start_body(now);
-  } else if (starts_with_ignoring_case(line, "content-length:")) {
+  } else if (equals_ignoring_ascii_case(line.substr(0, 15), "content-length:")) {
     total_ = parse_content_length(line.substr(15));
   }
   return true;

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "engine/util/paths.h"
+#include "engine/util/text.h"
 #include "panels/draw/fonts.h"
 #include "panels/halvin/halvin_art_data.h"
 
@@ -153,9 +154,7 @@ bool start_detached(const char* name, std::unique_ptr<T> work, void (*body)(T&))
 std::span<const BuiltinArt> builtin_art_sets() { return kSets; }
 
 const BuiltinArt& builtin_art_for_family(std::string_view family) {
-  std::string lower(family);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string lower = ascii_lower(family);
   for (const FamilyWords& f : kFamilies)
     if (f.word == lower) return kSets[f.set];
   return kSets[4];

@@ -8,6 +8,7 @@
 
 #include "engine/halvin/instrument_library.h"
 #include "engine/halvin/load_registry.h"
+#include "engine/util/text.h"
 #include "panels/commands/commands.h"
 #include "panels/halvin/halvin_panel.h"
 #include "panels/halvin/halvin_style.h"
@@ -26,22 +27,11 @@ namespace {
 
 ImFont* font_or(ImFont* f) { return f ? f : ImGui::GetFont(); }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 size_t selected_articulation(const LoadedInstrument& inst, const std::optional<std::string>& articulation) {
   if (articulation)
     for (size_t i = 0; i < inst.articulations.size(); ++i)
-      if (ascii_iequal(inst.articulations[i].id, *articulation) ||
-          ascii_iequal(inst.articulations[i].name, *articulation))
+      if (equals_ignoring_ascii_case(inst.articulations[i].id, *articulation) ||
+          equals_ignoring_ascii_case(inst.articulations[i].name, *articulation))
         return i;
   return inst.playable.empty() ? 0 : inst.playable.front();
 }

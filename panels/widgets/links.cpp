@@ -15,17 +15,6 @@
 
 namespace vq {
 
-namespace {
-
-bool starts_with_nocase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (ascii_lower(s[i]) != prefix[i]) return false;
-  return true;
-}
-
-}  // namespace
-
 bool url_openable(std::string_view target) {
   if (target.empty()) return false;
   for (char c : target)
@@ -38,7 +27,8 @@ bool url_openable(std::string_view target) {
       return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
     });
   }
-  if (starts_with_nocase(target, "https://") || starts_with_nocase(target, "http://"))
+  if (equals_ignoring_ascii_case(target.substr(0, 8), "https://") ||
+      equals_ignoring_ascii_case(target.substr(0, 7), "http://"))
     return target.find_first_not_of("/", target.find("://") + 3) != std::string_view::npos;
   // A leading '-' could read as an option of the opener.
   if (target.front() == '-') return false;

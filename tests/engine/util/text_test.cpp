@@ -130,6 +130,21 @@ TEST(UnicodeTextTest, ValidUtf8) {
     EXPECT_EQ(is_valid_utf8(text), valid) << ::testing::PrintToString(text);
 }
 
+TEST(AsciiCaseTest, OnlyTheAsciiLettersFold) {
+  const struct {
+    std::string_view a, b;
+    bool equal;
+  } cases[] = {
+      {"Content-Length:", "content-length:", true},
+      {"Tessiv", "tESSIV", true},
+      {"http", "https", false},                           // lengths differ
+      {"\xC3\x89t\xC3\xA9", "\xC3\xA9t\xC3\xA9", false},  // É and é differ: not ASCII
+      {"a[", "A{", false},                                // '[' and '{' are 32 apart but no letters
+      {"", "", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(equals_ignoring_ascii_case(c.a, c.b), c.equal) << c.a << " / " << c.b;
+}
+
 TEST(UpperCaseTest, EveryCharacterOfTheNamedScripts) {
   const TextCase cases[] = {
       {"acoustic guitar", "ACOUSTIC GUITAR"},
