@@ -14,6 +14,7 @@
 #include <limits>
 #include <numbers>
 
+#include "engine/dsp/common/flush_denormals.h"
 #include "engine/dsp/common/lanes.h"
 #include "engine/dsp/common/levels.h"
 #include "engine/dsp/common/waveshapes.h"
@@ -22,10 +23,6 @@
 #include "engine/yorl/wavetable_cache.h"
 #include "engine/yorl/yorl_random.h"
 #include "engine/yorl/yorl_state.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <xmmintrin.h>
-#endif
 
 namespace vq {
 namespace {
@@ -72,27 +69,6 @@ inline int64_t round_away(float v) {
   if (std::isnan(v)) return 0;
   return static_cast<int64_t>(std::clamp(std::round(v), -1e9f, 1e9f));
 }
-
-// Flush-to-zero and denormals-are-zero for one block, restored on every way out.
-class FpModeGuard {
- public:
-  FpModeGuard() {
-#if defined(__x86_64__) || defined(__i386__)
-    saved_ = _mm_getcsr();
-    _mm_setcsr(saved_ | 0x8040u);
-#endif
-  }
-  ~FpModeGuard() {
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_setcsr(saved_);
-#endif
-  }
-  FpModeGuard(const FpModeGuard&) = delete;
-  FpModeGuard& operator=(const FpModeGuard&) = delete;
-
- private:
-  unsigned saved_ = 0;
-};
 
 // The buses a route value feeds: 0 filter 1, 1 filter 2, 2 both, 3 direct, 4 dry, anything else direct.
 struct RouteBuses {
@@ -624,7 +600,7 @@ void YorlSynth::handle_event(const BlockEvent& e) {
 
 void YorlSynth::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
   const auto t0 = std::chrono::steady_clock::now();
-  FpModeGuard fp;
+  const ScopedFlushDenormals flush;
   on_audio_thread_ = true;
   const size_t frames = std::min(left.size(), right.size());
   std::fill(left.begin(), left.end(), 0.0f);
