@@ -16,6 +16,7 @@
 #include "panels/moravel/moravel_style.h"
 #include "panels/param/access.h"
 #include "panels/param/learn.h"
+#include "panels/theme/colour.h"
 #include "panels/widgets/knob.h"
 #include "panels/widgets/sense.h"
 #include "panels/widgets/value_text.h"
@@ -257,15 +258,8 @@ void moravel_filter_graph(PanelContext& ctx, Painter& p, ImVec4 area, const Devi
   };
   moravel_pictured(ImHashStr("filter-grid"), [&] {
     p.fill_rect(ImVec2(x0, y0), ImVec2(x1, y1), kGraph, kGraphRounding);
-    for (double f : {50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0, 5000.0, 10000.0}) {
+    for (double f : kHzLines)
       p.fill_rect(ImVec2(X(f), y0 + kGridInset), ImVec2(X(f) + kGridWidth, y1 - kGridInset), kGraphLine);
-      char t[8];
-      if (f >= 1000)
-        std::snprintf(t, sizeof t, "%dk", static_cast<int>(f / 1000));
-      else
-        std::snprintf(t, sizeof t, "%d", static_cast<int>(f));
-      p.text(font_or(ctx.fonts.mono_small), kHzSize, X(f) + kHzGap, y1 - kHzRise, Align::Left, kLabel, t);
-    }
     for (float g : {12.0f, 0.0f, -12.0f, -24.0f, -36.0f})
       p.hline(x0 + kGridInset, x1 - kGridInset, Y(g), kGridWidth, g == 0.0f ? kGraphZero : kGraphLine);
   });
@@ -328,6 +322,23 @@ void moravel_filter_graph(PanelContext& ctx, Painter& p, ImVec4 area, const Devi
                  static_cast<uint8_t>(std::clamp(std::lround(kLineFrom[2] + kLineChange[2] * e), 0L, 255L))),
         0, kCurveWidth);
     dl->PopClipRect();
+  });
+  // The frequency labels over the curve, each on a backing, so that the curve and its fill never hide them.
+  moravel_pictured(ImHashStr("filter-hz"), [&] {
+    ImFont* font = font_or(ctx.fonts.mono_small);
+    for (double f : kHzLines) {
+      char t[8];
+      if (f >= 1000)
+        std::snprintf(t, sizeof t, "%dk", static_cast<int>(f / 1000));
+      else
+        std::snprintf(t, sizeof t, "%d", static_cast<int>(f));
+      const ImVec2 ext = font->CalcTextSizeA(kHzSize, 1e9f, 0.0f, t);
+      const float lx = X(f) + kHzGap, ly = y1 - kHzRise;
+      p.fill_rect(ImVec2(lx - kHzBackingPad, ly - ext.y * 0.5f),
+                  ImVec2(lx + ext.x + kHzBackingPad, ly + ext.y * 0.5f),
+                  with_alpha(kGraph, kHzBackingOpacity), kHzBackingPad);
+      p.text(font, kHzSize, lx, ly, Align::Left, kLabel, t);
+    }
   });
   if (live && c > 0 && std::fabs(fc / c - 1.0f) > kLiveApart)
     moravel_live([&] {
