@@ -1,7 +1,8 @@
 // The Yorl parameter table. Families that repeat (oscillators, filters, envelopes, LFOs, modulation
 // slots, effect units) are written once as a pattern and expanded on first use into static storage.
 //
-// [SECTION] Rows   [SECTION] Choice labels   [SECTION] Expansion on first use   [SECTION] Lookups
+// [SECTION] Rows   [SECTION] Choice labels   [SECTION] The device's row numbers, checked
+// [SECTION] Expansion on first use   [SECTION] Lookups
 #include "engine/yorl/yorl_params.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <unordered_map>
 
 #include "engine/catalog_rows.h"
+#include "engine/yorl/lfo.h"
 
 namespace vq {
 namespace {
@@ -510,6 +512,68 @@ constexpr std::string_view kPumpShapeLabels[] = {"sidechain", "hard", "swell",  
 constexpr std::string_view kPumpTriggerLabels[] = {"tempo", "sidechain"};
 
 // clang-format on
+
+// [SECTION] The device's row numbers, checked
+
+// The index of `name` in `rows` (rows.size() when it is not there).
+constexpr size_t index_in(std::span<const ParamSpec> rows, std::string_view name) {
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].name == name) return i;
+  return rows.size();
+}
+// The first row of an effect unit: its on row, then its position row, then its values.
+constexpr size_t fx_unit_first(std::string_view unit) {
+  size_t first = kFxFirstRow;
+  for (const FxUnitRows& u : kFxUnits) {
+    if (u.unit == unit) return first;
+    first += 2 + u.values.size();
+  }
+  return kYorlParamCount;
+}
+constexpr bool global_at(size_t r, std::string_view name) { return index_in(kGlobalRows, name) == r; }
+constexpr bool osc_at(size_t r, std::string_view name) { return index_in(kOscRows, name) == r; }
+constexpr bool sub_noise_at(size_t r, std::string_view name) {
+  return yorl_row::kSubOn + index_in(kSubNoiseRows, name) == r;
+}
+
+namespace yr = yorl_row;
+static_assert(global_at(yr::kLevelDb, "level_db") && global_at(yr::kVoices, "voices") &&
+              global_at(yr::kMode, "mode"));
+static_assert(global_at(yr::kGlideMs, "glide_ms") && global_at(yr::kGlideLegato, "glide_legato"));
+static_assert(global_at(yr::kBendRange, "bend_range") && global_at(yr::kPitch, "pitch") &&
+              global_at(yr::kFine, "fine"));
+static_assert(global_at(yr::kVelocityAmp, "velocity_amp") && global_at(yr::kRouting, "routing"));
+static_assert(global_at(yr::kFilterBalance, "filter_balance") && global_at(yr::kMacro1, "macro1"));
+static_assert(global_at(yr::kChaosRate, "chaos_rate") && global_at(yr::kMpeBendRange, "mpe_bend_range"));
+static_assert(global_at(yr::kMonoBelow, "mono_below") && global_at(yr::kSoftClip, "soft_clip"));
+static_assert(yr::kOsc1 == std::size(kGlobalRows) && yr::kOscRows == std::size(kOscRows));
+static_assert(osc_at(yr::kOscOn, "on") && osc_at(yr::kOscTable, "table") && osc_at(yr::kOscPos, "pos"));
+static_assert(osc_at(yr::kOscOctave, "octave") && osc_at(yr::kOscSemi, "semi") &&
+              osc_at(yr::kOscFine, "fine"));
+static_assert(osc_at(yr::kOscLevel, "level") && osc_at(yr::kOscPan, "pan") && osc_at(yr::kOscPhase, "phase"));
+static_assert(osc_at(yr::kOscPhaseRand, "phase_rand") && osc_at(yr::kOscUnison, "unison"));
+static_assert(osc_at(yr::kOscDetune, "detune") && osc_at(yr::kOscBlend, "blend") &&
+              osc_at(yr::kOscWidth, "width"));
+static_assert(osc_at(yr::kOscWarp, "warp") && osc_at(yr::kOscWarpAmt, "warp_amt"));
+static_assert(osc_at(yr::kOscWarpSrc, "warp_src") && osc_at(yr::kOscRoute, "route"));
+static_assert(yr::kSubOn == yr::kOsc1 + 3 * std::size(kOscRows));
+static_assert(sub_noise_at(yr::kSubOn, "sub_on") && sub_noise_at(yr::kSubShape, "sub_shape"));
+static_assert(sub_noise_at(yr::kSubOctave, "sub_octave") && sub_noise_at(yr::kSubLevel, "sub_level"));
+static_assert(sub_noise_at(yr::kSubPan, "sub_pan") && sub_noise_at(yr::kSubRoute, "sub_route"));
+static_assert(sub_noise_at(yr::kNoiseOn, "noise_on") && sub_noise_at(yr::kNoiseType, "noise_type"));
+static_assert(sub_noise_at(yr::kNoiseLevel, "noise_level") && sub_noise_at(yr::kNoisePan, "noise_pan"));
+static_assert(sub_noise_at(yr::kNoiseWidth, "noise_width") && sub_noise_at(yr::kNoiseColor, "noise_color"));
+static_assert(sub_noise_at(yr::kNoiseRoute, "noise_route"));
+static_assert(yr::kFilter1 == yr::kSubOn + std::size(kSubNoiseRows) &&
+              yr::kFilterRows == std::size(kFilterRows));
+static_assert(yr::kEnv1 == yr::kFilter1 + 2 * std::size(kFilterRows) && yr::kEnvRows == std::size(kEnvRows));
+static_assert(yr::kLfo1 == yr::kEnv1 + 4 * std::size(kEnvRows) && kLfoRowCount == std::size(kLfoRows) + 16);
+static_assert(yr::kMod1 == yr::kLfo1 + 4 * kLfoRowCount &&
+              kFxFirstRow == yr::kMod1 + 32 * std::size(kModRows));
+static_assert(yr::kDelayOn == fx_unit_first("delay") && yr::kReverbOn == fx_unit_first("reverb"));
+static_assert(yr::kShimmerOn == fx_unit_first("shimmer") && yr::kResonatorOn == fx_unit_first("resonator"));
+static_assert(yr::kShimmerFreeze == fx_unit_first("shimmer") + 2 + index_in(kFxShimmer, "fx_shimmer_freeze"));
+static_assert(kYorlParamCount == fx_unit_first("pump") + 2 + std::size(kFxPump));
 
 // [SECTION] Expansion on first use
 

@@ -18,6 +18,28 @@ inline constexpr size_t kYorlParamCount = 501;
 inline constexpr size_t kYorlFactoryTableCount = 160;
 inline constexpr size_t kYorlModDestinationCount = 146;
 
+// The rows the device reads by number. Each is checked at compile time against the table it comes from
+// (yorl_params.cpp), so a row moved in the table stops the build instead of changing the sound.
+namespace yorl_row {
+inline constexpr size_t kLevelDb = 0, kVoices = 1, kMode = 2, kGlideMs = 3, kGlideLegato = 4, kBendRange = 5;
+inline constexpr size_t kPitch = 6, kFine = 7, kVelocityAmp = 8, kRouting = 9, kFilterBalance = 10;
+inline constexpr size_t kMacro1 = 11, kChaosRate = 15, kMpeBendRange = 16, kMonoBelow = 17, kSoftClip = 18;
+inline constexpr size_t kOsc1 = 19, kOscRows = 18;  // each oscillator's rows, in this order:
+inline constexpr size_t kOscOn = 0, kOscTable = 1, kOscPos = 2, kOscOctave = 3, kOscSemi = 4, kOscFine = 5;
+inline constexpr size_t kOscLevel = 6, kOscPan = 7, kOscPhase = 8, kOscPhaseRand = 9, kOscUnison = 10;
+inline constexpr size_t kOscDetune = 11, kOscBlend = 12, kOscWidth = 13, kOscWarp = 14, kOscWarpAmt = 15;
+inline constexpr size_t kOscWarpSrc = 16, kOscRoute = 17;
+inline constexpr size_t kSubOn = 73, kSubShape = 74, kSubOctave = 75, kSubLevel = 76, kSubPan = 77;
+inline constexpr size_t kSubRoute = 78, kNoiseOn = 79, kNoiseType = 80, kNoiseLevel = 81, kNoisePan = 82;
+inline constexpr size_t kNoiseWidth = 83, kNoiseColor = 84, kNoiseRoute = 85;
+inline constexpr size_t kFilter1 = 86, kFilterRows = 8;  // on, type, cutoff, res, drive, keytrack, morph, mix
+inline constexpr size_t kEnv1 = 102, kEnvRows = 8;
+inline constexpr size_t kLfo1 = 134;
+inline constexpr size_t kMod1 = 234;
+inline constexpr size_t kDelayOn = 423, kReverbOn = 434, kShimmerOn = 442, kShimmerFreeze = 450;
+inline constexpr size_t kResonatorOn = 466;
+}  // namespace yorl_row
+
 // Row kinds, from the unit text alone.
 inline constexpr uint8_t kYorlContinuous = 0;
 inline constexpr uint8_t kYorlStepped = 1;

@@ -29,25 +29,8 @@ namespace {
 
 // [SECTION] Rows and helpers
 
-// Rows of the parameter table the device reads by number.
-namespace row {
-constexpr size_t kLevelDb = 0, kVoices = 1, kMode = 2, kGlideMs = 3, kGlideLegato = 4, kBendRange = 5;
-constexpr size_t kPitch = 6, kFine = 7, kVelocityAmp = 8, kRouting = 9, kFilterBalance = 10, kMacro1 = 11;
-constexpr size_t kChaosRate = 15, kMpeBendRange = 16, kMonoBelow = 17, kSoftClip = 18;
-constexpr size_t kOsc1 = 19, kOscRows = 18;  // on, table, pos, octave, semi, fine, level, pan, phase, ...
-constexpr size_t kOscOn = 0, kOscTable = 1, kOscPos = 2, kOscOctave = 3, kOscSemi = 4, kOscFine = 5;
-constexpr size_t kOscLevel = 6, kOscPan = 7, kOscPhase = 8, kOscPhaseRand = 9, kOscUnison = 10;
-constexpr size_t kOscDetune = 11, kOscBlend = 12, kOscWidth = 13, kOscWarp = 14, kOscWarpAmt = 15;
-constexpr size_t kOscWarpSrc = 16, kOscRoute = 17;
-constexpr size_t kSubOn = 73, kSubShape = 74, kSubOctave = 75, kSubLevel = 76, kSubPan = 77, kSubRoute = 78;
-constexpr size_t kNoiseOn = 79, kNoiseType = 80, kNoiseLevel = 81, kNoisePan = 82, kNoiseWidth = 83;
-constexpr size_t kNoiseColor = 84, kNoiseRoute = 85;
-constexpr size_t kFilter1 = 86, kFilterRows = 8;  // on, type, cutoff, res, drive, keytrack, morph, mix
-constexpr size_t kEnv1 = 102, kEnvRows = 8;
-constexpr size_t kLfo1 = 134;
-constexpr size_t kMod1 = 234;
-constexpr size_t kDelayOn = 423, kReverbOn = 434, kShimmerOn = 442, kShimmerFreeze = 450, kResonatorOn = 466;
-}  // namespace row
+// Rows of the parameter table the device reads by number (checked against the table where it is built).
+namespace row = yorl_row;
 
 constexpr size_t osc_row(size_t k, size_t offset) { return row::kOsc1 + row::kOscRows * k + offset; }
 constexpr size_t filter_row(size_t k, size_t offset) { return row::kFilter1 + row::kFilterRows * k + offset; }
