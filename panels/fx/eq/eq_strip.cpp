@@ -224,12 +224,12 @@ void help(PanelContext& ctx, const EqLayout& lay, const EqView& v) {
   const float centre = (lay.strip_min.y + lay.strip_max.y) * 0.5f;
   p.text(prop_11(ctx.fonts), kHelpSize, gl + kInset, lay.wide ? centre : centre - kHelpRise, Align::Left,
          kTextGrey, text);
-  if (lay.wide) {
-    char count[32];
-    std::snprintf(count, sizeof count, "%zu / %zu bands", v.bands_on, kEqBands);
-    p.text(mono_font(ctx.fonts, kCountSize), kCountSize, gr - kInset, centre, Align::Right, kCaptionGrey,
-           count);
-  } else {
+  // The band count at every size: on the help's line, or on its first line when it takes two.
+  char count[32];
+  std::snprintf(count, sizeof count, "%zu / %zu bands", v.bands_on, kEqBands);
+  p.text(mono_font(ctx.fonts, kCountSize), kCountSize, gr - kInset, lay.wide ? centre : centre - kHelpRise,
+         Align::Right, kCaptionGrey, count);
+  if (!lay.wide) {
     static constexpr const char* kMore =
         "Right-click for type, slope, placement, dynamics  \xC2\xB7  Alt-drag to listen  \xC2\xB7  Delete "
         "removes";
@@ -249,7 +249,8 @@ void eq_header(PanelContext& ctx, const EqLayout& lay, EqPanelState& st, const E
 
   // RANGE
   float x = gl;
-  if (lay.wide) x = paint_caption(p, ctx.fonts, ImVec2(gl, hc), 0, "RANGE", kCaptionGrey).z + kCaptionGap;
+  // The captions show at every size: the header has room for them beside the narrow controls too.
+  x = paint_caption(p, ctx.fonts, ImVec2(gl, hc), 0, "RANGE", kCaptionGrey).z + kCaptionGap;
   size_t sel = 2;
   for (size_t i = 0; i < 4; ++i)
     if (st.range_db == kRanges[i]) sel = i;
@@ -259,7 +260,7 @@ void eq_header(PanelContext& ctx, const EqLayout& lay, EqPanelState& st, const E
     st.range_db = kRanges[*pick];
   x += z.range_w + z.range_gap;
   // ANALYZER
-  if (lay.wide) x = paint_caption(p, ctx.fonts, ImVec2(x, hc), 0, "ANALYZER", kCaptionGrey).z + kCaptionGap;
+  x = paint_caption(p, ctx.fonts, ImVec2(x, hc), 0, "ANALYZER", kCaptionGrey).z + kCaptionGap;
   const Response pre = pill_button(ctx, ImVec2(x, hy0), ImVec2(x + z.pill_w, hy1),
                                    widget_id("eq_pre", "plugin", "pre"), "Pre", st.show_pre, kPreAccent);
   tooltip(pre, "Show the spectrum going in");
