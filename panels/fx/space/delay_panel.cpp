@@ -62,15 +62,6 @@ uint32_t premul(uint32_t c, uint32_t a) {
   return out;
 }
 
-float level_of(const TapRing& ring) {
-  if (ring.pos.load(std::memory_order_acquire) == 0) return -140.0f;
-  std::array<float, 4> tail{};
-  ring.read_newest(tail);
-  float peak = 0.0f;
-  for (const float v : tail) peak = std::max(peak, v);
-  return gain_to_db_log10(peak, 1e-7f);
-}
-
 }  // namespace
 
 std::string feedback_value_text(double v) {
@@ -328,7 +319,8 @@ DelayLive live_veil_and_meters(const FxPanelArgs& args, Painter& p, const Tap* t
     for (int m = 0; m < 2; ++m) {
       const float x = m == 0 ? gx1 - kInputMeterRight : gx1 - kWetMeterRight;
       p.fill_rect(ImVec2(x, q0.y), ImVec2(x + kMeterWidth, q1.y), kMeterWell, kMeterRounding);
-      const float fill = std::clamp(level_of(tap->ring(static_cast<size_t>(m))) / 60.0f + 1.0f, 0.0f, 1.0f);
+      const float fill =
+          std::clamp(ring_peak_db(tap->ring(static_cast<size_t>(m))) / 60.0f + 1.0f, 0.0f, 1.0f);
       if (fill > 0.0f)
         p.fill_rect(ImVec2(x, q1.y - fill * ph), ImVec2(x + kMeterWidth, q1.y), m == 0 ? kInputMeter : accent,
                     kMeterRounding);

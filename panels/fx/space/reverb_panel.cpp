@@ -79,16 +79,7 @@ std::string seconds_text(double v) {
   return buf;
 }
 
-float wet_level_db(const Tap& tap) {
-  if (tap.ring_count() < 2) return -140.0f;
-  const TapRing& ring = tap.ring(1);
-  if (ring.pos.load(std::memory_order_acquire) == 0) return -140.0f;
-  std::array<float, 4> tail{};
-  ring.read_newest(tail);
-  float peak = 0.0f;
-  for (const float v : tail) peak = std::max(peak, v);
-  return gain_to_db_log10(peak, 1e-7f);
-}
+float wet_level_db(const Tap& tap) { return tap.ring_count() < 2 ? -140.0f : ring_peak_db(tap.ring(1)); }
 
 }  // namespace
 

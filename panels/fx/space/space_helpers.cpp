@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/dsp/common/levels.h"
 #include "engine/tempo.h"
 #include "panels/draw/fonts.h"
 #include "panels/param/access.h"
@@ -298,6 +299,15 @@ void paint_picture(ImDrawList* list, const SpacePicture& picture) {
 }
 
 // ---- tempo ----
+
+float ring_peak_db(const TapRing& ring) {
+  if (ring.pos.load(std::memory_order_acquire) == 0) return -140.0f;
+  std::array<float, 4> tail{};
+  ring.read_newest(tail);
+  float peak = 0.0f;
+  for (const float v : tail) peak = std::max(peak, v);
+  return gain_to_db_log10(peak, 1e-7f);
+}
 
 double panel_tempo_at(double base_tempo, double song_position_s) {
   static thread_local uint64_t built_for = 0;

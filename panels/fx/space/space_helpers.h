@@ -17,6 +17,7 @@
 
 #include "engine/commands/snapshot.h"
 #include "engine/device.h"
+#include "engine/tap.h"
 #include "panels/draw/painter.h"
 #include "panels/fx/space/space_style.h"
 #include "panels/port/context.h"
@@ -203,6 +204,12 @@ const std::vector<float>& cached_picture(Painter& p, const EditorFonts& fonts, u
   paint_picture(p.list(), *stored.picture);
   return stored.numbers;
 }
+
+// ---- meters ----
+
+// The level of the newest four values of a meter ring, their peak in dB (-140 dB for silence and for a
+// ring nothing was written to yet). Editor thread; no allocation.
+float ring_peak_db(const TapRing& ring);
 
 // ---- tempo of the panel's project ----
 
