@@ -58,6 +58,7 @@ void Fenwyr::set_sample_rate(float rate, uint32_t) {
   sample_rate_ = std::max(rate, 1000.0f);
   tap_->set_sample_rate(sample_rate_);
   tap_->set_meter_rate(1.0f);
+  notes_moved_ = true;
 }
 
 void Fenwyr::set_params(const ParamMap& params) {
@@ -106,6 +107,7 @@ void Fenwyr::apply_setup(const PerformanceSetup& s) {
 }
 
 void Fenwyr::reset() {
+  notes_moved_ = true;
   slots_.fill({});
   refcount_.fill(0);
   queue_clear();
@@ -281,6 +283,7 @@ void Fenwyr::slot_off(uint8_t a, uint64_t t, bool forced) {
 }
 
 void Fenwyr::all_notes_off(uint64_t t) {
+  notes_moved_ = true;
   for (uint8_t note = 0; note < 128; ++note) {
     if (refcount_[note] == 0) continue;
     emit_midi(t, 0x80, note, 0);
@@ -513,6 +516,7 @@ void Fenwyr::run_until(uint64_t until) {
         }
       }
     }
+    if (due != Due::None) notes_moved_ = true;
     switch (due) {
       case Due::None:
         return;
@@ -640,6 +644,7 @@ void Fenwyr::process_events(uint32_t n, const ProcessContext& ctx, std::span<con
 
   // 2. Bypass switched: scheduled notes are settled now.
   if (bypass != last_bypass_) {
+    notes_moved_ = true;
     for (size_t q = 0; q < queue_size_; ++q) {
       const ScheduledNote& s = queue_[q];
       if (s.kind == 0) {
@@ -657,6 +662,7 @@ void Fenwyr::process_events(uint32_t n, const ProcessContext& ctx, std::span<con
   }
   // 3. Latch switched off: the held chords end.
   if (last_latch_ && !latch_) {
+    notes_moved_ = true;
     for (size_t s = 0; s < kSlots; ++s) {
       if (slots_[s].active && slots_[s].latched) slot_off(static_cast<uint8_t>(s), t0, true);
     }
@@ -669,9 +675,13 @@ void Fenwyr::process_events(uint32_t n, const ProcessContext& ctx, std::span<con
   }
   // 5. Auditions.
   AuditionMsg m;
-  while (queue_in_->try_pop(m)) apply_audition(m, t0);
+  while (queue_in_->try_pop(m)) {
+    notes_moved_ = true;
+    apply_audition(m, t0);
+  }
   // 6. Events, the context's first at equal offsets.
   const std::span<const BlockEvent> own = ctx.events;
+  if (!own.empty() || !extra.empty()) notes_moved_ = true;
   size_t a = 0, b = 0;
   const uint64_t last = n > 0 ? n - 1 : 0;
   while (a < own.size() || b < extra.size()) {
@@ -699,6 +709,12 @@ void Fenwyr::process_events(uint32_t n, const ProcessContext& ctx, std::span<con
 }
 
 void Fenwyr::publish() {
+  tap_->set_slot(kTapLastChord, static_cast<float>(last_chord_ + 1));
+  tap_->set_slot(kTapTriggers, static_cast<float>(trigger_count_ % 1000000u));
+  tap_->set_slot(kTapDropped, static_cast<float>(dropped_));
+  // The masks come from a scan of every note and slot: only after a block that could have moved them.
+  if (!notes_moved_) return;
+  notes_moved_ = false;
   for (int k = 0; k < 8; ++k) {
     uint32_t mask = 0;
     for (int bit = 0; bit < 16; ++bit) {
@@ -717,8 +733,6 @@ void Fenwyr::publish() {
   }
   tap_->set_slot(kTapChordsLow, static_cast<float>(low));
   tap_->set_slot(kTapChordsHigh, static_cast<float>(high));
-  tap_->set_slot(kTapLastChord, static_cast<float>(last_chord_ + 1));
-  tap_->set_slot(kTapTriggers, static_cast<float>(trigger_count_ % 1000000u));
   for (int k = 0; k < 8; ++k) {
     uint32_t mask = 0;
     for (int bit = 0; bit < 16; ++bit) {
@@ -726,7 +740,6 @@ void Fenwyr::publish() {
     }
     tap_->set_slot(kTapKeys + k, static_cast<float>(mask));
   }
-  tap_->set_slot(kTapDropped, static_cast<float>(dropped_));
 }
 
 std::unique_ptr<Device> make_fenwyr_device() { return std::make_unique<Fenwyr>(); }

@@ -173,6 +173,7 @@ class Fenwyr final : public Device {
   uint32_t dropped_ = 0;
   bool last_bypass_ = false;
   bool last_latch_ = false;
+  bool notes_moved_ = true;  // the sounding notes or slots may have changed since they were published
 
   EventList* out_ = nullptr;  // during process_events only
   std::shared_ptr<Tap> tap_;

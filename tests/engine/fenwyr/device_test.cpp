@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <set>
 #include <vector>
@@ -281,6 +282,41 @@ TEST(FenwyrDevice, AReleaseDuringAStrumCancelsTheNotesNotYetStarted) {
   const std::vector<Midi> after = rig.take();
   EXPECT_EQ(notes_off(after), started);
   EXPECT_TRUE(notes_on(after).empty());
+}
+
+// The voices of a strum start in blocks that bring no events: the sounding masks read after every block
+// hold exactly the notes started and not ended so far.
+TEST(FenwyrDevice, SoundingMasksFollowNotesStartedAndEndedInBlocksWithoutEvents) {
+  Rig rig({{"bass", 0}, {"voices", 4}, {"strum_ms", 10}});  // 480 samples between voices
+  std::array<int, 128> held{};
+  size_t most = 0;
+  auto check = [&](int block) {
+    for (const Midi& m : rig.take()) held[m.note] += m.on() ? 1 : m.off() ? -1 : 0;
+    size_t count = 0;
+    for (int k = 0; k < 8; ++k) {
+      uint32_t mask = 0;
+      for (int bit = 0; bit < 16; ++bit) {
+        if (held[static_cast<size_t>(16 * k + bit)] > 0) {
+          mask |= 1u << bit;
+          ++count;
+        }
+      }
+      ASSERT_EQ(rig.tap(kTapSounding + k), static_cast<float>(mask)) << "block " << block << " group " << k;
+    }
+    most = std::max(most, count);
+  };
+  rig.block(32, {on(0, 48)});
+  check(0);
+  for (int b = 1; b < 60; ++b) {  // past the last voice at 1440
+    rig.block(32);
+    check(b);
+  }
+  EXPECT_EQ(most, 4u);
+  rig.block(32, {off(0, 48)});
+  check(60);
+  rig.block(32);
+  check(61);
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(rig.tap(kTapSounding + k), 0.0f);
 }
 
 TEST(FenwyrDevice, LatchHoldsChordsUntilTheNextOrUntilItIsSwitchedOff) {
