@@ -8,6 +8,7 @@
 #include "engine/catalog.h"
 #include "engine/dsp/common/levels.h"
 #include "engine/halvin/instrument_library.h"
+#include "engine/util/saturate.h"
 
 namespace vq {
 
@@ -92,6 +93,9 @@ void SampledDevice::set_sample_rate(float rate, uint32_t) {
   const float old = sample_rate_;
   sample_rate_ = rate;
   pool_.sample_rate = rate;
+  release_coef_ = 1.0f - std::exp(-4398.23f / sample_rate_);
+  meter_every_ = std::max<uint32_t>(1, round_saturate<uint32_t>(static_cast<double>(rate) / 120.0));
+  meter_frames_ = meter_every_;  // the first call publishes
   tap_->set_sample_rate(rate);
   tap_->set_meter_rate(0.0f);
   if (std::fabs(rate - old) > 0.5f && folder_) start_load();
@@ -302,7 +306,7 @@ void SampledDevice::process(std::span<float> left, std::span<float> right, const
   std::fill(right.begin(), right.end(), 0.0f);
   pick_up();
   if (n == 0) return;  // an empty block publishes nothing
-  const float a = 1.0f - std::exp(-4398.23f / sample_rate_);
+  const float a = release_coef_;
   const auto events = ctx.events;
   size_t ei = 0;
   for (size_t d = 0; d < n; d += kSplit) {
@@ -342,10 +346,13 @@ void SampledDevice::process(std::span<float> left, std::span<float> right, const
     output_stage(left.data() + d, right.data() + d, c, a);
   }
   sample_clock_ = ctx.position + n;
-  TapRing& ring = tap_->ring(0);
-  for (float& level : note_levels_) {
-    tap_ring_push(ring, level);
-    level = 0.0f;
+  // The notes' peaks since the last look go out at the meters' rate: small blocks would otherwise pay
+  // for 128 values a call that no panel frame sees.
+  meter_frames_ += static_cast<uint32_t>(n);
+  if (meter_frames_ >= meter_every_) {
+    meter_frames_ = 0;
+    tap_ring_push_block(tap_->ring(0), note_levels_);
+    note_levels_.fill(0.0f);
   }
   std::array<float, 8> string_level{}, string_fret{};
   float active = 0.0f;

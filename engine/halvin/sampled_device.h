@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -73,6 +74,9 @@ class SampledDevice final : public Device {
   std::array<float, 128> note_levels_{};
   PlayParams settings_;
   float sample_rate_ = 48000.0f;
+  float release_coef_ = 1.0f - std::exp(-4398.23f / 48000.0f);  // the output stage's, at sample_rate_
+  uint32_t meter_every_ = 400;   // frames between publications of the note levels, the meters' decimation
+  uint32_t meter_frames_ = 400;  // frames since the last; the first call publishes
   float level_gain_ = 1.0f;
   float tone_ = 0.0f;
   float blend_ = 0.0f;
