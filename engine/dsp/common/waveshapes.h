@@ -46,18 +46,6 @@ inline float tanh_series_exp(float x) {
   return std::copysign(t, x);
 }
 
-// Any thread; no allocation. Yorl's output safety clip: the signal passes untouched up to 0.708 (about
-// -3 dBFS) and above it eases into full scale along w (27 + w^2) / (27 + 9 w^2), w being the distance
-// past the knee in units of the 0.292 left to 1; from w = 3 (|x| = 1.584) on it holds at 1. Odd; NaN
-// passes as it is.
-inline float soft_knee_clip(float x) {
-  const float a = std::fabs(x);
-  if (!(a > 0.708f)) return x;
-  const float w = std::min((a - 0.708f) / 0.292f, 3.0f);
-  const float y = 0.708f + 0.292f * w * (27.0f + w * w) / (27.0f + 9.0f * w * w);
-  return std::copysign(y, x);
-}
-
 // Any thread; no allocation. The cubic rational soft clip x (x^2 + 27) / (9 x^2 + 27), unbounded: on -3..3
 // it rises to 1 at 3 with zero slope, so callers clamp to that range first. Odd. x^2 is rounded once and
 // used twice (the rounding of rational_clip and Yorl's filter drive).
@@ -71,13 +59,24 @@ inline float cubic_soft_clip_ltr(float x, float scale = 1.0f) {
   return scale * x * (x * x + 27.0f) / (9.0f * x * x + 27.0f);
 }
 
+// Any thread; no allocation. Yorl's output safety clip: the signal passes untouched up to 0.708 (about
+// -3 dBFS) and above it eases into full scale along w (27 + w^2) / (27 + 9 w^2), w being the distance
+// past the knee in units of the 0.292 left to 1; from w = 3 (|x| = 1.584) on it holds at 1. Odd; NaN
+// passes as it is.
+inline float soft_knee_clip(float x) {
+  const float a = std::fabs(x);
+  if (!(a > 0.708f)) return x;
+  const float w = std::min((a - 0.708f) / 0.292f, 3.0f);
+  const float y = 0.708f + cubic_soft_clip_ltr(w, 0.292f);
+  return std::copysign(y, x);
+}
+
 // Any thread; no allocation. Moravel's saturator, the rational soft clip x (27 + x^2) / (27 + 9 x^2)
 // bounded to -1..1: it reaches +-1 at |x| = 3 and stays there, past 4.97 without the division. Odd, so a
 // symmetric wave keeps its symmetry through it.
 inline float rational_clip(float x) {
   if (std::fabs(x) > 4.97f) return x > 0.0f ? 1.0f : -1.0f;
-  const float x2 = x * x;
-  const float y = x * (27.0f + x2) / (27.0f + 9.0f * x2);
+  const float y = cubic_soft_clip(x);
   return y > 1.0f ? 1.0f : (y < -1.0f ? -1.0f : y);
 }
 
@@ -87,17 +86,6 @@ inline double rational_clip_wide(double x) {
   const double x2 = x * x;
   const double y = x * (27.0 + x2) / (27.0 + 9.0 * x2);
   return y > 1.0 ? 1.0 : (y < -1.0 ? -1.0 : y);
-}
-
-// rational_clip in four lanes, bit for bit.
-inline lanes::F4 rational_clip_lanes(lanes::F4 x) {
-  using lanes::select;
-  using lanes::splat;
-  const lanes::F4 x2 = x * x;
-  const lanes::F4 y = x * (splat(27.0f) + x2) / (splat(27.0f) + splat(9.0f) * x2);
-  const lanes::F4 bounded = select(y > splat(1.0f), splat(1.0f), select(y < splat(-1.0f), splat(-1.0f), y));
-  const lanes::F4 sign = select(x > splat(0.0f), splat(1.0f), splat(-1.0f));
-  return select(lanes::abs(x) > splat(4.97f), sign, bounded);
 }
 
 // Lanes wider than 16 bytes pass by value only between these always-inlined functions and their
@@ -111,6 +99,16 @@ template <typename V>
 VQ_LANES_INLINE V cubic_soft_clip_lanes(V x) {
   const V x2 = x * x;
   return x * (x2 + 27.0f) / (9.0f * x2 + 27.0f);
+}
+
+// rational_clip in four lanes, bit for bit.
+inline lanes::F4 rational_clip_lanes(lanes::F4 x) {
+  using lanes::select;
+  using lanes::splat;
+  const lanes::F4 y = cubic_soft_clip_lanes(x);
+  const lanes::F4 bounded = select(y > splat(1.0f), splat(1.0f), select(y < splat(-1.0f), splat(-1.0f), y));
+  const lanes::F4 sign = select(x > splat(0.0f), splat(1.0f), splat(-1.0f));
+  return select(lanes::abs(x) > splat(4.97f), sign, bounded);
 }
 
 // tanh over W lanes: tanh_rational's polynomial below 0.625, above it 1 - 2/(e^2|x| + 1) with exp_lanes, so
