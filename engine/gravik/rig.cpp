@@ -1103,7 +1103,10 @@ void cab_history_advance(CaptureRuntime& rt, const float* line, size_t m) {
   const size_t n = rt.cab_count;
   const size_t pos = (rt.cab_position + n - m % n) % n;
   float* hist = rt.cab_history.data();
-  for (size_t a = 0; a < n; ++a) {
+  // The mirrored ring already holds every older sample where the new window wants it: only the block's
+  // own samples move in.
+  const size_t fresh = std::min(m, n);
+  for (size_t a = 0; a < fresh; ++a) {
     const size_t at = pos + a < n ? pos + a : pos + a - n;
     hist[at] = line[a];
     hist[at + n] = line[a];
