@@ -353,101 +353,103 @@ std::variant<HostParamInfo, std::string> find_param(const std::vector<HostParamI
   return "no parameter named '" + key + "'";
 }
 
-int run_render(const std::vector<std::string>& args) {
-  auto parsed = parse_render(args);
-  if (auto* e = std::get_if<UsageError>(&parsed)) return usage(e->text);
-  const RenderOptions& o = std::get<RenderOptions>(parsed);
-
-  std::optional<DecodedAudio> input;
-  if (o.in) {
-    // An hour at most: the whole input is held in memory, at the render rate too.
-    constexpr double kLongestInput = 3600.0;
-    auto read = audio_open_capped(*o.in, kLongestInput);
-    if (!read && read.error() == kAudioTooLong)
-      return fail(*o.in + " is longer than 60 minutes, the most --in takes");
-    if (!read) return fail("cannot read " + *o.in + ": " + read.error());
-    input = std::move(*read);
-    if (input->channels.empty()) return fail(*o.in + " has no channels");
-    if (o.rate && *o.rate != input->sample_rate) {
-      std::printf("resampling %s from %s Hz to %s Hz\n", o.in->c_str(), g(input->sample_rate).c_str(),
-                  g(*o.rate).c_str());
-      input->channels = resample_channels(std::move(input->channels), input->sample_rate, *o.rate);
-      input->sample_rate = *o.rate;
-    }
+// The input file, read and brought to the render rate; none without --in.
+std::variant<std::optional<DecodedAudio>, std::string> read_render_input(const RenderOptions& o) {
+  if (!o.in) return std::optional<DecodedAudio>{};
+  // An hour at most: the whole input is held in memory, at the render rate too.
+  constexpr double kLongestInput = 3600.0;
+  auto read = audio_open_capped(*o.in, kLongestInput);
+  if (!read && read.error() == kAudioTooLong)
+    return *o.in + " is longer than 60 minutes, the most --in takes";
+  if (!read) return "cannot read " + *o.in + ": " + read.error();
+  std::optional<DecodedAudio> input = std::move(*read);
+  if (input->channels.empty()) return *o.in + " has no channels";
+  if (o.rate && *o.rate != input->sample_rate) {
+    std::printf("resampling %s from %s Hz to %s Hz\n", o.in->c_str(), g(input->sample_rate).c_str(),
+                g(*o.rate).c_str());
+    input->channels = resample_channels(std::move(input->channels), input->sample_rate, *o.rate);
+    input->sample_rate = *o.rate;
   }
-  const double rate = o.rate ? *o.rate : input ? input->sample_rate : 48000.0;
-  const double seconds = o.seconds ? *o.seconds : input ? input->channels[0].size() / rate : 2.0;
-  const uint64_t total = round_saturate<uint64_t>(seconds * rate);
+  return input;
+}
 
-  auto loaded = ClapLibrary::load(o.file);
-  if (auto* error = std::get_if<std::string>(&loaded)) return fail(*error);
-  const auto& lib = *std::get<std::unique_ptr<ClapLibrary>>(loaded);
+// The --set values, given to the plug-in in one flush; `report` prints what each became.
+std::optional<std::string> apply_render_sets(HostedPlugin& plugin, const RenderOptions& o, bool report) {
+  const auto params = plugin.param_infos();
+  InputEventList changes;
+  std::vector<uint32_t> ids;
+  for (const auto& [name, text] : o.sets) {
+    auto found = find_param(params, name);
+    if (auto* error = std::get_if<std::string>(&found)) return *error + " in " + o.plugin;
+    const HostParamInfo& info = std::get<HostParamInfo>(found);
+    auto value = plugin.text_to_value(info.id, text);
+    if (!value) {
+      // Plug-ins without text parsing still take a plain number.
+      value = parse_number(text);
+      if (value && (*value < info.min || *value > info.max)) value.reset();
+    }
+    if (!value) return "parameter '" + name + "' does not accept '" + text + "'";
+    changes.param_value(0, info.id, *value);
+    ids.push_back(info.id);
+  }
+  plugin.flush(changes);
+  for (size_t k = 0; k < ids.size() && report; ++k) {
+    const std::string& name = o.sets[k].first;
+    const uint32_t id = ids[k];
+    const auto now = plugin.param_value(id);
+    const auto shown = now ? plugin.value_to_text(id, *now) : std::nullopt;
+    std::printf("set %s = %s (%s)\n", name.c_str(), now ? g(*now).c_str() : "?",
+                shown ? shown->c_str() : "?");
+  }
+  return std::nullopt;
+}
 
-  // One instance, prepared as the options say; `report` prints what was done to it (the first instance).
-  bool offline = false;
-  const auto prepare = [&](bool report) -> std::variant<std::unique_ptr<HostedPlugin>, std::string> {
-    // Every call on one thread: the figure below measures the plug-in, not a thread hand-off per block.
-    HostedPluginOptions host_options;
-    host_options.inline_audio = true;
-    auto created = HostedPlugin::create(lib, o.plugin, host_options);
-    if (auto* error = std::get_if<std::string>(&created)) return *error;
-    auto made = std::move(std::get<std::unique_ptr<HostedPlugin>>(created));
-    HostedPlugin& plugin = *made;
-    if (report)
-      std::printf("plug-in %s (\"%s\") from %s\n", o.plugin.c_str(), plugin.descriptor()->name,
-                  o.file.c_str());
-    if (o.state) {
-      std::ifstream f(*o.state, std::ios::binary);
-      if (!f) return "cannot read state " + *o.state;
-      std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-      if (!plugin.load_state(bytes)) return "the plug-in refused the state in " + *o.state;
-      if (report) std::printf("loaded state %s (%zu bytes)\n", o.state->c_str(), bytes.size());
-    }
-    if (!o.sets.empty()) {
-      const auto params = plugin.param_infos();
-      InputEventList changes;
-      std::vector<uint32_t> ids;
-      for (const auto& [name, text] : o.sets) {
-        auto found = find_param(params, name);
-        if (auto* error = std::get_if<std::string>(&found)) return *error + " in " + o.plugin;
-        const HostParamInfo& info = std::get<HostParamInfo>(found);
-        auto value = plugin.text_to_value(info.id, text);
-        if (!value) {
-          // Plug-ins without text parsing still take a plain number.
-          value = parse_number(text);
-          if (value && (*value < info.min || *value > info.max)) value.reset();
-        }
-        if (!value) return "parameter '" + name + "' does not accept '" + text + "'";
-        changes.param_value(0, info.id, *value);
-        ids.push_back(info.id);
-      }
-      plugin.flush(changes);
-      for (size_t k = 0; k < ids.size() && report; ++k) {
-        const std::string& name = o.sets[k].first;
-        const uint32_t id = ids[k];
-        const auto now = plugin.param_value(id);
-        const auto shown = now ? plugin.value_to_text(id, *now) : std::nullopt;
-        std::printf("set %s = %s (%s)\n", name.c_str(), now ? g(*now).c_str() : "?",
-                    shown ? shown->c_str() : "?");
-      }
-    }
-    if (o.offline) {
-      const auto ok = plugin.set_render_mode(true);
-      if (report && !ok)
-        std::printf("note: the plug-in offers no offline render mode; rendering in real-time mode\n");
-      else if (report && !*ok)
-        std::printf("note: the plug-in refused the offline render mode; rendering in real-time mode\n");
-      else if (report)
-        offline = true;
-    }
-    if (!plugin.activate(rate, 1, o.block)) return "activate at " + g(rate) + " Hz failed";
-    return made;
-  };
+// One instance, prepared as the options say; `report` prints what was done to it (the first instance)
+// and `offline` tells whether it took the offline render mode.
+std::variant<std::unique_ptr<HostedPlugin>, std::string> prepare_render_instance(const ClapLibrary& lib,
+                                                                                 const RenderOptions& o,
+                                                                                 double rate, bool report,
+                                                                                 bool& offline) {
+  // Every call on one thread: the figure below measures the plug-in, not a thread hand-off per block.
+  HostedPluginOptions host_options;
+  host_options.inline_audio = true;
+  auto created = HostedPlugin::create(lib, o.plugin, host_options);
+  if (auto* error = std::get_if<std::string>(&created)) return *error;
+  auto made = std::move(std::get<std::unique_ptr<HostedPlugin>>(created));
+  HostedPlugin& plugin = *made;
+  if (report)
+    std::printf("plug-in %s (\"%s\") from %s\n", o.plugin.c_str(), plugin.descriptor()->name, o.file.c_str());
+  if (o.state) {
+    std::ifstream f(*o.state, std::ios::binary);
+    if (!f) return "cannot read state " + *o.state;
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (!plugin.load_state(bytes)) return "the plug-in refused the state in " + *o.state;
+    if (report) std::printf("loaded state %s (%zu bytes)\n", o.state->c_str(), bytes.size());
+  }
+  if (!o.sets.empty()) {
+    if (auto error = apply_render_sets(plugin, o, report)) return *error;
+  }
+  if (o.offline) {
+    const auto ok = plugin.set_render_mode(true);
+    if (report && !ok)
+      std::printf("note: the plug-in offers no offline render mode; rendering in real-time mode\n");
+    else if (report && !*ok)
+      std::printf("note: the plug-in refused the offline render mode; rendering in real-time mode\n");
+    else if (report)
+      offline = true;
+  }
+  if (!plugin.activate(rate, 1, o.block)) return "activate at " + g(rate) + " Hz failed";
+  return made;
+}
 
+// The instances to render with: one, or one per channel of a file wider than a mono plug-in's input.
+std::variant<std::vector<std::unique_ptr<HostedPlugin>>, std::string> prepare_render_instances(
+    const ClapLibrary& lib, const RenderOptions& o, const std::optional<DecodedAudio>& input, double rate,
+    bool& offline) {
   std::vector<std::unique_ptr<HostedPlugin>> instances;
   {
-    auto first = prepare(true);
-    if (auto* error = std::get_if<std::string>(&first)) return fail(*error);
+    auto first = prepare_render_instance(lib, o, rate, true, offline);
+    if (auto* error = std::get_if<std::string>(&first)) return *error;
     instances.push_back(std::move(std::get<std::unique_ptr<HostedPlugin>>(first)));
   }
   // A file wider than the plug-in's main input: a mono plug-in runs once per channel, as a mixer's
@@ -458,28 +460,68 @@ int run_render(const std::vector<std::string>& args) {
     const uint32_t gives = instances[0]->output_port_count() > 0 ? instances[0]->output_channels(0) : 0;
     if (file_channels > takes) {
       if (takes != 1 || gives != 1)
-        return fail(*o.in + " has " + std::to_string(file_channels) +
-                    " channels and the plug-in's main input takes " + std::to_string(takes) +
-                    ": give it a file of at most " + std::to_string(takes) +
-                    (takes == 1 ? " channel" : " channels"));
+        return *o.in + " has " + std::to_string(file_channels) +
+               " channels and the plug-in's main input takes " + std::to_string(takes) +
+               ": give it a file of at most " + std::to_string(takes) +
+               (takes == 1 ? " channel" : " channels");
       for (size_t ch = 1; ch < file_channels; ++ch) {
-        auto more = prepare(false);
-        if (auto* error = std::get_if<std::string>(&more)) return fail(*error);
+        auto more = prepare_render_instance(lib, o, rate, false, offline);
+        if (auto* error = std::get_if<std::string>(&more)) return *error;
         instances.push_back(std::move(std::get<std::unique_ptr<HostedPlugin>>(more)));
       }
       std::printf("mono plug-in fed %zu channels: one instance per channel\n", file_channels);
     }
   }
-  const bool per_channel = instances.size() > 1;
+  return instances;
+}
 
-  std::vector<std::vector<float>> out(2, std::vector<float>(total, 0.0f));
+// What the block loop produced and counted.
+struct RenderRun {
+  std::vector<std::vector<float>> out;  // two channels
+  uint64_t midi_out = 0;
+  uint64_t errors = 0;  // blocks process answered an error for
+  uint64_t nonfinite = 0;
+  double wall = 0.0;  // s, the whole loop
+  double cpu = 0.0;   // s, the plug-ins' share
+};
+
+// Fills the plug-in's inputs for one block from the file, the tone or the noise.
+void feed_render_inputs(HostedPlugin& plugin, size_t k, bool per_channel, uint64_t at, uint32_t n,
+                        const RenderOptions& o, const std::optional<DecodedAudio>& input, double rate,
+                        std::mt19937& rng, std::uniform_real_distribution<float>& uniform) {
+  for (uint32_t port = 0; port < plugin.input_port_count(); ++port) {
+    for (uint32_t ch = 0; ch < plugin.input_channels(port); ++ch) {
+      auto buf = plugin.input(port, ch);
+      const size_t file_ch = per_channel ? k : ch;
+      for (uint32_t i = 0; i < n; ++i) {
+        const uint64_t frame = at + i;
+        float x = 0.0f;
+        if (port == 0) {
+          if (input) {
+            const auto& src = input->channels[std::min<size_t>(file_ch, input->channels.size() - 1)];
+            x = frame < src.size() ? src[frame] : 0.0f;
+          } else if (o.tone) {
+            x = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * *o.tone * static_cast<double>(frame) / rate));
+          } else if (o.noise) {
+            x = uniform(rng);
+          }
+        }
+        buf[i] = x;
+      }
+    }
+  }
+}
+
+// Runs every block through every instance, timed as a whole.
+RenderRun render_blocks(std::vector<std::unique_ptr<HostedPlugin>>& instances, const RenderOptions& o,
+                        const std::optional<DecodedAudio>& input, double rate, uint64_t total) {
+  const bool per_channel = instances.size() > 1;
+  RenderRun run;
+  run.out.assign(2, std::vector<float>(total, 0.0f));
   std::mt19937 rng(12345);
   std::uniform_real_distribution<float> uniform(-0.25f, 0.25f);
   const uint64_t note_off_at = total > 0 ? total - std::max<uint64_t>(1, total / 10) : 0;
   OutputEventList out_events(16384);
-  uint64_t midi_out = 0;
-  uint64_t errors = 0;
-  uint64_t nonfinite = 0;
 
   // The loop is timed as a whole, on the thread that runs the plug-in too; the plug-in's share of it
   // follows from the cheap clock around each process call.
@@ -489,28 +531,7 @@ int run_render(const std::vector<std::string>& args) {
     const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(o.block, total - at));
     for (size_t k = 0; k < instances.size(); ++k) {
       HostedPlugin& plugin = *instances[k];
-      for (uint32_t port = 0; port < plugin.input_port_count(); ++port) {
-        for (uint32_t ch = 0; ch < plugin.input_channels(port); ++ch) {
-          auto buf = plugin.input(port, ch);
-          const size_t file_ch = per_channel ? k : ch;
-          for (uint32_t i = 0; i < n; ++i) {
-            const uint64_t frame = at + i;
-            float x = 0.0f;
-            if (port == 0) {
-              if (input) {
-                const auto& src = input->channels[std::min<size_t>(file_ch, input->channels.size() - 1)];
-                x = frame < src.size() ? src[frame] : 0.0f;
-              } else if (o.tone) {
-                x = 0.5f *
-                    static_cast<float>(std::sin(2.0 * M_PI * *o.tone * static_cast<double>(frame) / rate));
-              } else if (o.noise) {
-                x = uniform(rng);
-              }
-            }
-            buf[i] = x;
-          }
-        }
-      }
+      feed_render_inputs(plugin, k, per_channel, at, n, o, input, rate, rng, uniform);
       InputEventList events;
       if (at == 0)
         for (int note : o.notes) events.note_on(0, static_cast<int16_t>(note), 0.8);
@@ -522,9 +543,9 @@ int run_render(const std::vector<std::string>& args) {
       transport.seconds = static_cast<double>(at) / rate;
       transport.beats = *transport.seconds * 120.0 / 60.0;
       out_events.clear();
-      if (plugin.process(n, events, &transport, &out_events) == CLAP_PROCESS_ERROR) ++errors;
-      midi_out += out_events.count_of(CLAP_EVENT_MIDI) + out_events.count_of(CLAP_EVENT_NOTE_ON) +
-                  out_events.count_of(CLAP_EVENT_NOTE_OFF);
+      if (plugin.process(n, events, &transport, &out_events) == CLAP_PROCESS_ERROR) ++run.errors;
+      run.midi_out += out_events.count_of(CLAP_EVENT_MIDI) + out_events.count_of(CLAP_EVENT_NOTE_ON) +
+                      out_events.count_of(CLAP_EVENT_NOTE_OFF);
       if (plugin.output_port_count() > 0) {
         const uint32_t channels = plugin.output_channels(0);
         for (uint32_t ch = 0; ch < 2 && channels > 0; ++ch) {
@@ -532,14 +553,14 @@ int run_render(const std::vector<std::string>& args) {
           const auto src = plugin.output(0, per_channel ? 0 : std::min(ch, channels - 1));
           for (uint32_t i = 0; i < n; ++i) {
             const bool finite = std::isfinite(src[i]);
-            nonfinite += finite ? 0 : 1;
-            out[ch][at + i] = finite ? src[i] : 0.0f;
+            run.nonfinite += finite ? 0 : 1;
+            run.out[ch][at + i] = finite ? src[i] : 0.0f;
           }
         }
       }
     }
   }
-  const double wall = monotonic_seconds() - wall_start;
+  run.wall = monotonic_seconds() - wall_start;
   const double loop_cpu = thread_cpu_seconds() - cpu_start;
   double calls_wall = 0.0;
   uint64_t calls = 0;
@@ -547,24 +568,25 @@ int run_render(const std::vector<std::string>& args) {
     calls_wall += p->process_wall_seconds();
     calls += p->process_calls();
   }
-  const double cpu = plugin_cpu_seconds(loop_cpu, wall, calls_wall, calls);
-  for (auto& p : instances) p->deactivate();
-  HostedPlugin& plugin = *instances[0];
+  run.cpu = plugin_cpu_seconds(loop_cpu, run.wall, calls_wall, calls);
+  return run;
+}
 
-  if (errors > 0) return fail("process answered an error in " + std::to_string(errors) + " blocks");
-  // The writer fills a hidden file beside OUT and renames it in once complete; on failure nothing is left.
-  if (auto error = wav_write(o.out, out, rate)) return fail(*error + "; nothing was written to " + o.out);
-
+// What the render did, printed after the file is written.
+void print_render_summary(const std::vector<std::unique_ptr<HostedPlugin>>& instances, const RenderOptions& o,
+                          const RenderRun& run, double rate, uint64_t total, bool offline) {
+  const HostedPlugin& plugin = *instances[0];
   const double audio_seconds = static_cast<double>(total) / rate;
   std::printf("rendered %" PRIu64 " frames (%.3f s) at %s Hz in blocks of %" PRIu32 "%s into %s\n", total,
               audio_seconds, g(rate).c_str(), o.block, offline ? ", offline" : "", o.out.c_str());
   if (plugin.output_port_count() == 0)
-    std::printf("the plug-in has no audio output; it sent %" PRIu64 " MIDI events\n", midi_out);
+    std::printf("the plug-in has no audio output; it sent %" PRIu64 " MIDI events\n", run.midi_out);
   std::printf("plug-in process CPU time %.2f ms, real-time factor %.1fx; whole render %.2f ms wall time\n",
-              cpu * 1000.0, cpu > 0.0 ? audio_seconds / cpu : std::numeric_limits<double>::infinity(),
-              wall * 1000.0);
-  if (nonfinite > 0)
-    std::printf("%" PRIu64 " non-finite output samples (NaN or infinity), written as 0\n", nonfinite);
+              run.cpu * 1000.0,
+              run.cpu > 0.0 ? audio_seconds / run.cpu : std::numeric_limits<double>::infinity(),
+              run.wall * 1000.0);
+  if (run.nonfinite > 0)
+    std::printf("%" PRIu64 " non-finite output samples (NaN or infinity), written as 0\n", run.nonfinite);
   if (alloc_counting_available()) {
     AllocCounts heap;
     for (const auto& p : instances) {
@@ -575,10 +597,41 @@ int run_render(const std::vector<std::string>& args) {
                 heap.frees);
   }
   for (const auto& p : instances) print_failures(*p);
-  if (nonfinite > 0 && o.fail_on_nonfinite)
-    return fail(std::to_string(nonfinite) + " non-finite output samples");
+}
+
+int run_render(const std::vector<std::string>& args) {
+  auto parsed = parse_render(args);
+  if (auto* e = std::get_if<UsageError>(&parsed)) return usage(e->text);
+  const RenderOptions& o = std::get<RenderOptions>(parsed);
+
+  auto read = read_render_input(o);
+  if (auto* error = std::get_if<std::string>(&read)) return fail(*error);
+  const std::optional<DecodedAudio> input = std::move(std::get<std::optional<DecodedAudio>>(read));
+  const double rate = o.rate ? *o.rate : input ? input->sample_rate : 48000.0;
+  const double seconds = o.seconds ? *o.seconds : input ? input->channels[0].size() / rate : 2.0;
+  const uint64_t total = round_saturate<uint64_t>(seconds * rate);
+
+  auto loaded = ClapLibrary::load(o.file);
+  if (auto* error = std::get_if<std::string>(&loaded)) return fail(*error);
+  const auto& lib = *std::get<std::unique_ptr<ClapLibrary>>(loaded);
+
+  bool offline = false;
+  auto prepared = prepare_render_instances(lib, o, input, rate, offline);
+  if (auto* error = std::get_if<std::string>(&prepared)) return fail(*error);
+  auto& instances = std::get<std::vector<std::unique_ptr<HostedPlugin>>>(prepared);
+
+  const RenderRun run = render_blocks(instances, o, input, rate, total);
+  for (auto& p : instances) p->deactivate();
+
+  if (run.errors > 0) return fail("process answered an error in " + std::to_string(run.errors) + " blocks");
+  // The writer fills a hidden file beside OUT and renames it in once complete; on failure nothing is left.
+  if (auto error = wav_write(o.out, run.out, rate)) return fail(*error + "; nothing was written to " + o.out);
+  print_render_summary(instances, o, run, rate, total, offline);
+  if (run.nonfinite > 0 && o.fail_on_nonfinite)
+    return fail(std::to_string(run.nonfinite) + " non-finite output samples");
 
   if (o.save_state) {
+    HostedPlugin& plugin = *instances[0];
     const auto bytes = plugin.save_state();
     if (!bytes) return fail("the plug-in could not save its state");
     const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
