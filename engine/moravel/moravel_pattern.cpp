@@ -9,7 +9,6 @@
 
 #include "engine/util/json.h"
 #include "engine/util/record_reader.h"
-#include "engine/util/text.h"
 
 namespace vq {
 
@@ -34,17 +33,17 @@ std::optional<std::string> moravel_state_preset(const std::optional<std::string>
   size_t first = 0;
   while (first < text.size() && is_space(text[first])) ++first;
   if (first >= text.size() || text[first] != '{') return std::nullopt;
-  // Strings must be valid UTF-8; outside strings any byte beyond ASCII is a syntax error anyway.
-  if (!is_valid_utf8(text)) return std::nullopt;
-  // A top-level "preset" given twice, or given anything but a string or null, makes the state unreadable.
+  // Texts must be valid UTF-8 and numbers finite anywhere. A top-level "preset" given twice, or given
+  // anything but a string or null, makes the state unreadable.
   RecordReader in(text);
   try {
     std::optional<std::string> name;
     bool seen = false;
     bool ok = true;
     in.string_map([&](std::string key) {
+      if (!is_valid_utf8(key)) in.fail("invalid UTF-8 in a string");
       if (key != "preset") {
-        in.skip();
+        in.skip_strict();
         return;
       }
       if (seen) ok = false;
@@ -52,10 +51,10 @@ std::optional<std::string> moravel_state_preset(const std::optional<std::string>
       if (in.null_next()) {
         name.reset();
       } else if (in.peek() == '"') {
-        name = in.string_value();
+        name = in.utf8_string();
       } else {
         ok = false;
-        in.skip();
+        in.skip_strict();
       }
     });
     in.end_of_document();

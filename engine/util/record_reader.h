@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
 #include <limits>
 #include <optional>
@@ -297,6 +298,55 @@ class RecordReader {
       if (p_ >= s_.size()) fail("EOF while parsing a value");
       fail("expected value");
     }
+  }
+
+  // Skips one value as a strict JSON reader takes it: texts must be valid UTF-8 and numbers finite as a
+  // double.
+  void skip_strict() {
+    const char c = peek();
+    if (c == '"') {
+      utf8_string();
+    } else if (c == '{') {
+      Nest n(*this);
+      ++p_;
+      if (take('}')) return;
+      do {
+        utf8_string();
+        expect(':');
+        skip_strict();
+      } while (take(','));
+      expect('}');
+    } else if (c == '[') {
+      Nest n(*this);
+      ++p_;
+      if (take(']')) return;
+      do skip_strict();
+      while (take(','));
+      expect(']');
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      finite_number();
+    } else {
+      skip();
+    }
+  }
+
+  // A string that must be valid UTF-8.
+  std::string utf8_string() {
+    std::string out = string_value();
+    if (!is_valid_utf8(out)) fail("invalid UTF-8 in a string");
+    return out;
+  }
+
+  // Any number token as a double, rounded to the nearest; one past the double range is refused.
+  double finite_number() {
+    const size_t at = (ws(), p_);
+    const std::string token(number_token());
+    const double v = std::strtod(token.c_str(), nullptr);
+    if (!std::isfinite(v)) {
+      p_ = at;
+      fail("number out of range");
+    }
+    return v;
   }
 
   // Skips one value and gives its text as written.

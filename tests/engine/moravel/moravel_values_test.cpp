@@ -263,6 +263,9 @@ TEST(MoravelState, PresetNameTextRoundTrips) {
       {R"({"preset":"caf\u00e9"})", "caf\xC3\xA9"},
       {R"({"preset":"A",})", std::nullopt},
       {R"(  {"preset":"A"})", "A"},
+      {R"({"x":[1e400],"preset":"A"})", std::nullopt},
+      {"{\"x\xff\":1,\"preset\":\"A\"}", std::nullopt},
+      {R"({"x":[18446744073709551616,-9223372036854775809],"preset":"A"})", "A"},
       {std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(moravel_state_preset(c.text), c.name) << c.text.value_or("(none)");
