@@ -1,4 +1,4 @@
-// Writing and reading the Wexl slice list. The reader is a SAX pass straight into the list, so that a
+// Writing and reading the Wexl slice list. The reader pulls the text straight into the list, so that a
 // member given twice can be refused (a DOM parse keeps the last copy silently) and errors can say
 // which slice is at fault.
 #include "engine/wexl/slice_list.h"
@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "engine/commands/reply.h"
+#include "engine/util/record_reader.h"
 
 namespace vq {
 
@@ -119,132 +120,219 @@ Member slice_member(std::string_view key) {
 
 uint32_t bit(Member m) { return 1u << static_cast<unsigned>(m); }
 
-// One JSON value as the handler sees it.
+// One JSON scalar as read.
 struct Scalar {
   enum Kind : uint8_t { Null, Bool, Number, Text } kind = Null;
   bool flag = false;
   double number = 0.0;
-  std::string* text = nullptr;
+  std::string text;
 };
 
-class SliceListReader final : public nlohmann::json_sax<Json> {
+const char* kind_text(Scalar::Kind kind) {
+  switch (kind) {
+    case Scalar::Null:
+      return "is null";
+    case Scalar::Bool:
+      return "is true or false";
+    case Scalar::Number:
+      return "is a number";
+    case Scalar::Text:
+      return "is a text";
+  }
+  return "";
+}
+
+// Thrown for a fault in a well-formed text; syntax faults come as RecordError.
+struct ListFault {
+  std::string message;
+};
+
+// Reads the list in document order straight into a SliceList, so that the first fault met is the one
+// reported, a member given twice is refused and every fault names the slice it is in.
+class SliceListReader {
  public:
-  SliceList list;
-  std::string error;
+  explicit SliceListReader(std::string_view text) : in_(text) {}
 
-  bool null() override { return scalar({Scalar::Null}); }
-  bool boolean(bool v) override { return scalar({Scalar::Bool, v}); }
-  bool number_integer(number_integer_t v) override { return number(static_cast<double>(v)); }
-  bool number_unsigned(number_unsigned_t v) override { return number(static_cast<double>(v)); }
-  bool number_float(number_float_t v, const string_t&) override { return number(v); }
-  bool string(string_t& v) override { return scalar({Scalar::Text, false, 0.0, &v}); }
-  bool binary(binary_t&) override { return fail_with("the slice list holds binary data"); }
-
-  bool start_object(std::size_t) override {
-    if (skip_ > 0) return ++skip_, true;
-    switch (where_) {
-      case Where::Top:
-        where_ = Where::List;
-        return true;
-      case Where::List:
-      case Where::Slice:
-        return container_member("an object");
-      case Where::Slices:
-        where_ = Where::Slice;
-        slice_ = Slice{};
-        slice_seen_ = 0;
-        return true;
-      case Where::Done:
-        break;
-    }
-    return true;
-  }
-
-  bool end_object() override {
-    if (skip_ > 0) return --skip_, true;
-    if (where_ == Where::Slice) {
-      for (Member m : {Member::S, Member::E}) {
-        if (!(slice_seen_ & bit(m)))
-          return fail_with(slice_label() + ": missing member '" + member_name(m) + "'");
-      }
-      list.slices.push_back(std::move(slice_));
-      where_ = Where::Slices;
-    } else {
-      where_ = Where::Done;
-    }
-    return true;
-  }
-
-  bool start_array(std::size_t) override {
-    if (skip_ > 0) return ++skip_, true;
-    switch (where_) {
-      case Where::Top:
-        return fail_with("the slice list is an array, not an object");
-      case Where::List:
-        if (pending_ == Member::Slices) {
-          where_ = Where::Slices;
-          return true;
-        }
-        return container_member("an array");
-      case Where::Slice:
-        return container_member("an array");
-      case Where::Slices:
-        return fail_with(slice_label() + " is an array, not an object");
-      case Where::Done:
-        break;
-    }
-    return true;
-  }
-
-  bool end_array() override {
-    if (skip_ > 0) return --skip_, true;
-    where_ = Where::List;  // only the slices array is ever entered
-    return true;
-  }
-
-  bool key(string_t& k) override {
-    if (skip_ > 0) return true;
-    const bool in_list = where_ == Where::List;
-    pending_ = in_list ? list_member(k) : slice_member(k);
-    if (pending_ == Member::Other) return true;
-    uint32_t& seen = in_list ? list_seen_ : slice_seen_;
-    if (seen & bit(pending_)) {
-      return fail_with((in_list ? std::string("slice list") : slice_label()) + ": member '" + k +
-                       "' is given twice");
-    }
-    seen |= bit(pending_);
-    return true;
-  }
-
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
-    // Drop the library's "[json.exception.parse_error.101] " tag; the rest is the reader's sentence.
-    std::string_view what = ex.what();
-    if (const size_t close = what.find("] "); close != std::string_view::npos) what.remove_prefix(close + 2);
-    return fail_with("the slice list is not JSON: " + std::string(what));
+  SliceList read() {
+    const char c = in_.peek();
+    if (c == '[') throw ListFault{"the slice list is an array, not an object"};
+    if (c != '{')
+      throw ListFault{std::string("the slice list ") + kind_text(scalar().kind) + ", not an object"};
+    members(false, [&](Member m) { list_member_value(m); });
+    in_.end_of_document();
+    return std::move(list_);
   }
 
  private:
-  enum class Where : uint8_t { Top, List, Slices, Slice, Done };
-
-  bool fail_with(std::string text) {
-    if (error.empty()) error = std::move(text);
-    return false;
-  }
-
-  std::string slice_label() const { return "slice " + std::to_string(list.slices.size()); }
-
-  // An object or array where a member of a known kind is expected; unknown members are skipped whole.
-  bool container_member(const char* what) {
-    if (pending_ == Member::Other) {
-      skip_ = 1;
-      return true;
+  // An object's members: each key is checked before its value is read.
+  template <typename F>
+  void members(bool in_slice, F&& value) {
+    RecordReader::Nest nest(in_);
+    in_.expect('{');
+    uint32_t seen = 0;
+    if (in_.take('}')) return;
+    do {
+      const std::string key = text();
+      const Member m = in_slice ? slice_member(key) : list_member(key);
+      if (m != Member::Other) {
+        if (seen & bit(m)) throw ListFault{owner(in_slice) + ": member '" + key + "' is given twice"};
+        seen |= bit(m);
+      }
+      in_.expect(':');
+      if (m == Member::Other)
+        skip();
+      else
+        value(m);
+    } while (in_.take(','));
+    in_.expect('}');
+    if (in_slice) {
+      for (Member m : {Member::S, Member::E}) {
+        if (!(seen & bit(m))) throw ListFault{slice_label() + ": missing member '" + member_name(m) + "'"};
+      }
     }
-    return wrong_kind(std::string("is ") + what);
   }
 
-  bool wrong_kind(const std::string& found) {
+  void list_member_value(Member m) {
+    if (m == Member::Slices && in_.peek() == '[') {
+      slices();
+      return;
+    }
+    const Scalar v = scalar_of(m, false);
+    switch (m) {
+      case Member::Source:
+        if (v.kind == Scalar::Null)
+          list_.source.reset();
+        else if (v.kind == Scalar::Text)
+          list_.source = v.text;
+        else
+          wrong_kind(m, false, kind_text(v.kind));
+        return;
+      case Member::From:
+      case Member::How:
+        if (v.kind != Scalar::Text) wrong_kind(m, false, kind_text(v.kind));
+        (m == Member::From ? list_.from : list_.how) = v.text;
+        return;
+      default:
+        wrong_kind(m, false, kind_text(v.kind));
+    }
+  }
+
+  void slices() {
+    RecordReader::Nest nest(in_);
+    in_.expect('[');
+    if (in_.take(']')) return;
+    do {
+      const char c = in_.peek();
+      if (c == '[') throw ListFault{slice_label() + " is an array, not an object"};
+      if (c != '{') throw ListFault{slice_label() + " " + kind_text(scalar().kind) + ", not an object"};
+      slice_ = Slice{};
+      members(true, [&](Member m) { slice_member_value(m); });
+      list_.slices.push_back(std::move(slice_));
+    } while (in_.take(','));
+    in_.expect(']');
+  }
+
+  void slice_member_value(Member m) {
+    const Scalar v = scalar_of(m, true);
+    switch (m) {
+      case Member::S:
+      case Member::E: {
+        // Null is how a non-finite time is written; it reads back as not-a-number.
+        if (v.kind != Scalar::Number && v.kind != Scalar::Null) wrong_kind(m, true, kind_text(v.kind));
+        const double t = v.kind == Scalar::Null ? std::numeric_limits<double>::quiet_NaN() : v.number;
+        (m == Member::S ? slice_.s : slice_.e) = t;
+        return;
+      }
+      case Member::Pitch:
+        if (v.kind == Scalar::Null)
+          slice_.pitch.reset();
+        else if (v.kind == Scalar::Number)
+          slice_.pitch = to_f32(v.number);
+        else
+          wrong_kind(m, true, kind_text(v.kind));
+        return;
+      case Member::GainDb:
+      case Member::Tune:
+        // A non-finite level or transposition is written as null; it is of no use, so it reads as 0.
+        if (v.kind != Scalar::Number && v.kind != Scalar::Null) wrong_kind(m, true, kind_text(v.kind));
+        (m == Member::GainDb ? slice_.gain_db : slice_.tune) =
+            v.kind == Scalar::Null ? 0.0f : to_f32(v.number);
+        return;
+      case Member::Rev:
+        if (v.kind != Scalar::Bool) wrong_kind(m, true, kind_text(v.kind));
+        slice_.rev = v.flag;
+        return;
+      case Member::Name:
+        if (v.kind != Scalar::Text) wrong_kind(m, true, kind_text(v.kind));
+        slice_.name = v.text;
+        return;
+      default:
+        return;
+    }
+  }
+
+  // The value of a known member: a container there is a fault of its kind.
+  Scalar scalar_of(Member m, bool in_slice) {
+    const char c = in_.peek();
+    if (c == '{') wrong_kind(m, in_slice, "is an object");
+    if (c == '[') wrong_kind(m, in_slice, "is an array");
+    return scalar();
+  }
+
+  // One scalar, read whole before its kind counts.
+  Scalar scalar() {
+    const char c = in_.peek();
+    Scalar v;
+    if (c == '"') {
+      v.kind = Scalar::Text;
+      v.text = text();
+    } else if (c == 'n' && in_.literal("null")) {
+      v.kind = Scalar::Null;
+    } else if (c == 't' || c == 'f') {
+      v.kind = Scalar::Bool;
+      if (in_.literal("true"))
+        v.flag = true;
+      else if (!in_.literal("false"))
+        in_.fail("expected value");
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      v.kind = Scalar::Number;
+      v.number = number();
+    } else {
+      if (in_.at_end()) in_.fail("EOF while parsing a value");
+      in_.fail("expected value");
+    }
+    return v;
+  }
+
+  // A whole number that fits 64 bits is converted from the integer, anything else read as a double.
+  double number() {
+    const size_t at = (in_.ws(), in_.pos());
+    const std::string_view token = in_.number_token();
+    if (token.find_first_of(".eE") == std::string_view::npos) {
+      if (token[0] == '-') {
+        int64_t i = 0;
+        const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), i);
+        if (ec == std::errc() && end == token.data() + token.size()) return static_cast<double>(i);
+      } else {
+        uint64_t u = 0;
+        const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), u);
+        if (ec == std::errc() && end == token.data() + token.size()) return static_cast<double>(u);
+      }
+    }
+    in_.seek(at);
+    return in_.finite_number();
+  }
+
+  // Texts must be valid UTF-8 and numbers finite, in skipped members too.
+  std::string text() { return in_.utf8_string(); }
+  void skip() { in_.skip_strict(); }
+
+  std::string slice_label() const { return "slice " + std::to_string(list_.slices.size()); }
+  std::string owner(bool in_slice) const { return in_slice ? slice_label() : std::string("slice list"); }
+
+  [[noreturn]] void wrong_kind(Member m, bool in_slice, const std::string& found) const {
     const char* want = "";
-    switch (pending_) {
+    switch (m) {
       case Member::Source:
         want = "a text or null";
         break;
@@ -263,108 +351,11 @@ class SliceListReader final : public nlohmann::json_sax<Json> {
         want = "a number";
         break;
     }
-    const std::string owner = where_ == Where::List ? std::string("slice list") : slice_label();
-    return fail_with(owner + ": '" + member_name(pending_) + "' " + found + ", not " + want);
+    throw ListFault{owner(in_slice) + ": '" + member_name(m) + "' " + found + ", not " + want};
   }
 
-  bool number(double v) { return scalar({Scalar::Number, false, v}); }
-
-  static const char* kind_text(const Scalar& v) {
-    switch (v.kind) {
-      case Scalar::Null:
-        return "is null";
-      case Scalar::Bool:
-        return "is true or false";
-      case Scalar::Number:
-        return "is a number";
-      case Scalar::Text:
-        return "is a text";
-    }
-    return "";
-  }
-
-  bool scalar(const Scalar& v) {
-    if (skip_ > 0) return true;
-    switch (where_) {
-      case Where::Top:
-        return fail_with(std::string("the slice list ") + kind_text(v) + ", not an object");
-      case Where::Slices:
-        return fail_with(slice_label() + " " + kind_text(v) + ", not an object");
-      case Where::List:
-        return list_value(v);
-      case Where::Slice:
-        return slice_value(v);
-      case Where::Done:
-        break;
-    }
-    return true;
-  }
-
-  bool list_value(const Scalar& v) {
-    switch (pending_) {
-      case Member::Source:
-        if (v.kind == Scalar::Null)
-          list.source.reset();
-        else if (v.kind == Scalar::Text)
-          list.source = *v.text;
-        else
-          return wrong_kind(kind_text(v));
-        return true;
-      case Member::From:
-      case Member::How:
-        if (v.kind != Scalar::Text) return wrong_kind(kind_text(v));
-        (pending_ == Member::From ? list.from : list.how) = *v.text;
-        return true;
-      case Member::Slices:
-        return wrong_kind(kind_text(v));
-      default:
-        return true;
-    }
-  }
-
-  bool slice_value(const Scalar& v) {
-    switch (pending_) {
-      case Member::S:
-      case Member::E: {
-        // Null is how a non-finite time is written; it reads back as not-a-number.
-        if (v.kind != Scalar::Number && v.kind != Scalar::Null) return wrong_kind(kind_text(v));
-        const double t = v.kind == Scalar::Null ? std::numeric_limits<double>::quiet_NaN() : v.number;
-        (pending_ == Member::S ? slice_.s : slice_.e) = t;
-        return true;
-      }
-      case Member::Pitch:
-        if (v.kind == Scalar::Null)
-          slice_.pitch.reset();
-        else if (v.kind == Scalar::Number)
-          slice_.pitch = to_f32(v.number);
-        else
-          return wrong_kind(kind_text(v));
-        return true;
-      case Member::GainDb:
-      case Member::Tune:
-        // A non-finite level or transposition is written as null; it is of no use, so it reads as 0.
-        if (v.kind != Scalar::Number && v.kind != Scalar::Null) return wrong_kind(kind_text(v));
-        (pending_ == Member::GainDb ? slice_.gain_db : slice_.tune) =
-            v.kind == Scalar::Null ? 0.0f : to_f32(v.number);
-        return true;
-      case Member::Rev:
-        if (v.kind != Scalar::Bool) return wrong_kind(kind_text(v));
-        slice_.rev = v.flag;
-        return true;
-      case Member::Name:
-        if (v.kind != Scalar::Text) return wrong_kind(kind_text(v));
-        slice_.name = *v.text;
-        return true;
-      default:
-        return true;
-    }
-  }
-
-  Where where_ = Where::Top;
-  Member pending_ = Member::Other;
-  int skip_ = 0;  // depth inside a skipped member's object or array
-  uint32_t list_seen_ = 0;
-  uint32_t slice_seen_ = 0;
+  RecordReader in_;
+  SliceList list_;
   Slice slice_;
 };
 
@@ -396,12 +387,15 @@ std::string write_slice_list(const SliceList& list) {
 }
 
 Result<SliceList> slice_list_parse(std::string_view text) {
-  SliceListReader reader;
-  if (!Json::sax_parse(text, &reader)) {
-    if (reader.error.empty()) return fail("the slice list could not be read");
-    return fail(std::move(reader.error));
+  // A byte-order mark at the very start is passed over.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  try {
+    return SliceListReader(text).read();
+  } catch (const ListFault& fault) {
+    return fail(fault.message);
+  } catch (const RecordError& error) {
+    return fail("the slice list is not JSON: " + error.message);
   }
-  return std::move(reader.list);
 }
 
 SliceList slice_list_read(const std::optional<std::string>& state) {

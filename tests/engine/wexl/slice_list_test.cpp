@@ -106,6 +106,7 @@ TEST(SliceList, MissingMembersTakeTheirDefaults) {
       {R"({"slices":[{"s":1,"e":2,"pitch":null}]})", {std::nullopt, "", "", {plain(1, 2)}}},
       {R"({"how":"transients","slices":[{"e":2,"s":1}]})", {std::nullopt, "", "transients", {plain(1, 2)}}},
       {R"({"from":"x","source":"/a.wav"})", {"/a.wav", "x", "", {}}},
+      {"\xEF\xBB\xBF {}", {}},
   };
   for (const auto& c : cases) {
     const Result<SliceList> got = slice_list_parse(c.text);
@@ -147,6 +148,7 @@ TEST(SliceList, BrokenTextsAreRefusedWithASentenceNamingTheFault) {
       {R"({"slices":[{"s":0,"e":1},{"e":3}]})", "slice 1: missing member 's'"},
       {R"({"slices":[{"s":0,"e":1,"s":2}]})", "slice 0: member 's' is given twice"},
       {R"({"from":"a","from":"b"})", "slice list: member 'from' is given twice"},
+      {R"({"from":"a","from")", "slice list: member 'from' is given twice"},
       {R"({"source":5})", "slice list: 'source' is a number, not a text or null"},
       {R"({"from":null})", "slice list: 'from' is null, not a text"},
       {R"({"how":["notes"]})", "slice list: 'how' is an array, not a text"},
@@ -169,11 +171,13 @@ TEST(SliceList, BrokenTextsAreRefusedWithASentenceNamingTheFault) {
 }
 
 TEST(SliceList, SyntaxFaultsSayWhereTheTextBreaks) {
-  for (const char* text : {"", "{", R"({"slices":[{"s":1,"e":2}])", R"({} {})", "{\"from\":\"\xff\"}"}) {
+  for (const char* text :
+       {"", "{", R"({"slices":[{"s":1,"e":2}])", R"({} {})", "{\"from\":\"\xff\"}", "{\"x\":[\"\xff\"]}",
+        R"({"x":{"y":1e400}})", R"({"slices":[{"s":1e400,"e":2}]})", "\xEF\xBB{}"}) {
     const Result<SliceList> got = slice_list_parse(text);
     ASSERT_FALSE(got) << text;
-    EXPECT_EQ(got.error().rfind("the slice list is not JSON: parse error at line 1, column ", 0), 0u)
-        << got.error();
+    EXPECT_EQ(got.error().rfind("the slice list is not JSON: ", 0), 0u) << got.error();
+    EXPECT_NE(got.error().find(" at line 1 column "), std::string::npos) << got.error();
   }
 }
 
