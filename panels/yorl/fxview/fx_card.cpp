@@ -49,27 +49,41 @@ float val(std::span<const float> values, size_t on_row, std::string_view name) {
   return values[*row - on_row];
 }
 
-void unit_card(PanelContext& ctx, YorlPanelState& state, const YorlLiveRecord& live, ImVec4 rect,
-               const DeviceSnapshot& snapshot, size_t u, std::span<const uint8_t> chain, bool narrow) {
-  ImDrawList* list = ImGui::GetWindowDrawList();
-  Painter p(list);
-  ImFont* font = yorl_ui_font(ctx.fonts);
-  const YorlFxUnit& unit = yorl_fx_unit(u);
+// What the card shows of one unit: its values (index 0 = fx_<unit>_on), colours and controls.
+struct UnitView {
+  const YorlFxUnit& unit;
+  std::vector<float> values;
+  bool on = false;
+  uint32_t group_colour = 0;
+  uint32_t accent = 0;
+  std::vector<Control> knobs, switches;
+};
+
+UnitView unit_view(PanelContext& ctx, size_t u) {
+  UnitView v{yorl_fx_unit(u), {}, false, 0, 0, {}, {}};
   const auto table = yorl_param_table();
   const size_t end = yorl_fx_row_end(u);
-  std::vector<float> values;
-  values.reserve(end - unit.on_row);
-  for (size_t r = unit.on_row; r < end; ++r)
-    values.push_back(static_cast<float>(param_value(ctx.store, table[r].name)));
-  const bool on = values[0] > 0.5f;
-  const uint32_t group_colour = yorl_fx_colour(u);
-  const uint32_t accent = on ? group_colour : yc::kDim;
-  std::vector<Control> knobs, switches;
-  for (size_t r = unit.on_row + 2; r < end; ++r) {
+  v.values.reserve(end - v.unit.on_row);
+  for (size_t r = v.unit.on_row; r < end; ++r)
+    v.values.push_back(static_cast<float>(param_value(ctx.store, table[r].name)));
+  v.on = v.values[0] > 0.5f;
+  v.group_colour = yorl_fx_colour(u);
+  v.accent = v.on ? v.group_colour : yc::kDim;
+  for (size_t r = v.unit.on_row + 2; r < end; ++r) {
     const uint8_t kind = yorl_param_kind(r);
-    (kind <= kYorlStepped ? knobs : switches).push_back({r, yorl_param_caps_label(r)});
+    (kind <= kYorlStepped ? v.knobs : v.switches).push_back({r, yorl_param_caps_label(r)});
   }
-  const float x0 = rect.x, y0 = rect.y, x1 = rect.z, y1 = rect.w, hy = y0 + kHeaderY;
+  return v;
+}
+
+// The frame, the group and unit names, the chain place, the power and Remove buttons and the about line.
+void card_header(PanelContext& ctx, YorlPanelState& state, Painter& p, ImFont* font, const UnitView& v,
+                 ImVec4 rect, size_t u, std::span<const uint8_t> chain, bool narrow) {
+  ImDrawList* list = p.list();
+  const YorlFxUnit& unit = v.unit;
+  const bool on = v.on;
+  const uint32_t group_colour = v.group_colour, accent = v.accent;
+  const float x0 = rect.x, y0 = rect.y, x1 = rect.z, hy = y0 + kHeaderY;
   frame(p, rect, accent);
   const std::string_view group = yorl_fx_groups()[unit.group].label;
   const ImVec4 g = paint_spaced_text(p, font, x0 + kGroupX, hy, 0, group, kGroupSize, kGroupSpacing,
@@ -116,6 +130,168 @@ void unit_card(PanelContext& ctx, YorlPanelState& state, const YorlLiveRecord& l
   }
   if (!narrow)
     p.text(font, kAboutSize, x0 + card::kInnerSide, y0 + kAboutY, Align::Left, yc::kMiddle, unit.description);
+}
+
+// The drag pads laid over the unit's picture, where the unit has them.
+void picture_pads(PanelContext& ctx, const UnitView& v, const DeviceSnapshot& snapshot, size_t u, ImVec4 G,
+                  float gh) {
+  const YorlFxUnit& unit = v.unit;
+  const std::vector<float>& values = v.values;
+  const uint32_t accent = v.accent;
+  const float gl = G.x, gb = G.w, gw = G.z - G.x;
+  const std::string& track = snapshot.track;
+  const auto row_of = [](std::string_view name) { return *yorl_param_index(name); };
+  const float gh_f = gh;
+  const auto log_x = [&](float f) { return gl + static_cast<float>(yorl_fx_log_pos(f)) * gw; };
+  const auto V = [&](std::string_view name) { return val(values, unit.on_row, name); };
+  switch (u) {
+    case 0:
+      fx_drag_pad(ctx, {"dist", 0}, ImVec2(gl + 0.95f * gw, gb - 0.914f * gh_f), accent, track, {},
+                  {row_of("fx_dist_drive_db"), yorl_pad_drive_axis(gh_f)}, "DRIVE");
+      break;
+    case 1: {
+      const float fc = V("fx_filter_cutoff"), res = V("fx_filter_res");
+      const float q = 0.6f + 9.0f * res, wv = fc / std::max(fc, 1.0f);
+      const float d = std::max(std::sqrt((1 - wv * wv) * (1 - wv * wv) + (wv / q) * (wv / q)), 0.000001f);
+      float m = 1.0f / d;
+      switch (static_cast<int>(std::round(V("fx_filter_type")))) {
+        case 1:
+          m = wv * wv / d;
+          break;
+        case 2:
+          m = std::min(std::sqrt(q), 3.0f) * (wv / q) / d;
+          break;
+        case 3:
+          m = std::abs(1 - wv * wv) / d;
+          break;
+        default:
+          break;
+      }
+      const float lvl = gain_to_db_log10(m, 0.00001f) * (0.15f + 0.85f * V("fx_filter_mix"));
+      const float py = gb - std::min(std::clamp(lvl / 48.0f + 0.5f, 0.0f, 1.0f), 0.95f) * gh_f;
+      fx_drag_pad(ctx, {"filt", 0}, ImVec2(log_x(fc), py), accent, track,
+                  {row_of("fx_filter_cutoff"), yorl_pad_hz_axis(gw)},
+                  {row_of("fx_filter_res"), yorl_pad_unit_axis(gh_f)}, "CUTOFF");
+      break;
+    }
+    case 5: {
+      const char* bands[3][3] = {{"fx_eq_low_hz", "fx_eq_low_db", "LOW"},
+                                 {"fx_eq_mid_hz", "fx_eq_mid_db", "MID"},
+                                 {"fx_eq_high_hz", "fx_eq_high_db", "HIGH"}};
+      const float lo_hz = V("fx_eq_low_hz"), mid_hz = V("fx_eq_mid_hz"), hi_hz = V("fx_eq_high_hz");
+      for (int b = 0; b < 3; ++b) {
+        const float f = V(bands[b][0]);
+        const float lm = std::log2(f / mid_hz);
+        const float resp = V("fx_eq_low_db") / (1 + std::exp(2.6f * std::log2(f / lo_hz))) +
+                           V("fx_eq_mid_db") * std::exp(-1.6f * V("fx_eq_mid_q") * lm * lm) +
+                           V("fx_eq_high_db") / (1 + std::exp(-2.6f * std::log2(f / hi_hz)));
+        fx_drag_pad(ctx, {"eq", b}, ImVec2(log_x(f), gb - std::clamp(resp / 48.0f + 0.5f, 0.0f, 1.0f) * gh_f),
+                    accent, track, {row_of(bands[b][0]), yorl_pad_hz_axis(gw)},
+                    {row_of(bands[b][1]), yorl_pad_gain_axis(gh_f)}, bands[b][2]);
+      }
+      break;
+    }
+    case 6:
+      if (V("fx_comp_mode") < 0.5f) {
+        const float th = V("fx_comp_threshold_db");
+        fx_drag_pad(ctx, {"comp", 0},
+                    ImVec2(gl + (th + 60.0f) / 60.0f * gw,
+                           gb - std::clamp((th + V("fx_comp_makeup_db") + 60.0f) / 60.0f, 0.0f, 1.0f) * gh_f),
+                    accent, track, {row_of("fx_comp_threshold_db"), yorl_pad_threshold_axis(gw)},
+                    {row_of("fx_comp_ratio"), yorl_pad_ratio_axis(gh_f)}, "THRESHOLD");
+      }
+      break;
+    case 15:
+      fx_drag_pad(ctx, {"wah", 0}, ImVec2(log_x(V("fx_wah_low_hz")), gb - 0.12f * gh_f), accent, track,
+                  {row_of("fx_wah_low_hz"), yorl_pad_hz_axis(gw)}, {}, "REST");
+      break;
+    default:
+      break;
+  }
+}
+
+// The unit's picture in its well, with frequency ticks, drag pads and the rate line.
+void card_picture(PanelContext& ctx, YorlPanelState& state, const YorlLiveRecord& live, Painter& p,
+                  ImFont* font, const UnitView& v, const DeviceSnapshot& snapshot, size_t u, ImVec4 G,
+                  float gh) {
+  ImDrawList* list = p.list();
+  const std::vector<float>& values = v.values;
+  const uint32_t accent = v.accent;
+  const float gt = G.y;
+  const float gl = G.x, gb = G.w, gw = G.z - G.x;
+  paint_well(p, G);
+  YorlHasher h = hash_str_fresh("fxview");
+  hash_rect(h, G).u64(u);
+  hash_tag_i32(h, static_cast<int32_t>(accent));
+  for (size_t i = 2; i < values.size(); ++i) h.f32(values[i]);
+  list->PushClipRect(ImVec2(G.x, G.y), ImVec2(G.z, G.w), true);
+  yorl_cached_picture(ctx, state, list, ui_id_index("fxview", 0), h.finish() ^ yorl_ppp_key(), G,
+                      [&](ImDrawList& scratch) {
+                        FxShapes shapes;
+                        const YorlPreviewValues src{values};
+                        yorl_fx_preview(shapes, u, G, FxValueSource(src), accent, false);
+                        paint_fx_shapes(&scratch, shapes);
+                      });
+  list->PopClipRect();
+  const auto log_x = [&](float f) { return gl + static_cast<float>(yorl_fx_log_pos(f)) * gw; };
+  if (u == 1 || u == 3 || u == 5 || u == 11 || u == 15) {
+    const std::pair<float, const char*> ticks[] = {{50, "50"},   {100, "100"}, {500, "500"},
+                                                   {1000, "1k"}, {5000, "5k"}, {10000, "10k"}};
+    for (const auto& [f, t] : ticks)
+      p.text(font, kTickSize, log_x(f) + kTickInset, gb - kTickRise, Align::Left, yc::kDim, t);
+  }
+  picture_pads(ctx, v, snapshot, u, G, gh);
+  if ((u == 2 || u == 3 || u == 4 || u == 10) && live.live) {
+    const std::string rate = "fx_" + std::string(yorl_fx_id(u)) + "_rate_hz";
+    const float hz = val(values, v.unit.on_row, rate);
+    if (hz > 0.0f) {
+      const float ph = live.time * hz * 0.5f;
+      const float x = gl + (ph - std::trunc(ph)) * gw;
+      list->AddLine(ImVec2(x, gt), ImVec2(x, gb), straight_alpha(yorl_alpha(yc::kPale, 127)), kRateLine);
+    }
+  }
+  paint_outline(p, G);
+}
+
+// The row of switches and choices under the picture; gives the y below it.
+float card_switches(PanelContext& ctx, Painter& p, ImFont* font, const UnitView& v,
+                    const DeviceSnapshot& snapshot, ImVec4 rect, float y) {
+  const float x0 = rect.x, x1 = rect.z;
+  const uint32_t group_colour = v.group_colour;
+  if (v.switches.empty()) return y;
+  float x = x0 + card::kInnerSide;
+  const float limit = x1 - card::kInnerSide;
+  for (const Control& sw : v.switches) {
+    if (yorl_param_kind(sw.row) == kYorlEnum) {
+      paint_spaced_text(p, font, x, y + kSwitchCaptionY, 0, sw.label, kCaptionSize, kCaptionSpacing,
+                        yc::kDim);
+      const float lw =
+          spaced_text_width(font, sw.label, kSwitchMeasureSize, kCaptionSpacing) + kSwitchCaptionGap;
+      if (x + lw + kChoiceWidth > limit) break;
+      yorl_param_dropdown(ctx, ImVec4(x + lw, y + kSwitchTop, x + lw + kChoiceWidth, y + kSwitchBottom),
+                          snapshot, sw.row);
+      x += lw + kChoiceWidth + kSwitchGap;
+    } else {
+      const float b = kLatchBase + kLatchLetter * static_cast<float>(sw.label.size());
+      if (x + b > limit) break;
+      yorl_latch(ctx, ImVec4(x, y + kSwitchTop, x + b, y + kSwitchBottom), snapshot, sw.row, sw.label,
+                 group_colour);
+      x += b + kLatchGap;
+    }
+  }
+  return y + kSwitchRow;
+}
+
+void unit_card(PanelContext& ctx, YorlPanelState& state, const YorlLiveRecord& live, ImVec4 rect,
+               const DeviceSnapshot& snapshot, size_t u, std::span<const uint8_t> chain, bool narrow) {
+  Painter p(ImGui::GetWindowDrawList());
+  ImFont* font = yorl_ui_font(ctx.fonts);
+  const UnitView v = unit_view(ctx, u);
+  const std::vector<Control>& knobs = v.knobs;
+  const std::vector<Control>& switches = v.switches;
+  const uint32_t accent = v.accent;
+  const float x0 = rect.x, y0 = rect.y, x1 = rect.z, y1 = rect.w;
+  card_header(ctx, state, p, font, v, rect, u, chain, narrow);
 
   const float s = narrow ? kNarrowKnob : kWideKnob, W = x1 - x0 - card::kSidesTrim;
   const size_t n = knobs.size();
@@ -130,133 +306,10 @@ void unit_card(PanelContext& ctx, YorlPanelState& state, const YorlLiveRecord& l
   float y = gt;
   if (gh > kPictureLeast) {
     const ImVec4 G(x0 + card::kInnerSide, gt, x1 - card::kInnerSide, gt + gh);
-    const float gl = G.x, gb = G.w, gw = G.z - G.x;
-    paint_well(p, G);
-    YorlHasher h = hash_str_fresh("fxview");
-    hash_rect(h, G).u64(u);
-    hash_tag_i32(h, static_cast<int32_t>(accent));
-    for (size_t i = 2; i < values.size(); ++i) h.f32(values[i]);
-    list->PushClipRect(ImVec2(G.x, G.y), ImVec2(G.z, G.w), true);
-    yorl_cached_picture(ctx, state, list, ui_id_index("fxview", 0), h.finish() ^ yorl_ppp_key(), G,
-                        [&](ImDrawList& scratch) {
-                          FxShapes shapes;
-                          const YorlPreviewValues src{values};
-                          yorl_fx_preview(shapes, u, G, FxValueSource(src), accent, false);
-                          paint_fx_shapes(&scratch, shapes);
-                        });
-    list->PopClipRect();
-    const auto log_x = [&](float f) { return gl + static_cast<float>(yorl_fx_log_pos(f)) * gw; };
-    if (u == 1 || u == 3 || u == 5 || u == 11 || u == 15) {
-      const std::pair<float, const char*> ticks[] = {{50, "50"},   {100, "100"}, {500, "500"},
-                                                     {1000, "1k"}, {5000, "5k"}, {10000, "10k"}};
-      for (const auto& [f, t] : ticks)
-        p.text(font, kTickSize, log_x(f) + kTickInset, gb - kTickRise, Align::Left, yc::kDim, t);
-    }
-    const std::string& track = snapshot.track;
-    const auto row_of = [](std::string_view name) { return *yorl_param_index(name); };
-    const float gh_f = gh;
-    const auto V = [&](std::string_view name) { return val(values, unit.on_row, name); };
-    switch (u) {
-      case 0:
-        fx_drag_pad(ctx, {"dist", 0}, ImVec2(gl + 0.95f * gw, gb - 0.914f * gh_f), accent, track, {},
-                    {row_of("fx_dist_drive_db"), yorl_pad_drive_axis(gh_f)}, "DRIVE");
-        break;
-      case 1: {
-        const float fc = V("fx_filter_cutoff"), res = V("fx_filter_res");
-        const float q = 0.6f + 9.0f * res, wv = fc / std::max(fc, 1.0f);
-        const float d = std::max(std::sqrt((1 - wv * wv) * (1 - wv * wv) + (wv / q) * (wv / q)), 0.000001f);
-        float m = 1.0f / d;
-        switch (static_cast<int>(std::round(V("fx_filter_type")))) {
-          case 1:
-            m = wv * wv / d;
-            break;
-          case 2:
-            m = std::min(std::sqrt(q), 3.0f) * (wv / q) / d;
-            break;
-          case 3:
-            m = std::abs(1 - wv * wv) / d;
-            break;
-          default:
-            break;
-        }
-        const float lvl = gain_to_db_log10(m, 0.00001f) * (0.15f + 0.85f * V("fx_filter_mix"));
-        const float py = gb - std::min(std::clamp(lvl / 48.0f + 0.5f, 0.0f, 1.0f), 0.95f) * gh_f;
-        fx_drag_pad(ctx, {"filt", 0}, ImVec2(log_x(fc), py), accent, track,
-                    {row_of("fx_filter_cutoff"), yorl_pad_hz_axis(gw)},
-                    {row_of("fx_filter_res"), yorl_pad_unit_axis(gh_f)}, "CUTOFF");
-        break;
-      }
-      case 5: {
-        const char* bands[3][3] = {{"fx_eq_low_hz", "fx_eq_low_db", "LOW"},
-                                   {"fx_eq_mid_hz", "fx_eq_mid_db", "MID"},
-                                   {"fx_eq_high_hz", "fx_eq_high_db", "HIGH"}};
-        const float lo_hz = V("fx_eq_low_hz"), mid_hz = V("fx_eq_mid_hz"), hi_hz = V("fx_eq_high_hz");
-        for (int b = 0; b < 3; ++b) {
-          const float f = V(bands[b][0]);
-          const float lm = std::log2(f / mid_hz);
-          const float resp = V("fx_eq_low_db") / (1 + std::exp(2.6f * std::log2(f / lo_hz))) +
-                             V("fx_eq_mid_db") * std::exp(-1.6f * V("fx_eq_mid_q") * lm * lm) +
-                             V("fx_eq_high_db") / (1 + std::exp(-2.6f * std::log2(f / hi_hz)));
-          fx_drag_pad(ctx, {"eq", b},
-                      ImVec2(log_x(f), gb - std::clamp(resp / 48.0f + 0.5f, 0.0f, 1.0f) * gh_f), accent,
-                      track, {row_of(bands[b][0]), yorl_pad_hz_axis(gw)},
-                      {row_of(bands[b][1]), yorl_pad_gain_axis(gh_f)}, bands[b][2]);
-        }
-        break;
-      }
-      case 6:
-        if (V("fx_comp_mode") < 0.5f) {
-          const float th = V("fx_comp_threshold_db");
-          fx_drag_pad(
-              ctx, {"comp", 0},
-              ImVec2(gl + (th + 60.0f) / 60.0f * gw,
-                     gb - std::clamp((th + V("fx_comp_makeup_db") + 60.0f) / 60.0f, 0.0f, 1.0f) * gh_f),
-              accent, track, {row_of("fx_comp_threshold_db"), yorl_pad_threshold_axis(gw)},
-              {row_of("fx_comp_ratio"), yorl_pad_ratio_axis(gh_f)}, "THRESHOLD");
-        }
-        break;
-      case 15:
-        fx_drag_pad(ctx, {"wah", 0}, ImVec2(log_x(V("fx_wah_low_hz")), gb - 0.12f * gh_f), accent, track,
-                    {row_of("fx_wah_low_hz"), yorl_pad_hz_axis(gw)}, {}, "REST");
-        break;
-      default:
-        break;
-    }
-    if ((u == 2 || u == 3 || u == 4 || u == 10) && live.live) {
-      const std::string rate = "fx_" + std::string(yorl_fx_id(u)) + "_rate_hz";
-      const float hz = V(rate);
-      if (hz > 0.0f) {
-        const float ph = live.time * hz * 0.5f;
-        const float x = gl + (ph - std::trunc(ph)) * gw;
-        list->AddLine(ImVec2(x, gt), ImVec2(x, gb), straight_alpha(yorl_alpha(yc::kPale, 127)), kRateLine);
-      }
-    }
-    paint_outline(p, G);
-    y = gb + kPictureBelow;
+    card_picture(ctx, state, live, p, font, v, snapshot, u, G, gh);
+    y = G.w + kPictureBelow;
   }
-  if (!switches.empty()) {
-    float x = x0 + card::kInnerSide;
-    const float limit = x1 - card::kInnerSide;
-    for (const Control& sw : switches) {
-      if (yorl_param_kind(sw.row) == kYorlEnum) {
-        paint_spaced_text(p, font, x, y + kSwitchCaptionY, 0, sw.label, kCaptionSize, kCaptionSpacing,
-                          yc::kDim);
-        const float lw =
-            spaced_text_width(font, sw.label, kSwitchMeasureSize, kCaptionSpacing) + kSwitchCaptionGap;
-        if (x + lw + kChoiceWidth > limit) break;
-        yorl_param_dropdown(ctx, ImVec4(x + lw, y + kSwitchTop, x + lw + kChoiceWidth, y + kSwitchBottom),
-                            snapshot, sw.row);
-        x += lw + kChoiceWidth + kSwitchGap;
-      } else {
-        const float b = kLatchBase + kLatchLetter * static_cast<float>(sw.label.size());
-        if (x + b > limit) break;
-        yorl_latch(ctx, ImVec4(x, y + kSwitchTop, x + b, y + kSwitchBottom), snapshot, sw.row, sw.label,
-                   group_colour);
-        x += b + kLatchGap;
-      }
-    }
-    y += kSwitchRow;
-  }
+  y = card_switches(ctx, p, font, v, snapshot, rect, y);
   const YorlPictureGroup knob_group(ctx);
   for (size_t k = 0; k * c < n; ++k) {
     const float top = y + static_cast<float>(k) * (s + kKnobRow);
