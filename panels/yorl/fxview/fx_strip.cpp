@@ -98,18 +98,21 @@ void yorl_fx_card_thumb(PanelContext& ctx, YorlPanelState& state, size_t u, ImVe
   }
 }
 
-void yorl_fx_chain_strip(PanelContext& ctx, YorlPanelState& state, const YorlStripInput& in,
-                         const DeviceSnapshot& snapshot) {
-  ImDrawList* list = ImGui::GetWindowDrawList();
-  Painter p(list);
-  ImFont* font = yorl_ui_font(ctx.fonts);
-  const bool compact = in.narrow;
-  const float G = compact ? kCompactGap : kGap, D = compact ? kCompactEnd : kEnd,
-              A = compact ? kCompactAdd : kAdd;
-  const float largest = compact ? kCompactCardMost : kCardMost;
-  const float name_size = compact ? kCompactNameSize : kNameSize;
+namespace {
 
-  // 1. Title and frame.
+// The strip's measures, shared by its stages.
+struct StripLayout {
+  bool compact = false;
+  float G = 0.0f, D = 0.0f, A = 0.0f;  // gap, IN/OUT size, ADD EFFECT width
+  ImVec4 I;                            // inside the card
+  float mid = 0.0f, H = 0.0f;          // flow line height, inner height
+  float L = 0.0f, R = 0.0f, w = 0.0f;  // slot span and card width
+};
+
+// 1-3. The title, the frame, the flow line and its moving dots.
+void strip_frame(PanelContext& ctx, Painter& p, ImFont* font, const YorlStripInput& in, StripLayout& lay) {
+  ImDrawList* list = p.list();
+  const bool compact = lay.compact;
   int count = 0;
   for (const uint8_t u : in.chain) count += yorl_fx_is_on(ctx.store, u) ? 1 : 0;
   char title[160];
@@ -119,10 +122,11 @@ void yorl_fx_chain_strip(PanelContext& ctx, YorlPanelState& state, const YorlStr
                     : "SIGNAL CHAIN  \xC2\xB7  %d ON  \xC2\xB7  DRAG TO REORDER  \xC2\xB7  DRAG IN FROM THE "
                       "LIBRARY TO ADD",
                 count);
-  const ImVec4 I = yorl_card(p, font, in.rect, "", title, yc::kAccent);
-  const float mid = (I.y + I.w) / 2.0f, H = I.w - I.y;
-
-  // 2, 3. Flow line and dots.
+  lay.I = yorl_card(p, font, in.rect, "", title, yc::kAccent);
+  const ImVec4 I = lay.I;
+  lay.mid = (I.y + I.w) / 2.0f;
+  lay.H = I.w - I.y;
+  const float mid = lay.mid;
   p.hline(I.x + kFlowInset, I.z - kFlowInset, mid, kFlowLine, yorl_alpha(yc::kAccent, 71));
   if (in.live) {
     for (int i = 0; i < 4; ++i) {
@@ -132,8 +136,15 @@ void yorl_fx_chain_strip(PanelContext& ctx, YorlPanelState& state, const YorlStr
       list->AddCircleFilled(ImVec2(x, mid), kDot, straight_alpha(yorl_alpha(yc::kAccent, 204)));
     }
   }
+}
 
-  // 4. IN and OUT.
+// 4. The IN and OUT ends; OUT opens the output card.
+void strip_ends(Painter& p, ImFont* font, YorlPanelState& state, const YorlStripInput& in,
+                const StripLayout& lay) {
+  ImDrawList* list = p.list();
+  const bool compact = lay.compact;
+  const ImVec4 I = lay.I;
+  const float mid = lay.mid, D = lay.D;
   const bool out_hot = !in.wide && in.shown && *in.shown == FX_OUTPUT_CARD;
   for (int k = 0; k < 2; ++k) {
     const float cx = k == 0 ? I.x + D / 2.0f : I.z - D / 2.0f;
@@ -151,9 +162,206 @@ void yorl_fx_chain_strip(PanelContext& ctx, YorlPanelState& state, const YorlStr
       if (r.clicked) yorl_fx_open(state, FX_OUTPUT_CARD);
     }
   }
+}
+
+// One card of the chain at x: tag, power, name, number or cross, picture, and its clicks.
+void strip_card(PanelContext& ctx, YorlPanelState& state, Painter& p, ImFont* font, const YorlStripInput& in,
+                const StripLayout& lay, const PressDrag& pd, uint8_t u, float x, bool have_pointer,
+                ImVec2 ptr) {
+  ImDrawList* list = p.list();
+  const bool compact = lay.compact;
+  const ImVec4 I = lay.I;
+  const float mid = lay.mid, H = lay.H, w = lay.w;
+  const float name_size = compact ? kCompactNameSize : kNameSize;
+  const float r = x + w, cy = I.y + kHeadY;
+  const auto at = std::find(in.chain.begin(), in.chain.end(), u);
+  const int number = at == in.chain.end() ? 1 : static_cast<int>(at - in.chain.begin()) + 1;
+  const bool on = yorl_fx_is_on(ctx.store, u);
+  const uint32_t accent = yorl_fx_colour(u);
+  const bool open = in.shown && *in.shown == u;
+  const bool hover = pd.r.hovered;
+  p.fill_rect(ImVec2(x, I.y), ImVec2(r, I.w),
+              open ? yorl_toward(yc::kControl, accent, kOpenTint) : (hover ? yc::kControlHot : yc::kControl),
+              kCardRounding);
+  if (open) {
+    list->AddRect(ImVec2(x - kGlowOutset, I.y - kGlowOutset), ImVec2(r + kGlowOutset, I.w + kGlowOutset),
+                  straight_alpha(yorl_alpha(accent, 30)), kGlowRounding, 0, kGlowWidth);
+    list->AddRect(ImVec2(x + kHotOutlineInset, I.y + kHotOutlineInset),
+                  ImVec2(r - kHotOutlineInset, I.w - kHotOutlineInset),
+                  straight_alpha(yorl_alpha(accent, 229)), kCardRounding, 0, kHotOutline);
+  } else {
+    list->AddRect(ImVec2(x + 0.5f, I.y + 0.5f), ImVec2(r - 0.5f, I.w - 0.5f),
+                  straight_alpha(hover ? yc::kLineHot : yc::kLine), kCardRounding, 0, kOutline);
+  }
+  p.fill_rect(ImVec2(x + kTagSide, I.y), ImVec2(r - kTagSide, I.y + kTagHeight), on ? accent : kTileText,
+              kTagRounding);
+  const float pcx = x + kPowerX;
+  const bool power_hover =
+      hover && ImGui::IsMouseHoveringRect(ImVec2(x + kPowerHoverLeft, cy - kPowerHoverHalf),
+                                          ImVec2(x + kPowerHoverRight, cy + kPowerHoverHalf));
+  if (on) list->AddCircleFilled(ImVec2(pcx, cy), kPowerHalo, straight_alpha(yorl_alpha(accent, 35)));
+  power_icon(list, pcx, cy, on ? accent : (power_hover ? yc::kMiddle : yc::kDim));
+  paint_text_cut(p, font, ImVec2(x + kNameLeft, I.y + kNameTop),
+                 ImVec2(std::max(r - kNameRight, x + kNameLeast), I.y + kNameBottom), yorl_fx_display_name(u),
+                 name_size, on ? yc::kBright : yc::kDim);
+  if (hover) {
+    const bool cross_hot = ImGui::IsMouseHoveringRect(ImVec2(r - kCrossHoverLeft, cy - kCrossHoverHalf),
+                                                      ImVec2(r - kCrossHoverRight, cy + kCrossHoverHalf));
+    const ImU32 cc = straight_alpha(cross_hot ? yc::kRed : yc::kMiddle);
+    list->AddLine(ImVec2(r - kCrossLeft, cy - kCrossHalf), ImVec2(r - kCrossRight, cy + kCrossHalf), cc,
+                  kCrossLine);
+    list->AddLine(ImVec2(r - kCrossRight, cy - kCrossHalf), ImVec2(r - kCrossLeft, cy + kCrossHalf), cc,
+                  kCrossLine);
+  } else {
+    char num[16];
+    std::snprintf(num, sizeof num, "%d", number);
+    p.text(ctx.fonts.mono ? ctx.fonts.mono : font, kNumberSize, r - kNumberRight, cy, Align::Right, kTileText,
+           num);
+  }
+  if (!compact && H > kThumbFrom) yorl_fx_card_thumb(ctx, state, u, ImVec4(x, I.y, r, I.w), on, accent);
+  bool removed = false;
+  if (pd.click) {
+    const ImVec2 P = have_pointer ? ptr : ImVec2((x + r) / 2.0f, mid);
+    if (inside(P, x + kPowerHitLeft, cy - kPowerHitHalf, x + kPowerHitRight, cy + kPowerHitHalf)) {
+      if (on) {
+        if (!in_list(state.fx_kept_units, u)) state.fx_kept_units.push_back(u);
+        yorl_set_param(ctx, yorl_fx_unit(u).on_row, 0.0);
+      } else {
+        yorl_set_param(ctx, yorl_fx_unit(u).on_row, 1.0);
+      }
+      yorl_fx_open(state, u);
+    } else if (hover &&
+               inside(P, r - kCrossHitLeft, cy - kCrossHitHalf, r - kCrossHitRight, cy + kCrossHitHalf)) {
+      yorl_fx_remove(ctx, state, u);
+      removed = true;
+    } else {
+      yorl_fx_open(state, u);
+    }
+  }
+  if (!removed && hover && !pd.r.dragged) {
+    const std::string_view d = yorl_fx_unit(u).description;
+    ImGui::SetTooltip(
+        "%.*s\nClick to open \xC2\xB7 the power button bypasses \xC2\xB7 \xC3\x97 removes \xC2\xB7 drag to "
+        "move",
+        static_cast<int>(d.size()), d.data());
+  }
+}
+
+// 9. The ADD EFFECT tile and its menu.
+void strip_add_tile(PanelContext& ctx, YorlPanelState& state, Painter& p, ImFont* font,
+                    const YorlStripInput& in, const StripLayout& lay, size_t n) {
+  ImDrawList* list = p.list();
+  const bool compact = lay.compact;
+  const ImVec4 I = lay.I;
+  const float mid = lay.mid, G = lay.G, A = lay.A, L = lay.L, R = lay.R, w = lay.w;
+  const float x = std::min(std::max(L + static_cast<float>(n) * (w + G), L), R + G);
+  const ImGuiID tile = yorl_id("yorl_fx_add", 0);
+  const Response r = sense_click(tile, ImVec2(x, I.y), ImVec2(x + A, I.w));
+  const bool hot = r.hovered;
+  p.fill_rect(ImVec2(x, I.y), ImVec2(x + A, I.w),
+              hot ? yorl_alpha(yc::kAccent, 20) : yorl_alpha(yc::kWell, 178), kCardRounding);
+  const uint32_t border = hot ? yorl_alpha(yc::kAccent, 204) : yc::kLineHot;
+  const float bx0 = x + kDashFrame, by0 = I.y + kDashFrame, bx1 = x + A - kDashFrame, by1 = I.w - kDashFrame;
+  dashed(list, ImVec2(bx0, by0), ImVec2(bx1, by0), border);
+  dashed(list, ImVec2(bx1, by0), ImVec2(bx1, by1), border);
+  dashed(list, ImVec2(bx1, by1), ImVec2(bx0, by1), border);
+  dashed(list, ImVec2(bx0, by1), ImVec2(bx0, by0), border);
+  const uint32_t pc = hot ? yc::kAccent : yc::kMiddle;
+  const float pcx = x + A / 2.0f, pcy = compact ? mid : mid - kPlusRise;
+  list->AddLine(ImVec2(pcx - kPlusHalf, pcy), ImVec2(pcx + kPlusHalf, pcy), straight_alpha(pc), kPlusLine);
+  list->AddLine(ImVec2(pcx, pcy - kPlusHalf), ImVec2(pcx, pcy + kPlusHalf), straight_alpha(pc), kPlusLine);
+  if (!compact)
+    paint_spaced_text(p, font, pcx, mid + kAddTextDrop, 1, "ADD EFFECT", kAddTextSize, kAddTextSpacing, pc);
+  ImGui::PushID(static_cast<int>(tile));
+  if (r.clicked) {
+    if (ImGui::IsPopupOpen("##yorl-fx-add")) {
+      ImGui::ClosePopupToLevel(0, true);
+    } else {
+      ImGui::OpenPopup("##yorl-fx-add");
+    }
+  }
+  ImGui::SetNextWindowPos(ImVec2(x, I.w + kMenuDrop), ImGuiCond_Appearing);
+  std::optional<uint8_t> picked;
+  if (ImGui::BeginPopup("##yorl-fx-add")) {
+    yorl_add_effect_menu(in.chain, picked);
+    if (picked || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+  }
+  ImGui::PopID();
+  if (picked) {
+    std::vector<uint8_t> next(in.chain.begin(), in.chain.end());
+    next.push_back(*picked);
+    panel_command(ctx, "synth_patch", yorl_fx_patch_args(next, in.order, *picked));
+    yorl_fx_open(state, *picked);
+  }
+}
+
+// 10, 11. The dragged card under the pointer, and what its release does.
+void strip_ghost(PanelContext& ctx, YorlPanelState& state, ImFont* font, const YorlStripInput& in,
+                 const StripLayout& lay, const std::vector<uint8_t>& cards, size_t k_gap, bool inside_strip,
+                 ImVec2 ptr, const std::string& track) {
+  const float w = lay.w, H = lay.H;
+  const std::optional<uint8_t> dragged = state.effect_drag;
+  const uint8_t u = *dragged;
+  const float hw = w > 0.0f ? w / 2.0f : kGhostHalf, hh = H / 2.0f;
+  const ImVec2 a(ptr.x - hw, ptr.y - hh), b(ptr.x + hw, ptr.y + hh);
+  yorl_press_drag(yorl_row_id("yorl_fxcard", track, u), a, b);
+  ImDrawList* fg = ImGui::GetForegroundDrawList();
+  fg->AddRectFilled(ImVec2(a.x, a.y + kShadowDrop), ImVec2(b.x, b.y + kShadowDrop), straight_alpha(kShadow),
+                    kShadowRounding);
+  fg->AddRectFilled(a, b, straight_alpha(yc::kControlHot), kCardRounding);
+  fg->AddRect(ImVec2(a.x + kHotOutlineInset, a.y + kHotOutlineInset),
+              ImVec2(b.x - kHotOutlineInset, b.y - kHotOutlineInset), straight_alpha(yorl_fx_colour(u)),
+              kCardRounding, 0, kHotOutline);
+  Painter fp(fg);
+  fp.text(font, kGhostNameSize, a.x + kGhostNameX, a.y + kGhostNameY, Align::Left, yc::kBright,
+          yorl_fx_display_name(u));
+  const bool chained = in_list(in.chain, u);
+  if (!inside_strip && chained)
+    paint_spaced_text(fp, font, ptr.x, b.y - kRemoveRise, 1, "RELEASE TO REMOVE", kRemoveSize, kRemoveSpacing,
+                      yc::kRed);
+  if (yorl_any_released()) {
+    if (inside_strip) {
+      std::vector<uint8_t> next = cards;
+      next.insert(next.begin() + static_cast<std::ptrdiff_t>(std::min(k_gap, next.size())), u);
+      const bool same =
+          next.size() == in.chain.size() && std::equal(next.begin(), next.end(), in.chain.begin());
+      if (!same)
+        panel_command(ctx, "synth_patch",
+                      yorl_fx_patch_args(next, in.order, chained ? std::nullopt : std::optional<uint8_t>(u)));
+      yorl_fx_open(state, u);
+    } else if (chained && ptr.y > in.rect.w + kRemoveBelow) {
+      yorl_fx_remove(ctx, state, u);
+    }
+    state.effect_drag.reset();
+  }
+}
+
+}  // namespace
+
+void yorl_fx_chain_strip(PanelContext& ctx, YorlPanelState& state, const YorlStripInput& in,
+                         const DeviceSnapshot& snapshot) {
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  Painter p(list);
+  ImFont* font = yorl_ui_font(ctx.fonts);
+  StripLayout lay;
+  lay.compact = in.narrow;
+  const bool compact = lay.compact;
+  lay.G = compact ? kCompactGap : kGap;
+  lay.D = compact ? kCompactEnd : kEnd;
+  lay.A = compact ? kCompactAdd : kAdd;
+  const float G = lay.G, D = lay.D, A = lay.A;
+  const float largest = compact ? kCompactCardMost : kCardMost;
+
+  strip_frame(ctx, p, font, in, lay);
+  strip_ends(p, font, state, in, lay);
+  const ImVec4 I = lay.I;
+  const float mid = lay.mid;
 
   // 5. Slots.
-  const float L = I.x + D + G, R = I.z - D - A - 2.0f * G;
+  lay.L = I.x + D + G;
+  lay.R = I.z - D - A - 2.0f * G;
+  const float L = lay.L, R = lay.R;
   const ImGuiIO& io = ImGui::GetIO();
   const bool have_pointer = ImGui::IsMousePosValid(&io.MousePos);
   const ImVec2 ptr = io.MousePos;
@@ -163,8 +371,8 @@ void yorl_fx_chain_strip(PanelContext& ctx, YorlPanelState& state, const YorlStr
   for (const uint8_t u : in.chain)
     if (!dragged || u != *dragged) cards.push_back(u);
   const size_t n = cards.size() + (dragged && inside_strip ? 1 : 0);
-  const float w =
-      n > 0 ? std::min((R - L - static_cast<float>(n - 1) * G) / static_cast<float>(n), largest) : 0.0f;
+  lay.w = n > 0 ? std::min((R - L - static_cast<float>(n - 1) * G) / static_cast<float>(n), largest) : 0.0f;
+  const float w = lay.w;
   size_t k_gap = cards.size() + 1;  // none
   if (dragged && inside_strip) {
     k_gap = 0;
@@ -190,166 +398,14 @@ void yorl_fx_chain_strip(PanelContext& ctx, YorlPanelState& state, const YorlStr
     const float target = L + static_cast<float>(slot) * (w + G);
     ++slot;
     const float x = yorl_glide(yorl_row_id("yorl_fxglide", track, u), target, kGlideRate, moving);
-    const float r = x + w, cy = I.y + kHeadY;
-    const auto at = std::find(in.chain.begin(), in.chain.end(), u);
-    const int number = at == in.chain.end() ? 1 : static_cast<int>(at - in.chain.begin()) + 1;
-    const bool on = yorl_fx_is_on(ctx.store, u);
-    const uint32_t accent = yorl_fx_colour(u);
-    const bool open = in.shown && *in.shown == u;
     const PressDrag pd =
-        yorl_press_drag(yorl_row_id("yorl_fxcard", track, u), ImVec2(x, I.y), ImVec2(r, I.w));
+        yorl_press_drag(yorl_row_id("yorl_fxcard", track, u), ImVec2(x, I.y), ImVec2(x + w, I.w));
     if (pd.drag_start) state.effect_drag = u;
-    const bool hover = pd.r.hovered;
-    p.fill_rect(
-        ImVec2(x, I.y), ImVec2(r, I.w),
-        open ? yorl_toward(yc::kControl, accent, kOpenTint) : (hover ? yc::kControlHot : yc::kControl),
-        kCardRounding);
-    if (open) {
-      list->AddRect(ImVec2(x - kGlowOutset, I.y - kGlowOutset), ImVec2(r + kGlowOutset, I.w + kGlowOutset),
-                    straight_alpha(yorl_alpha(accent, 30)), kGlowRounding, 0, kGlowWidth);
-      list->AddRect(ImVec2(x + kHotOutlineInset, I.y + kHotOutlineInset),
-                    ImVec2(r - kHotOutlineInset, I.w - kHotOutlineInset),
-                    straight_alpha(yorl_alpha(accent, 229)), kCardRounding, 0, kHotOutline);
-    } else {
-      list->AddRect(ImVec2(x + 0.5f, I.y + 0.5f), ImVec2(r - 0.5f, I.w - 0.5f),
-                    straight_alpha(hover ? yc::kLineHot : yc::kLine), kCardRounding, 0, kOutline);
-    }
-    p.fill_rect(ImVec2(x + kTagSide, I.y), ImVec2(r - kTagSide, I.y + kTagHeight), on ? accent : kTileText,
-                kTagRounding);
-    const float pcx = x + kPowerX;
-    const bool power_hover =
-        hover && ImGui::IsMouseHoveringRect(ImVec2(x + kPowerHoverLeft, cy - kPowerHoverHalf),
-                                            ImVec2(x + kPowerHoverRight, cy + kPowerHoverHalf));
-    if (on) list->AddCircleFilled(ImVec2(pcx, cy), kPowerHalo, straight_alpha(yorl_alpha(accent, 35)));
-    power_icon(list, pcx, cy, on ? accent : (power_hover ? yc::kMiddle : yc::kDim));
-    paint_text_cut(p, font, ImVec2(x + kNameLeft, I.y + kNameTop),
-                   ImVec2(std::max(r - kNameRight, x + kNameLeast), I.y + kNameBottom),
-                   yorl_fx_display_name(u), name_size, on ? yc::kBright : yc::kDim);
-    if (hover) {
-      const bool cross_hot = ImGui::IsMouseHoveringRect(ImVec2(r - kCrossHoverLeft, cy - kCrossHoverHalf),
-                                                        ImVec2(r - kCrossHoverRight, cy + kCrossHoverHalf));
-      const ImU32 cc = straight_alpha(cross_hot ? yc::kRed : yc::kMiddle);
-      list->AddLine(ImVec2(r - kCrossLeft, cy - kCrossHalf), ImVec2(r - kCrossRight, cy + kCrossHalf), cc,
-                    kCrossLine);
-      list->AddLine(ImVec2(r - kCrossRight, cy - kCrossHalf), ImVec2(r - kCrossLeft, cy + kCrossHalf), cc,
-                    kCrossLine);
-    } else {
-      char num[16];
-      std::snprintf(num, sizeof num, "%d", number);
-      p.text(ctx.fonts.mono ? ctx.fonts.mono : font, kNumberSize, r - kNumberRight, cy, Align::Right,
-             kTileText, num);
-    }
-    if (!compact && H > kThumbFrom) yorl_fx_card_thumb(ctx, state, u, ImVec4(x, I.y, r, I.w), on, accent);
-    bool removed = false;
-    if (pd.click) {
-      const ImVec2 P = have_pointer ? ptr : ImVec2((x + r) / 2.0f, mid);
-      if (inside(P, x + kPowerHitLeft, cy - kPowerHitHalf, x + kPowerHitRight, cy + kPowerHitHalf)) {
-        if (on) {
-          if (!in_list(state.fx_kept_units, u)) state.fx_kept_units.push_back(u);
-          yorl_set_param(ctx, yorl_fx_unit(u).on_row, 0.0);
-        } else {
-          yorl_set_param(ctx, yorl_fx_unit(u).on_row, 1.0);
-        }
-        yorl_fx_open(state, u);
-      } else if (hover &&
-                 inside(P, r - kCrossHitLeft, cy - kCrossHitHalf, r - kCrossHitRight, cy + kCrossHitHalf)) {
-        yorl_fx_remove(ctx, state, u);
-        removed = true;
-      } else {
-        yorl_fx_open(state, u);
-      }
-    }
-    if (!removed && hover && !pd.r.dragged) {
-      const std::string_view d = yorl_fx_unit(u).description;
-      ImGui::SetTooltip(
-          "%.*s\nClick to open \xC2\xB7 the power button bypasses \xC2\xB7 \xC3\x97 removes \xC2\xB7 drag to "
-          "move",
-          static_cast<int>(d.size()), d.data());
-    }
+    strip_card(ctx, state, p, font, in, lay, pd, u, x, have_pointer, ptr);
   }
 
-  // 9. ADD EFFECT.
-  {
-    const float x = std::min(std::max(L + static_cast<float>(n) * (w + G), L), R + G);
-    const ImGuiID tile = yorl_id("yorl_fx_add", 0);
-    const Response r = sense_click(tile, ImVec2(x, I.y), ImVec2(x + A, I.w));
-    const bool hot = r.hovered;
-    p.fill_rect(ImVec2(x, I.y), ImVec2(x + A, I.w),
-                hot ? yorl_alpha(yc::kAccent, 20) : yorl_alpha(yc::kWell, 178), kCardRounding);
-    const uint32_t border = hot ? yorl_alpha(yc::kAccent, 204) : yc::kLineHot;
-    const float bx0 = x + kDashFrame, by0 = I.y + kDashFrame, bx1 = x + A - kDashFrame,
-                by1 = I.w - kDashFrame;
-    dashed(list, ImVec2(bx0, by0), ImVec2(bx1, by0), border);
-    dashed(list, ImVec2(bx1, by0), ImVec2(bx1, by1), border);
-    dashed(list, ImVec2(bx1, by1), ImVec2(bx0, by1), border);
-    dashed(list, ImVec2(bx0, by1), ImVec2(bx0, by0), border);
-    const uint32_t pc = hot ? yc::kAccent : yc::kMiddle;
-    const float pcx = x + A / 2.0f, pcy = compact ? mid : mid - kPlusRise;
-    list->AddLine(ImVec2(pcx - kPlusHalf, pcy), ImVec2(pcx + kPlusHalf, pcy), straight_alpha(pc), kPlusLine);
-    list->AddLine(ImVec2(pcx, pcy - kPlusHalf), ImVec2(pcx, pcy + kPlusHalf), straight_alpha(pc), kPlusLine);
-    if (!compact)
-      paint_spaced_text(p, font, pcx, mid + kAddTextDrop, 1, "ADD EFFECT", kAddTextSize, kAddTextSpacing, pc);
-    ImGui::PushID(static_cast<int>(tile));
-    if (r.clicked) {
-      if (ImGui::IsPopupOpen("##yorl-fx-add")) {
-        ImGui::ClosePopupToLevel(0, true);
-      } else {
-        ImGui::OpenPopup("##yorl-fx-add");
-      }
-    }
-    ImGui::SetNextWindowPos(ImVec2(x, I.w + kMenuDrop), ImGuiCond_Appearing);
-    std::optional<uint8_t> picked;
-    if (ImGui::BeginPopup("##yorl-fx-add")) {
-      yorl_add_effect_menu(in.chain, picked);
-      if (picked || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) ImGui::CloseCurrentPopup();
-      ImGui::EndPopup();
-    }
-    ImGui::PopID();
-    if (picked) {
-      std::vector<uint8_t> next(in.chain.begin(), in.chain.end());
-      next.push_back(*picked);
-      panel_command(ctx, "synth_patch", yorl_fx_patch_args(next, in.order, *picked));
-      yorl_fx_open(state, *picked);
-    }
-  }
-
-  // 10, 11. Ghost and release.
-  if (dragged && have_pointer) {
-    const uint8_t u = *dragged;
-    const float hw = w > 0.0f ? w / 2.0f : kGhostHalf, hh = H / 2.0f;
-    const ImVec2 a(ptr.x - hw, ptr.y - hh), b(ptr.x + hw, ptr.y + hh);
-    yorl_press_drag(yorl_row_id("yorl_fxcard", track, u), a, b);
-    ImDrawList* fg = ImGui::GetForegroundDrawList();
-    fg->AddRectFilled(ImVec2(a.x, a.y + kShadowDrop), ImVec2(b.x, b.y + kShadowDrop), straight_alpha(kShadow),
-                      kShadowRounding);
-    fg->AddRectFilled(a, b, straight_alpha(yc::kControlHot), kCardRounding);
-    fg->AddRect(ImVec2(a.x + kHotOutlineInset, a.y + kHotOutlineInset),
-                ImVec2(b.x - kHotOutlineInset, b.y - kHotOutlineInset), straight_alpha(yorl_fx_colour(u)),
-                kCardRounding, 0, kHotOutline);
-    Painter fp(fg);
-    fp.text(font, kGhostNameSize, a.x + kGhostNameX, a.y + kGhostNameY, Align::Left, yc::kBright,
-            yorl_fx_display_name(u));
-    const bool chained = in_list(in.chain, u);
-    if (!inside_strip && chained)
-      paint_spaced_text(fp, font, ptr.x, b.y - kRemoveRise, 1, "RELEASE TO REMOVE", kRemoveSize,
-                        kRemoveSpacing, yc::kRed);
-    if (yorl_any_released()) {
-      if (inside_strip) {
-        std::vector<uint8_t> next = cards;
-        next.insert(next.begin() + static_cast<std::ptrdiff_t>(std::min(k_gap, next.size())), u);
-        const bool same =
-            next.size() == in.chain.size() && std::equal(next.begin(), next.end(), in.chain.begin());
-        if (!same)
-          panel_command(
-              ctx, "synth_patch",
-              yorl_fx_patch_args(next, in.order, chained ? std::nullopt : std::optional<uint8_t>(u)));
-        yorl_fx_open(state, u);
-      } else if (chained && ptr.y > in.rect.w + kRemoveBelow) {
-        yorl_fx_remove(ctx, state, u);
-      }
-      state.effect_drag.reset();
-    }
-  }
+  strip_add_tile(ctx, state, p, font, in, lay, n);
+  if (dragged && have_pointer) strip_ghost(ctx, state, font, in, lay, cards, k_gap, inside_strip, ptr, track);
 }
 
 }  // namespace vq
