@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine/tap.h"
+#include "platform/threads.h"
 
 namespace vq {
 
@@ -23,6 +24,7 @@ Registry& registry() {
 }
 
 void capture_loop(std::weak_ptr<RecordBuffer> weak) {
+  name_current_thread("nolla-capture");
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::shared_ptr<RecordBuffer> b = weak.lock();

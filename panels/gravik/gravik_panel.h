@@ -63,7 +63,7 @@ struct RigCache {
   std::vector<std::string> limit_texts;     // the report's limits without " (di)"
 };
 
-// [23.208] What plays in the rig: a title and one explaining sentence (the capture line wins over a
+// What plays in the rig: a title and one explaining sentence (the capture line wins over a
 // report). Any thread; allocates.
 struct CaptureExplanation {
   std::string title;
@@ -71,7 +71,7 @@ struct CaptureExplanation {
 };
 CaptureExplanation capture_explanation(const RigCache& rig);
 
-// [23.209] The level range of the response plot: report mode when both report curves hold 60 points
+// The level range of the response plot: report mode when both report curves hold 60 points
 // (54 dB shown), else cabinet mode (42 dB); and the matched band of the instrument. Any thread.
 struct PlotLevels {
   bool report_mode = false;
@@ -204,26 +204,26 @@ void rig_view(PanelContext& ctx, ImVec2 min, ImVec2 max, GravikPanelState& state
 void capture_page(PanelContext& ctx, ImVec2 min, ImVec2 max, GravikPanelState& state, bool compact);
 
 // The capture page's sections, each over its rectangle. Editor thread, inside a frame.
-// [23.105] The rig's mark, title and source line with the A/B switch.
+// The rig's mark, title and source line with the A/B switch.
 void ab_section(PanelContext& ctx, ImVec2 min, ImVec2 max, GravikPanelState& state, bool compact);
-// [23.103] A loaded NAM capture with its cabinet choice (a background job), and a captured tone's match.
+// A loaded NAM capture with its cabinet choice (a background job), and a captured tone's match.
 void nam_section(PanelContext& ctx, ImVec2 min, ImVec2 max, GravikPanelState& state);
 void match_section(PanelContext& ctx, ImVec2 min, ImVec2 max, GravikPanelState& state);
-// [23.108] How to get a tone, and the starting rigs of the instrument as chips.
+// How to get a tone, and the starting rigs of the instrument as chips.
 void start_page(PanelContext& ctx, ImVec2 min, ImVec2 max, GravikPanelState& state);
-// [23.107] The save row and the scrolling list of the user's and the starting rigs.
+// The save row and the scrolling list of the user's and the starting rigs.
 void rig_library(PanelContext& ctx, ImVec2 min, ImVec2 max, GravikPanelState& state);
-// [23.110] One tone knob bound to a Gravik parameter, and the wide (three groups) and compact strips.
+// One tone knob bound to a Gravik parameter, and the wide (three groups) and compact strips.
 void tone_knob(PanelContext& ctx, float x, float y, float diameter, const char* name,
                std::string_view caption);
 void tone_strip_wide(PanelContext& ctx, float L, float R, float T);
 void tone_strip_compact(PanelContext& ctx, float L, float R, float T);
-// [23.206] The Gravik mark, drawn: a thin ring with a decaying wave across it; and the wave's 29 points
+// The Gravik mark, drawn: a thin ring with a decaying wave across it; and the wave's 29 points
 // for a ring of radius r about c.
 void rig_header_mark(Painter& p, ImVec2 min, ImVec2 max);
 void mark_wave(ImVec2 c, float r, ImVec2 (&out)[29]);
 
-// [23.205] A knob over its cap picture (`cap`; a dark disc without one), turned to v (0..1) over 300
+// A knob over its cap picture (`cap`; a dark disc without one), turned to v (0..1) over 300
 // degrees, with eleven printed ticks (dark on a light panel) and a pointer. Editor thread.
 void knob_art(Painter& p, float cx, float cy, float d, float v, bool chrome, bool active, bool light,
               ImTextureID cap);
@@ -234,13 +234,14 @@ void knob_caption(PanelContext& ctx, Painter& p, float cx, float cy, float size,
 std::string knob_value_text(double v, std::string_view unit);
 // The chrome or black knob cap of this window, when the window holds it. Editor thread.
 ImTextureID knob_cap(PanelContext& ctx, bool chrome);
-// [23.202] The rig view's knob bound to a Gravik parameter: drag 190 points for the range (1000 with
+// The rig view's knob bound to a Gravik parameter: drag 190 points for the range (1000 with
 // Shift), double-click reset, right-click MIDI learn, and the released value held until the store agrees.
 void amp_knob(PanelContext& ctx, float cx, float cy, float size, const char* name, std::string_view caption,
               bool chrome);
-// [23.207] The slot's context menu: "Bypass" or "Turn on", and "Remove". Inside an open popup.
+// The slot's context menu: "Bypass" or "Turn on", and "Remove". Inside an open popup.
 void slot_menu(PanelContext& ctx, uint32_t slot, bool on);
-// [23.117] The strip under the stage and [23.119] its cabinet view. Editor thread, inside a frame.
+// The strip under the stage: the selected slot, the cabinet or the amp in detail. Editor thread, inside a
+// frame.
 void rig_detail_strip(PanelContext& ctx, ImVec2 min, ImVec2 max, GravikPanelState& state, bool compact);
 
 // Texts of the match section. Any thread; allocate.
@@ -253,7 +254,7 @@ std::string limit_text(std::string_view limit);
 // Seconds used, isolation and how it was fitted, joined by middle dots.
 std::string details_line(const gravik::Report& report);
 
-// [23.118] A row of equal tabs on a base line; the index clicked this frame when it is not the selected
+// A row of equal tabs on a base line; the index clicked this frame when it is not the selected
 // one. A disabled strip greys its labels, senses hover only and never answers. Editor thread.
 std::optional<size_t> gravik_tabs(PanelContext& ctx, ImVec2 min, ImVec2 max, const char* salt,
                                   std::span<const std::string_view> labels, size_t selected,
@@ -278,7 +279,7 @@ void elided_text(PanelContext& ctx, ImFont* font, ImVec2 min, ImVec2 max, std::s
 // A 1-point rule line in the rule colour, at the coordinate rounded and moved by 0.5.
 void rule_h(float x0, float x1, float y);
 void rule_v(float x, float y0, float y1);
-// [23.208] The level track: a thin line across the middle and, filled to the fraction (0..1), a brighter
+// The level track: a thin line across the middle and, filled to the fraction (0..1), a brighter
 // line with a dot and its halo.
 void value_track(ImVec2 min, ImVec2 max, double fraction, uint32_t colour);
 

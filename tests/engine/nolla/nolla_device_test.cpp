@@ -8,6 +8,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -105,6 +108,18 @@ TEST(NollaDevice, ArmingStartsOneCaptureThreadAndDisarmingEndsIt) {
   ASSERT_FALSE(recorder_arm(b).has_value());
   EXPECT_TRUE(b->armed.load());
   EXPECT_TRUE(recorder_capture_running(*b));
+  // A debugger or `top -H` shows the thread by its name.
+  bool named = false;
+  for (int i = 0; i < 200 && !named; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::ifstream comm(task.path() / "comm");
+      std::string name;
+      std::getline(comm, name);
+      named = named || name == "nolla-capture";
+    }
+  }
+  EXPECT_TRUE(named);
   // The thread keeps sixteen chunks ahead of the write position.
   b->write_pos.store(20 * kRecordChunk);
   bool ahead = false;
