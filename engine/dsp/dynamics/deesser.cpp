@@ -20,7 +20,10 @@ consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 
 }  // namespace
 
-Deesser::Deesser() : MeteredDevice(2, 2) { bound = ParamBinding("deesser", kRows); }
+Deesser::Deesser() : MeteredDevice(2, 2) {
+  bound = ParamBinding("deesser", kRows);
+  tap_shared->set_slot(1, gain_to_db_floored(0.0f));  // the band level reads as silence until a block
+}
 
 void Deesser::set_sample_rate(float rate, uint32_t max_block) {
   (void)max_block;

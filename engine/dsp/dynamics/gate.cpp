@@ -65,6 +65,7 @@ void Gate::process(std::span<float> left, std::span<float> right, const ProcessC
   const uint64_t hold = hold_length;
   uint64_t counter = hold_counter;
   float g = gain;
+  bool open = false;
 
   for (size_t i = 0; i < n; ++i) {
     const float l = left[i], r = right[i];
@@ -75,11 +76,14 @@ void Gate::process(std::span<float> left, std::span<float> right, const ProcessC
     if (k >= thr) {
       counter = hold;
       target = 1.0f;
+      open = true;
     } else if (counter > 0) {
       --counter;
       target = 1.0f;
+      open = true;
     } else {
       target = closed;
+      open = false;
     }
     const float c = target > g ? ac : rc;
     g = (g - target) * c + target;
@@ -96,6 +100,7 @@ void Gate::process(std::span<float> left, std::span<float> right, const ProcessC
   meters[2] = m_key;
   tap.set_slot(0, -gain_to_db_floored(g));
   tap.set_slot(1, sc ? 1.0f : 0.0f);
+  if (n > 0) tap.set_slot(2, open ? 1.0f : 0.0f);
 }
 
 std::unique_ptr<Device> make_gate_device() { return std::make_unique<Gate>(); }

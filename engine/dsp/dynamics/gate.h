@@ -14,7 +14,8 @@
 namespace vq {
 
 // Tap: meters 0 input peak, 1 output peak, 2 sidechain key peak; slot 0 attenuation dB (0 open), slot 1
-// = 1 when the block used the sidechain.
+// = 1 when the block used the sidechain, slot 2 = 1 while the gate is open (the key at or above the
+// threshold, or holding), 0 while it closes or is closed; 0 before the first block.
 struct Gate final : public MeteredDevice {
   uint64_t hold_length = 0;   // samples
   uint64_t hold_counter = 0;  // samples left to hold

@@ -64,6 +64,9 @@ float lufs_of(double mean) {
 
 Limiter::Limiter() : MeteredDevice(3, 0) {
   bound = ParamBinding("limiter", kRows);
+  // Until the first block the peaks and loudness read as silence, not as 0 dBTP and 0 LUFS.
+  for (const int k : {1, 4}) tap_shared->set_slot(k, gain_to_db_floored(0.0f));
+  for (const int k : {2, 3}) tap_shared->set_slot(k, momentary_lufs);
   const double det_offsets[3] = {5.25, 5.5, 5.75};
   for (int ph = 0; ph < 3; ++ph) {
     for (int k = 0; k < kHistory; ++k) {

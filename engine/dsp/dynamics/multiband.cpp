@@ -29,7 +29,11 @@ void design_cell(CrossoverCell& cell, float rate, float f) {
 
 }  // namespace
 
-Multiband::Multiband() : MeteredDevice(6, 2) { bound = ParamBinding("multiband", kRows); }
+Multiband::Multiband() : MeteredDevice(6, 2) {
+  bound = ParamBinding("multiband", kRows);
+  // Until the first block the band levels read as silence, not as 0 dBFS.
+  for (int b = 0; b < 3; ++b) tap_shared->set_slot(3 + b, gain_to_db_floored(0.0f));
+}
 
 void Multiband::set_sample_rate(float rate, uint32_t max_block) {
   (void)max_block;

@@ -20,7 +20,10 @@ consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 
 }  // namespace
 
-Imager::Imager() : MeteredDevice(0, 2) { bound = ParamBinding("imager", kRows); }
+Imager::Imager() : MeteredDevice(0, 2) {
+  bound = ParamBinding("imager", kRows);
+  tap_shared->set_slot(1, -120.0f);  // no side against no mid, as a block of silence reads
+}
 
 Imager imager_new() { return Imager(); }
 

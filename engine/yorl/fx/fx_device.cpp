@@ -2,6 +2,7 @@
 #include "engine/yorl/fx/fx_device.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 
@@ -25,6 +26,10 @@ YorlFxDevice::YorlFxDevice(std::string_view kind, std::unique_ptr<yfx::FxUnit> u
     std::abort();
   }
   for (size_t i = 0; i < count_; ++i) values_[i] = static_cast<float>(bound_[i]);
+  // The unit's resting readout until the first block: silent levels, not the Tap's zeros (0 dB).
+  std::array<float, 8> readout{};
+  unit_->readout(readout);
+  for (int k = 0; k < 8; ++k) tap_->set_slot(k, readout[static_cast<size_t>(k)]);
 }
 
 void YorlFxDevice::set_sample_rate(float rate, uint32_t max_block) {

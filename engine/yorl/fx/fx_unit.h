@@ -38,7 +38,8 @@ class FxUnit {
   // In place on equal-length slices. Audio thread; no allocation.
   virtual void process(std::span<const float> values, std::span<float> left, std::span<float> right,
                        const UnitContext& ctx) = 0;
-  // Eight values for the editor; `out` is zeroed by the caller. Audio thread; no allocation.
+  // Eight values for the editor; `out` is zeroed by the caller. Audio thread, and the device's constructor
+  // before the unit has run; no allocation.
   virtual void readout(std::span<float, 8> out) const { (void)out; }
   virtual uint32_t latency() const { return 0; }
   // How many values the unit reads.

@@ -83,6 +83,7 @@ void gate_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot&
   p.fill_rect(ImVec2(left, thr_y), l.graph_max, kClosedZone);
 
   float att = 0.0f;
+  bool open = false;  // no signal, no device: closed
   if (tap) {
     const HistoryView view{tap.get(), l.graph_min, l.graph_max, 240, -84.0f, 0.0f};
     db_grid(p, fonts, view.min, view.max, -84.0f, 0.0f, 12.0f);
@@ -90,7 +91,8 @@ void gate_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot&
     tap_level_trace(view, p, 1, kOutput, 0.3f, 1.0f);
     if (keyed && tap->ring_count() >= 3) tap_level_trace(view, p, 2, dyn::kKey, 0.0f, 0.95f);
     const float slot = tap->slot(0);
-    att = slot > 0.0f ? slot : 0.0f;  // NaN counts as open
+    att = slot > 0.0f ? slot : 0.0f;  // NaN counts as none
+    open = tap->slot(2) > 0.5f;
   }
 
   const float h = l.graph_max.y - l.graph_min.y;
@@ -110,7 +112,6 @@ void gate_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot&
   std::snprintf(label, sizeof label, "THRESHOLD %s", format_unit_value(UnitKind::Db, thr).c_str());
   paint_caption(p, fonts, ImVec2(left + kCaptionInset, thr_y - kLineCaptionRise), 0, label, kThreshold);
 
-  const bool open = att < 1.0f;
   p.fill_rect(ImVec2(l.plot_max.x - kPillLeft, top + kPillTop),
               ImVec2(l.plot_max.x - kPillRight, top + kPillBottom), open ? kOpenPill : kClosedPill,
               kPillRounding);

@@ -188,6 +188,47 @@ TEST(DynamicsEditor, PanelsDrawWhatARunningDevicePublishes) {
   }
 }
 
+// Whether any pixel of the rectangle (logical px) is near the colour.
+bool rect_shows(const FrameProbe& shot, double scale, ImVec2 min, ImVec2 max, uint32_t rgb, int tolerance) {
+  for (float x = min.x; x <= max.x; x += 1.0f / static_cast<float>(scale))
+    if (column_shows(shot, scale, x, min.y, max.y, rgb, tolerance)) return true;
+  return false;
+}
+
+// With nothing playing, before the first block and after blocks of silence, no readout claims a level
+// or an open gate: the limiter's readouts stay out of the over colour, the gate's pill reads closed.
+TEST(DynamicsEditor, ReadoutsOnSilenceShowTheFloorAndAClosedGate) {
+  VQ_NEED_DISPLAY();
+  for (const char* row : {"limiter", "gate"}) {
+    for (const int blocks : {0, 400}) {  // idle, then about four seconds of silence
+      HostedEditor h(row);
+      RunningDevice device(h);
+      ASSERT_TRUE(device.ok()) << row;
+      ASSERT_TRUE(h.open()) << row;
+      for (int i = 0; i < blocks; ++i) ASSERT_TRUE(device.block_of({}, nullptr)) << row;
+      h.frames(3);
+      const FrameProbe& shot = h.capture();
+      const std::string what = std::string(row) + (blocks == 0 ? " idle" : " after silence");
+      maybe_save_shot(shot, std::string("silence_") + row + (blocks == 0 ? "_idle" : "_played"));
+      const FxDispatchProbe& probe = fx_dispatch_probe();
+      const ImVec2 o = probe.min, size(probe.max.x - probe.min.x, probe.max.y - probe.min.y);
+      const double s = h.editor()->scale;
+      if (std::string_view(row) == "limiter") {
+        const LimiterLayout l = limiter_layout(ImVec2(0, 0), size);
+        EXPECT_FALSE(rect_shows(shot, s, ImVec2(o.x + l.readouts_min.x, o.y + l.readouts_min.y),
+                                ImVec2(o.x + l.readouts_max.x - 1, o.y + l.readouts_max.y - 1), 0xe05545, 24))
+            << what << ": a readout in the over colour";
+      } else {
+        const GateLayout l = gate_layout(ImVec2(0, 0), size);
+        const Rgb pill = pixel_at(shot, static_cast<int>((o.x + l.plot_max.x - 52) * s),
+                                  static_cast<int>((o.y + l.plot_min.y + 10.5f) * s));
+        EXPECT_TRUE(near_colour(pill, 0x2a2e33, 3))
+            << what << ": the pill reads " << pill.r << "," << pill.g << "," << pill.b << ", not closed";
+      }
+    }
+  }
+}
+
 TEST(DynamicsEditor, DraggedThresholdLineWritesOneGestureWithASnappedValue) {
   VQ_NEED_DISPLAY();
   if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";

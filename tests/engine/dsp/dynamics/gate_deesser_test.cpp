@@ -75,6 +75,29 @@ TEST(Gate, SidechainKeyOpensAndClosesASilentInput) {
   EXPECT_EQ(ring_newest(*d->tap(), 2, 1)[0], 0.0f) << "no sidechain: meter 2 reads 0";
 }
 
+// Slot 2 is the gate's own state: open while the key is at or above the threshold and through the hold,
+// closed from the first sample of the release on, and closed before any block.
+TEST(Gate, StateSlotIsOpenWhileKeyedOrHoldingAndClosedOtherwise) {
+  auto d = prepared("gate", kRate, {{"threshold_db", -20}, {"range_db", 0}, {"hold_ms", 10}});
+  EXPECT_EQ(d->tap()->slot(2), 0.0f) << "before the first block";
+  const struct {
+    float level;
+    size_t frames;
+    float state;
+  } steps[] = {
+      {0.5f, 480, 1.0f},   // above the threshold
+      {0.0f, 240, 1.0f},   // inside the 480-sample hold
+      {0.0f, 241, 0.0f},   // past it: closing, even with a range of 0 dB and nothing attenuated
+      {0.05f, 480, 0.0f},  // -26 dB stays below the threshold
+      {0.2f, 1, 1.0f},     // one sample above it opens again
+  };
+  for (const auto& step : steps) {
+    Stereo s = steady(step.frames, step.level);
+    run(*d, s, {.block = 4800});
+    EXPECT_EQ(d->tap()->slot(2), step.state) << step.level << " for " << step.frames;
+  }
+}
+
 TEST(Gate, SilenceFromTheStartClosesTowardsTheRange) {
   auto d = prepared("gate", kRate);  // range -40 dB
   float last = d->tap()->slot(0);

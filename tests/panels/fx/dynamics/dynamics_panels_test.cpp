@@ -435,19 +435,23 @@ TEST(GatePanel, ThresholdDragsTheGraphsHeightIn84Db) {
   }
 }
 
-TEST(GatePanel, PillOpenBelowOneDecibelOfAttenuation) {
+TEST(GatePanel, PillShowsTheGatesOwnState) {
   const GateLayout l = gate_layout(ImVec2(0, 0), ImVec2(900, 600));
   const ImVec2 p0(l.plot_max.x - 56, l.plot_min.y + 3), p1(l.plot_max.x - 6, l.plot_min.y + 18);
+  // The device's open state decides, not the attenuation: a gate with a range of 0 dB still closes, and
+  // one that opened a moment ago may still attenuate while it fades in.
   const struct {
     bool tap;
-    float att;
+    float att, state;
     bool open;
-  } cases[] = {{true, 0.99f, true}, {true, 1.0f, false}, {false, 0, true}};
+  } cases[] = {{true, 0.0f, 1.0f, true},   {true, 12.0f, 1.0f, true}, {true, 0.0f, 0.0f, false},
+               {true, 40.0f, 0.0f, false}, {true, 0.0f, NAN, false},  {false, 0, 0, false}};
   for (const auto& c : cases) {
     DynRig rig("gate");
     if (c.tap) {
       rig.tap = Tap::make(3, 1024);
       rig.tap->set_slot(0, c.att);
+      rig.tap->set_slot(2, c.state);
     }
     size_t open = 0, closed = 0;
     rig.after = [&](PanelContext&) {
