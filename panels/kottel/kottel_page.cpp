@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "engine/dsp/common/levels.h"
 #include "engine/kottel/kit_card.h"
@@ -98,6 +101,21 @@ void read_tap(KottelPanelState& s, const Tap* tap, std::array<float, 2>& held) {
   for (int c = 0; c < 2; ++c) held[c] = std::max(t->exchange_slot(1 + c, 0.0f), held[c] * kMeterFall);
 }
 
+// The card's sentences when the starter kit could not be fetched and no kit is installed.
+constexpr const char* kNoStarterKit = "No drum kit is installed, and the starter kit couldn't be downloaded.";
+constexpr const char* kStarterKitByHand =
+    "Or make the starter kit on this computer, as the README shows (scripts/make_starter_pack.py).";
+
+// "Without a connection, put a kit folder in {kits folder} and pick it in Browse kits.", the home folder
+// written "~". Allocates.
+std::string offline_kit_line() {
+  std::string dir = kits_dir().string();
+  const char* home = std::getenv("HOME");
+  const size_t n = home != nullptr ? std::strlen(home) : 0;
+  if (n > 1 && dir.starts_with(home) && (dir.size() == n || dir[n] == '/')) dir = "~" + dir.substr(n);
+  return "Without a connection, put a kit folder in " + dir + " and pick it in Browse kits.";
+}
+
 void missing_kit_card(PanelContext& ctx, Painter& p, KottelPanelState& s, const KitCard& card, ImVec2 min,
                       ImVec2 max) {
   const EditorFonts& f = ctx.fonts;
@@ -121,13 +139,25 @@ void missing_kit_card(PanelContext& ctx, Painter& p, KottelPanelState& s, const 
             .clicked)
       s.browser_open = true;
   } else if (card.stage == "failed") {
-    t = card.starter ? std::string("Couldn't download the starter kit. Check your connection.")
+    t = card.starter ? std::string(kNoStarterKit)
                      : "Couldn't download " + card.name + ". Check your connection.";
     p.text(ui(f), kCardTitleSize, x, b0.y + kCardTitleDrop, Align::Left, kLight, t);
     s.titles.push_back(t);
-    if (card.error)
+    if (card.starter) {
+      // Without a kit the page is empty: say what works offline instead of the download's own error.
+      if (s.offline_line.empty()) s.offline_line = offline_kit_line();  // the kits folder stays put
+      const std::string_view lines[2] = {s.offline_line, kStarterKitByHand};
+      for (int i = 0; i < 2; ++i) {
+        const float y = b0.y + kCardTextDrop + static_cast<float>(i) * kCardLineStep;
+        paint_text_elided(p, ui(f), ImVec2(x, y - kCardLineStep / 2.0f),
+                          ImVec2(b1.x - kCardInset, y + kCardLineStep / 2.0f), lines[i], kCardTextSize,
+                          kSoft);
+        s.titles.emplace_back(lines[i]);
+      }
+    } else if (card.error) {
       paint_text_elided(p, ui(f), ImVec2(x, b0.y + kErrorTop), ImVec2(b1.x - kCardInset, b0.y + kErrorBottom),
                         *card.error, kErrorSize, kGrey);
+    }
     const ImVec2 a(x, b1.y - kCardButtonRise);
     s.retry = {a, ImVec2(a.x + kRetryWidth, a.y + kCardButtonHeight)};
     if (text_button(ctx, a, ImVec2(a.x + kRetryWidth, a.y + kCardButtonHeight), "kt_retry", "Retry", false,

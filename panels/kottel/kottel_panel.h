@@ -89,6 +89,7 @@ struct KottelPanelState {
   std::vector<float> ring_a, ring_b;
   std::vector<ImVec2> points, points2;
   std::string scratch, line_scratch;
+  std::string offline_line;  // the missing starter kit card's way to a kit without a connection
 };
 
 // One frame of the page over the panel area. Editor thread.

@@ -304,6 +304,7 @@ inline constexpr float kCardLoadingSize = 13.0f;
 inline constexpr float kCardTitleDrop = 26.0f;
 inline constexpr float kCardTextSize = 11.0f;
 inline constexpr float kCardTextDrop = 46.0f;
+inline constexpr float kCardLineStep = 16.0f;    // between the lines of a card's text
 inline constexpr float kCardButtonRise = 46.0f;  // above the card's bottom
 inline constexpr float kCardButtonHeight = 28.0f;
 inline constexpr float kBrowseWidth = 112.0f;

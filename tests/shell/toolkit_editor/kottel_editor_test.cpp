@@ -202,15 +202,23 @@ class KottelEditorWithoutKits : public KottelEditor {
   KottelEditorWithoutKits() : KottelEditor(false) {}
 };
 
-TEST_F(KottelEditorWithoutKits, SaysTheStarterKitCouldNotBeFetchedAndOffersARetry) {
+TEST_F(KottelEditorWithoutKits, SaysNoKitIsInstalledOffersWhatWorksOfflineAndARetry) {
+  const std::string title = "No drum kit is installed, and the starter kit couldn't be downloaded.";
   EXPECT_EQ(page().shown_name, "Boom Room");
-  ASSERT_TRUE(h->frames_until(
-      [&] { return has_title(page(), "Couldn't download the starter kit. Check your connection."); }, 20.0));
+  ASSERT_TRUE(h->frames_until([&] { return has_title(page(), title); }, 20.0));
+  maybe_save_shot(h->capture(), "kottel_no_kit_offline");
+  // What works without a connection, in sentences of its own; the download's error text is not shown.
+  const std::string kits = (dir.path() / "kits").string();
+  EXPECT_TRUE(has_title(
+      page(), "Without a connection, put a kit folder in " + kits + " and pick it in Browse kits."));
+  EXPECT_TRUE(has_title(
+      page(),
+      "Or make the starter kit on this computer, as the README shows (scripts/make_starter_pack.py)."));
+  for (const std::string& t : page().titles) EXPECT_EQ(t.find("no-server"), std::string::npos) << t;
   ASSERT_GT(page().retry.max.x, page().retry.min.x);
   click(*h, centre(page().retry));
   // The retry starts the install again, which fails again against the missing server.
-  EXPECT_TRUE(h->frames_until(
-      [&] { return has_title(page(), "Couldn't download the starter kit. Check your connection."); }, 20.0));
+  EXPECT_TRUE(h->frames_until([&] { return has_title(page(), title); }, 20.0));
 }
 
 }  // namespace
