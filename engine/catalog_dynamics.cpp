@@ -62,13 +62,13 @@ constexpr ParamSpec kTransientParams[] = {
 };
 
 constexpr ParamSpec kFetParams[] = {
-    row("input_db", "dB", -12, 36, 6, "drive into the compressor: more input, more compression"),
-    row("output_db", "dB", -36, 12, 0, "output level"),
-    row("attack_us", "us", 20, 800, 200, "attack in microseconds: very fast grabs every transient"),
-    row("release_ms", "ms", 50, 1100, 250, "release"),
-    row("ratio", ":1", 4, 20, 4, "ratio buttons: 4, 8, 12 or 20"),
-    row("all", "bool", 0, 1, 0, "all buttons in: the aggressive, distorted squash"),
-    row("mix", "", 0, 1, 1, "dry/wet (parallel compression)"),
+    row("input_db", "dB", -12, 36, 6, "drive into the fixed threshold: more input means more compression and more colour"),
+    row("output_db", "dB", -36, 12, 0, "output level after compression"),
+    row("attack_us", "us", 20, 800, 200, "attack in microseconds: 20 grabs the very front of a transient, 800 lets some snap through"),
+    row("release_ms", "ms", 50, 1100, 250, "release: 50 ms is the fast, breathing setting, 1100 ms the smooth one"),
+    row("ratio", ":1", 4, 20, 4, "4, 8, 12 or 20 (snaps to the nearest)"),
+    row("all", "bool", 0, 1, 0, "all ratios at once: harder than 20:1 with an odd knee that over-compresses loud hits, slower attack, faster release, more distortion and pumping (drum smash)"),
+    row("mix", "", 0, 1, 1, "dry/wet; below 1 is parallel compression"),
 };
 
 constexpr ParamSpec kOptoParams[] = {
@@ -181,7 +181,7 @@ constinit const DeviceSpec kClipper{
 constinit const DeviceSpec kOtt{
     "ott", "Multiband Squash",
     "Three-band upward and downward compression: squeezes the loud parts and lifts quiet detail, the hyped, "
-    "aggressive sound used on basses, leads and drum buses. One amount knob.",
+    "aggressive sound used on basses, leads and drum buses. The amount knob sets how hard both work.",
     kOttParams, false};
 
 // clang-format on

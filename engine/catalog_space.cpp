@@ -224,8 +224,8 @@ constinit const DeviceSpec kAutowah{"autowah", "Auto-Wah",
 constinit const DeviceSpec kPump{
     "pump", "Pump",
     "Tempo-synced volume shaper: sidechain-style ducking on every beat without a sidechain, plus swell, "
-    "reverse, offbeat, chop and tremolo shapes. With a sidechain source and trigger 1 it ducks from the real "
-    "key instead.",
+    "reverse, offbeat, chop and tremolo shapes. With a sidechain source and the trigger on sidechain it ducks "
+    "from the real key instead.",
     kPumpParams, false};
 
 constinit const DeviceSpec kHalftime{

@@ -67,6 +67,17 @@ struct RackRows {
   std::vector<SwitchRow> switches;
 };
 
+// The last word of a help text's first phrase after its last ": " ("multiband: low band drive, relative
+// to drive_db" gives "drive").
+std::string_view help_noun(std::string_view help) {
+  const size_t colon = help.rfind(": ");
+  if (colon != std::string_view::npos) help.remove_prefix(colon + 2);
+  help = help.substr(0, std::min({help.find(','), help.find(". "), help.find(" ("), help.size()}));
+  while (!help.empty() && help.back() == ' ') help.remove_suffix(1);
+  const size_t space = help.rfind(' ');
+  return space == std::string_view::npos ? help : help.substr(space + 1);
+}
+
 // The rows of a catalog row, made once per editor thread: catalog rows never change, and a warm panel
 // allocates nothing.
 const RackRows& rack_rows(const DeviceSpec& spec) {
@@ -92,6 +103,8 @@ const RackRows& rack_rows(const DeviceSpec& spec) {
       rows.knobs.push_back({p.name, rack_knob_label(p.name)});
     }
   }
+  const std::vector<std::string> labels = rack_knob_labels(spec);
+  for (size_t i = 0; i < rows.knobs.size(); ++i) rows.knobs[i].label = labels[i];
   return made.emplace(&spec, std::move(rows)).first->second;
 }
 
@@ -132,6 +145,21 @@ std::string rack_knob_label(std::string_view name) {
       name.remove_suffix(ending.size());
   std::string out = upper(name);
   std::replace(out.begin(), out.end(), '_', ' ');
+  return out;
+}
+
+std::vector<std::string> rack_knob_labels(const DeviceSpec& spec) {
+  std::vector<const ParamSpec*> knobs;
+  for (const ParamSpec& p : spec.params)
+    if (p.unit != "enum" && p.unit != "bool") knobs.push_back(&p);
+  std::vector<std::string> out;
+  for (const ParamSpec* p : knobs) out.push_back(rack_knob_label(p->name));
+  std::vector<std::string> plain = out;
+  for (size_t i = 0; i < knobs.size(); ++i) {
+    if (std::count(plain.begin(), plain.end(), plain[i]) < 2) continue;
+    const std::string noun = upper(help_noun(knobs[i]->help));
+    if (!noun.empty() && noun != plain[i]) out[i] += " " + noun;
+  }
   return out;
 }
 
@@ -223,7 +251,8 @@ void rack_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot&
                       args.live != 0,
                       tap,
                       args,
-                      snapshot.track};
+                      snapshot.track,
+                      &pr.caption};
   rack_visual(snapshot.kind, well);
   p.list()->PopClipRect();
   scope_frame(p, w0, w1);

@@ -28,12 +28,17 @@ struct RackWell {
   const Tap* tap;
   FxPanelArgs& args;
   const std::string& track;
+  std::string_view* caption = nullptr;  // where the picture notes the caption it drew
 };
 
 // The choice labels of an "enum" row's help text. Any thread; allocates.
 std::vector<std::string> help_choice_labels(std::string_view help);
 // A knob's label from a parameter name: unit endings off, "_" to spaces, upper case. Any thread.
 std::string rack_knob_label(std::string_view name);
+// The knob labels of a catalog row as the panel draws them, in order: two knobs whose names give one
+// label (low_hz and low_db) each add the last word of their help text's first phrase ("LOW SPLIT",
+// "LOW DRIVE"). Any thread; allocates.
+std::vector<std::string> rack_knob_labels(const DeviceSpec& spec);
 
 // Where the rows of the panel go for a content width and top.
 struct RackLayout {
@@ -64,6 +69,7 @@ struct RackProbe {
   size_t switches = 0;
   bool well = false;
   ImVec2 well_min, well_max;
+  std::string_view caption;  // the well's caption, empty without a picture
 };
 const RackProbe& rack_probe();
 

@@ -58,6 +58,7 @@ void vline(Painter& p, float x, float y0, float y1, uint32_t colour, float width
 }
 
 void caption(const RackWell& w, std::string_view text) {
+  if (w.caption) *w.caption = text;
   paint_caption(w.painter, w.args.ctx.fonts,
                 ImVec2(w.well_min.x + kCaptionInset, w.well_min.y + kCaptionDrop), 0, text, kCaption);
 }
@@ -156,7 +157,10 @@ void shimmer_visual(const RackWell& w) {
   Painter& p = w.painter;
   const float decay = param(w, "decay_s"), amount = param(w, "shimmer");
   const bool frozen = param(w, "freeze") > 0.5f;
-  caption(w, frozen ? "FROZEN: THE TAIL IS HELD" : "TAIL DECAY  \xC2\xB7  WHITE = THE PITCHED-UP HALO");
+  // The legend names the halo only while the halo is drawn.
+  caption(w, frozen          ? "FROZEN: THE TAIL IS HELD"
+             : amount > 0.0f ? "TAIL DECAY  \xC2\xB7  WHITE = THE PITCHED-UP HALO"
+                             : "TAIL DECAY");
   const float vw = w.max.x - w.min.x, vh = w.max.y - w.min.y;
   const float T = std::max(1.3f * decay, 4.0f);
   const float gs = std::max(std::ceil(T / 6.0f), 1.0f);
@@ -202,7 +206,8 @@ void shimmer_visual(const RackWell& w) {
 
 void autowah_visual(const RackWell& w) {
   Painter& p = w.painter;
-  caption(w, "THE FILTER'S TRAVEL  \xC2\xB7  WHITE = NOW");
+  const bool now_drawn = w.live && w.tap && w.tap->slot(0) > 20.0f;
+  caption(w, now_drawn ? "THE FILTER'S TRAVEL  \xC2\xB7  WHITE = NOW" : "THE FILTER'S TRAVEL");
   const float wx0 = w.well_min.x, ww = w.well_max.x - w.well_min.x, vh = w.max.y - w.min.y;
   const auto x_of = [&](float f) {
     return wx0 + ww * std::log(std::max(f, 1.0f) / 16.0f) / std::log(1500.0f);
@@ -236,7 +241,7 @@ void autowah_visual(const RackWell& w) {
                  [&](auto& out) { response(cutoff, out); });
     stroke(p, curve, with_alpha(w.accent, kTravelEndAlpha), kTravelEndWidth);
   }
-  if (w.live && w.tap && w.tap->slot(0) > 20.0f) {
+  if (now_drawn) {
     std::vector<ImVec2>& now = scratch(2);
     now.clear();
     response(w.tap->slot(0), now);
@@ -280,7 +285,10 @@ void shifter_visual(const RackWell& w) {
 
 void distortion_visual(const RackWell& w) {
   Painter& p = w.painter;
-  caption(w, "TRANSFER CURVE  \xC2\xB7  WHITE = THE PART THE SIGNAL IS USING");
+  const float peak = w.live && w.tap ? std::clamp(w.tap->slot(0), 0.0f, 1.0f) : 0.0f;
+  const bool used_drawn = peak > 0.003f;
+  caption(w,
+          used_drawn ? "TRANSFER CURVE  \xC2\xB7  WHITE = THE PART THE SIGNAL IS USING" : "TRANSFER CURVE");
   const float vw = w.max.x - w.min.x, vh = w.max.y - w.min.y;
   const float side = std::min(vw, vh);
   const float cx = (w.min.x + w.max.x) / 2.0f, cy = (w.min.y + w.max.y) / 2.0f;
@@ -312,9 +320,7 @@ void distortion_visual(const RackWell& w) {
   fill_between_curves(p, curve, identity, with_alpha(w.accent, kTransferBandAlpha));
   stroke(p, identity, kZeroLine, kIdentityWidth);
   stroke(p, curve, w.accent, kTransferWidth);
-  if (!(w.live && w.tap)) return;
-  const float peak = std::clamp(w.tap->slot(0), 0.0f, 1.0f);
-  if (peak <= 0.003f) return;
+  if (!used_drawn) return;
   std::array<ImVec2, 61> used;
   for (int i = 0; i <= 60; ++i) {
     const float x = -peak + 2.0f * peak * static_cast<float>(i) / 60.0f;

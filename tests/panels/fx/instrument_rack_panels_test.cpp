@@ -763,6 +763,23 @@ TEST(RackPanel, KnobLabelsDropUnitEndings) {
   for (const auto& c : cases) EXPECT_EQ(rack_knob_label(c.name), c.label) << c.name;
 }
 
+// Two knobs never share a caption: names that lose their unit to the same label take a word of their
+// help text.
+TEST(RackPanel, KnobLabelsOfARowAreUnique) {
+  for (const char* kind : {"ott", "pump", "gater", "shimmer", "shifter", "autowah", "distortion"}) {
+    const DeviceSpec* spec = builtin_spec(kind);
+    ASSERT_NE(spec, nullptr) << kind;
+    const std::vector<std::string> labels = rack_knob_labels(*spec);
+    for (size_t i = 0; i < labels.size(); ++i)
+      for (size_t j = i + 1; j < labels.size(); ++j) EXPECT_NE(labels[i], labels[j]) << kind;
+  }
+  EXPECT_EQ(rack_knob_labels(*builtin_spec("distortion")),
+            (std::vector<std::string>{"DRIVE", "TONE", "MIX", "PRE", "DYNAMICS", "LOW SPLIT", "HIGH SPLIT",
+                                      "LOW DRIVE", "HIGH DRIVE"}));
+  EXPECT_EQ(rack_knob_labels(*builtin_spec("ott")),
+            (std::vector<std::string>{"AMOUNT", "ATTACK", "RELEASE", "MAKEUP", "MIX"}));
+}
+
 TEST(RackPanel, LayoutOfKnobsAndRows) {
   EXPECT_EQ(rack_layout(0, 0, 700, 4).knob, 32.0f);
   EXPECT_EQ(rack_layout(0, 0, 701, 4).knob, 46.0f);
@@ -979,6 +996,41 @@ TEST(RackVisuals, SquashCurveWithFullAmount) {
   for (int L = -80; L <= 0; ++L) peak = std::max(peak, rack_ott_gain(static_cast<float>(L), 1));
   EXPECT_NEAR(peak, 15.6f, 1e-4);
   for (int L = -80; L <= 0; L += 7) EXPECT_EQ(rack_ott_gain(static_cast<float>(L), 0), 0.0f);
+}
+
+// A legend names a colour only while something of that colour is drawn: the white "now" curves need a
+// running device, the shimmer's halo a shimmer amount above 0.
+TEST(RackVisuals, CaptionsNameOnlyWhatIsDrawn) {
+  const struct {
+    const char* kind;
+    const char* param;  // preset before the frame, or null
+    double value;
+    float slot0;  // the Tap's slot 0; NAN: no Tap
+    const char* caption;
+  } cases[] = {
+      {"shimmer", nullptr, 0, NAN, "TAIL DECAY  \xC2\xB7  WHITE = THE PITCHED-UP HALO"},
+      {"shimmer", "shimmer", 0.0, NAN, "TAIL DECAY"},
+      {"shimmer", "freeze", 1.0, NAN, "FROZEN: THE TAIL IS HELD"},
+      {"autowah", nullptr, 0, NAN, "THE FILTER'S TRAVEL"},
+      {"autowah", nullptr, 0, 10.0f, "THE FILTER'S TRAVEL"},
+      {"autowah", nullptr, 0, 800.0f, "THE FILTER'S TRAVEL  \xC2\xB7  WHITE = NOW"},
+      {"distortion", nullptr, 0, NAN, "TRANSFER CURVE"},
+      {"distortion", nullptr, 0, 0.002f, "TRANSFER CURVE"},
+      {"distortion", nullptr, 0, 0.5f, "TRANSFER CURVE  \xC2\xB7  WHITE = THE PART THE SIGNAL IS USING"},
+      {"pump", nullptr, 0, NAN, "LEVEL OVER ONE BAR"},
+      {"shifter", nullptr, 0, NAN, "EVERY PARTIAL MOVES BY THE SAME HZ  \xC2\xB7  GREY = IN"},
+  };
+  for (const auto& c : cases) {
+    Rig rig(c.kind);
+    if (c.param) rig.set(c.param, c.value);
+    if (!std::isnan(c.slot0)) {
+      rig.tap = Tap::make(0, 2);
+      rig.tap->set_slot(0, c.slot0);
+    }
+    rig.frame(-50, -50, false);
+    rig.frame(-50, -50, false);
+    EXPECT_EQ(rack_probe().caption, c.caption) << c.kind << " " << c.slot0;
+  }
 }
 
 TEST(RackVisuals, StillPanelsReuseTheirCachedCurves) {
