@@ -193,7 +193,7 @@ TEST(Limiter, RateWithoutLookaheadPassesThrough) {
   EXPECT_EQ(s.l, in.l);
   EXPECT_EQ(s.r, in.r);
   EXPECT_EQ(d->tap()->ring(0).pos.load(), 0u) << "no meter moves";
-  EXPECT_EQ(d->tap()->slot(2), 0.0f);
+  EXPECT_EQ(d->tap()->slot(2), -120.0f) << "the momentary loudness stays at its floor";
 }
 
 TEST(SlidingMin, MatchesAFullScanOfTheWindow) {
