@@ -104,7 +104,7 @@ void read_tap(KottelPanelState& s, const Tap* tap, std::array<float, 2>& held) {
 // The card's sentences when the starter kit could not be fetched and no kit is installed.
 constexpr const char* kNoStarterKit = "No drum kit is installed, and the starter kit couldn't be downloaded.";
 constexpr const char* kStarterKitByHand =
-    "Or make the starter kit on this computer, as the README shows (scripts/make_starter_pack.py).";
+    "Or make the starter kit here, as the README shows (scripts/make_starter_pack.py).";
 
 // "Without a connection, put a kit folder in {kits folder} and pick it in Browse kits.", the home folder
 // written "~". Allocates.

@@ -211,9 +211,8 @@ TEST_F(KottelEditorWithoutKits, SaysNoKitIsInstalledOffersWhatWorksOfflineAndARe
   const std::string kits = (dir.path() / "kits").string();
   EXPECT_TRUE(has_title(
       page(), "Without a connection, put a kit folder in " + kits + " and pick it in Browse kits."));
-  EXPECT_TRUE(has_title(
-      page(),
-      "Or make the starter kit on this computer, as the README shows (scripts/make_starter_pack.py)."));
+  EXPECT_TRUE(
+      has_title(page(), "Or make the starter kit here, as the README shows (scripts/make_starter_pack.py)."));
   for (const std::string& t : page().titles) EXPECT_EQ(t.find("no-server"), std::string::npos) << t;
   ASSERT_GT(page().retry.max.x, page().retry.min.x);
   click(*h, centre(page().retry));
