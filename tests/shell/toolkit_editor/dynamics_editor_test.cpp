@@ -47,7 +47,7 @@ std::vector<Spot> spots_of(std::string_view row, float w, float h) {
   } else if (row == "gate") {
     const GateLayout l = gate_layout(a, b);
     const float ty = gate_threshold_y(l, -45);
-    out.push_back({"open pill", l.plot_max.x - 52, l.plot_min.y + 10.5f, 0x2f5b47, 3});
+    out.push_back({"closed pill", l.plot_max.x - 52, l.plot_min.y + 10.5f, 0x2a2e33, 3});  // no signal
     out.push_back({"closed zone", l.plot_min.x + 20, l.graph_max.y - 10, 0x101615, 3});
     out.push_back({"open zone", l.plot_max.x - 100, ty - 30, 0x0d0e10, 2});
   } else if (row == "limiter") {
