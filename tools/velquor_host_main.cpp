@@ -5,6 +5,7 @@
 // [SECTION] render        (options, parameter lookup, the render loop and its figures)
 // [SECTION] install-pack  (a pack installed through the engine installer)
 #include <algorithm>
+#include <cctype>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -329,28 +330,49 @@ std::variant<RenderOptions, UsageError> parse_render(const std::vector<std::stri
   return o;
 }
 
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
 // Finds a parameter the way a user names it: this family's key (its id is the key's hash), the numeric
-// id, the display name, or "module/name" with the plug-in's own module path. Any plug-in, any vendor.
+// id, the display name, or "module/name" with the plug-in's own module path, names without regard to
+// case. Any plug-in, any vendor. An unknown name is answered with the names there are.
 std::variant<HostParamInfo, std::string> find_param(const std::vector<HostParamInfo>& params,
-                                                    const std::string& key) {
-  const uint32_t hashed = param_id_for_name(key);
-  for (const auto& p : params)
-    if (p.id == hashed) return p;
+                                                    const std::string& key, const std::string& plugin) {
+  for (const uint32_t hashed : {param_id_for_name(key), param_id_for_name(lower(key))})
+    for (const auto& p : params)
+      if (p.id == hashed) return p;
   if (!key.empty() && key.find_first_not_of("0123456789") == std::string::npos && key.size() <= 10) {
     const uint64_t id = std::strtoull(key.c_str(), nullptr, 10);
     for (const auto& p : params)
       if (p.id == id) return p;
   }
-  std::vector<const HostParamInfo*> found;
-  for (const auto& p : params) {
-    const std::string path = p.module.empty() ? p.name : p.module + "/" + p.name;
-    if (p.name == key || path == key) found.push_back(&p);
+  const auto path_of = [](const HostParamInfo& p) {
+    return p.module.empty() ? p.name : p.module + "/" + p.name;
+  };
+  // An exact match wins over one that differs only in case.
+  for (const bool exact : {true, false}) {
+    std::vector<const HostParamInfo*> found;
+    const std::string want = exact ? key : lower(key);
+    for (const auto& p : params) {
+      const std::string name = exact ? p.name : lower(p.name), path = exact ? path_of(p) : lower(path_of(p));
+      if (name == want || path == want) found.push_back(&p);
+    }
+    if (found.size() == 1) return *found.front();
+    if (found.size() > 1)
+      return "parameter name '" + key + "' is ambiguous in " + plugin + " (" + std::to_string(found.size()) +
+             " parameters): use module/name or the numeric id";
   }
-  if (found.size() == 1) return *found.front();
-  if (found.size() > 1)
-    return "parameter name '" + key + "' is ambiguous (" + std::to_string(found.size()) +
-           " parameters): use module/name or the numeric id";
-  return "no parameter named '" + key + "'";
+  std::string names;
+  for (const auto& p : params) {
+    if ((p.flags & CLAP_PARAM_IS_HIDDEN) != 0) continue;
+    names += names.empty() ? "" : ", ";
+    names += path_of(p);
+  }
+  if (names.empty()) return plugin + " has no parameter named '" + key + "', nor any other";
+  return plugin + " has no parameter named '" + key + "'; its parameters are: " + names;
 }
 
 // The input file, read and brought to the render rate; none without --in.
@@ -379,8 +401,8 @@ std::optional<std::string> apply_render_sets(HostedPlugin& plugin, const RenderO
   InputEventList changes;
   std::vector<uint32_t> ids;
   for (const auto& [name, text] : o.sets) {
-    auto found = find_param(params, name);
-    if (auto* error = std::get_if<std::string>(&found)) return *error + " in " + o.plugin;
+    auto found = find_param(params, name, o.plugin);
+    if (auto* error = std::get_if<std::string>(&found)) return *error;
     const HostParamInfo& info = std::get<HostParamInfo>(found);
     auto value = plugin.text_to_value(info.id, text);
     if (!value) {
@@ -455,15 +477,19 @@ std::variant<std::vector<std::unique_ptr<HostedPlugin>>, std::string> prepare_re
   // A file wider than the plug-in's main input: a mono plug-in runs once per channel, as a mixer's
   // mono insert on a stereo track does; anything else would drop channels, so it is refused.
   if (input && instances[0]->input_port_count() > 0) {
-    const size_t file_channels = input->channels.size();
+    // The decoder keeps two channels of a wider file; the file's own count decides.
+    const size_t file_channels = std::max<size_t>(input->channels.size(), input->file_channels);
     const uint32_t takes = instances[0]->input_channels(0);
     const uint32_t gives = instances[0]->output_port_count() > 0 ? instances[0]->output_channels(0) : 0;
     if (file_channels > takes) {
-      if (takes != 1 || gives != 1)
+      // Once per channel works for the two channels the output holds.
+      const bool once_per_channel = takes == 1 && gives == 1;
+      if (!once_per_channel || file_channels > 2) {
+        const uint32_t most = once_per_channel ? 2 : takes;
         return *o.in + " has " + std::to_string(file_channels) +
                " channels and the plug-in's main input takes " + std::to_string(takes) +
-               ": give it a file of at most " + std::to_string(takes) +
-               (takes == 1 ? " channel" : " channels");
+               ": give it a file of at most " + std::to_string(most) + (most == 1 ? " channel" : " channels");
+      }
       for (size_t ch = 1; ch < file_channels; ++ch) {
         auto more = prepare_render_instance(lib, o, rate, false, offline);
         if (auto* error = std::get_if<std::string>(&more)) return *error;

@@ -490,6 +490,7 @@ Result<DecodedAudio> decode_source(Cleanup& r, const std::filesystem::path& path
         }
       }
       if (!have_layout && r.frame->ch_layout.nb_channels > 0) {
+        out.file_channels = static_cast<uint32_t>(r.frame->ch_layout.nb_channels);
         out.channels.resize(std::min(r.frame->ch_layout.nb_channels, 2));
         for (auto& ch : out.channels) ch.reserve(reserve);
         have_layout = true;

@@ -140,6 +140,47 @@ TEST(Command, SetsParametersByTheirKeyName) {
   EXPECT_NE(unknown.err.find("no parameter named 'no_such_knob'"), std::string::npos) << unknown.err;
 }
 
+// Names as a user types them: any case, the display name or the key; a name that is not there is answered
+// with the names that are, and each value set is reported in the plug-in's own text.
+TEST(Command, MatchesNamesWithoutCaseAndListsTheNamesThereAre) {
+  const auto dir = std::filesystem::path(scratch_dir());
+  const auto ok = run_host({"render", clap_file("velquor.clap"), "--plugin", "org.velquor.reverb", "--noise",
+                            "--set", "decay=4", "--set", "MIX=0.35", "--set", "Low_Cut=150", "--seconds",
+                            "0.1", "--out", (dir / "reverb.wav").string()});
+  ASSERT_EQ(ok.exit_code, 0) << ok.err;
+  // Each found by its display name or key whatever the case, reported with the plug-in's text of its unit.
+  for (const char* line : {"set decay = 4 (4", "set MIX = 0.35 (", "set Low_Cut = 150 (150"})
+    EXPECT_NE(ok.out.find(line), std::string::npos) << line << " in " << ok.out;
+  EXPECT_NE(ok.out.find(" s)\n", ok.out.find("set decay")), std::string::npos) << ok.out;
+  EXPECT_NE(ok.out.find(" Hz)\n", ok.out.find("set Low_Cut")), std::string::npos) << ok.out;
+
+  const auto unknown = run_host({"render", clap_file("velquor.clap"), "--plugin", "org.velquor.reverb",
+                                 "--set", "decy=4", "--out", (dir / "x.wav").string()});
+  EXPECT_EQ(unknown.exit_code, 1);
+  EXPECT_NE(unknown.err.find("org.velquor.reverb has no parameter named 'decy'; its parameters are: "),
+            std::string::npos)
+      << unknown.err;
+  for (const char* name : {"Decay", "Mix", "Size", "Low Cut"})
+    EXPECT_NE(unknown.err.find(name), std::string::npos) << name << " in " << unknown.err;
+}
+
+// A file wider than a stereo effect's input is refused with a sentence: nothing is dropped unheard.
+TEST(Command, RefusesAFileWithMoreChannelsThanThePluginsInput) {
+  const auto dir = std::filesystem::path(scratch_dir());
+  const auto in = dir / "three.wav";
+  ASSERT_FALSE(wav_write(in, std::vector<std::vector<float>>(3, std::vector<float>(4800, 0.25f)), 48000.0));
+  const auto out = dir / "three-refused.wav";
+  const auto r = run_host({"render", clap_file("velquor.clap"), "--plugin", "org.velquor.reverb", "--in",
+                           in.string(), "--out", out.string()});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find(
+                in.string() +
+                " has 3 channels and the plug-in's main input takes 2: give it a file of at most 2 channels"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
 TEST(Command, ReportsThePluginsOwnProcessTimeApartFromTheWallTime) {
   const auto wav = std::filesystem::path(scratch_dir()) / "timed.wav";
   const auto r = run_host({"render", clap_file("velquor.clap"), "--plugin", "org.velquor.compressor",

@@ -250,6 +250,7 @@ TEST_F(EditorWindow, EveryRowOpensDrawsAndCloses) {
     ASSERT_TRUE(h.open()) << row.id;
     h.frames(1);
     const FrameProbe& p = h.capture();
+    maybe_save_shot(p, row.id);
     const auto stored = editor_size_lookup(row.id);  // earlier tests may have sized some rows
     const uint32_t width = stored ? stored->first : editor_size_spec(row.id).default_width;
     EXPECT_EQ(p.pixels_width, static_cast<int32_t>(width)) << row.id;
