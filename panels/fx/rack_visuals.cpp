@@ -94,7 +94,8 @@ void ott_visual(const RackWell& w) {
     });
     stroke(p, curve, at_alpha(kColours[j], kBandCurveAlpha), kBandCurveWidth);
     if (w.live) {
-      const float L = std::clamp(w.tap ? w.tap->slot(j) : 0.0f, -80.0f, 0.0f);
+      // Without a device nothing is measured: the level sits at the floor, not at 0 dB.
+      const float L = std::clamp(w.tap ? w.tap->slot(j) : -80.0f, -80.0f, 0.0f);
       const float G = w.tap ? w.tap->slot(3 + j) : 0.0f;
       const float x = cx0 + (L + 80.0f) / 80.0f * cw;
       const float ytop = yc - 0.5f * h * G / 18.0f;

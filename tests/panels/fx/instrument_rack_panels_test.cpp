@@ -1033,6 +1033,36 @@ TEST(RackVisuals, CaptionsNameOnlyWhatIsDrawn) {
   }
 }
 
+// With no device the squash measures nothing: each band's gain bar stands at the floor of its level axis
+// (the column's left end), not at 0 dB (its right end).
+TEST(RackVisuals, SquashBarsSitAtTheFloorWithoutADevice) {
+  for (const bool device : {false, true}) {
+    Rig rig("ott");
+    if (device) {
+      rig.tap = Tap::make(0, 2);
+      for (int k = 0; k < 6; ++k) rig.tap->set_slot(k, k < 3 ? 0.0f : 1.0f);  // 0 dB in, lifted 1 dB
+    }
+    rig.frame(-50, -50, false);
+    rig.frame(-50, -50, false);
+    std::vector<float> xs;
+    const ImDrawData* drawn = ImGui::GetDrawData();
+    for (int l = 0; l < drawn->CmdListsCount; ++l)
+      for (const ImDrawVert& v : drawn->CmdLists[l]->VtxBuffer)
+        if (v.col == straight_alpha(fx_style::rack_visuals::kLifted)) xs.push_back(v.pos.x);
+    ASSERT_FALSE(xs.empty()) << device;
+    const RackProbe& pr = rack_probe();
+    const float x0 = pr.well_min.x + fx_style::rack::kPictureInsetX;
+    const float b = (pr.well_max.x - fx_style::rack::kPictureInsetX - x0) / 3.0f;
+    for (const float x : xs) {
+      const float in_column = std::fmod(x - x0 + 6.0f, b);  // a bar reaches 5 px left of its level
+      if (device)
+        EXPECT_GT(in_column, b - 30.0f) << x;
+      else
+        EXPECT_LT(in_column, 18.0f) << x;
+    }
+  }
+}
+
 TEST(RackVisuals, StillPanelsReuseTheirCachedCurves) {
   for (const char* kind : {"ott", "pump", "gater", "shimmer", "autowah", "distortion"}) {
     Rig rig(kind);
