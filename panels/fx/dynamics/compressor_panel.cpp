@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <span>
 
 #include "engine/dsp/common/levels.h"
 #include "panels/draw/fonts.h"
@@ -17,6 +18,7 @@
 #include "panels/graph/graph.h"
 #include "panels/param/access.h"
 #include "panels/theme/colour.h"
+#include "panels/theme/theme_style.h"
 #include "panels/widgets/graph_handle.h"
 #include "panels/widgets/knob.h"
 #include "panels/widgets/value_text.h"
@@ -51,6 +53,51 @@ void handle_disc(Painter& p, ImVec2 c, bool active) {
   const float r = active ? kDiscHotRadius : kDiscRadius;
   p.list()->AddCircleFilled(c, r, straight_alpha(dyn::kGraph), kDiscSegments);
   p.list()->AddCircle(c, r, straight_alpha(active ? kWhite : kAccent), kDiscSegments, kDiscOutline);
+}
+
+// An open polyline cut to the rows y0..y1: only the parts inside are stroked, so a curve pushed past the
+// plot by the make-up ends at the plot's edge instead of running along the clamp.
+void stroke_between(Painter& p, std::span<const ImVec2> pts, float y0, float y1, uint32_t colour,
+                    float width) {
+  std::array<ImVec2, 2 * 161> run;
+  size_t n = 0;
+  const auto flush = [&] {
+    if (n >= 2) p.list()->AddPolyline(run.data(), static_cast<int>(n), colour, ImDrawFlags_None, width);
+    n = 0;
+  };
+  for (size_t i = 1; i < pts.size(); ++i) {
+    const ImVec2 a = pts[i - 1], b = pts[i];
+    float t0 = 0.0f, t1 = 1.0f;
+    const float dy = b.y - a.y;
+    if (dy == 0.0f) {
+      if (a.y < y0 || a.y > y1) t1 = -1.0f;
+    } else {
+      const float ta = (y0 - a.y) / dy, tb = (y1 - a.y) / dy;
+      t0 = std::max(t0, std::min(ta, tb));
+      t1 = std::min(t1, std::max(ta, tb));
+    }
+    if (t0 > t1) {
+      flush();
+      continue;
+    }
+    const auto at = [&](float t) { return ImVec2(a.x + (b.x - a.x) * t, a.y + dy * t); };
+    if (n == 0 || t0 > 0.0f) {
+      flush();
+      run[n++] = at(t0);
+    }
+    if (n >= run.size()) flush();
+    run[n++] = at(t1);
+    if (t1 < 1.0f) flush();
+  }
+  flush();
+}
+
+// A backing of the plot's colour under a text of width w and height size anchored at `at` (0 left,
+// 2 right, vertically centred), so no line of the plot runs through the text.
+void backing(Painter& p, ImVec2 at, int anchor, float w, float size) {
+  const float x0 = anchor == 0 ? at.x : at.x - w;
+  p.fill_rect(ImVec2(x0 - kLabelBackingPad, at.y - size * 0.5f),
+              ImVec2(x0 + w + kLabelBackingPad, at.y + size * 0.5f), dyn::kGraph, kLabelBackingPad);
 }
 
 constexpr struct {
@@ -150,16 +197,14 @@ void compressor_panel(PanelContext& ctx, const ProjectInfo& project, ImVec2 min,
   std::array<ImVec2, 161> points;
   for (int i = 0; i <= 160; ++i) points[static_cast<size_t>(i)] = transfer_curve_point(curve, i);
   fill_under_curve(p, points, pb, accent_at(40), accent_at(5));
-  p.list()->AddPolyline(points.data(), static_cast<int>(points.size()), straight_alpha(kAccent),
-                        ImDrawFlags_None, kCurveWidth);
+  stroke_between(p, points, top, pb, straight_alpha(kAccent), kCurveWidth);
   if (k > 0.2f) {
     std::array<ImVec2, 25> knee;
     for (int j = 0; j <= 24; ++j) {
       const float in = thr - k / 2.0f + k * static_cast<float>(j) / 24.0f;
       knee[static_cast<size_t>(j)] = ImVec2(curve.x(in), curve.y(curve.out(in)));
     }
-    p.list()->AddPolyline(knee.data(), static_cast<int>(knee.size()), straight_alpha(accent_at(89)),
-                          ImDrawFlags_None, kKneeWidth);
+    stroke_between(p, knee, top, pb, straight_alpha(accent_at(89)), kKneeWidth);
   }
 
   // The threshold line across the transfer plot.
@@ -174,8 +219,11 @@ void compressor_panel(PanelContext& ctx, const ProjectInfo& project, ImVec2 min,
       },
       ImGuiMouseCursor_ResizeEW);
   dashed(p, ImVec2(xt, top), ImVec2(xt, pb), thr_r.active());
-  paint_caption(p, fonts, ImVec2(xt + kThreshCaptionInset, top + kThreshCaptionDrop), 0, "THRESH",
-                accent_at(229));
+  const ImVec2 thresh_at(xt + kThreshCaptionInset, top + kThreshCaptionDrop);
+  ImFont* caption_font = fonts.label ? fonts.label : ImGui::GetFont();
+  backing(p, thresh_at, 0, text_width("THRESH", caption_font, theme_style::caption::kSize),
+          theme_style::caption::kSize);
+  paint_caption(p, fonts, thresh_at, 0, "THRESH", accent_at(229));
 
   // The knee point, where the bend starts.
   const float xk_db = thr - k / 2.0f;
@@ -203,15 +251,19 @@ void compressor_panel(PanelContext& ctx, const ProjectInfo& project, ImVec2 min,
   handle_disc(p, rp, ratio_r.active());
   char ratio_text[32];
   std::snprintf(ratio_text, sizeof ratio_text, "%.1f:1", static_cast<double>(curve.ratio));
-  paint_text_aligned(p, ImVec2(rp.x - kRatioGrab, rp.y + kRatioTextDrop), 2, ratio_text,
-                     mono_font(fonts, kReadoutSize), kReadoutSize, dyn::kValue);
+  const ImVec2 ratio_at(rp.x - kRatioGrab, rp.y + kRatioTextDrop);
+  ImFont* mono9 = mono_font(fonts, kReadoutSize);
+  backing(p, ratio_at, 2, text_width(ratio_text, mono9, kReadoutSize), kReadoutSize);
+  paint_text_aligned(p, ratio_at, 2, ratio_text, mono9, kReadoutSize, dyn::kValue);
 
   const ImVec4 title = paint_caption(p, fonts, ImVec2(l.transfer_min.x + kTitleInset, top + kTitleDrop), 0,
                                      "TRANSFER", dyn::kCaption);
-  ImFont* mono9 = mono_font(fonts, kReadoutSize);
-  if (l.transfer_max.x - kTitleInset >= title.z + kTitleGap + text_width("out / in dB", mono9, kReadoutSize))
-    paint_text_aligned(p, ImVec2(l.transfer_max.x - kTitleInset, top + kTitleDrop), 2, "out / in dB", mono9,
-                       kReadoutSize, dyn::kCaption);
+  const float units_w = text_width("out / in dB", mono9, kReadoutSize);
+  if (l.transfer_max.x - kTitleInset >= title.z + kTitleGap + units_w) {
+    const ImVec2 units_at(l.transfer_max.x - kTitleInset, top + kTitleDrop);
+    backing(p, units_at, 2, units_w, kReadoutSize);
+    paint_text_aligned(p, units_at, 2, "out / in dB", mono9, kReadoutSize, dyn::kCaption);
+  }
   p.list()->PopClipRect();
 
   // Level graph.

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "panels/fx/single_effect.h"
+#include "panels/theme/colour.h"
 #include "panels/widgets/graph_handle.h"
 #include "tests/panels/fake_frames.h"
 #include "tools/alloc_counter/alloc_counter.h"
@@ -306,6 +307,107 @@ TEST(CompressorPanel, KneeHighlightOnlyAboveAFifthOfADecibel) {
   }
   EXPECT_EQ(counts[0], counts[1]);       // 0 and 0.2: no highlight
   EXPECT_GE(counts[2], counts[1] + 25);  // 0.3: a stroke through 25 more points
+}
+
+// Whether a triangle overlaps the rectangle lo..hi shrunk by half a pixel (separating axes).
+bool overlaps(std::array<ImVec2, 3> t, ImVec2 lo, ImVec2 hi) {
+  lo = ImVec2(lo.x + 0.5f, lo.y + 0.5f);
+  hi = ImVec2(hi.x - 0.5f, hi.y - 0.5f);
+  const ImVec2 box[4] = {lo, ImVec2(hi.x, lo.y), hi, ImVec2(lo.x, hi.y)};
+  if (std::max({t[0].x, t[1].x, t[2].x}) < lo.x || std::min({t[0].x, t[1].x, t[2].x}) > hi.x ||
+      std::max({t[0].y, t[1].y, t[2].y}) < lo.y || std::min({t[0].y, t[1].y, t[2].y}) > hi.y)
+    return false;
+  for (int e = 0; e < 3; ++e) {
+    const ImVec2 a = t[e], b = t[(e + 1) % 3], o = t[(e + 2) % 3];
+    const ImVec2 n(a.y - b.y, b.x - a.x);
+    const auto side = [&](ImVec2 q) { return n.x * (q.x - a.x) + n.y * (q.y - a.y); };
+    const float so = side(o);
+    bool all_out = true;
+    for (const ImVec2 q : box) all_out = all_out && side(q) * so < 0;
+    if (all_out) return false;
+  }
+  return true;
+}
+
+// A large make-up lifts the curve out of the top of the plot: its line ends at the plot's edge instead of
+// running along it or past it, and no line of the plot runs through "THRESH" or "out / in dB" at the
+// smallest, the default or a large size (a line under a label is painted over by its backing first).
+TEST(CompressorPanel, CurveStaysInThePlotAndLeavesItsLabelsReadable) {
+  const uint32_t accent = 0xff45a5e3, graph = 0xff100e0d, caption = 0xff7f756e;
+  const uint32_t lines[] = {accent, 0xff453e3a, 0xff2d2825, 0xff201c1a};  // curve, diagonal, grid
+  const std::pair<float, float> sizes[] = {{700, 420}, {1000, 544}, {1090, 690}};
+  for (const auto& [w, h] : sizes)
+    for (const float makeup : {0.0f, 24.0f}) {
+      DynRig rig("compressor", w, h);
+      rig.set("makeup_db", makeup);
+      const CompressorLayout l = compressor_layout(ImVec2(0, 0), ImVec2(w, h));
+      const TransferCurve c{.makeup = makeup, .min = l.transfer_min, .max = l.transfer_max};
+      const ImVec2 rp(c.x(3), c.y(c.out(3)));
+      std::vector<ImDrawVert> v;
+      std::vector<size_t> tris;  // vertex indices, three a triangle
+      rig.after = [&](PanelContext&) {
+        const ImDrawList& list = *ImGui::GetWindowDrawList();
+        v.assign(list.VtxBuffer.begin(), list.VtxBuffer.end());
+        for (const ImDrawCmd& cmd : list.CmdBuffer)
+          for (unsigned k = 0; k < cmd.ElemCount; ++k)
+            tris.push_back(cmd.VtxOffset + list.IdxBuffer[static_cast<int>(cmd.IdxOffset + k)]);
+      };
+      rig.frame(-10, -10, false);
+      const auto inside = [&](const ImDrawVert& d, ImVec2 a, ImVec2 b) {
+        return d.pos.x >= a.x && d.pos.x <= b.x && d.pos.y >= a.y && d.pos.y <= b.y;
+      };
+      size_t curve = 0, outside = 0;
+      for (const ImDrawVert& d : v) {
+        if (d.col != accent || !inside(d, ImVec2(l.transfer_min.x - 1, l.transfer_min.y - 25),
+                                       ImVec2(l.transfer_max.x + 1, l.transfer_max.y + 4)))
+          continue;
+        if (std::hypot(d.pos.x - rp.x, d.pos.y - rp.y) < 12) continue;  // the ratio point's disc
+        ++curve;
+        // The 2 px line's half width and its fringe may lie past the edge.
+        outside += d.pos.y < l.transfer_min.y - 2.5f || d.pos.y > l.transfer_max.y + 2.5f ? 1 : 0;
+      }
+      EXPECT_GT(curve, 100u) << w;
+      EXPECT_EQ(outside, 0u) << w << " make-up " << makeup;
+      // A label's glyphs by colour in a part of the plot; every line vertex inside them comes before a
+      // backing that covers them, drawn before the label.
+      const auto check_label = [&](const char* what, uint32_t colour, ImVec2 a, ImVec2 b) {
+        ImVec2 lo(1e9f, 1e9f), hi(-1e9f, -1e9f);
+        size_t first = v.size();
+        for (size_t i = 0; i < v.size(); ++i) {
+          if (v[i].col != colour || !inside(v[i], a, b)) continue;
+          first = std::min(first, i);
+          lo = ImVec2(std::min(lo.x, v[i].pos.x), std::min(lo.y, v[i].pos.y));
+          hi = ImVec2(std::max(hi.x, v[i].pos.x), std::max(hi.y, v[i].pos.y));
+        }
+        ASSERT_LT(first, v.size()) << what << " " << w;
+        // Triangles of the plot's lines drawn before the label that overlap its glyphs.
+        size_t last_line = 0, crossing = 0;
+        for (size_t t = 0; t + 2 < tris.size(); t += 3) {
+          const size_t i0 = tris[t], i1 = tris[t + 1], i2 = tris[t + 2];
+          if (std::max({i0, i1, i2}) >= first) continue;
+          bool line = false;
+          for (const size_t i : {i0, i1, i2})
+            for (const uint32_t c : lines) line = line || v[i].col == c;
+          if (!line || !overlaps({v[i0].pos, v[i1].pos, v[i2].pos}, lo, hi)) continue;
+          last_line = std::max({last_line, i0, i1, i2});
+          ++crossing;
+        }
+        if (crossing == 0) return;
+        ImVec2 blo(1e9f, 1e9f), bhi(-1e9f, -1e9f);
+        for (size_t i = last_line + 1; i < first; ++i)
+          if (v[i].col == graph && inside(v[i], ImVec2(lo.x - 4, lo.y - 4), ImVec2(hi.x + 4, hi.y + 4))) {
+            blo = ImVec2(std::min(blo.x, v[i].pos.x), std::min(blo.y, v[i].pos.y));
+            bhi = ImVec2(std::max(bhi.x, v[i].pos.x), std::max(bhi.y, v[i].pos.y));
+          }
+        const bool covered = blo.x <= lo.x && blo.y <= lo.y && bhi.x >= hi.x && bhi.y >= hi.y;
+        EXPECT_TRUE(covered) << what << " " << w << " make-up " << makeup << ": " << crossing
+                             << " line triangles under it";
+      };
+      const ImVec2 t0 = l.transfer_min, t1 = l.transfer_max;
+      check_label("THRESH", straight_alpha(with_alpha(accent, 229.5f / 255.0f)),
+                  ImVec2(c.x(c.threshold), t0.y + 20), ImVec2(t1.x, t0.y + 40));
+      check_label("out / in dB", caption, ImVec2((t0.x + t1.x) / 2, t0.y), ImVec2(t1.x, t0.y + 20));
+    }
 }
 
 // [SECTION] Compressor meters and traces
