@@ -46,6 +46,7 @@
 #include "engine/fenwyr/fenwyr_device.h"
 #include "engine/fenwyr/fenwyr_hooks.h"
 #include "engine/gravik/gravik_device.h"
+#include "engine/gravik/gravik_hooks.h"
 #include "engine/halvin/halvin_hooks.h"
 #include "engine/halvin/sampled_device.h"
 #include "engine/kottel/kottel_device.h"
@@ -54,11 +55,13 @@
 #include "engine/moravel/moravel_hooks.h"
 #include "engine/nolla/nolla_device.h"
 #include "engine/nolla/nolla_hooks.h"
+#include "engine/pellam/pellam_hooks.h"
 #include "engine/pellam/pellam_meter.h"
 #include "engine/standin.h"
 #include "engine/thessel/thessel_device.h"
 #include "engine/thessel/thessel_hooks.h"
 #include "engine/wexl/wexl_engine.h"
+#include "engine/wexl/wexl_hooks.h"
 #include "engine/yorl/fx/fx_device.h"
 #include "engine/yorl/yorl_hooks.h"
 #include "engine/yorl/yorl_synth.h"
@@ -131,11 +134,11 @@ constexpr std::array<KindEntry, 53> kKinds = {{
     {"tessiv", TapShape::meters(0, 1), make_moravel_device, false, &kMoravelHooks},  // the old Moravel id
     {"sampled", TapShape::rings(1, 128), make_sampled_device, false, &kHalvinHooks},
     {"kottel", kFamilyOwn, kottel_new, false, &kKottelHooks},
-    {"gravik", TapShape::meters(0, 1), gravik_new},
+    {"gravik", TapShape::meters(0, 1), gravik_new, false, &kGravikHooks},
     {"fenwyr", TapShape::rings(0, 0), make_fenwyr_device, true, &kFenwyrHooks},
-    {"pellam", TapShape::rings(7, 1024), pellam_new},
-    {"wexl", kFamilyOwn, make_wexl_device},
-    {"orvane", kFamilyOwn, make_wexl_device},  // the same engine as wexl
+    {"pellam", TapShape::rings(7, 1024), pellam_new, false, &kPellamHooks},
+    {"wexl", kFamilyOwn, make_wexl_device, false, &kWexlHooks},
+    {"orvane", kFamilyOwn, make_wexl_device, false, &kWexlHooks},  // the same engine as wexl
     {"thessel", TapShape::meters(2, 0), make_thessel_device, false, &kThesselHooks},
     {"nolla", kFamilyOwn, make_nolla_device, false, &kNollaHooks},
 }};

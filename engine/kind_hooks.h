@@ -84,6 +84,13 @@ struct KindHooks {
   // state text when a result waits for that state (taking it), else none. The shell also asks before it
   // saves the state. Main thread; allocates.
   std::optional<std::string> (*land)(const std::optional<std::string>& state) = nullptr;
+
+  // The kind's device state. `max_state_bytes` bounds a saved one, far above the largest the kind ever
+  // writes; 0: the kind has none, and a saved one is dropped at load and never written back.
+  // `state_fault` is the kind's own reader on a saved text: none when it reads, else what is wrong
+  // (null: any text within the bound). Main thread; allocates.
+  size_t max_state_bytes = 0;
+  std::optional<std::string> (*state_fault)(std::string_view text) = nullptr;
 };
 
 }  // namespace vq

@@ -3,6 +3,7 @@
 #include "clap-plugins/src/instance.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "clap-plugins/gui/editor.h"
@@ -65,6 +66,7 @@ bool op_init(const clap_plugin_t* plugin) {
     inst->host_latency = static_cast<const clap_host_latency_t*>(host->get_extension(host, CLAP_EXT_LATENCY));
     inst->host_params = static_cast<const clap_host_params_t*>(host->get_extension(host, CLAP_EXT_PARAMS));
     inst->host_state = static_cast<const clap_host_state_t*>(host->get_extension(host, CLAP_EXT_STATE));
+    inst->host_log = static_cast<const clap_host_log_t*>(host->get_extension(host, CLAP_EXT_LOG));
   }
   inst->takes_setup_message = inst->hooks->setup_message != nullptr;
   inst->device_state = inst->hooks->default_state ? inst->hooks->default_state() : std::nullopt;
@@ -281,6 +283,14 @@ const clap_plugin_t* instance_create(const clap_host_t* host, size_t row_index) 
   if (!host || row_index >= plugin_rows().size()) return nullptr;
   auto* inst = new PluginInstance(host, row_index);
   return &inst->plugin;
+}
+
+void host_log_error(const PluginInstance& inst, const std::string& sentence) {
+  const std::string text = plugin_id(*inst.row) + ": " + sentence;
+  if (inst.host && inst.host_log && inst.host_log->log)
+    inst.host_log->log(inst.host, CLAP_LOG_ERROR, text.c_str());
+  else
+    std::fprintf(stderr, "%s\n", text.c_str());
 }
 
 void host_request_callback(const clap_host_t* host) {

@@ -147,6 +147,7 @@ struct PluginInstance {
   const clap_host_latency_t* host_latency = nullptr;
   const clap_host_params_t* host_params = nullptr;
   const clap_host_state_t* host_state = nullptr;
+  const clap_host_log_t* host_log = nullptr;
 
   bool offline = false;
   bool takes_setup_message = false;
@@ -175,6 +176,9 @@ PluginInstance* instance_of(const clap_plugin_t* plugin);
 void host_request_callback(const clap_host_t* host);
 void host_request_process(const clap_host_t* host);
 void host_request_restart(const clap_host_t* host);
+// An error sentence in the host's log, or on the standard error stream of a host that keeps none. Main
+// thread.
+void host_log_error(const PluginInstance& inst, const std::string& sentence);
 
 // The instance's extension query (exact ids). Main thread.
 const void* instance_get_extension(const PluginInstance& inst, const char* id);

@@ -17,7 +17,7 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr std::string_view kNotAState = "not an Velquor plugin state: ";
+constexpr std::string_view kNotAState = "not a Velquor plug-in state: ";
 
 // Builds the DOM while refusing what the plain parser lets through: duplicate keys at any level and
 // nesting deeper than kMaxStateDepth.
@@ -112,6 +112,26 @@ std::optional<std::string> read_text(const json& doc, const char* key, bool requ
 }
 
 std::string plugin_id_of(const PluginInstance& inst) { return plugin_id(*inst.row); }
+
+// The device state is read by the row's own reader before anything changes. A row without one drops a
+// saved field (earlier versions kept whatever was there), so that it is never written back.
+std::optional<std::string> device_state_refusal(const KindHooks& hooks, std::optional<std::string>& state) {
+  if (hooks.max_state_bytes == 0) {
+    state.reset();
+    return std::nullopt;
+  }
+  if (!state) return std::nullopt;
+  if (state->size() > hooks.max_state_bytes)
+    return "the saved device state holds " + std::to_string(state->size()) +
+           " bytes, far more than this plug-in ever saves (at most " + std::to_string(hooks.max_state_bytes) +
+           "), so the file is damaged; the state was not loaded and the plug-in keeps its settings";
+  if (hooks.state_fault) {
+    if (std::optional<std::string> why = hooks.state_fault(*state))
+      return "the saved device state cannot be read (" + *why +
+             "); the state was not loaded and the plug-in keeps its settings";
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -234,6 +254,7 @@ std::optional<std::string> state_load_bytes(PluginInstance& inst, std::string_vi
            std::to_string(kStateVersion) + ")";
   const std::string own = plugin_id_of(inst);
   if (s.plugin != own) return "state is for " + s.plugin + ", not " + own;
+  if (auto refused = device_state_refusal(*inst.hooks, s.state)) return refused;
 
   const ParamTable& table = *inst.table;
   InstanceShared& sh = *inst.shared;
@@ -282,8 +303,17 @@ bool state_load(const clap_plugin_t* plugin, const clap_istream_t* stream) {
   PluginInstance* inst = instance_of(plugin);
   if (!inst || !stream || !stream->read) return false;
   std::string bytes;
-  if (!read_state_stream(stream, bytes)) return false;
-  return !state_load_bytes(*inst, bytes).has_value();
+  if (!read_state_stream(stream, bytes)) {
+    host_log_error(*inst,
+                   "state load failed: the host's stream could not be read to its end, or held more than " +
+                       std::to_string(kMaxStateBytes) + " bytes; the plug-in keeps its settings");
+    return false;
+  }
+  if (std::optional<std::string> refused = state_load_bytes(*inst, bytes)) {
+    host_log_error(*inst, "state load failed: " + *refused);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace

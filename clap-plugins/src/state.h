@@ -42,12 +42,13 @@ bool write_state_stream(const clap_ostream_t* stream, std::string_view bytes);
 // `max_bytes` bytes. Main thread; allocates.
 bool read_state_stream(const clap_istream_t* stream, std::string& out, uint64_t max_bytes = kMaxStateBytes);
 
-// Reads a document; the error is "not an Velquor plugin state: ..." for anything that is no well-formed
+// Reads a document; the error is "not a Velquor plug-in state: ..." for anything that is no well-formed
 // document (bad JSON, a byte-order mark, duplicate keys, deeper than 512 levels, wrong shape or types).
 std::variant<Saved, std::string> parse_saved(std::string_view bytes);
 
 // Checks and applies a document to the instance: nullopt when applied, else the refusal's sentence (and
-// nothing of the instance changed). Main thread; allocates.
+// nothing of the instance changed). The device state is checked by the row's own reader and bound; a
+// row without device state drops it. Main thread; allocates.
 std::optional<std::string> state_load_bytes(PluginInstance& inst, std::string_view bytes);
 
 }  // namespace vq

@@ -4,6 +4,7 @@
 
 #include "engine/fenwyr/fenwyr_state.h"
 #include "engine/fenwyr/performance.h"
+#include "engine/util/json.h"
 
 namespace vq {
 namespace {
@@ -22,6 +23,8 @@ std::unique_ptr<Message> fenwyr_setup_message(const ParamMap& params,
 const KindHooks kFenwyrHooks = {
     .default_state = fenwyr_default_state,
     .setup_message = fenwyr_setup_message,
+    .max_state_bytes = 256u << 10,
+    .state_fault = json_text_fault,
 };
 
 }  // namespace vq

@@ -3,6 +3,7 @@
 #include "engine/halvin/halvin_hooks.h"
 
 #include "engine/halvin/instrument_library.h"
+#include "engine/util/json.h"
 #include "engine/util/text.h"
 
 namespace vq {
@@ -21,6 +22,8 @@ std::optional<std::string> halvin_default_state() {
 
 const KindHooks kHalvinHooks = {
     .default_state = halvin_default_state,
+    .max_state_bytes = 1u << 20,
+    .state_fault = json_text_fault,
 };
 
 }  // namespace vq

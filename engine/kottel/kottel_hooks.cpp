@@ -4,6 +4,7 @@
 
 #include "engine/kottel/kit_library.h"
 #include "engine/kottel/kit_state.h"
+#include "engine/util/json.h"
 #include "engine/util/text.h"
 
 namespace vq {
@@ -44,6 +45,8 @@ std::optional<std::string> kottel_default_state() {
 const KindHooks kKottelHooks = {
     .default_state = kottel_default_state,
     .generation = kit_library_generation,
+    .max_state_bytes = 4u << 20,
+    .state_fault = json_text_fault,
 };
 
 }  // namespace vq

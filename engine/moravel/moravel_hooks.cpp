@@ -5,6 +5,7 @@
 #include <array>
 
 #include "engine/moravel/moravel_params.h"
+#include "engine/util/json.h"
 
 namespace vq {
 namespace {
@@ -19,6 +20,8 @@ const KindHooks kMoravelHooks = {
     .prepare = moravel_prepare,
     .stepped_units = kSteppedUnits,
     .param_choices = moravel_param_choices,
+    .max_state_bytes = 64u << 10,
+    .state_fault = json_text_fault,
 };
 
 }  // namespace vq

@@ -3,6 +3,7 @@
 
 #include "engine/thessel/split_job.h"
 #include "engine/thessel/thessel_commands.h"
+#include "engine/util/json.h"
 
 namespace vq {
 
@@ -20,6 +21,9 @@ std::optional<std::string> land(const std::optional<std::string>& state) {
 
 }  // namespace
 
-constinit const KindHooks kThesselHooks{.main_thread_signal = thessel_landing_counter, .land = land};
+constinit const KindHooks kThesselHooks{.main_thread_signal = thessel_landing_counter,
+                                        .land = land,
+                                        .max_state_bytes = 1u << 20,
+                                        .state_fault = json_text_fault};
 
 }  // namespace vq

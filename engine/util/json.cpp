@@ -99,4 +99,12 @@ std::string json_refusal(const std::exception& e, std::string_view text) {
   return msg + json_line_column(text, parse->byte == 0 ? 0 : parse->byte - 1);
 }
 
+std::optional<std::string> json_text_fault(std::string_view text) {
+  const StrictJson read = json_read_strict(text);
+  if (!read.syntax.empty())
+    return read.error_byte ? read.syntax + json_line_column(text, *read.error_byte) : read.syntax;
+  if (!read.duplicate.empty()) return "the key \"" + read.duplicate + "\" is given twice";
+  return std::nullopt;
+}
+
 }  // namespace vq

@@ -23,6 +23,10 @@ struct StrictJson {
 // (a plain parse keeps the last copy silently). Any thread; allocates.
 StrictJson json_read_strict(std::string_view text);
 
+// Any thread; allocates. None when `text` is one JSON value read as json_read_strict reads it, else
+// the reason, placed at its line and column. The check of device states that are JSON documents.
+std::optional<std::string> json_text_fault(std::string_view text);
+
 // The same read for callers that need no reason.
 std::optional<Json> json_parse_strict(std::string_view text);
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 
+#include "engine/util/json.h"
 #include "engine/util/saturate.h"
 #include "engine/yorl/wavetable_cache.h"
 #include "engine/yorl/yorl_params.h"
@@ -55,6 +56,8 @@ const KindHooks kYorlHooks = {
     .param_choices = yorl_param_choices,
     .choices_bound_max = true,
     .param_needs_main_thread = yorl_needs_main_thread,
+    .max_state_bytes = 4u << 20,
+    .state_fault = json_text_fault,
 };
 
 }  // namespace vq

@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto parsed = vq::parse_saved(input);
   const bool loaded = load(input);
   if (!loaded && std::holds_alternative<std::string>(parsed)) {
-    FUZZ_CHECK(std::get<std::string>(parsed).rfind("not an Velquor plugin state: ", 0) == 0);
+    FUZZ_CHECK(std::get<std::string>(parsed).rfind("not a Velquor plug-in state: ", 0) == 0);
   }
   if (!loaded) return 0;
   FUZZ_CHECK(std::holds_alternative<vq::Saved>(parsed));

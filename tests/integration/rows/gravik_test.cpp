@@ -294,7 +294,9 @@ TEST(GravikHost, RigChangesWhilePlayingDoNotTouchTheHeapOnTheAudioThread) {
     Json doc = Json::parse(saved->begin(), saved->end());
     doc["state"] = text;
     const std::string bytes = doc.dump();
-    ASSERT_TRUE(p->load_state(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())));
+    // A text the rig reader cannot read is refused, and the rig that plays goes on.
+    ASSERT_EQ(p->load_state(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())),
+              text != "not a rig");
     const Rendered out = render(*p, in, in);
     EXPECT_GT(rms(out.l, 4 * kBlock), 1e-4);
   }

@@ -401,3 +401,51 @@ TEST(Process, NoteEffectSendsItsEventsToTheHostAsMidi) {
 
 }  // namespace
 }  // namespace vq::test
+
+namespace vq::test {
+namespace {
+
+// A parameter fuzz as a validator runs it: random values into every parameter, a block, and then the
+// main-thread callbacks the instance asked for. Each callback serves what is pending; it asks for another
+// only when something new arrived, so the rounds end once the blocks bring nothing new.
+TEST(Process, MainThreadCallbacksEndOnceNothingNewArrives) {
+  for (const char* row : {"fenwyr", "compressor", "yorl", "kottel", "moravel"}) {
+    SCOPED_TRACE(row);
+    TestInstance t(row, false);
+    ASSERT_TRUE(t.activate());
+    uint32_t seed = 7;
+    for (int round = 0; round < 20; ++round) {
+      Block b(256, 1, 2);
+      for (const ParamInfo& p : t.inst->table->params) {
+        seed = seed * 1664525u + 1013904223u;
+        b.events.param(0, p.id, p.min + (p.max - p.min) * (seed >> 8) / 16777216.0);
+      }
+      b.run(t);
+      int asked_inside = 0;
+      for (int served = 0; served < 8 && t.host.callbacks > 0; ++served) {
+        t.host.callbacks = 0;
+        t.main_thread();
+        asked_inside += t.host.callbacks;
+        Block quiet(256, 1, 2);
+        quiet.run(t);  // the audio side takes what the callback handed over
+      }
+      EXPECT_LE(asked_inside, 1) << "round " << round;
+    }
+    // Nothing new: blocks and callbacks come to rest.
+    for (int i = 0; i < 8; ++i) {
+      Block quiet(256, 1, 2);
+      quiet.run(t);
+      t.host.callbacks = 0;
+      t.main_thread();
+    }
+    Block quiet(256, 1, 2);
+    quiet.run(t);
+    t.host.callbacks = 0;
+    t.main_thread();
+    EXPECT_EQ(t.host.callbacks, 0);
+    t.deactivate();
+  }
+}
+
+}  // namespace
+}  // namespace vq::test

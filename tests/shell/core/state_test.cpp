@@ -10,6 +10,9 @@
 namespace vq::test {
 namespace {
 
+// A kind that keeps any device state of up to 1 MiB, for the tests of the document itself.
+const KindHooks kAnyState{.max_state_bytes = 1u << 20};
+
 // A host stream over a byte buffer that moves at most `step` bytes per call.
 struct MemoryStream {
   std::string bytes;
@@ -66,7 +69,7 @@ TEST(State, SavedDocumentIsCompactOrderedAndComplete) {
 }
 
 TEST(State, RoundTripThroughStreamsInTinyChunks) {
-  TestInstance a("compressor");
+  TestInstance a("compressor", true, &kAnyState);
   const uint32_t thr = a.param_index("threshold_db");
   const uint32_t sc = a.param_index("sc_external");
   a.inst->shared->set_live(thr, -17.123456789012345);
@@ -80,7 +83,7 @@ TEST(State, RoundTripThroughStreamsInTinyChunks) {
   EXPECT_EQ(s.bytes, state_document(*a.inst));
   EXPECT_NE(s.bytes.find(R"("midi":{)"), std::string::npos);
 
-  TestInstance b("compressor");
+  TestInstance b("compressor", true, &kAnyState);
   s.step = 1;
   s.pos = 0;
   const uint64_t generation = b.inst->generation;
@@ -139,7 +142,7 @@ TEST(State, RefusalsCarryTheirSentenceAndChangeNothing) {
     std::string doc;
     std::string error;  // exact, or a prefix when it ends with "…"
   };
-  const std::string not_state = "not an Velquor plugin state: ";
+  const std::string not_state = "not a Velquor plug-in state: ";
   std::string deep = R"({"format":"velquor-plugin","version":1,"plugin":")" + own + R"(","params":{},"x":)";
   deep += std::string(512, '[') + std::string(512, ']') + "}";  // 513 levels with the object
   const Case cases[] = {
@@ -201,7 +204,7 @@ TEST(State, NestingOfExactly512LevelsLoads) {
 }
 
 TEST(State, LoadRestoresValuesBindingsAndState) {
-  TestInstance t("compressor");
+  TestInstance t("compressor", true, &kAnyState);
   const uint32_t thr = t.param_index("threshold_db");
   const uint32_t sc = t.param_index("sc_external");
   const ParamInfo& info = t.inst->table->params[thr];
@@ -228,7 +231,7 @@ TEST(State, LoadRestoresValuesBindingsAndState) {
 }
 
 TEST(State, LoadOnAnActiveInstanceSwapsTheDeviceAtOnceOrRetries) {
-  TestInstance t("compressor");
+  TestInstance t("compressor", true, &kAnyState);
   ASSERT_TRUE(t.activate());
   const std::string doc = doc_for(t, R"(,"params":{},"state":"one")");
   ASSERT_EQ(state_load_bytes(*t.inst, doc), std::nullopt);
@@ -253,6 +256,53 @@ TEST(State, LoadOnAnActiveInstanceSwapsTheDeviceAtOnceOrRetries) {
   t.main_thread();
   EXPECT_FALSE(t.inst->swap_pending);
   EXPECT_EQ(t.probe->made, made + 1);
+}
+
+// A saved state whose device-state field holds garbage: a row without device state drops it (and never
+// saves it back), a row with one refuses it by its own reader or by its bound, says so in the host's log
+// and keeps the state it had.
+TEST(State, EveryRowReadsTheSavedDeviceStateWithItsOwnReader) {
+  const std::string garbage(64u << 10, 'g');
+  for (size_t r = 0; r < plugin_rows().size(); ++r) {
+    const PluginRow& row = plugin_rows()[r];
+    SCOPED_TRACE(row.id);
+    TestInstance t(row.id);
+    const KindHooks& hooks = *t.inst->hooks;
+    const std::optional<std::string> before = t.inst->device_state;
+    const std::string doc = doc_for(t, R"(,"params":{},"state":")" + garbage + "\"");
+    MemoryStream s;
+    s.bytes = doc;
+    s.step = 1u << 20;
+    const bool loaded = t.ext<clap_plugin_state_t>(CLAP_EXT_STATE)->load(t.plugin, &s.in);
+    if (hooks.max_state_bytes == 0) {
+      EXPECT_TRUE(loaded);
+      EXPECT_FALSE(t.inst->device_state.has_value());
+      EXPECT_TRUE(state_document(*t.inst).ends_with(R"("state":null})")) << "the garbage is not saved back";
+      EXPECT_TRUE(t.host.logged.empty());
+      continue;
+    }
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(t.inst->device_state, before);
+    ASSERT_EQ(t.host.logged.size(), 1u);
+    EXPECT_EQ(
+        t.host.logged[0].rfind("3: " + plugin_id(row) + ": state load failed: the saved device state ", 0),
+        0u)
+        << t.host.logged[0];
+    EXPECT_NE(t.host.logged[0].find("the plug-in keeps its settings"), std::string::npos) << t.host.logged[0];
+
+    // Far more than the row ever writes is refused unread, whatever it holds.
+    const auto err = state_load_bytes(
+        *t.inst,
+        doc_for(t, R"(,"params":{},"state":")" + std::string(hooks.max_state_bytes + 1, ' ') + "\""));
+    ASSERT_TRUE(err.has_value());
+    EXPECT_NE(err->find("far more than this plug-in ever saves"), std::string::npos) << *err;
+    EXPECT_EQ(t.inst->device_state, before);
+
+    // What the row itself saves loads back.
+    const std::string saved = state_document(*t.inst);
+    EXPECT_EQ(state_load_bytes(*t.inst, saved), std::nullopt);
+    EXPECT_EQ(t.inst->device_state, before);
+  }
 }
 
 }  // namespace

@@ -27,6 +27,8 @@ struct FakeHost {
   clap_host_params_t params{};
   clap_host_latency_t latency{};
   clap_host_state_t state{};
+  clap_host_log_t log{};
+  std::vector<std::string> logged;  // "severity: message"
   bool offer_extensions = true;
   int callbacks = 0, process_requests = 0, restarts = 0, latency_changed = 0;
   int rescans = 0, flush_requests = 0, dirty = 0;
@@ -48,6 +50,7 @@ struct FakeHost {
       if (s == CLAP_EXT_PARAMS) return &f.params;
       if (s == CLAP_EXT_LATENCY) return &f.latency;
       if (s == CLAP_EXT_STATE) return &f.state;
+      if (s == CLAP_EXT_LOG) return &f.log;
       return nullptr;
     };
     host.request_restart = [](const clap_host_t* h) { ++of(h).restarts; };
@@ -61,6 +64,9 @@ struct FakeHost {
     params.request_flush = [](const clap_host_t* h) { ++of(h).flush_requests; };
     latency.changed = [](const clap_host_t* h) { ++of(h).latency_changed; };
     state.mark_dirty = [](const clap_host_t* h) { ++of(h).dirty; };
+    log.log = [](const clap_host_t* h, clap_log_severity severity, const char* msg) {
+      of(h).logged.push_back(std::to_string(severity) + ": " + msg);
+    };
   }
 };
 

@@ -1,0 +1,25 @@
+// The amp rig's hooks record.
+#include "engine/gravik/gravik_hooks.h"
+
+#include "engine/gravik/nam.h"
+#include "engine/gravik/rig_doc.h"
+
+namespace vq {
+
+namespace {
+
+std::optional<std::string> rig_fault(std::string_view text) {
+  Result<gravik::Rig> rig = gravik::rig_parse(text);
+  if (!rig) return rig.error();
+  return std::nullopt;
+}
+
+}  // namespace
+
+const KindHooks kGravikHooks = {
+    // A rig carries its capture's weights: at most a NAM file's worth, written back as text.
+    .max_state_bytes = 3 * gravik::kNamFileLimit,
+    .state_fault = rig_fault,
+};
+
+}  // namespace vq
