@@ -36,14 +36,14 @@ void each_grid_line(const FreqGraph& g, F&& f) {
   for (double d : {10.0, 100.0, 1000.0, 10000.0}) {
     if (g.low < d && d < g.high) {
       const float x = line_x(d);
-      f(d, x, true, d >= 20 && d <= 20000 && x + 26 < g.right);
+      f(d, x, true, d >= 20 && d <= 20000 && x + graph_style::grid::kRightRoom < g.right);
     }
     for (int i = 2; i <= 9; ++i) {
       const double hz = i * d;
       if (!(g.low < hz && hz < g.high)) continue;
       const float x = line_x(hz);
       const bool wanted = (width >= 260 && (i == 2 || i == 5)) || (width > 520 && i == 3);
-      f(hz, x, false, wanted && hz >= 20 && hz <= 20000 && x + 26 < g.right);
+      f(hz, x, false, wanted && hz >= 20 && hz <= 20000 && x + graph_style::grid::kRightRoom < g.right);
     }
   }
 }

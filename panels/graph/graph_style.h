@@ -11,6 +11,7 @@ inline constexpr float kLineHalf = 0.5f;
 inline constexpr float kLabelLeft = 3.0f;  // a label right of its line
 inline constexpr float kLabelRise = 7.0f;  // above the graph's bottom
 inline constexpr float kLabelSize = 8.5f;
+inline constexpr float kRightRoom = 26.0f;  // a label's line at least this far left of the right edge
 
 }  // namespace vq::graph_style::grid
 

@@ -14,6 +14,7 @@
 #include "panels/fx/eq/eq_parts.h"
 #include "panels/fx/eq/eq_style.h"
 #include "panels/graph/graph.h"
+#include "panels/graph/graph_style.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/value_text.h"
 
@@ -91,7 +92,7 @@ void each_db_line(const EqAxes& ax, F&& f) {
     l.y = std::round(ax.y_of(l.db)) + 0.5f;
     l.line = std::fabs(l.db) > 0.01f;
     l.labelled = !(r == 12.0f && std::fabs(std::fmod(l.db, 6.0f)) > 0.01f);
-    l.label_y = l.y - kLabelRoom < ax.top ? l.y + kLabelBelow : l.y - kLabelAbove;
+    l.label_y = l.y - kLabelRoom - kLabelClear < ax.top ? l.y + kLabelBelow : l.y - kLabelAbove;
     f(l);
   }
 }
@@ -106,6 +107,25 @@ void db_grid(Painter& p, const EditorFonts& fonts, const EqAxes& ax) {
     paint_text_aligned(p, ImVec2(ax.right - kScaleInset, l.label_y), 2, label, mono, kScaleSize, kGridLabel);
   });
   p.hline(ax.left, ax.right, std::round(ax.y0) + 0.5f, kGridWidth, kZeroLine);
+}
+
+// The shared grid leaves out a label whose line is near the right edge, where the dB figures sit; the
+// axis ends just past 20 kHz, so "20k" goes left of its line where it clears the 10k label and the
+// lowest dB figure.
+void label_20k(Painter& p, ImFont* mono, const EqAxes& ax, const FreqGraph& g) {
+  using namespace graph_style::grid;
+  if (mono == nullptr) mono = ImGui::GetFont();
+  const float x = std::round(g.x_of(20000.0)) + 0.5f;
+  if (x + kRightRoom < g.right) return;  // the grid labelled it
+  const float x10 = std::round(g.x_of(10000.0)) + 0.5f;
+  const auto width = [&](const char* t) { return mono->CalcTextSizeA(kLabelSize, FLT_MAX, 0.0f, t).x; };
+  char lowest[16];
+  eq_db_label(-ax.range_db, lowest, sizeof lowest);
+  const float end = x - kLabelLeft, start = end - width("20k");
+  if (start < x10 + kLabelLeft + width("10k") + kTopEndGap) return;
+  if (end + kTopEndGap > g.right - kScaleInset - mono->CalcTextSizeA(kScaleSize, FLT_MAX, 0.0f, lowest).x)
+    return;
+  paint_text_aligned(p, ImVec2(end, g.bottom - kLabelRise), 2, "20k", mono, kLabelSize, kMultipleLabel);
 }
 
 void analyser(Painter& p, const EqAxes& ax, const EqPanelState& st, PanelMemory& memory, const Tap& tap,
@@ -355,8 +375,9 @@ void eq_draw_graph(Painter& p, const EditorFonts& fonts, const EqAxes& ax, const
   p.fill_rect(ImVec2(ax.left, ax.top), ImVec2(ax.right, ax.bottom), kBackground, kRounding);
   if (!(ax.right - ax.left > 1.0f) || !(ax.bottom - ax.top > 1.0f)) return;
   push_graph_clip(p, ax);
-  draw_freq_grid(p, mono_font(fonts, kScaleSize),
-                 FreqGraph{ax.left, ax.top, ax.right, ax.bottom, 16.0, 24000.0});
+  const FreqGraph axis{ax.left, ax.top, ax.right, ax.bottom, 16.0, 24000.0};
+  draw_freq_grid(p, mono_font(fonts, kScaleSize), axis);
+  label_20k(p, mono_font(fonts, kScaleSize), ax, axis);
   db_grid(p, fonts, ax);
   if (v.meter) analyser(p, ax, st, memory, *v.meter, dt);
   band_curves(p, fonts, ax, v);

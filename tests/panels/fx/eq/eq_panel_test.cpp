@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "panels/commands/commands.h"
@@ -32,6 +33,7 @@
 #include "panels/root/root.h"
 #include "panels/theme/colour.h"
 #include "tests/panels/fake_frames.h"
+#include "tests/shell/editor/glyph_check.h"
 #include "tools/alloc_counter/alloc_counter.h"
 
 namespace vq {
@@ -396,9 +398,51 @@ TEST(EqCurves, DbGridStepsAndLabelsFollowTheRange) {
       EXPECT_FLOAT_EQ(l.y, std::round(ax.y_of(l.db)) + 0.5f);
       EXPECT_EQ(l.line, l.db != 0.0f);  // the 0 dB line is drawn on its own
     }
-    // The 14 points left free at the top keep even the top label above its line, inside the graph.
-    EXPECT_FLOAT_EQ(lines.back().label_y, lines.back().y - 6.5f) << c.range;
-    EXPECT_GT(lines.back().label_y - 6.5f, ax.top) << c.range;
+    // The 14 points left free at the top would put the top label against the graph's outline: it sits
+    // below its line, clear of the top edge by the outline and a gap; the one under it stays above its line.
+    EXPECT_FLOAT_EQ(lines.back().label_y, lines.back().y + 7.5f) << c.range;
+    EXPECT_GT(lines.back().label_y - 6.5f, ax.top + 3.0f) << c.range;
+    EXPECT_FLOAT_EQ(lines[lines.size() - 2].label_y, lines[lines.size() - 2].y - 6.5f) << c.range;
+  }
+}
+
+// At the default size the axis ends 25 points past 20 kHz, too near the edge for the shared grid's rule:
+// "20k" still shows, left of its line, clear of "10k" and of the lowest dB figure, and the top dB figure
+// clears the graph's top edge. At the smallest size, where it cannot clear "10k", it is left out; no
+// text of the graph is cut or drawn over another at either size.
+TEST(EqCurves, TwentyKilohertzAndTheTopFigureReadAtTheDefaultAndSmallestSizes) {
+  for (const auto& [w, h, twenty] : {std::tuple{1040.0f, 618.0f, true}, std::tuple{720.0f, 458.0f, false}}) {
+    EqRig rig(w, h);
+    test::DrawnTexts texts;
+    rig.after = [&](PanelContext&) {
+      ImDrawList* list = ImGui::GetWindowDrawList();
+      ImDrawData data;
+      data.Valid = true;
+      data.CmdListsCount = 1;
+      data.CmdLists = &list;
+      texts = test::drawn_texts(&data);
+    };
+    rig.idle();
+    const EqLayout l = rig.layout();
+    const auto find = [&](const std::string& t) -> const test::DrawnText* {
+      for (const test::DrawnText& r : texts.runs)
+        if (r.text == t && r.x0 >= l.graph_min.x && r.x1 <= l.graph_max.x && r.y0 >= l.graph_min.y &&
+            r.y1 <= l.graph_max.y)
+          return &r;
+      return nullptr;
+    };
+    const test::DrawnText* top = find("+12");
+    ASSERT_NE(top, nullptr) << w;
+    EXPECT_GT(top->y0, l.graph_min.y + 3.0f) << w;
+    const test::DrawnText *k20 = find("20k"), *k10 = find("10k"), *low = find("-12");
+    ASSERT_NE(k10, nullptr) << w;
+    ASSERT_NE(low, nullptr) << w;
+    EXPECT_EQ(k20 != nullptr, twenty) << w;
+    if (k20) {
+      EXPECT_GT(k20->x0, k10->x1 + 3.0f) << w;
+      EXPECT_LT(k20->x1 + 3.0f, low->x0) << w;
+    }
+    for (const std::string& fault : test::unreadable_texts(texts)) ADD_FAILURE() << w << ": " << fault;
   }
 }
 
