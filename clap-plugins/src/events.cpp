@@ -338,8 +338,7 @@ void params_flush(const clap_plugin_t* plugin, const clap_input_events_t* in,
     if (apply_changes_all(ps) && ps.running) ps.running->device->set_params(ps.running->params);
     if (ps.prepare_requested) {
       ps.prepare_requested = false;
-      shared.raise(InstanceShared::PREPARE);
-      host_request_callback(inst->host);
+      if (shared.raise_new(InstanceShared::PREPARE)) host_request_callback(inst->host);
     }
     poll_device_latency(ps);
     return;

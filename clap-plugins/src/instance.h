@@ -68,6 +68,9 @@ struct InstanceShared {
   double live_value(size_t i) const { return live[i].load(std::memory_order_relaxed); }
   void set_live(size_t i, double v) { live[i].store(v, std::memory_order_relaxed); }
   void raise(uint32_t bits) { flags.fetch_or(bits, std::memory_order_acq_rel); }
+  // True when any of `bits` was clear before: a raise that finds them all set already has a callback
+  // on its way, and asking again would only keep the host's main thread busy.
+  bool raise_new(uint32_t bits) { return (flags.fetch_or(bits, std::memory_order_acq_rel) & bits) != bits; }
   void clear(uint32_t bits) { flags.fetch_and(~bits, std::memory_order_acq_rel); }
   bool raised(uint32_t bits) const { return (flags.load(std::memory_order_acquire) & bits) != 0; }
   void count_dropped() { dropped_events.fetch_add(1, std::memory_order_relaxed); }

@@ -281,8 +281,7 @@ void receive_from_main_thread(ProcessingState& ps, InstanceShared& sh) {
   SlotPtr incoming;
   if (ps.slot_rx.try_pop(incoming)) {
     take_over(ps, std::move(incoming));
-    sh.raise(InstanceShared::RETURNS_WAITING);
-    host_request_callback(ps.host);
+    if (sh.raise_new(InstanceShared::RETURNS_WAITING)) host_request_callback(ps.host);
     sync_slot_to_live(ps, sh);
   }
 
@@ -290,8 +289,7 @@ void receive_from_main_thread(ProcessingState& ps, InstanceShared& sh) {
   if (ps.message_rx.try_pop(message)) {
     (void)ps.running->device->handle_message(*message);
     if (!ps.message_return_tx.try_push(std::move(message))) (void)message.release();
-    sh.raise(InstanceShared::RETURNS_WAITING);
-    host_request_callback(ps.host);
+    if (sh.raise_new(InstanceShared::RETURNS_WAITING)) host_request_callback(ps.host);
   }
 }
 
@@ -465,8 +463,7 @@ clap_process_status instance_process(const clap_plugin_t* plugin, const clap_pro
   if (transport.playing) ps.position += frames;
   if (ps.prepare_requested) {
     ps.prepare_requested = false;
-    sh.raise(InstanceShared::PREPARE);
-    host_request_callback(ps.host);
+    if (sh.raise_new(InstanceShared::PREPARE)) host_request_callback(ps.host);
   }
   poll_device_latency(ps);
   return CLAP_PROCESS_CONTINUE;

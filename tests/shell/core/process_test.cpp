@@ -399,6 +399,30 @@ TEST(Process, NoteEffectSendsItsEventsToTheHostAsMidi) {
   EXPECT_EQ(frames_of(*t.probe, 0), (std::vector<uint32_t>{1024, 1024}));
 }
 
+// A host whose audio thread goes on while its main thread is in a callback: blocks that each ask for the
+// same pending work ask once, and the work asks again only once it was served and something new came.
+TEST(Process, PendingMainThreadWorkIsAskedForOnceUntilServed) {
+  TestInstance t("fenwyr", false);
+  ASSERT_TRUE(t.activate());
+  const ParamInfo& p = t.inst->table->params.front();
+  auto changed_block = [&](int i) {
+    Block b(64, 1, 2);
+    b.events.param(0, p.id, (i % 2) ? p.max : p.min);
+    b.run(t);
+  };
+  t.host.callbacks = 0;
+  for (int i = 0; i < 6; ++i) changed_block(i);
+  EXPECT_EQ(t.host.callbacks, 1) << "every block asked again for the set-up still waiting";
+  t.host.callbacks = 0;
+  t.main_thread();
+  changed_block(6);  // takes the set-up handed over and asks for its return, and for a new set-up
+  const int after_serving = t.host.callbacks;
+  EXPECT_GE(after_serving, 1) << "new work after a served callback must ask again";
+  for (int i = 7; i < 12; ++i) changed_block(i);
+  EXPECT_EQ(t.host.callbacks, after_serving);
+  t.deactivate();
+}
+
 }  // namespace
 }  // namespace vq::test
 
