@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 
 #include "engine/util/text.h"
 #include "engine/util/user_file.h"
@@ -103,23 +104,9 @@ std::error_code write_file_bytes(const std::filesystem::path& path, std::span<co
 }
 
 std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-  Result<int> opened = open_regular_for_reading(path);
-  if (!opened) return std::nullopt;
-  const int fd = *opened;
-  std::string text;
-  constexpr size_t kChunk = 65536;
-  for (;;) {
-    const size_t had = text.size();
-    text.resize(had + kChunk);
-    const ssize_t got = ::read(fd, text.data() + had, kChunk);
-    const int err = errno;
-    text.resize(had + static_cast<size_t>(got > 0 ? got : 0));
-    if (got > 0) continue;
-    if (got < 0 && err == EINTR) continue;
-    ::close(fd);
-    if (got < 0) return std::nullopt;
-    return text;
-  }
+  Result<std::string> text = read_user_file(path, std::numeric_limits<std::uint64_t>::max());
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 std::error_code write_file_bytes(const std::filesystem::path& path, std::string_view bytes) {
