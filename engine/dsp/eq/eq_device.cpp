@@ -849,6 +849,32 @@ VQ_TARGET_AVX2 void chain_avx2(bool bell, const ChainStep* c, V2* p, V2* q, size
 }
 #endif
 
+// One pass of up to kEqBands sections over the frames, on the widest kernel the processor runs.
+void chain_pass(bool bell, const ChainStep* c, V2* p, V2* q, size_t n, V2* x, size_t m) {
+#if VQ_DISPATCH_X86
+  if (use_avx2()) {
+    chain_avx2(bell, c, p, q, n, x, m);
+  } else {
+    chain_baseline(bell, c, p, q, n, x, m);
+  }
+#else
+  chain_baseline(bell, c, p, q, n, x, m);
+#endif
+}
+
+// A pass's direct-form states back into their bands.
+template <class Bands, class ChainT>
+void keep_chain_states(Bands& bands, const ChainT& chain, size_t from, size_t n, const V2* p, const V2* q) {
+  for (size_t i = 0; i < n; ++i) {
+    EqBandState& b = bands[chain.band[from + i]];
+    const size_t k = chain.section[from + i];
+    b.direct[k][0][0] = flush(p[i][0]);
+    b.direct[k][0][1] = flush(q[i][0]);
+    b.direct[k][1][0] = flush(p[i][1]);
+    b.direct[k][1][1] = flush(q[i][1]);
+  }
+}
+
 V2 splat2(double v) { return V2{v, v}; }
 
 // A bell's m1 is the scale of its direct-form state, which must hand the trapezoidal states back.
@@ -916,23 +942,8 @@ void EqDevice::run_chain(Chain& chain, V2* x, size_t m) {
       const std::array<double, 6>& d = b.direct_step[k];
       c[i] = {splat2(d[0]), splat2(d[1]), splat2(d[2]), splat2(d[3]), splat2(d[4]), splat2(d[5])};
     }
-#if VQ_DISPATCH_X86
-    if (use_avx2()) {
-      chain_avx2(bell, c, p, q, n, x, m);
-    } else {
-      chain_baseline(bell, c, p, q, n, x, m);
-    }
-#else
-    chain_baseline(bell, c, p, q, n, x, m);
-#endif
-    for (size_t i = 0; i < n; ++i) {
-      EqBandState& b = bands_[chain.band[from + i]];
-      const size_t k = chain.section[from + i];
-      b.direct[k][0][0] = flush(p[i][0]);
-      b.direct[k][0][1] = flush(q[i][0]);
-      b.direct[k][1][0] = flush(p[i][1]);
-      b.direct[k][1][1] = flush(q[i][1]);
-    }
+    chain_pass(bell, c, p, q, n, x, m);
+    keep_chain_states(bands_, chain, from, n, p, q);
   }
   chain.count = 0;
 }
@@ -1183,23 +1194,8 @@ void EqDevice::run_steady_chain(V2* x, size_t m) {
     }
     const bool bell = steady_bell_[from / kEqBands];
     const ChainStep* c = steady_steps_.data() + from;
-#if VQ_DISPATCH_X86
-    if (use_avx2()) {
-      chain_avx2(bell, c, p, q, n, x, m);
-    } else {
-      chain_baseline(bell, c, p, q, n, x, m);
-    }
-#else
-    chain_baseline(bell, c, p, q, n, x, m);
-#endif
-    for (size_t i = 0; i < n; ++i) {
-      EqBandState& b = bands_[chain.band[from + i]];
-      const size_t k = chain.section[from + i];
-      b.direct[k][0][0] = flush(p[i][0]);
-      b.direct[k][0][1] = flush(q[i][0]);
-      b.direct[k][1][0] = flush(p[i][1]);
-      b.direct[k][1][1] = flush(q[i][1]);
-    }
+    chain_pass(bell, c, p, q, n, x, m);
+    keep_chain_states(bands_, chain, from, n, p, q);
   }
 }
 
