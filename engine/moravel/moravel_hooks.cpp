@@ -5,7 +5,7 @@
 #include <array>
 
 #include "engine/moravel/moravel_params.h"
-#include "engine/util/json.h"
+#include "engine/moravel/moravel_pattern.h"
 
 namespace vq {
 namespace {
@@ -21,7 +21,7 @@ const KindHooks kMoravelHooks = {
     .stepped_units = kSteppedUnits,
     .param_choices = moravel_param_choices,
     .max_state_bytes = 64u << 10,
-    .state_fault = json_text_fault,
+    .state_fault = moravel_state_fault,
 };
 
 }  // namespace vq

@@ -27,42 +27,58 @@ double row_default(std::string_view field) { return field == "on" ? 1.0 : 0.0; }
 
 }  // namespace
 
-std::optional<std::string> moravel_state_preset(const std::optional<std::string>& state) {
-  if (!state) return std::nullopt;
-  std::string_view text = *state;
+namespace {
+
+// The state text's reader: the preset name (none for a null or missing one), or why the text is not such
+// an object. The lenient entry point reads a fault as no preset.
+Result<std::optional<std::string>> read_state(std::string_view text) {
   size_t first = 0;
   while (first < text.size() && is_space(text[first])) ++first;
-  if (first >= text.size() || text[first] != '{') return std::nullopt;
+  if (first >= text.size() || text[first] != '{') return fail("the state is not an object");
   // Texts must be valid UTF-8 and numbers finite anywhere. A top-level "preset" given twice, or given
   // anything but a string or null, makes the state unreadable.
   RecordReader in(text);
   try {
     std::optional<std::string> name;
     bool seen = false;
-    bool ok = true;
+    std::optional<std::string> fault;
     in.string_map([&](std::string key) {
       if (!is_valid_utf8(key)) in.fail("invalid UTF-8 in a string");
       if (key != "preset") {
         in.skip_strict();
         return;
       }
-      if (seen) ok = false;
+      if (seen && !fault) fault = "the preset is given twice";
       seen = true;
       if (in.null_next()) {
         name.reset();
       } else if (in.peek() == '"') {
         name = in.utf8_string();
       } else {
-        ok = false;
+        if (!fault) fault = "the preset is not a name";
         in.skip_strict();
       }
     });
     in.end_of_document();
-    if (!ok) return std::nullopt;
+    if (fault) return fail(*fault);
     return name;
-  } catch (const RecordError&) {
-    return std::nullopt;
+  } catch (const RecordError& e) {
+    return fail(e.message);
   }
+}
+
+}  // namespace
+
+std::optional<std::string> moravel_state_preset(const std::optional<std::string>& state) {
+  if (!state) return std::nullopt;
+  Result<std::optional<std::string>> read = read_state(*state);
+  return read ? *read : std::nullopt;
+}
+
+std::optional<std::string> moravel_state_fault(std::string_view text) {
+  Result<std::optional<std::string>> read = read_state(text);
+  if (!read) return read.error();
+  return std::nullopt;
 }
 
 std::optional<std::string> moravel_state_json(const std::optional<std::string>& name) {

@@ -27,6 +27,10 @@ struct SeqStep {
 // missing name, or anything that is not such an object.
 std::optional<std::string> moravel_state_preset(const std::optional<std::string>& state);
 
+// Any thread; allocates. None when moravel_state_preset reads `text` as such an object (a null or missing
+// name included), else why it cannot.
+std::optional<std::string> moravel_state_fault(std::string_view text);
+
 // Any thread; allocates. Compact {"preset": name}; none without a name.
 std::optional<std::string> moravel_state_json(const std::optional<std::string>& name);
 

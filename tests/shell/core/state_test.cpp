@@ -262,6 +262,15 @@ TEST(State, LoadOnAnActiveInstanceSwapsTheDeviceAtOnceOrRetries) {
 // saves it back), a row with one refuses it by its own reader or by its bound, says so in the host's log
 // and keeps the state it had.
 TEST(State, EveryRowReadsTheSavedDeviceStateWithItsOwnReader) {
+  // Per row whose reader is lenient: a state of the shape it writes, and well-formed JSON it cannot read.
+  const struct {
+    std::string_view id;
+    std::string_view reads;
+    std::string_view unreadable;
+  } own_reader[] = {
+      {"moravel", R"({"preset":"Rubber Funk"})", R"({"preset":3})"},
+      {"tessiv", R"({"preset":null})", R"(["preset"])"},
+  };
   const std::string garbage(64u << 10, 'g');
   for (size_t r = 0; r < plugin_rows().size(); ++r) {
     const PluginRow& row = plugin_rows()[r];
@@ -302,6 +311,20 @@ TEST(State, EveryRowReadsTheSavedDeviceStateWithItsOwnReader) {
     const std::string saved = state_document(*t.inst);
     EXPECT_EQ(state_load_bytes(*t.inst, saved), std::nullopt);
     EXPECT_EQ(t.inst->device_state, before);
+
+    for (const auto& c : own_reader) {
+      if (c.id != row.id) continue;
+      const auto quoted = [](std::string_view text) { return nlohmann::json(std::string(text)).dump(); };
+      const auto refused =
+          state_load_bytes(*t.inst, doc_for(t, R"(,"params":{},"state":)" + quoted(c.unreadable)));
+      ASSERT_TRUE(refused.has_value()) << c.unreadable;
+      EXPECT_EQ(refused->rfind("the saved device state cannot be read (", 0), 0u) << *refused;
+      EXPECT_EQ(t.inst->device_state, before);
+      EXPECT_EQ(state_load_bytes(*t.inst, doc_for(t, R"(,"params":{},"state":)" + quoted(c.reads))),
+                std::nullopt)
+          << c.reads;
+      EXPECT_EQ(t.inst->device_state, std::string(c.reads));
+    }
   }
 }
 
