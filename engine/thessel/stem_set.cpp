@@ -4,6 +4,7 @@
 #include <array>
 
 #include "engine/util/json.h"
+#include "engine/util/result.h"
 #include "engine/util/unique_id.h"
 
 namespace vq {
@@ -76,26 +77,45 @@ std::optional<std::string> stem_set_write(const StemSet& set) {
   return o.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-StemSet stem_set_read(const std::optional<std::string>& state) {
-  if (!state) return {};
-  const std::optional<Json> doc = json_parse_strict(*state);
-  if (!doc) return {};
+namespace {
+
+// The set of a state text, or why the text is not one; stem_set_read reads a fault as the empty set.
+Result<StemSet> read_set(std::string_view text) {
+  const StrictJson read = json_read_strict(text);
+  if (!read.value || !read.duplicate.empty())
+    return fail(json_text_fault(text).value_or("the state is not one JSON value"));
+  const Json& doc = *read.value;
+  const auto wrong = [](size_t i) { return fail("\"" + std::string(kFields[i]) + "\" has the wrong type"); };
   StemSet s;
-  if (doc->is_object()) {
-    for (const auto& [key, value] : doc->items()) {
+  if (doc.is_object()) {
+    for (const auto& [key, value] : doc.items()) {
       for (size_t i = 0; i < kFields.size(); ++i) {
-        if (key == kFields[i] && !read_field(s, i, value)) return {};
+        if (key == kFields[i] && !read_field(s, i, value)) return wrong(i);
       }
     }
     return s;
   }
-  if (doc->is_array()) {
-    for (size_t i = 0; i < doc->size() && i < kFields.size(); ++i) {
-      if (!read_field(s, i, (*doc)[i])) return {};
+  if (doc.is_array()) {
+    for (size_t i = 0; i < doc.size() && i < kFields.size(); ++i) {
+      if (!read_field(s, i, doc[i])) return wrong(i);
     }
     return s;
   }
-  return {};
+  return fail("the state is neither an object nor an array");
+}
+
+}  // namespace
+
+StemSet stem_set_read(const std::optional<std::string>& state) {
+  if (!state) return {};
+  Result<StemSet> set = read_set(*state);
+  return set ? std::move(*set) : StemSet{};
+}
+
+std::optional<std::string> stem_set_fault(std::string_view text) {
+  Result<StemSet> set = read_set(text);
+  if (!set) return set.error();
+  return std::nullopt;
 }
 
 std::string thessel_new_id() { return unique_id("ths"); }

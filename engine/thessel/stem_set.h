@@ -29,6 +29,9 @@ std::optional<std::string> stem_set_write(const StemSet& set);
 // for an absent text, a text that is not one JSON value, a value of the wrong kind or a key given twice.
 // Any thread; allocates.
 StemSet stem_set_read(const std::optional<std::string>& state);
+// None when stem_set_read reads `text` as a set, else why it would take the empty set instead. Any
+// thread; allocates.
+std::optional<std::string> stem_set_fault(std::string_view text);
 // A deep copy of every field. Any thread; allocates.
 inline StemSet stem_set_copy(const StemSet& set) { return set; }
 

@@ -3,7 +3,6 @@
 
 #include "engine/thessel/split_job.h"
 #include "engine/thessel/thessel_commands.h"
-#include "engine/util/json.h"
 
 namespace vq {
 
@@ -24,6 +23,6 @@ std::optional<std::string> land(const std::optional<std::string>& state) {
 constinit const KindHooks kThesselHooks{.main_thread_signal = thessel_landing_counter,
                                         .land = land,
                                         .max_state_bytes = 1u << 20,
-                                        .state_fault = json_text_fault};
+                                        .state_fault = stem_set_fault};
 
 }  // namespace vq

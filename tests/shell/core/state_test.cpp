@@ -269,8 +269,12 @@ TEST(State, EveryRowReadsTheSavedDeviceStateWithItsOwnReader) {
     std::string_view unreadable;
   } own_reader[] = {
       {"moravel", R"({"preset":"Rubber Funk"})", R"({"preset":3})"},
-      {"tessiv", R"({"preset":null})", R"(["preset"])"},
+      {"moravel", R"({"preset":null})", R"(["preset"])"},
+      {"thessel",
+       R"({"id":"ths_abcdef","name":"Song","files":["v.flac","d.flac","b.flac","o.flac"],"start":0,"sr":48000,"frames":96000,"source":"file"})",
+       R"({"id":"ths_abcdef","files":"v.flac"})"},
   };
+  size_t own_reader_cases = 0;
   const std::string garbage(64u << 10, 'g');
   for (size_t r = 0; r < plugin_rows().size(); ++r) {
     const PluginRow& row = plugin_rows()[r];
@@ -314,18 +318,21 @@ TEST(State, EveryRowReadsTheSavedDeviceStateWithItsOwnReader) {
 
     for (const auto& c : own_reader) {
       if (c.id != row.id) continue;
+      ++own_reader_cases;
+      const std::optional<std::string> kept = t.inst->device_state;
       const auto quoted = [](std::string_view text) { return nlohmann::json(std::string(text)).dump(); };
       const auto refused =
           state_load_bytes(*t.inst, doc_for(t, R"(,"params":{},"state":)" + quoted(c.unreadable)));
       ASSERT_TRUE(refused.has_value()) << c.unreadable;
       EXPECT_EQ(refused->rfind("the saved device state cannot be read (", 0), 0u) << *refused;
-      EXPECT_EQ(t.inst->device_state, before);
+      EXPECT_EQ(t.inst->device_state, kept);
       EXPECT_EQ(state_load_bytes(*t.inst, doc_for(t, R"(,"params":{},"state":)" + quoted(c.reads))),
                 std::nullopt)
           << c.reads;
       EXPECT_EQ(t.inst->device_state, std::string(c.reads));
     }
   }
+  EXPECT_EQ(own_reader_cases, std::size(own_reader)) << "every case names a row";
 }
 
 }  // namespace
