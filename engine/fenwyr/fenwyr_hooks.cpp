@@ -4,7 +4,6 @@
 
 #include "engine/fenwyr/fenwyr_state.h"
 #include "engine/fenwyr/performance.h"
-#include "engine/util/json.h"
 
 namespace vq {
 namespace {
@@ -24,7 +23,7 @@ const KindHooks kFenwyrHooks = {
     .default_state = fenwyr_default_state,
     .setup_message = fenwyr_setup_message,
     .max_state_bytes = 256u << 10,
-    .state_fault = json_text_fault,
+    .state_fault = fenwyr_state_fault,
 };
 
 }  // namespace vq

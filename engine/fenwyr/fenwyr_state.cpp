@@ -5,6 +5,7 @@
 #include <set>
 
 #include "engine/util/json.h"
+#include "engine/util/result.h"
 
 namespace vq {
 
@@ -37,29 +38,38 @@ bool read_custom(const json& v, std::vector<std::optional<std::string>>& out) {
   return true;
 }
 
-std::optional<FenwyrState> read_state(const json& doc) {
+Failure wrong_type(std::string_view key) { return fail("\"" + std::string(key) + "\" has the wrong type"); }
+
+// The state of a document, or why it is not one; fenwyr_state_from_json reads a fault as nothing set.
+Result<FenwyrState> read_state(const json& doc) {
   FenwyrState s;
   if (doc.is_object()) {
     for (const auto& [key, value] : doc.items()) {
       if (key == "set") {
-        if (!read_optional_text(value, s.set)) return std::nullopt;
+        if (!read_optional_text(value, s.set)) return wrong_type(key);
       } else if (key == "tonic") {
-        if (!read_optional_text(value, s.tonic)) return std::nullopt;
+        if (!read_optional_text(value, s.tonic)) return wrong_type(key);
       } else if (key == "custom") {
-        if (!read_custom(value, s.custom)) return std::nullopt;
+        if (!read_custom(value, s.custom)) return wrong_type(key);
       }
     }
     return s;
   }
   // The record may also be written as the array [tonic, set, custom].
   if (doc.is_array() && doc.size() == 3) {
-    if (!read_optional_text(doc[0], s.tonic) || !read_optional_text(doc[1], s.set) ||
-        !read_custom(doc[2], s.custom)) {
-      return std::nullopt;
-    }
+    if (!read_optional_text(doc[0], s.tonic)) return wrong_type("tonic");
+    if (!read_optional_text(doc[1], s.set)) return wrong_type("set");
+    if (!read_custom(doc[2], s.custom)) return wrong_type("custom");
     return s;
   }
-  return std::nullopt;
+  return fail("the state is neither an object nor an array of tonic, set and custom chords");
+}
+
+Result<FenwyrState> read_text(std::string_view text) {
+  const StrictJson read = json_read_strict(text);
+  if (!read.value || !read.duplicate.empty())
+    return fail(json_text_fault(text).value_or("the state is not one JSON value"));
+  return read_state(*read.value);
 }
 
 }  // namespace
@@ -68,9 +78,14 @@ std::string fenwyr_default_state_json() { return fenwyr_state_to_json({"A", "dee
 
 FenwyrState fenwyr_state_from_json(const std::optional<std::string>& text) {
   if (!text) return {};
-  const auto doc = json_parse_strict(*text);
-  if (!doc) return {};
-  return read_state(*doc).value_or(FenwyrState{});
+  Result<FenwyrState> state = read_text(*text);
+  return state ? std::move(*state) : FenwyrState{};
+}
+
+std::optional<std::string> fenwyr_state_fault(std::string_view text) {
+  Result<FenwyrState> state = read_text(text);
+  if (!state) return state.error();
+  return std::nullopt;
 }
 
 std::string fenwyr_state_to_json(const FenwyrState& state) {

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vq {
@@ -19,6 +20,8 @@ struct FenwyrState {
 std::string fenwyr_default_state_json();
 // Absent or unreadable text: nothing set, no custom chords.
 FenwyrState fenwyr_state_from_json(const std::optional<std::string>& text);
+// None when fenwyr_state_from_json reads `text`, else why it would take nothing set instead.
+std::optional<std::string> fenwyr_state_fault(std::string_view text);
 // Compact: "set" always, "tonic" when present, "custom" when not empty.
 std::string fenwyr_state_to_json(const FenwyrState& state);
 
