@@ -6,10 +6,10 @@
 #include <array>
 #include <string>
 
-#include "engine/util/json.h"
 #include "engine/util/saturate.h"
 #include "engine/yorl/wavetable_cache.h"
 #include "engine/yorl/yorl_params.h"
+#include "engine/yorl/yorl_state.h"
 
 namespace vq {
 namespace {
@@ -57,7 +57,7 @@ const KindHooks kYorlHooks = {
     .choices_bound_max = true,
     .param_needs_main_thread = yorl_needs_main_thread,
     .max_state_bytes = 4u << 20,
-    .state_fault = json_text_fault,
+    .state_fault = yorl_state_fault,
 };
 
 }  // namespace vq

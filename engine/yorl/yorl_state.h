@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/yorl/user_tables.h"
@@ -21,6 +22,9 @@ struct YorlState {
 // state (no name, no entries); nothing of an invalid text is kept. Any thread but the audio thread;
 // allocates.
 YorlState yorl_state_read(const std::optional<std::string>& text);
+// None when yorl_state_read reads `text` as a state, else why it would take the empty state. Any thread
+// but the audio thread; allocates.
+std::optional<std::string> yorl_state_fault(std::string_view text);
 
 // The compact JSON text, or none when there is no name and no present table. Every entry is written
 // (absent ones as null), the table fields as stored. Any thread but the audio thread; allocates.
