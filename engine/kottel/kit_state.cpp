@@ -5,6 +5,7 @@
 
 #include "engine/util/record_reader.h"
 #include "engine/util/record_writer.h"
+#include "engine/util/result.h"
 #include "engine/util/text.h"
 
 namespace vq {
@@ -176,16 +177,32 @@ std::optional<std::string> kit_state_write(const KitState& s) {
   return w.take();
 }
 
-KitState kit_state_read(const std::optional<std::string>& text) {
-  if (!text || !is_valid_utf8(*text)) return {};
+namespace {
+
+Result<KitState> read_text(std::string_view text) {
+  if (!is_valid_utf8(text)) return fail("the state is not valid UTF-8");
   try {
-    In in(*text, RecordRules{.array_form = false});
+    In in(text, RecordRules{.array_form = false});
     KitState s = state_of(in);
     in.end_of_document();
     return s;
-  } catch (const RecordError&) {
-    return {};
+  } catch (const RecordError& e) {
+    return fail(e.message);
   }
+}
+
+}  // namespace
+
+KitState kit_state_read(const std::optional<std::string>& text) {
+  if (!text) return {};
+  Result<KitState> state = read_text(*text);
+  return state ? std::move(*state) : KitState{};
+}
+
+std::optional<std::string> kit_state_fault(std::string_view text) {
+  Result<KitState> state = read_text(text);
+  if (!state) return state.error();
+  return std::nullopt;
 }
 
 }  // namespace vq

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -41,6 +42,8 @@ struct KitState {
 std::optional<std::string> kit_state_write(const KitState& state);
 // Never fails: no text, or a text that breaks a rule, gives the empty state.
 KitState kit_state_read(const std::optional<std::string>& text);
+// None when kit_state_read reads `text` as a state, else the rule it breaks.
+std::optional<std::string> kit_state_fault(std::string_view text);
 std::string assign_list_text(const std::vector<Assign>& list);
 
 }  // namespace vq

@@ -4,7 +4,6 @@
 
 #include "engine/kottel/kit_library.h"
 #include "engine/kottel/kit_state.h"
-#include "engine/util/json.h"
 #include "engine/util/text.h"
 
 namespace vq {
@@ -46,7 +45,7 @@ const KindHooks kKottelHooks = {
     .default_state = kottel_default_state,
     .generation = kit_library_generation,
     .max_state_bytes = 4u << 20,
-    .state_fault = json_text_fault,
+    .state_fault = kit_state_fault,
 };
 
 }  // namespace vq
