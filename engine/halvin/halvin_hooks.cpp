@@ -3,7 +3,6 @@
 #include "engine/halvin/halvin_hooks.h"
 
 #include "engine/halvin/instrument_library.h"
-#include "engine/util/json.h"
 #include "engine/util/text.h"
 
 namespace vq {
@@ -23,7 +22,7 @@ std::optional<std::string> halvin_default_state() {
 const KindHooks kHalvinHooks = {
     .default_state = halvin_default_state,
     .max_state_bytes = 1u << 20,
-    .state_fault = json_text_fault,
+    .state_fault = sampled_state_fault,
 };
 
 }  // namespace vq

@@ -8,6 +8,8 @@
 #include <set>
 #include <system_error>
 
+#include "engine/util/json.h"
+#include "engine/util/result.h"
 #include "engine/util/text.h"
 #include "platform/folders.h"
 
@@ -258,8 +260,10 @@ std::vector<std::string> instrument_problems(const InstrumentManifest& m,
   return out;
 }
 
-SampledState sampled_state_read(const std::optional<std::string>& text) {
-  if (!text) return {};
+namespace {
+
+// The state of a text, or why it is not one; sampled_state_read reads a fault as the empty state.
+Result<SampledState> read_sampled_state(std::string_view text) {
   bool duplicate = false;
   std::vector<std::set<std::string>> keys;
   const nlohmann::json::parser_callback_t cb = [&](int, nlohmann::json::parse_event_t ev, nlohmann::json& v) {
@@ -273,14 +277,33 @@ SampledState sampled_state_read(const std::optional<std::string>& text) {
     }
     return true;
   };
-  const nlohmann::json doc = nlohmann::json::parse(*text, cb, /*allow_exceptions=*/false);
-  if (duplicate || !doc.is_object()) return {};
-  bool ok = true;
+  const nlohmann::json doc = nlohmann::json::parse(text, cb, /*allow_exceptions=*/false);
+  if (duplicate || doc.is_discarded())
+    return fail(json_text_fault(text).value_or("the state is not one JSON value"));
+  if (!doc.is_object()) return fail("the state is not an object");
   SampledState s;
-  s.instrument = text_key(doc, "instrument", ok);
-  s.id = text_key(doc, "id", ok);
-  s.articulation = text_key(doc, "articulation", ok);
-  return ok ? s : SampledState{};
+  const std::pair<const char*, std::optional<std::string>*> fields[] = {
+      {"instrument", &s.instrument}, {"id", &s.id}, {"articulation", &s.articulation}};
+  for (const auto& [key, out] : fields) {
+    bool ok = true;
+    *out = text_key(doc, key, ok);
+    if (!ok) return fail("\"" + std::string(key) + "\" is neither a text nor null");
+  }
+  return s;
+}
+
+}  // namespace
+
+SampledState sampled_state_read(const std::optional<std::string>& text) {
+  if (!text) return {};
+  Result<SampledState> state = read_sampled_state(*text);
+  return state ? std::move(*state) : SampledState{};
+}
+
+std::optional<std::string> sampled_state_fault(std::string_view text) {
+  Result<SampledState> state = read_sampled_state(text);
+  if (!state) return state.error();
+  return std::nullopt;
 }
 
 std::optional<std::string> sampled_state_write(const SampledState& state) {

@@ -63,6 +63,8 @@ struct SampledState {
 // One JSON object with the three keys as strings or null; anything else (duplicates included) reads as
 // the empty state.
 SampledState sampled_state_read(const std::optional<std::string>& text);
+// None when sampled_state_read reads `text` as a state, else why it would take the empty state.
+std::optional<std::string> sampled_state_fault(std::string_view text);
 // Compact, keys in the order instrument, id, articulation; none when all three are absent.
 std::optional<std::string> sampled_state_write(const SampledState& state);
 // The state's folder when it holds an instrument, else the library's instrument named by the id or by
