@@ -8,6 +8,7 @@
 
 #include "engine/commands/reply.h"
 #include "engine/util/json.h"
+#include "engine/util/result.h"
 
 namespace vq {
 
@@ -109,7 +110,8 @@ bool read_entry(const Json& v, RefEntry& e) {
   return true;
 }
 
-std::optional<RefList> read_list(const Json& doc) {
+// The list of a document, or why it is not one; ref_list_parse reads a fault as the empty list.
+Result<RefList> read_list(const Json& doc) {
   const Json* entries = nullptr;
   if (doc.is_object()) {
     const auto it = doc.find("refs");
@@ -118,17 +120,24 @@ std::optional<RefList> read_list(const Json& doc) {
   } else if (doc.is_array() && !doc.empty()) {
     entries = &doc[0];
   } else {
-    return std::nullopt;
+    return fail("the state is neither an object nor a list");
   }
-  if (!entries->is_array()) return std::nullopt;
+  if (!entries->is_array()) return fail("the references are not a list");
   RefList list;
   list.reserve(entries->size());
   for (const Json& v : *entries) {
     RefEntry e;
-    if (!read_entry(v, e)) return std::nullopt;
+    if (!read_entry(v, e)) return fail("reference " + std::to_string(list.size() + 1) + " cannot be read");
     list.push_back(std::move(e));
   }
   return list;
+}
+
+Result<RefList> read_text(std::string_view text) {
+  const StrictJson read = json_read_strict(text);
+  if (!read.value || !read.duplicate.empty())
+    return fail(json_text_fault(text).value_or("the state is not one JSON value"));
+  return read_list(*read.value);
 }
 
 void write_text(std::string& out, const std::string& text) {
@@ -184,9 +193,14 @@ double band_correlation(double ll, double rr, double lr) {
 }
 
 RefList ref_list_parse(std::string_view text) {
-  const std::optional<Json> doc = json_parse_strict(text);
-  if (!doc) return {};
-  return read_list(*doc).value_or(RefList{});
+  Result<RefList> list = read_text(text);
+  return list ? std::move(*list) : RefList{};
+}
+
+std::optional<std::string> ref_list_fault(std::string_view text) {
+  Result<RefList> list = read_text(text);
+  if (!list) return list.error();
+  return std::nullopt;
 }
 
 RefList ref_list_parse(const std::optional<std::string>& text) {

@@ -60,6 +60,8 @@ RefList ref_list_parse(const std::optional<std::string>& text);
 RefList ref_list_parse(std::string_view text);
 inline RefList ref_list_parse(const std::string& text) { return ref_list_parse(std::string_view(text)); }
 inline RefList ref_list_parse(const char* text) { return ref_list_parse(std::string_view(text)); }
+// None when ref_list_parse reads `text` as a list, else why it would take the empty list instead.
+std::optional<std::string> ref_list_fault(std::string_view text);
 
 // Compact JSON {"refs":[...]}, or none for an empty list. A figure that is not finite is written as its
 // default (0 for a number; -120 dB, -60 dB width or correlation 1 inside the band lists) so that the

@@ -24,7 +24,7 @@ struct StrictJson {
 StrictJson json_read_strict(std::string_view text);
 
 // Any thread; allocates. None when `text` is one JSON value read as json_read_strict reads it, else
-// the reason, placed at its line and column. The check of device states that are JSON documents.
+// the reason, placed at its line and column: what device-state readers say of a text that is no JSON.
 std::optional<std::string> json_text_fault(std::string_view text);
 
 // The same read for callers that need no reason.

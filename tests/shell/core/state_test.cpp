@@ -276,6 +276,8 @@ TEST(State, EveryRowReadsTheSavedDeviceStateWithItsOwnReader) {
       {"yorl", R"({"preset":"Glass Pad","user":[]})", R"({"preset":["Glass Pad"]})"},
       {"kottel", R"({"kit_id":"boom-room"})", R"({"kit":3,"kit_id":"boom-room"})"},
       {"sampled", R"({"id":"felt-piano","articulation":"soft"})", R"({"id":["felt-piano"]})"},
+      {"pellam", R"({"refs":[{"path":"/nonexistent/ref.wav","name":"Ref","profile":null}]})",
+       R"({"refs":{"path":"/nonexistent/ref.wav"}})"},
       {"fenwyr", R"({"set":"deep-house","tonic":"F#","custom":[null,"Am7"]})", R"({"set":7,"tonic":"A"})"},
   };
   size_t own_reader_cases = 0;
