@@ -16,6 +16,8 @@
 #include "engine/kottel/kit_manifest.h"
 #include "engine/kottel/kit_state.h"
 #include "tests/engine/kottel/kit_fixture.h"
+#include "tests/support/small_disk.h"
+#include "tests/support/temp_env.h"
 #include "tests/support/wav_bytes.h"
 
 namespace vq::kottel_test {
@@ -122,6 +124,46 @@ TEST_F(KitSave, ASecondSaveReplacesTheFirstWholeAndFailuresChangeNothing) {
   snapshot_.state.reset();
   EXPECT_EQ(dispatch_command("kottel_kit_save", Json{{"name", "x"}}, snapshot_).error_text(),
             "this Kottel has no kit to save");
+}
+
+// The disk fills while a kit is saved again: the save fails with a sentence, the kit saved before keeps
+// every file as it was, no half-built folder is left and the instance still points at the old kit.
+TEST_F(KitSave, ASaveThatFillsTheDiskKeepsTheKitSavedBefore) {
+  fs::create_directories(kits() / "user");
+  const auto run = test::run_on_small_disk(kits() / "user", 1 << 20, false, [&]() -> std::string {
+    const CommandReply first = dispatch_command("kottel_kit_save", Json{{"name", "Full"}}, snapshot_);
+    if (!first.is_value()) return "the first save did not fit: " + first.error_text();
+    const fs::path folder = kits() / "user" / "full";
+    const std::string manifest = test::read_file(folder / "kit.json");
+    // Ten seconds of noise in one round robin: more than the disk has left.
+    std::vector<float> noise(441000);
+    uint32_t seed = 1;
+    for (float& v : noise)
+      v = static_cast<float>((seed = seed * 1664525u + 1013904223u) >> 8) / 16777216.0f - 0.5f;
+    if (wav_write(source() / "samples" / "r0.wav", std::vector<std::vector<float>>{noise}, 44100.0))
+      return "no long source";
+    KitState again = kit_state_read(snapshot_.state);
+    again.kit = source().string();
+    snapshot_.state = kit_state_write(again);
+    const auto pointed = snapshot_.state;
+    const CommandReply second = dispatch_command("kottel_kit_save", Json{{"name", "Full"}}, snapshot_);
+    if (second.is_value()) return "the save that filled the disk was reported as done";
+    const std::string err = second.error_text();
+    std::string wrong;
+    if (err.find("the disk is full") == std::string::npos) wrong += " does not say the disk is full;";
+    for (const char* library : {"No space left", "FLAC__"})
+      if (err.find(library) != std::string::npos) wrong += std::string(" carries \"") + library + "\";";
+    if (test::read_file(folder / "kit.json") != manifest) wrong += " the saved kit changed;";
+    std::vector<std::string> entries;
+    for (const auto& e : fs::directory_iterator(kits() / "user"))
+      entries.push_back(e.path().filename().string());
+    if (entries != std::vector<std::string>{"full"})
+      wrong += " " + std::to_string(entries.size()) + " entries left;";
+    if (snapshot_.state != pointed) wrong += " the state moved;";
+    return wrong.empty() ? "" : err + ":" + wrong;
+  });
+  if (!run.ran) GTEST_SKIP() << "no small disk here: " << run.reason;
+  EXPECT_EQ(run.failure, "");
 }
 
 // Names that differ only in case or punctuation share a folder name: each new kit gets a folder of its

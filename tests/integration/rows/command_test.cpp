@@ -15,6 +15,7 @@
 #include "engine/util/sha256.h"
 #include "tests/engine/kottel/zip_fixture.h"
 #include "tests/integration/rows/rows_fixture.h"
+#include "tests/support/small_disk.h"
 
 namespace vq::rows_test {
 namespace {
@@ -97,6 +98,27 @@ TEST(Command, RendersAToneThroughAnEffect) {
     const std::vector<float> second_half(ch.begin() + 12000, ch.end());
     EXPECT_GT(tone_share(second_half, 440.0, 48000.0), 0.9) << "the tone did not come through";
   }
+}
+
+// A render onto a disk that fills part-way: the command fails with a sentence, and no output file that
+// looks finished is left.
+TEST(Command, RenderingOntoAFullDiskLeavesNoOutputAndSaysWhy) {
+  const auto dir = std::filesystem::path(scratch_dir()) / "small-disk";
+  std::filesystem::create_directories(dir);
+  const auto run = test::run_on_small_disk(dir, 64 * 1024, false, [&]() -> std::string {
+    const auto wav = dir / "long.wav";
+    const auto r = run_host({"render", clap_file("velquor.clap"), "--plugin", "org.velquor.eq", "--noise",
+                             "--seconds", "5", "--out", wav.string()});
+    std::string wrong;
+    if (r.exit_code != 1) wrong += " exit code " + std::to_string(r.exit_code) + ";";
+    if (r.err.find("cannot write " + wav.string() + ": the disk is full") == std::string::npos)
+      wrong += " no sentence about the full disk;";
+    if (r.err.find("No space left") != std::string::npos) wrong += " the system's text;";
+    if (!std::filesystem::is_empty(dir)) wrong += " a file was left;";
+    return wrong.empty() ? "" : r.err + ":" + wrong;
+  });
+  if (!run.ran) GTEST_SKIP() << "no small disk here: " << run.reason;
+  EXPECT_EQ(run.failure, "");
 }
 
 TEST(Command, RendersNotesThroughAnInstrumentAndKeepsItsState) {
