@@ -110,8 +110,8 @@ void db_grid(Painter& p, const EditorFonts& fonts, const EqAxes& ax) {
 }
 
 // The shared grid leaves out a label whose line is near the right edge, where the dB figures sit; the
-// axis ends just past 20 kHz, so "20k" goes left of its line where it clears the 10k label and the
-// lowest dB figure.
+// axis ends just past 20 kHz, so "20k" goes left of its line where it clears the 10k label and any dB
+// figure on its row.
 void label_20k(Painter& p, ImFont* mono, const EqAxes& ax, const FreqGraph& g) {
   using namespace graph_style::grid;
   if (mono == nullptr) mono = ImGui::GetFont();
@@ -119,13 +119,20 @@ void label_20k(Painter& p, ImFont* mono, const EqAxes& ax, const FreqGraph& g) {
   if (x + kRightRoom < g.right) return;  // the grid labelled it
   const float x10 = std::round(g.x_of(10000.0)) + 0.5f;
   const auto width = [&](const char* t) { return mono->CalcTextSizeA(kLabelSize, FLT_MAX, 0.0f, t).x; };
-  char lowest[16];
-  eq_db_label(-ax.range_db, lowest, sizeof lowest);
   const float end = x - kLabelLeft, start = end - width("20k");
   if (start < x10 + kLabelLeft + width("10k") + kTopEndGap) return;
-  if (end + kTopEndGap > g.right - kScaleInset - mono->CalcTextSizeA(kScaleSize, FLT_MAX, 0.0f, lowest).x)
-    return;
-  paint_text_aligned(p, ImVec2(end, g.bottom - kLabelRise), 2, "20k", mono, kLabelSize, kMultipleLabel);
+  // Only a dB figure on the frequency labels' row can meet "20k"; at a small size the lowest one sits
+  // higher than that row.
+  const float row = g.bottom - kLabelRise;
+  bool clear = true;
+  each_db_line(ax, [&](const EqDbLine& l) {
+    if (!l.labelled || std::fabs(l.label_y - row) >= 0.5f * (kScaleSize + kLabelSize) + kRowGap) return;
+    char label[16];
+    eq_db_label(l.db, label, sizeof label);
+    if (end + kTopEndGap > g.right - kScaleInset - mono->CalcTextSizeA(kScaleSize, FLT_MAX, 0.0f, label).x)
+      clear = false;
+  });
+  if (clear) paint_text_aligned(p, ImVec2(end, row), 2, "20k", mono, kLabelSize, kMultipleLabel);
 }
 
 void analyser(Painter& p, const EqAxes& ax, const EqPanelState& st, PanelMemory& memory, const Tap& tap,

@@ -68,6 +68,7 @@ inline constexpr float kScaleInset = 5.0f;      // dB figures from the right edg
 inline constexpr float kLabelRoom = 13.0f;      // a dB figure nearer the top than this sits below its line
 inline constexpr float kLabelClear = 3.0f;      // ... counting the graph's outline and a gap below it
 inline constexpr float kTopEndGap = 4.0f;       // the 20k label clear of the 10k label and the dB figures
+inline constexpr float kRowGap = 1.0f;          // texts this far apart vertically do not share a row
 inline constexpr float kLabelBelow = 7.5f;
 inline constexpr float kLabelAbove = 6.5f;
 inline constexpr float kGridWidth = 1.0f;

@@ -1,11 +1,14 @@
 // Every row's editor at its default and smallest size, read back from its draw lists: no text is cut by
-// the rectangle it is drawn in, and no two texts are drawn over each other or run into each other. Texts
-// inside pictures (drawn once into textures) are not read.
+// the rectangle it is drawn in, no two texts are drawn over each other or run into each other, and the
+// texts an editor once lost at one of its sizes are there at both. Texts inside pictures (drawn once into
+// textures) are not read.
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "clap-plugins/gui/sizes.h"
@@ -16,12 +19,24 @@ namespace vq::test {
 namespace {
 
 // The texts of the frame the editor drew last.
-std::vector<std::string> unreadable_in(HostedEditor& h) {
+DrawnTexts texts_in(HostedEditor& h) {
   ImGuiContext* previous = ImGui::GetCurrentContext();
   ImGui::SetCurrentContext(h.state().imgui);
-  const std::vector<std::string> out = unreadable_texts(drawn_texts(ImGui::GetDrawData()));
+  DrawnTexts out = drawn_texts(ImGui::GetDrawData());
   ImGui::SetCurrentContext(previous);
   return out;
+}
+
+// Texts an editor once lost at one of its sizes: each is drawn whole at the default and the smallest size.
+struct KeptTexts {
+  std::string_view row;
+  std::vector<std::string_view> texts;
+};
+const std::vector<KeptTexts>& kept_texts() {
+  static const std::vector<KeptTexts> rows = {
+      {"eq", {"20k", "10k", "RANGE", "ANALYZER"}},
+  };
+  return rows;
 }
 
 // The check itself, on texts drawn by hand in a window-less frame: a text over another, a text cut by its
@@ -90,8 +105,16 @@ TEST(EditorLegibility, NoTextIsCutOrDrawnOverAnother) {
       ASSERT_TRUE(h.gui->set_size(h.plugin, w, hgt)) << row.id;
       h.frames(4);
       maybe_save_shot(h.capture(), row.id + "_" + std::to_string(w) + "x" + std::to_string(hgt));
-      for (const std::string& fault : unreadable_in(h))
+      const DrawnTexts texts = texts_in(h);
+      for (const std::string& fault : unreadable_texts(texts))
         ADD_FAILURE() << row.id << " " << w << "x" << hgt << ": " << fault;
+      for (const KeptTexts& kept : kept_texts()) {
+        if (kept.row != row.id) continue;
+        for (std::string_view t : kept.texts)
+          EXPECT_TRUE(std::any_of(texts.runs.begin(), texts.runs.end(),
+                                  [&](const DrawnText& r) { return r.text == t; }))
+              << row.id << " " << w << "x" << hgt << " does not show \"" << t << "\"";
+      }
     }
   }
 }

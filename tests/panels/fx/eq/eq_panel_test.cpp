@@ -24,7 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "panels/commands/commands.h"
@@ -406,12 +406,12 @@ TEST(EqCurves, DbGridStepsAndLabelsFollowTheRange) {
   }
 }
 
-// At the default size the axis ends 25 points past 20 kHz, too near the edge for the shared grid's rule:
-// "20k" still shows, left of its line, clear of "10k" and of the lowest dB figure, and the top dB figure
-// clears the graph's top edge. At the smallest size, where it cannot clear "10k", it is left out; no
-// text of the graph is cut or drawn over another at either size.
+// The axis ends just past 20 kHz, too near the edge for the shared grid's rule: "20k" still shows at the
+// default and the smallest size, left of its line, clear of "10k" and of the lowest dB figure (which at the
+// smallest size sits above the frequency labels' row), and the top dB figure clears the graph's top edge;
+// no text of the graph is cut or drawn over another.
 TEST(EqCurves, TwentyKilohertzAndTheTopFigureReadAtTheDefaultAndSmallestSizes) {
-  for (const auto& [w, h, twenty] : {std::tuple{1040.0f, 618.0f, true}, std::tuple{720.0f, 458.0f, false}}) {
+  for (const auto& [w, h] : {std::pair{1040.0f, 618.0f}, std::pair{720.0f, 458.0f}}) {
     EqRig rig(w, h);
     test::DrawnTexts texts;
     rig.after = [&](PanelContext&) {
@@ -437,9 +437,9 @@ TEST(EqCurves, TwentyKilohertzAndTheTopFigureReadAtTheDefaultAndSmallestSizes) {
     const test::DrawnText *k20 = find("20k"), *k10 = find("10k"), *low = find("-12");
     ASSERT_NE(k10, nullptr) << w;
     ASSERT_NE(low, nullptr) << w;
-    EXPECT_EQ(k20 != nullptr, twenty) << w;
-    if (k20) {
-      EXPECT_GT(k20->x0, k10->x1 + 3.0f) << w;
+    ASSERT_NE(k20, nullptr) << w;
+    EXPECT_GT(k20->x0, k10->x1 + 3.0f) << w;
+    if (k20->y0 < low->y1 && low->y0 < k20->y1) {
       EXPECT_LT(k20->x1 + 3.0f, low->x0) << w;
     }
     for (const std::string& fault : test::unreadable_texts(texts)) ADD_FAILURE() << w << ": " << fault;
