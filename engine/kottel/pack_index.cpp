@@ -11,6 +11,7 @@
 #include "engine/util/atomic_file.h"
 #include "engine/util/json.h"
 #include "engine/util/paths.h"
+#include "engine/util/record_reader.h"
 
 namespace vq {
 
@@ -32,67 +33,37 @@ Memo& memo() {
   return *m;
 }
 
-// Parses one JSON value, naming the first key given twice in any object.
-Result<Json> parse_strict(std::string_view text) {
-  StrictJson read = json_read_strict(text);
-  if (!read.syntax.empty())
-    return fail(read.error_byte ? read.syntax + json_line_column(text, *read.error_byte) : read.syntax);
-  if (!read.duplicate.empty()) return fail("duplicate field `" + read.duplicate + "`");
-  return std::move(*read.value);
-}
-
-Result<PackInfo> pack_of(const Json& v) {
-  if (!v.is_object()) return fail("invalid type, expected struct PackInfo");
+// One pack: an object keyed by name; unknown keys are skipped as a strict JSON reader takes them.
+PackInfo read_pack(RecordReader& in) {
   PackInfo p;
-  bool has_id = false;
-  for (const auto& [k, e] : v.items()) {
-    std::string* text = nullptr;
-    if (k == "id") {
-      text = &p.id;
-      has_id = true;
-    } else if (k == "name") {
-      text = &p.name;
-    } else if (k == "category") {
-      text = &p.category;
-    } else if (k == "about") {
-      text = &p.about;
-    } else if (k == "license") {
-      text = &p.license;
-    } else if (k == "credit") {
-      text = &p.credit;
-    } else if (k == "sha256") {
-      text = &p.sha256;
-    } else if (k == "tags") {
-      if (!e.is_array()) return fail("invalid type for `tags`, expected a sequence");
-      for (const Json& t : e) {
-        if (!t.is_string()) return fail("invalid type in `tags`, expected a string");
-        p.tags.push_back(t.get<std::string>());
-      }
-      continue;
-    } else if (k == "bytes") {
-      if (!e.is_number_unsigned() && !(e.is_number_integer() && e.get<int64_t>() >= 0)) {
-        return fail("invalid type for `bytes`, expected u64");
-      }
-      p.bytes = e.get<uint64_t>();
-      continue;
-    } else {
-      continue;
-    }
-    if (!e.is_string()) return fail("invalid type for `" + k + "`, expected a string");
-    *text = e.get<std::string>();
-  }
-  if (!has_id) return fail("missing field `id`");
+  in.record("struct PackInfo",
+            {"id", "name", "category", "tags", "about", "license", "credit", "bytes", "sha256"}, {0},
+            [&](size_t field) {
+              std::string* const text[] = {&p.id,      nullptr,   nullptr, nullptr,  &p.about,
+                                           &p.license, &p.credit, nullptr, &p.sha256};
+              switch (field) {
+                case 1:
+                  p.name = in.utf8_string();
+                  break;
+                case 2:
+                  p.category = in.utf8_string();
+                  break;
+                case 3:
+                  in.sequence([&] { p.tags.push_back(in.utf8_string()); });
+                  break;
+                case 7:
+                  p.bytes = in.u64();
+                  break;
+                default:
+                  *text[field] = in.utf8_string();
+              }
+            });
   return p;
 }
 
-Result<std::vector<PackInfo>> packs_of(const Json& v) {
-  if (!v.is_array()) return fail("invalid type, expected a sequence");
+std::vector<PackInfo> read_packs(RecordReader& in) {
   std::vector<PackInfo> out;
-  for (const Json& e : v) {
-    Result<PackInfo> p = pack_of(e);
-    if (!p) return fail(p.error());
-    out.push_back(std::move(*p));
-  }
+  in.sequence([&] { out.push_back(read_pack(in)); });
   return out;
 }
 
@@ -119,9 +90,14 @@ std::string cache_text(const std::string& url, const std::vector<PackInfo>& pack
 }  // namespace
 
 Result<std::vector<PackInfo>> pack_index_parse(std::string_view text) {
-  Result<Json> doc = parse_strict(text);
-  if (!doc) return fail(doc.error());
-  return packs_of(*doc);
+  try {
+    RecordReader in(text, RecordRules{.array_form = false});
+    std::vector<PackInfo> packs = read_packs(in);
+    in.end_of_document();
+    return packs;
+  } catch (const RecordError& e) {
+    return fail(e.message);
+  }
 }
 
 Result<std::vector<PackInfo>> pack_index_fetch(const fs::path& kits, const std::string& url, bool online) {
@@ -156,13 +132,21 @@ Result<std::vector<PackInfo>> pack_index_fetch(const fs::path& kits, const std::
   }
   const std::optional<std::string> text = read_whole_file(cache_file);
   if (!text) return std::vector<PackInfo>{};
-  Result<Json> doc = parse_strict(*text);
-  if (!doc || !doc->is_array() || doc->size() != 2 || !(*doc)[0].is_string()) return std::vector<PackInfo>{};
-  if ((*doc)[0].get<std::string>() != url) return std::vector<PackInfo>{};
-  Result<std::vector<PackInfo>> packs = packs_of((*doc)[1]);
-  if (!packs) return std::vector<PackInfo>{};
+  // The cache file is [url, packs]; one written for another URL or damaged reads as no packs.
+  std::vector<PackInfo> packs;
+  try {
+    RecordReader in(*text, RecordRules{.array_form = false});
+    in.expect('[');
+    if (in.utf8_string() != url) return std::vector<PackInfo>{};
+    in.expect(',');
+    packs = read_packs(in);
+    in.expect(']');
+    in.end_of_document();
+  } catch (const RecordError&) {
+    return std::vector<PackInfo>{};
+  }
   std::lock_guard lock(memo().lock);
-  memo().kept = std::pair{url, *packs};
+  memo().kept = std::pair{url, packs};
   return packs;
 }
 

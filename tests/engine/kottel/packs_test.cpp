@@ -538,9 +538,13 @@ TEST(PackIndex, ParsesStrictlyAndKeepsACacheForOfflineCalls) {
   EXPECT_TRUE(pack_index_parse("[]"));
   for (const char* bad :
        {"{}", R"([{"name":"x"}])", R"([{"id":null}])", R"([{"id":"a","bytes":-1}])",
-        R"([{"id":"a","bytes":1.5}])", R"([{"id":"a","bytes":"1"}])", R"([{"id":"a","id":"b"}])"}) {
+        R"([{"id":"a","bytes":1.5}])", R"([{"id":"a","bytes":"1"}])", R"([{"id":"a","id":"b"}])",
+        R"([["a"]])", R"([{"id":"a","tags":"drums"}])", R"([{"id":"a"}] [])", "[{\"id\":\"\xff\"}]"}) {
     EXPECT_FALSE(pack_index_parse(bad)) << bad;
   }
+  const auto placed = pack_index_parse("[\n  {\"id\": \"a\"},\n  {\"id\": \"b\", \"bytes\": -1}\n]");
+  ASSERT_FALSE(placed);
+  EXPECT_NE(placed.error().find("at line 3"), std::string::npos) << placed.error();
   TempDir dir;
   PackServer server;
   server.put("/index.json", R"([{"id":"a","other":{"x":1}},{"id":"a","name":"Second"}])");
