@@ -49,9 +49,13 @@ ParamBinding::ParamBinding(std::string_view kind, ParamPolicy policy)
 ParamBinding::ParamBinding(std::span<const ParamSpec> table, ParamPolicy policy)
     : rows_(table.begin(), table.end()),
       values_(table.size()),
+      floats_(table.size()),
       policies_(table.size(), policy),
       declined_(table.size(), 0) {
-  for (size_t i = 0; i < values_.size(); ++i) values_[i] = rows_[i].def;
+  for (size_t i = 0; i < values_.size(); ++i) {
+    values_[i] = rows_[i].def;
+    floats_[i] = static_cast<float>(values_[i]);
+  }
 }
 
 ParamBinding::ParamBinding(std::string_view kind, std::span<const std::string_view> names, ParamPolicy policy)
@@ -84,6 +88,7 @@ void ParamBinding::set_fallback(size_t index, double value) {
   if (index >= rows_.size()) return;
   rows_[index].def = value;
   values_[index] = value;
+  floats_[index] = static_cast<float>(value);
 }
 
 void ParamBinding::decline(size_t index) {
@@ -91,13 +96,24 @@ void ParamBinding::decline(size_t index) {
 }
 
 void ParamBinding::read(const ParamMap& map) {
-  for (size_t i = 0; i < values_.size(); ++i) values_[i] = param_read(map, rows_[i], policies_[i]);
+  read(map, [](size_t, double) {});
 }
 
 bool ParamBinding::set(uint64_t index, double value) {
-  if (index >= values_.size() || declined_[index] != 0) return false;
-  values_[index] = param_apply_policy(rows_[index], value, policies_[index]);
+  const std::optional<double> admitted = admit(index, value);
+  if (!admitted) return false;
+  store(static_cast<size_t>(index), *admitted);
   return true;
+}
+
+std::optional<double> ParamBinding::admit(uint64_t index, double value) const {
+  if (index >= values_.size() || declined_[index] != 0) return std::nullopt;
+  return param_apply_policy(rows_[index], value, policies_[index]);
+}
+
+void ParamBinding::store(size_t index, double admitted) {
+  values_[index] = admitted;
+  floats_[index] = static_cast<float>(admitted);
 }
 
 }  // namespace vq

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -71,18 +72,39 @@ class ParamBinding {
   void decline(size_t index);
   // Reads every row from the map. Audio thread; no allocation.
   void read(const ParamMap& map);
+  // The same, calling `moved(index, before)` after each row whose value the read changed.
+  template <class Moved>
+  void read(const ParamMap& map, Moved&& moved) {
+    for (size_t i = 0; i < values_.size(); ++i) put(i, param_read(map, rows_[i], policies_[i]), moved);
+  }
   // Stores one row's value through its policy; false (and nothing stored) for an index past the row or
   // a declined row. Audio thread; no allocation.
   bool set(uint64_t index, double value);
+  // What set() would store for one row, or none where it refuses: for a device with a rule of its own
+  // on single values, which then stores the answer (for that index) with store(). Audio thread; no
+  // allocation.
+  std::optional<double> admit(uint64_t index, double value) const;
+  void store(size_t index, double admitted);
 
   double operator[](size_t index) const { return values_[index]; }
+  // The values in single precision, for audio code that reads its settings as floats.
+  std::span<const float> floats() const { return floats_; }
   size_t size() const { return values_.size(); }
   const DeviceSpec* spec() const { return spec_; }
 
  private:
   const DeviceSpec* spec_ = nullptr;
+  template <class Moved>
+  void put(size_t i, double value, Moved& moved) {
+    const double before = values_[i];
+    values_[i] = value;
+    floats_[i] = static_cast<float>(value);
+    if (!(before == value)) moved(i, before);
+  }
+
   std::vector<ParamSpec> rows_;  // the catalog rows, their defaults replaced by the fallbacks
   std::vector<double> values_;
+  std::vector<float> floats_;  // values_ in single precision
   std::vector<ParamPolicy> policies_;
   std::vector<uint8_t> declined_;  // 1 where set() refuses the row
 };

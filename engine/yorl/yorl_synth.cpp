@@ -131,17 +131,15 @@ YorlSynth::YorlSynth()
   destinations_ = yorl_mod_destinations();
   const auto table = yorl_param_table();
   bound_ = ParamBinding(table, ParamPolicy::ClampedOrMinimum);
+  rows_ = bound_.floats();
   // Table choices need the main thread; the rack's rows reach its units only through set_params.
   for (size_t r = 0; r < kYorlParamCount; ++r) {
     if (table[r].name.ends_with("_table") || r >= kYorlFxFirstRow) bound_.decline(r);
   }
-  for (size_t r = 0; r < kYorlParamCount; ++r) {
-    set_[r] = static_cast<float>(table[r].def);
-    live_[r] = set_[r];
-  }
+  std::copy(rows_.begin(), rows_.end(), live_.begin());
   for (const uint16_t d : destinations_) is_dst_[d] = true;
   for (size_t r = 0; r < kYorlParamCount; ++r) {
-    norm_[r] = yorl_value_to_norm(r, set_[r]);
+    norm_[r] = yorl_value_to_norm(r, rows_[r]);
     target_[r] = norm_[r];
   }
   // Every synth plays table 0 as its sub table: it stays rendered for the process (690 kB) instead of
@@ -156,7 +154,7 @@ YorlSynth::YorlSynth()
   }
   tap_ = Tap::with_meters(0, 1).second;
   rack_ = std::make_unique<yfx::YorlRack>();
-  rack_->prepare(rate_, yfx::YorlRack::rows_of(set_));
+  rack_->prepare(rate_, yfx::YorlRack::rows_of(rows_));
   compile_routes();
   reset();
 }
@@ -173,7 +171,7 @@ void YorlSynth::set_sample_rate(float rate, uint32_t max_block) {
     multimode_filter_prepare(v.filter[0], rate_);
     multimode_filter_prepare(v.filter[1], rate_);
   }
-  rack_->prepare(rate_, yfx::YorlRack::rows_of(set_));
+  rack_->prepare(rate_, yfx::YorlRack::rows_of(rows_));
   tap_->set_sample_rate(rate_);
   tap_->set_meter_rate(rate_ / std::max(1.0f, std::round(rate_ / 120.0f)));
   mono_design_ = -1.0f;
@@ -202,34 +200,32 @@ void YorlSynth::select_table(size_t k, float value) {
 }
 
 void YorlSynth::set_params(const ParamMap& params) {
-  bound_.read(params);
-  const auto incoming = [this](size_t r) { return static_cast<float>(bound_[r]); };
-  for (size_t k = 0; k < 3; ++k) select_table(k, incoming(osc_row(k, row::kOscTable)));
-  bool same = applied_;
-  for (size_t r = 0; same && r < kYorlParamCount; ++r) same = incoming(r) == set_[r];
-  if (same) return;
-  for (size_t r = 0; r < kYorlParamCount; ++r) {
-    if (incoming(r) == set_[r] && !std::isnan(set_[r])) continue;
-    set_[r] = incoming(r);
+  bool changed = false;
+  bound_.read(params, [&](size_t r, double before) {
+    // The audio code reads single precision: a move below it changes nothing.
+    if (static_cast<float>(before) == rows_[r]) return;
+    changed = true;
     if (is_dst_[r]) {
-      target_[r] = yorl_value_to_norm(r, set_[r]);
+      target_[r] = yorl_value_to_norm(r, rows_[r]);
       smoothing_active_ = true;
     } else {
-      live_[r] = set_[r];
+      live_[r] = rows_[r];
     }
-  }
+  });
+  for (size_t k = 0; k < 3; ++k) select_table(k, rows_[osc_row(k, row::kOscTable)]);
+  if (applied_ && !changed) return;
   if (!sounding()) {
     for (const uint16_t d : destinations_) {
       norm_[d] = target_[d];
-      live_[d] = set_[d];
+      live_[d] = rows_[d];
     }
-    for (int i = 0; i < 4; ++i) ctrl_.macro[i] = set_[row::kMacro1 + i];
-    output_gain_ = db_to_gain_pow(set_[row::kLevelDb]);
+    for (int i = 0; i < 4; ++i) ctrl_.macro[i] = rows_[row::kMacro1 + i];
+    output_gain_ = db_to_gain_pow(rows_[row::kLevelDb]);
     output_gain_db_ = std::numeric_limits<float>::quiet_NaN();
     smoothing_active_ = false;
   }
   compile_routes();
-  rack_->set_values(yfx::YorlRack::rows_of(set_), idle_);
+  rack_->set_values(yfx::YorlRack::rows_of(rows_), idle_);
   applied_ = true;
 }
 
@@ -251,16 +247,17 @@ void YorlSynth::load_state(const std::optional<std::string>& text) {
 }
 
 bool YorlSynth::set_param(uint64_t index, double value) {
-  if (index >= kYorlParamCount) return false;  // not a row: nothing changes
+  // Past the rows, a table choice or a rack row: nothing changes.
+  const std::optional<double> c = bound_.admit(index, value);
+  if (!c) return false;
   const auto r = static_cast<size_t>(index);
-  const double c = param_apply_policy(yorl_param_table()[r], value, ParamPolicy::ClampedOrMinimum);
-  const auto v = static_cast<float>(c);
+  const auto v = static_cast<float>(*c);
   // Whole-number rows take whole numbers here (the shell snaps them); any other value goes the way
   // of set_params, which stores it as it is, so both roads end in the same state.
   if (yorl_param_kind(r) != kYorlContinuous && v != static_cast<float>(round_away(v))) return false;
-  if (!bound_.set(index, c)) return false;
-  if (v == set_[r]) return true;
-  set_[r] = v;
+  const bool same = v == rows_[r];
+  bound_.store(r, *c);
+  if (same) return true;
   if (is_dst_[r]) {
     target_[r] = yorl_value_to_norm(r, v);
     if (!sounding()) {
@@ -294,10 +291,10 @@ void YorlSynth::compile_routes() {
   bool used[kModSourceCount] = {};
   for (size_t slot = 0; slot < 32; ++slot) {
     const size_t base = row::kMod1 + 4 * slot;
-    const uint64_t s = trunc_unsigned(set_[base]);
-    const int64_t k = round_away(set_[base + 1]);
-    const float a = set_[base + 2];
-    const auto u = static_cast<uint8_t>(std::min<uint64_t>(trunc_unsigned(set_[base + 3]), 22));
+    const uint64_t s = trunc_unsigned(rows_[base]);
+    const int64_t k = round_away(rows_[base + 1]);
+    const float a = rows_[base + 2];
+    const auto u = static_cast<uint8_t>(std::min<uint64_t>(trunc_unsigned(rows_[base + 3]), 22));
     if (k < 1 || k > static_cast<int64_t>(kYorlModDestinationCount) || s < 1 || s > 22 || a == 0.0f) continue;
     const uint16_t d = destinations_[static_cast<size_t>(k - 1)];
     used[s] = true;
@@ -312,10 +309,10 @@ void YorlSynth::compile_routes() {
   for (size_t i = 1; i < 8; ++i) source_used_[i] = used[1 + i];
   for (bool& m : modulator_needed_) m = false;
   for (size_t k = 0; k < 3; ++k) {
-    if (!(set_[osc_row(k, row::kOscOn)] > 0.5f)) continue;
-    const uint64_t warp = trunc_unsigned(set_[osc_row(k, row::kOscWarp)]);
+    if (!(rows_[osc_row(k, row::kOscOn)] > 0.5f)) continue;
+    const uint64_t warp = trunc_unsigned(rows_[osc_row(k, row::kOscWarp)]);
     if (warp == kWarpFm || warp == kWarpRing)
-      modulator_needed_[std::min<uint64_t>(trunc_unsigned(set_[osc_row(k, row::kOscWarpSrc)]), 3)] = true;
+      modulator_needed_[std::min<uint64_t>(trunc_unsigned(rows_[osc_row(k, row::kOscWarpSrc)]), 3)] = true;
   }
   recompile_ = false;
 }
@@ -346,10 +343,10 @@ void YorlSynth::reset() {
   idle_ = true;
   for (const uint16_t d : destinations_) {
     norm_[d] = target_[d];
-    live_[d] = set_[d];
+    live_[d] = rows_[d];
   }
-  for (int i = 0; i < 4; ++i) ctrl_.macro[i] = set_[row::kMacro1 + i];
-  output_gain_ = db_to_gain_pow(set_[row::kLevelDb]);
+  for (int i = 0; i < 4; ++i) ctrl_.macro[i] = rows_[row::kMacro1 + i];
+  output_gain_ = db_to_gain_pow(rows_[row::kLevelDb]);
   output_gain_db_ = std::numeric_limits<float>::quiet_NaN();
   prev_output_gain_ = output_gain_;
   smoothing_active_ = false;
@@ -360,10 +357,10 @@ void YorlSynth::reset() {
 
 VoiceStartRows YorlSynth::start_rows() const {
   VoiceStartRows r;
-  for (size_t i = 0; i < 4; ++i) r.lfo_phase[i] = set_[lfo_row(i, 5)];
+  for (size_t i = 0; i < 4; ++i) r.lfo_phase[i] = rows_[lfo_row(i, 5)];
   for (size_t k = 0; k < 3; ++k) {
-    r.osc_phase[k] = set_[osc_row(k, row::kOscPhase)];
-    r.osc_phase_rand[k] = set_[osc_row(k, row::kOscPhaseRand)];
+    r.osc_phase[k] = rows_[osc_row(k, row::kOscPhase)];
+    r.osc_phase_rand[k] = rows_[osc_row(k, row::kOscPhaseRand)];
   }
   r.glide_ms = live_[row::kGlideMs];
   return r;
@@ -373,7 +370,7 @@ void YorlSynth::lfo_settings_update() {
   for (size_t i = 0; i < 4; ++i) {
     if (!source_used_[4 + i]) continue;  // an unused LFO is not computed
     std::array<float, kLfoRowCount> rows;
-    std::copy_n(set_.begin() + static_cast<ptrdiff_t>(lfo_row(i, 0)), kLfoRowCount, rows.begin());
+    std::copy_n(rows_.begin() + static_cast<ptrdiff_t>(lfo_row(i, 0)), kLfoRowCount, rows.begin());
     rows[1] = live_[lfo_row(i, 1)];
     lfo_settings_[i] = lfo_settings_from_rows(rows, tempo_);
   }
@@ -382,9 +379,9 @@ void YorlSynth::lfo_settings_update() {
 void YorlSynth::shared_lfo_restart() {
   lfo_settings_update();
   for (size_t i = 0; i < 4; ++i) {
-    if (!(set_[lfo_row(i, 3)] > 0.5f)) continue;
+    if (!(rows_[lfo_row(i, 3)] > 0.5f)) continue;
     random_ = xorshift32(random_);
-    lfo_restart(shared_lfo_[i], set_[lfo_row(i, 5)], random_);
+    lfo_restart(shared_lfo_[i], rows_[lfo_row(i, 5)], random_);
   }
 }
 
@@ -408,8 +405,8 @@ void YorlSynth::retarget(YorlVoice& v, uint8_t note, float velocity, bool retrig
   v.state = kVoiceHeld;
   for (EnvState& e : v.env) env_retrigger(e);
   for (size_t i = 0; i < 4; ++i) {
-    if (!(set_[lfo_row(i, 3)] > 0.5f)) continue;
-    lfo_restart(v.lfo[i], set_[lfo_row(i, 5)], xorshift_draw(v.generator));
+    if (!(rows_[lfo_row(i, 3)] > 0.5f)) continue;
+    lfo_restart(v.lfo[i], rows_[lfo_row(i, 5)], xorshift_draw(v.generator));
   }
 }
 
@@ -420,13 +417,13 @@ void YorlSynth::note_on(uint8_t note, uint8_t channel, float velocity) {
   serial_ += 1;
   random_ = xorshift32(random_);
   const uint32_t seed = random_;
-  const uint64_t mode = trunc_unsigned(set_[row::kMode]);
+  const uint64_t mode = trunc_unsigned(rows_[row::kMode]);
   const float glide = live_[row::kGlideMs];
-  const bool legato_glide = set_[row::kGlideLegato] > 0.5f;
+  const bool legato_glide = rows_[row::kGlideLegato] > 0.5f;
   if (mode == 0) {
     const float from = glide > 0.5f && (!legato_glide || held_keys_ > 0) ? last_note_ : note;
     shared_lfo_restart();
-    uint64_t n = std::min<uint64_t>(trunc_unsigned(set_[row::kVoices]), 32);
+    uint64_t n = std::min<uint64_t>(trunc_unsigned(rows_[row::kVoices]), 32);
     if (n == 0) n = 1;
     size_t counted = 0;
     for (const YorlVoice& v : voices_) counted += v.state == kVoiceHeld || v.state == kVoiceReleased;
@@ -491,7 +488,7 @@ void YorlSynth::note_on(uint8_t note, uint8_t channel, float velocity) {
 
 void YorlSynth::note_off(uint8_t note) {
   held_keys_ = held_keys_ > 0 ? held_keys_ - 1 : 0;
-  const uint64_t mode = trunc_unsigned(set_[row::kMode]);
+  const uint64_t mode = trunc_unsigned(rows_[row::kMode]);
   if (mode == 0) {
     if (sustain_) {
       sustained_[note] = true;
@@ -648,15 +645,15 @@ void YorlSynth::render(float* left, float* right, size_t frames, const ProcessCo
       continue;
     }
     if (smoothing_active_) {
-      if (!mod_smooth_params(destinations_, norm_, target_, live_, set_, ranges_, ms))
+      if (!mod_smooth_params(destinations_, norm_, target_, live_, rows_, ranges_, ms))
         smoothing_active_ = false;
     }
-    controller_glide_step(ctrl_, std::span<const float, 4>(set_.data() + row::kMacro1, 4), bend_, wheel_,
+    controller_glide_step(ctrl_, std::span<const float, 4>(rows_.data() + row::kMacro1, 4), bend_, wheel_,
                           aftertouch_, ms);
-    chaos_step(chaos_, set_[row::kChaosRate], ms);
+    chaos_step(chaos_, rows_[row::kChaosRate], ms);
     lfo_settings_update();
     for (size_t i = 0; i < 4; ++i) {
-      if (!source_used_[4 + i] || set_[lfo_row(i, 4)] > 0.5f) continue;
+      if (!source_used_[4 + i] || rows_[lfo_row(i, 4)] > 0.5f) continue;
       const size_t rate_row = lfo_row(i, 1);
       LfoRateMod mod{0.0f, norm_[rate_row], &ranges_[rate_row]};
       for (size_t r = 0; r < voice_route_count_; ++r) {
@@ -666,7 +663,7 @@ void YorlSynth::render(float* left, float* right, size_t frames, const ProcessCo
         if (route.via != 0) c *= global_sources_[route.via];
         mod.sum += c;
       }
-      const std::span<const float, kLfoStepCount> steps(set_.data() + lfo_row(i, 9), kLfoStepCount);
+      const std::span<const float, kLfoStepCount> steps(rows_.data() + lfo_row(i, 9), kLfoStepCount);
       shared_lfo_out_[i] =
           lfo_advance_shared(shared_lfo_[i], lfo_settings_[i], steps, mod, ctx, position + k, ms);
     }
@@ -690,7 +687,7 @@ void YorlSynth::render(float* left, float* right, size_t frames, const ProcessCo
       idle_sources(global_sources_, ctrl_, chaos_.value, follower_);
     }
     for (size_t i = 0; i < 4; ++i)
-      if (source_used_[4 + i] && !(set_[lfo_row(i, 4)] > 0.5f))
+      if (source_used_[4 + i] && !(rows_[lfo_row(i, 4)] > 0.5f))
         global_sources_[kSrcLfo1 + i] = shared_lfo_out_[i];
     mod_sums_build(global_sums_, std::span(global_routes_, global_route_count_), global_sources_);
     // An untouched row reads its live value; only the rows a global route reached need the curve.
@@ -721,7 +718,7 @@ void YorlSynth::render(float* left, float* right, size_t frames, const ProcessCo
         out_r[j] += b.dry[1][j];
       }
     }
-    const float mono_below = set_[row::kMonoBelow];
+    const float mono_below = rows_[row::kMonoBelow];
     if (mono_below > 1.0f) {
       if (mono_below != mono_design_) {
         mono_design_ = mono_below;
@@ -754,7 +751,7 @@ void YorlSynth::render(float* left, float* right, size_t frames, const ProcessCo
     }
     const float g0 = prev_output_gain_;
     const float dg = (output_gain_ - g0) / static_cast<float>(len);
-    const bool clip = set_[row::kSoftClip] > 0.5f;
+    const bool clip = rows_[row::kSoftClip] > 0.5f;
     float out_peak = 0.0f;
     for (size_t j = 0; j < len; ++j) {
       const float g = g0 + static_cast<float>(j + 1) * dg;
@@ -773,10 +770,10 @@ void YorlSynth::render(float* left, float* right, size_t frames, const ProcessCo
       silence_ = 0;
     } else {
       silence_ += len;
-      const bool tails = set_[row::kDelayOn] > 0.5f || set_[row::kReverbOn] > 0.5f ||
-                         set_[row::kShimmerOn] > 0.5f || set_[row::kResonatorOn] > 0.5f;
+      const bool tails = rows_[row::kDelayOn] > 0.5f || rows_[row::kReverbOn] > 0.5f ||
+                         rows_[row::kShimmerOn] > 0.5f || rows_[row::kResonatorOn] > 0.5f;
       const double limit = (tails ? 6.0 : 0.25) * rate_;
-      const bool frozen = set_[row::kShimmerOn] > 0.5f && set_[row::kShimmerFreeze] > 0.5f;
+      const bool frozen = rows_[row::kShimmerOn] > 0.5f && rows_[row::kShimmerFreeze] > 0.5f;
       if (static_cast<double>(silence_) > limit && !frozen) idle_ = true;
     }
     k += len;
@@ -798,22 +795,22 @@ void YorlSynth::voice_sources_stage(YorlVoice& v, VoiceChunk& chunk, size_t n, f
     s.decay = voice_value(v, env_row(e, 2));
     s.sustain = voice_value(v, env_row(e, 3));
     s.release = voice_value(v, env_row(e, 4));
-    s.attack_curve = set_[env_row(e, 5)];
-    s.decay_curve = set_[env_row(e, 6)];
-    s.release_curve = set_[env_row(e, 7)];
+    s.attack_curve = rows_[env_row(e, 5)];
+    s.decay_curve = rows_[env_row(e, 6)];
+    s.release_curve = rows_[env_row(e, 7)];
     env_out[e] = env_advance(v.env[e], ms, s);
   }
   chunk.env1 = env_out[0];
   float lfo_out[4];
   for (size_t i = 0; i < 4; ++i) {
-    const bool poly = set_[lfo_row(i, 4)] > 0.5f;
+    const bool poly = rows_[lfo_row(i, 4)] > 0.5f;
     if (!source_used_[4 + i] || !poly) {
       lfo_out[i] = poly ? v.lfo[i].output : shared_lfo_out_[i];
       continue;
     }
     const size_t rate_row = lfo_row(i, 1);
     const LfoRateMod mod{v.mods.sum[rate_row], norm_[rate_row], &ranges_[rate_row]};
-    const std::span<const float, kLfoStepCount> steps(set_.data() + lfo_row(i, 9), kLfoStepCount);
+    const std::span<const float, kLfoStepCount> steps(rows_.data() + lfo_row(i, 9), kLfoStepCount);
     lfo_out[i] = lfo_advance_voice(v.lfo[i], lfo_settings_[i], steps, mod, ms);
   }
   VoiceSourceInputs in;
@@ -838,9 +835,9 @@ void YorlSynth::voice_sources_stage(YorlVoice& v, VoiceChunk& chunk, size_t n, f
       v.pitch = v.target;
   }
   const float per_note_bend =
-      v.channel != 0 ? channel_bend_[v.channel & 15] * set_[row::kMpeBendRange] : 0.0f;
+      v.channel != 0 ? channel_bend_[v.channel & 15] * rows_[row::kMpeBendRange] : 0.0f;
   const float base = v.pitch + voice_value(v, row::kPitch) + voice_value(v, row::kFine) * 0.01f +
-                     ctrl_.bend * set_[row::kBendRange] + per_note_bend;
+                     ctrl_.bend * rows_[row::kBendRange] + per_note_bend;
   // One exponential for the note, one per heard oscillator for its own offset.
   // A held pitch reuses the last chunk's exponentials.
   if (!(base == v.base_for)) {
@@ -858,12 +855,12 @@ void YorlSynth::voice_sources_stage(YorlVoice& v, VoiceChunk& chunk, size_t n, f
   float hz[4] = {};
   for (size_t k = 0; k < 3; ++k) {
     if (!osc_on_[k] && !modulator_needed_[k]) continue;
-    const float offset = 12.0f * set_[osc_row(k, row::kOscOctave)] +
+    const float offset = 12.0f * rows_[osc_row(k, row::kOscOctave)] +
                          voice_value(v, osc_row(k, row::kOscSemi)) +
                          voice_value(v, osc_row(k, row::kOscFine)) * 0.01f;
     hz[k] = offset == 0.0f ? base_hz : base_hz * factor(k, offset / 12.0f);
   }
-  if (set_[row::kSubOn] > 0.5f || modulator_needed_[3]) hz[3] = base_hz * factor(3, set_[row::kSubOctave]);
+  if (rows_[row::kSubOn] > 0.5f || modulator_needed_[3]) hz[3] = base_hz * factor(3, rows_[row::kSubOctave]);
 
   for (size_t s = 0; s < 4; ++s) {
     if (!modulator_needed_[s]) continue;
@@ -876,7 +873,7 @@ void YorlSynth::voice_sources_stage(YorlVoice& v, VoiceChunk& chunk, size_t n, f
     } else {
       uint32_t phase = v.sub.phase;
       osc_plain_signal(*sub_table_,
-                       std::min<size_t>(trunc_unsigned(set_[row::kSubShape]), sub_table_->frames - 1), hz[3],
+                       std::min<size_t>(trunc_unsigned(rows_[row::kSubShape]), sub_table_->frames - 1), hz[3],
                        rate_, phase, b.modulator[3], n);
     }
   }
@@ -901,14 +898,14 @@ void YorlSynth::voice_sources_stage(YorlVoice& v, VoiceChunk& chunk, size_t n, f
     c.hz = hz[k];
     c.rate = rate_;
     c.position = voice_value(v, osc_row(k, row::kOscPos));
-    c.unison =
-        static_cast<uint32_t>(std::clamp<uint64_t>(trunc_unsigned(set_[osc_row(k, row::kOscUnison)]), 1, 16));
+    c.unison = static_cast<uint32_t>(
+        std::clamp<uint64_t>(trunc_unsigned(rows_[osc_row(k, row::kOscUnison)]), 1, 16));
     c.detune = voice_value(v, osc_row(k, row::kOscDetune));
     c.blend = voice_value(v, osc_row(k, row::kOscBlend));
     c.width = voice_value(v, osc_row(k, row::kOscWidth));
-    c.warp = static_cast<uint32_t>(std::min<uint64_t>(trunc_unsigned(set_[osc_row(k, row::kOscWarp)]), 9));
+    c.warp = static_cast<uint32_t>(std::min<uint64_t>(trunc_unsigned(rows_[osc_row(k, row::kOscWarp)]), 9));
     c.warp_amount = voice_value(v, osc_row(k, row::kOscWarpAmt));
-    const size_t src = std::min<uint64_t>(trunc_unsigned(set_[osc_row(k, row::kOscWarpSrc)]), 3);
+    const size_t src = std::min<uint64_t>(trunc_unsigned(rows_[osc_row(k, row::kOscWarpSrc)]), 3);
     if (c.warp == kWarpFm || c.warp == kWarpRing) {
       c.modulator = b.modulator[src];
       c.modulator_hz = hz[src];
@@ -919,36 +916,36 @@ void YorlSynth::voice_sources_stage(YorlVoice& v, VoiceChunk& chunk, size_t n, f
         memo_gain_ramp(voice_value(v, osc_row(k, row::kOscLevel)), voice_value(v, osc_row(k, row::kOscPan)),
                        o.fresh != 0, o.prev_gain, v.gain_memo[k]);
     o.fresh = 0;
-    add_route(set_[osc_row(k, row::kOscRoute)], g, b.osc[0], b.osc[1]);
+    add_route(rows_[osc_row(k, row::kOscRoute)], g, b.osc[0], b.osc[1]);
   }
 
   const bool fresh = v.fresh != 0;
-  if (set_[row::kSubOn] > 0.5f) {
+  if (rows_[row::kSubOn] > 0.5f) {
     const SubTable view{sub_table_->samples.data(), static_cast<uint32_t>(sub_table_->frames)};
     sub_render(v.sub, view,
-               static_cast<uint32_t>(std::min<uint64_t>(trunc_unsigned(set_[row::kSubShape]), 3)), hz[3],
+               static_cast<uint32_t>(std::min<uint64_t>(trunc_unsigned(rows_[row::kSubShape]), 3)), hz[3],
                rate_, fresh, b.osc[0], n);
     const GainRamp g = memo_gain_ramp(voice_value(v, row::kSubLevel), voice_value(v, row::kSubPan), fresh,
                                       v.sub.prev_gain, v.gain_memo[3]);
-    add_route(set_[row::kSubRoute], g, b.osc[0], b.osc[0]);
+    add_route(rows_[row::kSubRoute], g, b.osc[0], b.osc[0]);
   } else if (modulator_needed_[3]) {
     sub_advance_silent(v.sub, hz[3], rate_, n);
   }
-  if (set_[row::kNoiseOn] > 0.5f) {
-    noise_render(v.noise, static_cast<uint32_t>(std::min<uint64_t>(trunc_unsigned(set_[row::kNoiseType]), 3)),
-                 v.pitch, voice_value(v, row::kNoiseColor), set_[row::kNoiseWidth], rate_, b.osc[0], b.osc[1],
-                 n);
+  if (rows_[row::kNoiseOn] > 0.5f) {
+    noise_render(
+        v.noise, static_cast<uint32_t>(std::min<uint64_t>(trunc_unsigned(rows_[row::kNoiseType]), 3)),
+        v.pitch, voice_value(v, row::kNoiseColor), rows_[row::kNoiseWidth], rate_, b.osc[0], b.osc[1], n);
     const GainRamp g = memo_gain_ramp(voice_value(v, row::kNoiseLevel), voice_value(v, row::kNoisePan), fresh,
                                       v.noise.prev_gain, v.gain_memo[4]);
-    add_route(set_[row::kNoiseRoute], g, b.osc[0], b.osc[1]);
+    add_route(rows_[row::kNoiseRoute], g, b.osc[0], b.osc[1]);
   }
 
   for (size_t f = 0; f < 2; ++f) {
     if (!filter_on_[f]) continue;
     FilterSettings& fs = chunk.filter[f];
-    fs.type = static_cast<uint32_t>(std::min<uint64_t>(trunc_unsigned(set_[filter_row(f, 1)]), 9));
+    fs.type = static_cast<uint32_t>(std::min<uint64_t>(trunc_unsigned(rows_[filter_row(f, 1)]), 9));
     float cutoff = voice_value(v, filter_row(f, 2));
-    const float kt = set_[filter_row(f, 5)];
+    const float kt = rows_[filter_row(f, 5)];
     if (kt != 0.0f) cutoff *= std::exp2(kt * (v.pitch - 60.0f) / 12.0f);
     fs.cutoff = cutoff;
     fs.resonance = voice_value(v, filter_row(f, 3));
@@ -993,7 +990,7 @@ void YorlSynth::voice_amp_stage(YorlVoice& v, VoiceChunk& chunk, size_t n, float
     B = std::min(2.0f * bal, 1.0f);
   }
   if (v.state == kVoiceStolen) v.steal_fade = std::max(v.steal_fade - 0.25f * ms, 0.0f);
-  const float va = set_[row::kVelocityAmp];
+  const float va = rows_[row::kVelocityAmp];
   const float G = (va * v.velocity * v.velocity + (1.0f - va)) * chunk.env1 * v.steal_fade * 0.4f;
   const float g0 = v.fresh != 0 ? 0.0f : v.prev_amp;
   const float dg = (G - g0) / static_cast<float>(n);
@@ -1055,9 +1052,9 @@ void YorlSynth::voice_amp_stage(YorlVoice& v, VoiceChunk& chunk, size_t n, float
 
 void YorlSynth::chunk_facts() {
   // The chunk's fixed facts: which oscillators and filters run, which buses anything reaches.
-  for (size_t k = 0; k < 3; ++k) osc_on_[k] = set_[osc_row(k, row::kOscOn)] >= 0.5f;
-  for (size_t f = 0; f < 2; ++f) filter_on_[f] = set_[filter_row(f, 0)] > 0.5f;
-  serial_routing_ = set_[row::kRouting] < 0.5f;
+  for (size_t k = 0; k < 3; ++k) osc_on_[k] = rows_[osc_row(k, row::kOscOn)] >= 0.5f;
+  for (size_t f = 0; f < 2; ++f) filter_on_[f] = rows_[filter_row(f, 0)] > 0.5f;
+  serial_routing_ = rows_[row::kRouting] < 0.5f;
   // Bus 0 always runs, bus 1 unless it would only copy bus 0 (the filters and the serial sum read them);
   // direct and dry only when some source that is on is routed there.
   bus_used_[0] = bus_used_[1] = true;
@@ -1073,13 +1070,13 @@ void YorlSynth::chunk_facts() {
     feeds_bus1 = feeds_bus1 || (on && (rb.first == 1 || rb.second == 1));
   };
   for (size_t k = 0; k < 3; ++k) {
-    mark(osc_on_[k], set_[osc_row(k, row::kOscRoute)]);
-    mark_bus1(osc_on_[k], set_[osc_row(k, row::kOscRoute)]);
+    mark(osc_on_[k], rows_[osc_row(k, row::kOscRoute)]);
+    mark_bus1(osc_on_[k], rows_[osc_row(k, row::kOscRoute)]);
   }
-  mark(set_[row::kSubOn] > 0.5f, set_[row::kSubRoute]);
-  mark_bus1(set_[row::kSubOn] > 0.5f, set_[row::kSubRoute]);
-  mark(set_[row::kNoiseOn] > 0.5f, set_[row::kNoiseRoute]);
-  mark_bus1(set_[row::kNoiseOn] > 0.5f, set_[row::kNoiseRoute]);
+  mark(rows_[row::kSubOn] > 0.5f, rows_[row::kSubRoute]);
+  mark_bus1(rows_[row::kSubOn] > 0.5f, rows_[row::kSubRoute]);
+  mark(rows_[row::kNoiseOn] > 0.5f, rows_[row::kNoiseRoute]);
+  mark_bus1(rows_[row::kNoiseOn] > 0.5f, rows_[row::kNoiseRoute]);
   // Serial with filter 2 off and nothing routed to it: bus 1 would be bus 0 added to zeros, so the mix
   // reads bus 0 itself (the sum differs only in the sign of a zero, which adding to the output drops).
   bus1_is_bus0_ = serial_routing_ && !filter_on_[1] && !feeds_bus1;

@@ -1,7 +1,7 @@
-// The Yorl wavetable synthesiser, the device of kind "yorl": parameter state in the arrays the audio code
-// reads, the three oscillator tables and the user slots, 40 voices with note handling (poly, mono,
-// legato, glide, sustain, MPE channel data), the modulation routes and the block render with its output
-// stage, with the effect rack on the voices' sum.
+// The Yorl wavetable synthesiser, the device of kind "yorl": its settings in its parameter binding, the
+// glided values the audio code reads, the three oscillator tables and the user slots, 40 voices with note
+// handling (poly, mono, legato, glide, sustain, MPE channel data), the modulation routes and the block render
+// with its output stage, with the effect rack on the voices' sum.
 #pragma once
 
 #include <array>
@@ -73,7 +73,7 @@ class YorlSynth final : public Device {
 
   // Read-only views for tests and the editor's own thread.
   const std::vector<YorlVoice>& voices() const { return voices_; }
-  float value_as_set(size_t row) const { return set_[row]; }
+  float value_as_set(size_t row) const { return rows_[row]; }
   float live_value(size_t row) const { return live_[row]; }
   const Wavetable* osc_table(size_t k) const { return osc_table_[k].get(); }
   const Wavetable* user_table(size_t slot) const { return user_[slot].get(); }
@@ -108,14 +108,15 @@ class YorlSynth final : public Device {
   float voice_value(const YorlVoice& v, size_t row) const;
   float global_value(size_t row) const;
 
-  // Parameter state, indexed by row.
-  std::array<float, kYorlParamCount> set_{};
-  std::array<float, kYorlParamCount> live_{};
-  std::array<float, kYorlParamCount> norm_{};
-  std::array<float, kYorlParamCount> target_{};
   // The rows as last given; a value that is not a number takes the row's minimum. The table choices and
   // the rack's rows are declined by index: they reach the device through set_params only.
   ParamBinding bound_;
+  std::span<const float> rows_;  // bound_'s values in single precision, as the audio code reads them
+  // The glide of the modulation destinations towards their settings, indexed by row: the value played,
+  // and the normalised position and its target.
+  std::array<float, kYorlParamCount> live_{};
+  std::array<float, kYorlParamCount> norm_{};
+  std::array<float, kYorlParamCount> target_{};
   std::array<bool, kYorlParamCount> is_dst_{};
   std::span<const RangeEntry> ranges_;
   std::span<const uint16_t> destinations_;

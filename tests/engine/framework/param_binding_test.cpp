@@ -247,6 +247,43 @@ TEST(ParamBinding, ADeclinedRowIsRefusedAndLeftAsItWas) {
   EXPECT_EQ(b[stages], before + 2.0) << "a declined row still arrives through the map";
 }
 
+TEST(ParamBinding, AdmitAnswersWhatSetWouldStoreAndStoresNothing) {
+  ParamBinding b("phaser", ParamPolicy::ClampedOrMinimum);
+  const size_t mix = b.index_of("mix");
+  const size_t stages = b.index_of("stages");
+  b.decline(stages);
+  const double before = b[mix];
+  EXPECT_EQ(b.admit(mix, 7.0), 1.0) << "through the row's policy";
+  EXPECT_EQ(b.admit(mix, std::numeric_limits<double>::quiet_NaN()), 0.0);
+  EXPECT_EQ(b[mix], before);
+  EXPECT_FALSE(b.admit(stages, 4.0).has_value());
+  EXPECT_FALSE(b.admit(b.size(), 0.5).has_value());
+  b.store(mix, 0.3);
+  EXPECT_EQ(b[mix], 0.3);
+  EXPECT_EQ(b.floats()[mix], 0.3f);
+}
+
+TEST(ParamBinding, AReadNamesTheRowsItMovedWithTheirValuesBefore) {
+  ParamBinding b("phaser");
+  ParamMap map = builtin_default_params("phaser");
+  const size_t mix = b.index_of("mix");
+  const size_t stages = b.index_of("stages");
+  const double mix_before = b[mix];
+  const double stages_before = b[stages];
+  map.find("mix")->second = 0.1 + mix_before / 2.0;
+  map.find("stages")->second = stages_before + 2.0;
+  std::vector<std::pair<size_t, double>> moved;
+  b.read(map, [&moved](size_t i, double before) { moved.emplace_back(i, before); });
+  ASSERT_LT(stages, mix);
+  const std::vector<std::pair<size_t, double>> expected = {{stages, stages_before}, {mix, mix_before}};
+  EXPECT_EQ(moved, expected);
+  ASSERT_EQ(b.floats().size(), b.size());
+  for (size_t i = 0; i < b.size(); ++i) EXPECT_EQ(b.floats()[i], static_cast<float>(b[i])) << i;
+  moved.clear();
+  b.read(map, [&moved](size_t i, double before) { moved.emplace_back(i, before); });
+  EXPECT_TRUE(moved.empty()) << "the same map again moves nothing";
+}
+
 TEST(ParamBindingDeathTest, NamesThatDifferFromTheCatalogStop) {
   const std::string_view wrong[] = {"gain_db", "release_ms", "ceiling_db"};
   EXPECT_DEATH(ParamBinding("limiter", wrong), "differ");
