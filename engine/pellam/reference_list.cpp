@@ -8,6 +8,7 @@
 
 #include "engine/commands/reply.h"
 #include "engine/util/json.h"
+#include "engine/util/record_reader.h"
 #include "engine/util/result.h"
 
 namespace vq {
@@ -24,7 +25,7 @@ namespace {
 // The record's fields in document order, with the default a non-finite list element is written as.
 enum class Field { Number, List };
 struct FieldRow {
-  std::string_view key;
+  const char* key;
   Field kind;
   double Profile::*number;
   std::vector<float> Profile::*list;
@@ -50,94 +51,81 @@ constexpr FieldRow kFields[17] = {
     {"loud_share", Field::Number, &Profile::loud_share, nullptr, 0.0f},
 };
 
-bool read_field(const FieldRow& row, const Json& v, Profile& p) {
+using In = RecordReader;
+
+void read_field(In& in, const FieldRow& row, Profile& p) {
   if (row.kind == Field::Number) {
-    if (!v.is_number()) return false;
-    p.*row.number = v.get<double>();
-    return true;
+    p.*row.number = in.f64("f64");
+    return;
   }
-  if (!v.is_array()) return false;
   std::vector<float>& out = p.*row.list;
   out.clear();
-  out.reserve(v.size());
-  for (const Json& x : v) {
-    if (!x.is_number()) return false;
-    out.push_back(static_cast<float>(x.get<double>()));
-  }
-  return true;
+  in.sequence([&] { out.push_back(static_cast<float>(in.f64("f64"))); });
 }
 
-bool read_profile(const Json& v, std::optional<Profile>& out) {
-  if (v.is_null()) {
-    out.reset();
-    return true;
-  }
+std::optional<Profile> read_profile(In& in) {
+  if (in.null_next()) return std::nullopt;
   Profile p;
-  if (v.is_object()) {
-    for (const FieldRow& row : kFields) {
-      const auto it = v.find(row.key);
-      if (it != v.end() && !read_field(row, *it, p)) return false;
-    }
-  } else if (v.is_array()) {
-    if (v.size() > std::size(kFields)) return false;
-    for (size_t i = 0; i < v.size(); ++i) {
-      if (!read_field(kFields[i], v[i], p)) return false;
-    }
-  } else {
-    return false;
-  }
-  out = std::move(p);
-  return true;
+  in.record("a profile",
+            {kFields[0].key, kFields[1].key, kFields[2].key, kFields[3].key, kFields[4].key, kFields[5].key,
+             kFields[6].key, kFields[7].key, kFields[8].key, kFields[9].key, kFields[10].key, kFields[11].key,
+             kFields[12].key, kFields[13].key, kFields[14].key, kFields[15].key, kFields[16].key},
+            {}, [&](size_t field) { read_field(in, kFields[field], p); });
+  return p;
 }
 
-bool read_text(const Json& v, std::string& out) {
-  if (!v.is_string()) return false;
-  out = v.get<std::string>();
-  return true;
+RefEntry read_entry(In& in) {
+  RefEntry e;
+  in.record("a reference", {"path", "name", "profile"}, {}, [&](size_t field) {
+    if (field == 0)
+      e.path = in.utf8_string();
+    else if (field == 1)
+      e.name = in.utf8_string();
+    else
+      e.profile = read_profile(in);
+  });
+  return e;
 }
 
-bool read_entry(const Json& v, RefEntry& e) {
-  if (v.is_object()) {
-    if (const auto it = v.find("path"); it != v.end() && !read_text(*it, e.path)) return false;
-    if (const auto it = v.find("name"); it != v.end() && !read_text(*it, e.name)) return false;
-    if (const auto it = v.find("profile"); it != v.end() && !read_profile(*it, e.profile)) return false;
-    return true;
-  }
-  if (!v.is_array() || v.size() > 3) return false;
-  if (v.size() > 0 && !read_text(v[0], e.path)) return false;
-  if (v.size() > 1 && !read_text(v[1], e.name)) return false;
-  if (v.size() > 2 && !read_profile(v[2], e.profile)) return false;
-  return true;
-}
-
-// The list of a document, or why it is not one; ref_list_parse reads a fault as the empty list.
-Result<RefList> read_list(const Json& doc) {
-  const Json* entries = nullptr;
-  if (doc.is_object()) {
-    const auto it = doc.find("refs");
-    if (it == doc.end()) return RefList{};
-    entries = &*it;
-  } else if (doc.is_array() && !doc.empty()) {
-    entries = &doc[0];
-  } else {
-    return fail("the state is neither an object nor a list");
-  }
-  if (!entries->is_array()) return fail("the references are not a list");
+RefList read_entries(In& in) {
+  if (in.peek() != '[') in.fail("the references are not a list");
   RefList list;
-  list.reserve(entries->size());
-  for (const Json& v : *entries) {
-    RefEntry e;
-    if (!read_entry(v, e)) return fail("reference " + std::to_string(list.size() + 1) + " cannot be read");
-    list.push_back(std::move(e));
-  }
+  in.sequence([&] {
+    try {
+      list.push_back(read_entry(in));
+    } catch (const RecordError& err) {
+      throw RecordError{"reference " + std::to_string(list.size() + 1) + " cannot be read: " + err.message};
+    }
+  });
   return list;
 }
 
+// The list of a document, or why it is not one; ref_list_parse reads a fault as the empty list. An
+// object keeps the list under "refs"; an array holds it first, and whatever follows is skipped.
 Result<RefList> read_text(std::string_view text) {
-  const StrictJson read = json_read_strict(text);
-  if (!read.value || !read.duplicate.empty())
-    return fail(json_text_fault(text).value_or("the state is not one JSON value"));
-  return read_list(*read.value);
+  try {
+    In in(text, RecordRules{.array_form = true, .strict_unknown = true});
+    RefList list;
+    if (in.peek() == '{') {
+      in.record("a reference list", {"refs"}, {}, [&](size_t) { list = read_entries(in); });
+    } else if (in.peek() == '[') {
+      bool first = true;
+      in.sequence([&] {
+        if (first)
+          list = read_entries(in);
+        else
+          in.skip_strict();
+        first = false;
+      });
+      if (first) in.fail("the state is neither an object nor a list");
+    } else {
+      in.fail("the state is neither an object nor a list");
+    }
+    in.end_of_document();
+    return list;
+  } catch (const RecordError& e) {
+    return fail(e.message);
+  }
 }
 
 void write_text(std::string& out, const std::string& text) {

@@ -27,7 +27,8 @@ struct RecordError {
 struct RecordRules {
   bool array_form = true;  // a record may be an array of its fields in declaration order
   bool long_array_length =
-      false;  // more values than fields: "invalid length" rather than "trailing characters"
+      false;                    // more values than fields: "invalid length" rather than "trailing characters"
+  bool strict_unknown = false;  // an unknown key's value is skipped as skip_strict takes it
 };
 
 // A pull reader over the text; every error is thrown as RecordError and caught by the entry points.
@@ -440,7 +441,10 @@ class RecordReader {
             ++idx;
           }
           if (!known) {
-            skip();
+            if (rules_.strict_unknown)
+              skip_strict();
+            else
+              skip();
             continue;
           }
           if (seen[idx]) {

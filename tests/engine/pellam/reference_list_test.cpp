@@ -70,6 +70,11 @@ TEST(PellamRefList, ReadsTheDocumentForms) {
   };
   for (const Case& c : cases) EXPECT_EQ(ref_list_parse(c.text), c.expected) << c.text;
   EXPECT_TRUE(ref_list_parse(std::optional<std::string>{}).empty());
+  // A refusal says which reference and where.
+  const auto fault = ref_list_fault("{\"refs\":[\n  {\"path\":\"a\"},\n  {\"path\":7}]}");
+  ASSERT_TRUE(fault);
+  EXPECT_EQ(fault->rfind("reference 2 cannot be read: ", 0), 0u) << *fault;
+  EXPECT_NE(fault->find("at line 3"), std::string::npos) << *fault;
 }
 
 TEST(PellamRefList, WrittenListReadsBackEqual) {
