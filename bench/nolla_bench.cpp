@@ -1,6 +1,6 @@
 // The note network over one minute of 22,050 Hz audio on one worker, off the audio thread (target:
-// under 3 s), and the Nolla device's audio path while it records with the preview on (target: at least
-// 1000x real time).
+// under 3 s, at either layer width), and the Nolla device's audio path while it records with the preview on
+// (target: at least 1000x real time).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -17,23 +17,45 @@ namespace {
 using namespace vq;
 using namespace vq::bench;
 
-void BM_note_net_one_minute(benchmark::State& state) {
+std::vector<float> one_minute_of_steps() {
   std::vector<float> audio(kNoteNetRate * 60);
   for (size_t i = 0; i < audio.size(); ++i) {
     const double t = static_cast<double>(i) / kNoteNetRate;
     const double f = 220.0 * std::exp2(std::floor(t * 2.0) / 12.0);
     audio[i] = static_cast<float>(0.3 * std::sin(2.0 * M_PI * f * t));
   }
-  (void)note_net_weights();
+  return audio;
+}
+
+void run_one_minute(benchmark::State& state, const NoteNetWeights& weights) {
+  const std::vector<float> audio = one_minute_of_steps();
   for (auto _ : state) {
     JobProgress progress;
-    Result<NoteActivations> run = note_net_run(audio, 1, progress);
+    Result<NoteActivations> run = note_net_run(audio, weights, 1, progress);
     benchmark::DoNotOptimize(run);
   }
   state.counters["seconds_per_minute"] = benchmark::Counter(
       static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+
+void BM_note_net_one_minute(benchmark::State& state) { run_one_minute(state, note_net_weights()); }
 BENCHMARK(BM_note_net_one_minute)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The wide layers' cost, whatever the embedded table's width: its weights grown to the wide widths with
+// zeros (the time does not depend on the values).
+void BM_note_net_wide_one_minute(benchmark::State& state) {
+  NoteNetWeights wide = note_net_weights();
+  const uint32_t outs[6] = {48, 16, 1, 48, 1, 1}, ins[6] = {8, 8, 16, 1, 48, 49};
+  for (size_t k = 0; k < 6; ++k) {
+    ConvLayer& L = wide.layers[k];
+    L.out = outs[k];
+    L.in = ins[k];
+    L.weights.assign(size_t{L.out} * L.in * L.height * L.width, 0.0f);
+    L.biases.assign(L.out, 0.0f);
+  }
+  run_one_minute(state, wide);
+}
+BENCHMARK(BM_note_net_wide_one_minute)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_nolla_capture(benchmark::State& state) {
   Take take;

@@ -3,6 +3,7 @@
 #include "engine/nolla/note_net.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,27 +25,55 @@ struct Shape {
   uint32_t out, in, height, width;
   constexpr uint32_t size() const { return out * in * height * width + out; }
 };
-constexpr Shape kShapes[6] = {{32, 8, 5, 5},     {8, 8, 3, 39}, {1, 8, 5, 5},
-                              {1 * 32, 1, 7, 7}, {1, 32, 7, 3}, {1, 33, 3, 3}};
+// The six layers at the widths of their three hidden layers (onset, contour and note features); a table's
+// size tells which widths it holds.
+struct Widths {
+  uint32_t onset, contour, note;
+};
+constexpr std::array<Shape, 6> shapes(Widths w) {
+  return {{{w.onset, 8, 5, 5},
+           {w.contour, 8, 3, 39},
+           {1, w.contour, 5, 5},
+           {w.note, 1, 7, 7},
+           {1, w.note, 7, 3},
+           {1, w.onset + 1, 3, 3}}};
+}
+constexpr Widths kNarrow{32, 8, 32};
+constexpr Widths kWide{48, 16, 48};
+constexpr Widths kWidths[] = {kNarrow, kWide};
 constexpr uint32_t kHead = 2 * kRows * kTaps + kTaps + kBins + 2;
-constexpr uint32_t table_values() {
+constexpr uint32_t table_values(Widths w) {
   uint32_t n = kHead;
-  for (const Shape& s : kShapes) n += s.size();
+  for (const Shape& s : shapes(w)) n += s.size();
   return n;
 }
 static_assert(kHead == 18999, "front-end constants");
-static_assert(table_values() == 35699, "the note table holds 35,699 values");
+static_assert(table_values(kNarrow) == 35699, "the narrow note table holds 35,699 values");
+static_assert(table_values(kWide) == 47891, "the wide note table holds 47,891 values");
 
 constexpr uint32_t kPadFrames = 15;
 constexpr uint32_t kLeadIn = kPadFrames * kNoteNetHop;  // 3,840 zeros ahead of the signal
 constexpr int kShifts[8] = {-36, 0, 36, 57, 72, 84, 93, 101};
 constexpr uint32_t kStack = 8;
 constexpr uint32_t kBlockFrames = 8;
-constexpr size_t kPatch = size_t{936} * kNoteNetContour * kBlockFrames;  // the widest layer's patch
-constexpr size_t kProduct = size_t{32} * kNoteNetContour * kBlockFrames;
 
-// [SECTION] Per-worker memory, made once and reused for every window.
+// [SECTION] Per-worker memory, made once for the table's widths and reused for every window.
 struct Scratch {
+  explicit Scratch(const NoteNetWeights& w) {
+    size_t patch = 0, product = 0;
+    const uint32_t widths[6] = {kNoteNetKeys, kNoteNetContour, kNoteNetContour,
+                                kNoteNetKeys, kNoteNetKeys,    kNoteNetKeys};
+    for (size_t k = 0; k < 6; ++k) {
+      const ConvLayer& L = w.layers[k];
+      patch = std::max(patch, size_t{L.in} * L.height * L.width * widths[k] * kBlockFrames);
+      product = std::max(product, size_t{L.out} * widths[k] * kBlockFrames);
+    }
+    hidden.resize(size_t{w.layers[1].out} * kNoteNetFrames * kNoteNetContour);
+    note_hidden.resize(size_t{w.layers[3].out} * kNoteNetFrames * kNoteNetKeys);
+    onset_in.resize(size_t{w.layers[5].in} * kNoteNetFrames * kNoteNetKeys);
+    this->patch.resize(patch);
+    this->product.resize(product);
+  }
   std::vector<float> window = std::vector<float>(kNoteNetWindow);
   std::vector<float> signal = std::vector<float>(kNoteNetWindow + 2 * 256);
   std::vector<float> padded = std::vector<float>(kNoteNetWindow + 2 * 256);
@@ -54,11 +83,7 @@ struct Scratch {
   std::vector<float> spec_im = std::vector<float>(kNoteNetFrames * kComplexBins);
   std::vector<float> logspec = std::vector<float>(kNoteNetFrames * kBins);
   std::vector<float> stack = std::vector<float>(kStack * kNoteNetFrames * kNoteNetContour);
-  std::vector<float> hidden = std::vector<float>(8 * kNoteNetFrames * kNoteNetContour);
-  std::vector<float> note_hidden = std::vector<float>(32 * kNoteNetFrames * kNoteNetKeys);
-  std::vector<float> onset_in = std::vector<float>(33 * kNoteNetFrames * kNoteNetKeys);
-  std::vector<float> patch = std::vector<float>(kPatch);
-  std::vector<float> product = std::vector<float>(kProduct);
+  std::vector<float> hidden, note_hidden, onset_in, patch, product;
   std::vector<float> contour = std::vector<float>(kNoteNetFrames * kNoteNetContour);
   std::vector<float> notes = std::vector<float>(kNoteNetFrames * kNoteNetKeys);
   std::vector<float> onsets = std::vector<float>(kNoteNetFrames * kNoteNetKeys);
@@ -228,15 +253,15 @@ void run_window(const NoteNetWeights& w, Scratch& s) {
   harmonic_stack(s);
   const size_t frames = kNoteNetFrames;
   conv_layer_forward(w.layers[1], s.stack.data(), 264, 1, {1, 19, 19}, s.hidden.data(), s);
-  relu(s.hidden.data(), 8 * frames * 264);
+  relu(s.hidden.data(), w.layers[1].out * frames * 264);
   conv_layer_forward(w.layers[2], s.hidden.data(), 264, 1, {2, 2, 2}, s.contour.data(), s);
   sigmoid(s.contour.data(), frames * 264);
   conv_layer_forward(w.layers[3], s.contour.data(), 264, 3, {3, 2, 2}, s.note_hidden.data(), s);
-  relu(s.note_hidden.data(), 32 * frames * 88);
+  relu(s.note_hidden.data(), w.layers[3].out * frames * 88);
   conv_layer_forward(w.layers[4], s.note_hidden.data(), 88, 1, {3, 1, 1}, s.notes.data(), s);
   sigmoid(s.notes.data(), frames * 88);
   conv_layer_forward(w.layers[0], s.stack.data(), 264, 3, {2, 1, 1}, s.onset_in.data() + frames * 88, s);
-  relu(s.onset_in.data() + frames * 88, 32 * frames * 88);
+  relu(s.onset_in.data() + frames * 88, w.layers[0].out * frames * 88);
   std::copy(s.notes.begin(), s.notes.end(), s.onset_in.begin());
   conv_layer_forward(w.layers[5], s.onset_in.data(), 88, 1, {1, 1, 1}, s.onsets.data(), s);
   sigmoid(s.onsets.data(), frames * 88);
@@ -246,10 +271,16 @@ void run_window(const NoteNetWeights& w, Scratch& s) {
 
 // [SECTION] The table.
 Result<std::shared_ptr<const NoteNetWeights>> note_net_parse(std::string_view bytes) {
-  if (bytes.size() != static_cast<size_t>(table_values()) * 4)
-    return fail("The note table holds " + std::to_string(bytes.size()) + " bytes; " +
-                std::to_string(table_values() * 4) + " were expected.");
-  std::vector<float> all(table_values());
+  const Widths* widths = nullptr;
+  std::string sizes;
+  for (const Widths& w : kWidths) {
+    if (bytes.size() == static_cast<size_t>(table_values(w)) * 4) widths = &w;
+    sizes += (sizes.empty() ? "" : " or ") + std::to_string(table_values(w) * 4);
+  }
+  if (widths == nullptr)
+    return fail("The note table holds " + std::to_string(bytes.size()) + " bytes; " + sizes +
+                " were expected.");
+  std::vector<float> all(bytes.size() / 4);
   std::memcpy(all.data(), bytes.data(), bytes.size());  // little-endian, as the machine
   auto w = std::make_shared<NoteNetWeights>();
   size_t at = 0;
@@ -268,8 +299,9 @@ Result<std::shared_ptr<const NoteNetWeights>> note_net_parse(std::string_view by
   const std::vector<float> norm = take(2);
   w->norm_scale = norm[0];
   w->norm_offset = norm[1];
+  const std::array<Shape, 6> layers = shapes(*widths);
   for (size_t k = 0; k < 6; ++k) {
-    const Shape& sh = kShapes[k];
+    const Shape& sh = layers[k];
     ConvLayer& L = w->layers[k];
     L.out = sh.out;
     L.in = sh.in;
@@ -295,7 +327,7 @@ const NoteNetWeights& note_net_weights() {
 }
 
 std::vector<float> note_net_spectrum(std::span<const float> window) {
-  Scratch s;
+  Scratch s(note_net_weights());
   std::fill(s.window.begin(), s.window.end(), 0.0f);
   std::copy_n(window.begin(), std::min<size_t>(window.size(), kNoteNetWindow), s.window.begin());
   constant_q(note_net_weights(), s);
@@ -305,6 +337,11 @@ std::vector<float> note_net_spectrum(std::span<const float> window) {
 // [SECTION] The run.
 Result<NoteActivations> note_net_run(std::span<const float> samples, uint32_t workers,
                                      JobProgress& progress) {
+  return note_net_run(samples, note_net_weights(), workers, progress);
+}
+
+Result<NoteActivations> note_net_run(std::span<const float> samples, const NoteNetWeights& weights,
+                                     uint32_t workers, JobProgress& progress) {
   const uint64_t n = samples.size();
   std::vector<float> padded(kLeadIn, 0.0f);
   padded.insert(padded.end(), samples.begin(), samples.end());
@@ -322,7 +359,7 @@ Result<NoteActivations> note_net_run(std::span<const float> samples, uint32_t wo
   std::string fault;
   auto worker = [&] {
     try {
-      Scratch s;
+      Scratch s(weights);
       for (;;) {
         if (progress.stop.load()) {
           stopped.store(true);
@@ -334,7 +371,7 @@ Result<NoteActivations> note_net_run(std::span<const float> samples, uint32_t wo
         const uint64_t count = std::min<uint64_t>(kNoteNetWindow, padded.size() - from);
         std::copy_n(padded.begin() + static_cast<std::ptrdiff_t>(from), count, s.window.begin());
         std::fill(s.window.begin() + static_cast<std::ptrdiff_t>(count), s.window.end(), 0.0f);
-        run_window(note_net_weights(), s);
+        run_window(weights, s);
         const size_t first = kPadFrames;
         std::copy_n(s.notes.begin() + first * kNoteNetKeys, kNoteNetKept * kNoteNetKeys,
                     out.notes.begin() + static_cast<std::ptrdiff_t>(wi * kNoteNetKept * kNoteNetKeys));

@@ -1,5 +1,6 @@
 // The note-detection network: a constant-Q front end and six small convolution layers that turn 22,050 Hz
-// mono audio into note, onset and pitch-contour activations for every 256-sample frame.
+// mono audio into note, onset and pitch-contour activations for every 256-sample frame. A table holds the
+// layers at one of two sets of widths (narrow or wide hidden layers); its size tells which.
 #pragma once
 
 #include <atomic>
@@ -52,7 +53,7 @@ struct JobProgress {
 
 // The embedded table's bytes (generated at build time). Any thread.
 std::string_view note_net_table_bytes();
-// Reads a table; refuses one of another size. Any thread; allocates.
+// Reads a table of either width; refuses one of any other size. Any thread; allocates.
 Result<std::shared_ptr<const NoteNetWeights>> note_net_parse(std::string_view bytes);
 // The embedded table, loaded once per process. Any thread; allocates on the first call.
 const NoteNetWeights& note_net_weights();
@@ -60,6 +61,9 @@ const NoteNetWeights& note_net_weights();
 // Runs the network over the whole signal with `workers` threads (0 counts as 1, never more than the
 // windows); a stopped run or a fault in a worker is a sentence. Job threads; allocates.
 Result<NoteActivations> note_net_run(std::span<const float> samples, uint32_t workers, JobProgress& progress);
+// The same run with another table's weights.
+Result<NoteActivations> note_net_run(std::span<const float> samples, const NoteNetWeights& weights,
+                                     uint32_t workers, JobProgress& progress);
 
 // For tests: the normalised log spectrum of one window's 43,844 samples, 172 frames x 309 bins.
 std::vector<float> note_net_spectrum(std::span<const float> window);

@@ -70,6 +70,31 @@ def main():
                              "keys 21..108: [start s, end s, velocity, pitch]",
                              "notes": [[round(s, 6), round(e, 6), round(v, 6), p] for s, e, v, p in derived]}
 
+    # A table of the wide shape, so the plug-in's wider layers are tied to the same code even while the
+    # committed table is narrow: the committed weights where they fit, seeded draws everywhere else.
+    from notenet import WIDE, NoteNet, layers, table_from_model
+    wide = NoteNet(WIDE)
+    rng = np.random.default_rng(71)
+    with torch.no_grad():
+        wide.norm.copy_(net.norm)
+        for name, o, i, h, w in layers(WIDE):
+            dst, src = getattr(wide, name), getattr(net, name)
+            bound = 1.0 / np.sqrt(i * h * w)
+            dst.weight.copy_(torch.from_numpy(rng.uniform(-bound, bound, (o, i, h, w)).astype(np.float32)))
+            dst.bias.copy_(torch.from_numpy(rng.uniform(-bound, bound, o).astype(np.float32)))
+            so, si = src.weight.shape[:2]
+            dst.weight[:so, :si] = src.weight
+            dst.bias[:so] = src.bias
+    table_from_model(wide).tofile(os.path.join(a.out, "note_wide_table.bin.tmp"))
+    os.replace(os.path.join(a.out, "note_wide_table.bin.tmp"), os.path.join(a.out, "note_wide_table.bin"))
+    index["note_wide_table"] = {"file": "note_wide_table.bin", "shape": [int(table_from_model(wide).size)],
+                                "what": "a note table of the wide shape: the committed table's weights where "
+                                        "they fit, seeded draws elsewhere"}
+    wnotes, wonsets, wcontour = run(wide, x)
+    put(a.out, index, "note_wide_notes", wnotes, "the wide table's note activations for note_input, frames x 88")
+    put(a.out, index, "note_wide_onsets", wonsets, "the wide table's onset activations, frames x 88")
+    put(a.out, index, "note_wide_contour", wcontour, "the wide table's contour activations, frames x 264")
+
     from stemnet import chunk_starts, net_input, read_model, separate, stft
     model = read_model(STEM_MODEL)
     n = 8820  # 18 frames: one chunk that wraps round

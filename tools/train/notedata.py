@@ -31,10 +31,23 @@ def pcm16(path):
     return np.memmap(path, "<i2", "r", offset=pos + 8, shape=(frames,))
 
 
-def load_clips(dirs, limit=None, skip=(), tail=None):
+def end_before_repeats(notes, gap):
+    """Ends each note's label gap seconds before the next onset of its key where it would reach it, so that a
+    key struck again while it sounds shows as a dip in the note frames and not as one long note."""
+    for k in np.unique(notes[:, 2]):
+        idx = np.nonzero(notes[:, 2] == k)[0]
+        idx = idx[np.argsort(notes[idx, 3], kind="stable")]
+        for a, b in zip(idx[:-1], idx[1:]):
+            if notes[b, 3] > notes[a, 3] and notes[a, 4] > notes[b, 3] - gap:
+                notes[a, 4] = max(notes[a, 3], notes[b, 3] - gap)
+    return notes
+
+
+def load_clips(dirs, limit=None, skip=(), tail=None, repeat_gap=None):
     """Clips with notes [start s, end s, pitch, audible onset s, audible end s] (older clips: the onset is the
     start, the end the note-off). With tail, a note's label ends at its note-off or, when it is heard that
-    long, tail seconds after its onset, whichever is later."""
+    long, tail seconds after its onset, whichever is later. With repeat_gap, the label of a note whose key is
+    struck again before it ends stops that many seconds before the repeat."""
     clips = []
     for d in dirs:
         for j in sorted(glob.glob(os.path.join(d, "clip_*.json")))[:limit]:
@@ -48,6 +61,8 @@ def load_clips(dirs, limit=None, skip=(), tail=None):
                               for n in meta["notes"]], np.float64).reshape(-1, 5)
             if tail is not None:
                 notes[:, 4] = np.maximum(notes[:, 1], np.minimum(notes[:, 4], notes[:, 3] + tail))
+            if repeat_gap is not None and len(notes):
+                notes = end_before_repeats(notes, repeat_gap)
             clips.append({"name": os.path.basename(j)[:-5], "path": j, "audio": audio, "notes": notes, "meta": meta})
     return clips
 

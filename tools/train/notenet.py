@@ -1,6 +1,7 @@
 """The note network in PyTorch, exactly as the C++ side runs it: the fixed constant-Q front end (its
 constants computed from their formulas), the six convolution layers, the windowed run over a whole
-signal, the embedded table (35,699 little-endian f32 values) and the decoding of notes from activations."""
+signal, the embedded table (little-endian f32 values: 35,699 for the six layers at their first widths, more
+for a wider shape) and the decoding of notes from activations."""
 import math
 
 import numpy as np
@@ -28,9 +29,32 @@ TABLE_VALUES = 35699
 FRONT_VALUES = 18997
 FRAME_RATE = RATE / HOP
 
-# name, out, in, height (frames), width (bins); table order L0..L5
-LAYERS = [("L0", 32, 8, 5, 5), ("L1", 8, 8, 3, 39), ("L2", 1, 8, 5, 5),
-          ("L3", 32, 1, 7, 7), ("L4", 1, 32, 7, 3), ("L5", 1, 33, 3, 3)]
+# the widths of the three hidden layers: onset features (L0), contour features (L1), note features (L3)
+NARROW = (32, 8, 32)
+WIDE = (48, 16, 48)
+SHAPES = {"narrow": NARROW, "wide": WIDE}
+
+
+def layers(shape=NARROW):
+    """name, out, in, height (frames), width (bins); table order L0..L5"""
+    c0, c1, c3 = shape
+    return [("L0", c0, 8, 5, 5), ("L1", c1, 8, 3, 39), ("L2", 1, c1, 5, 5),
+            ("L3", c3, 1, 7, 7), ("L4", 1, c3, 7, 3), ("L5", 1, c0 + 1, 3, 3)]
+
+
+LAYERS = layers(NARROW)
+
+
+def table_values(shape=NARROW):
+    return FRONT_VALUES + 2 + sum(o * i * h * w + o for _, o, i, h, w in layers(shape))
+
+
+def shape_of_table(size):
+    for shape in SHAPES.values():
+        if table_values(shape) == size:
+            return shape
+    raise ValueError(f"a note table holds {' or '.join(str(table_values(s)) for s in SHAPES.values())} "
+                     f"values, this one {size}")
 
 
 def bin_freq(b):
@@ -111,15 +135,12 @@ def make_conv(out_c, in_c, h, w, stride=1):
 
 
 class NoteNet(nn.Module):
-    def __init__(self):
+    def __init__(self, shape=NARROW):
         super().__init__()
+        self.shape = tuple(shape)
         self.front = FrontEnd()
-        self.L0 = make_conv(32, 8, 5, 5, 3)
-        self.L1 = make_conv(8, 8, 3, 39)
-        self.L2 = make_conv(1, 8, 5, 5)
-        self.L3 = make_conv(32, 1, 7, 7, 3)
-        self.L4 = make_conv(1, 32, 7, 3)
-        self.L5 = make_conv(1, 33, 3, 3)
+        for name, o, i, h, w in layers(self.shape):
+            setattr(self, name, make_conv(o, i, h, w, 3 if name in ("L0", "L3") else 1))
         # the normalisation pair: fixed from data statistics, not trained
         self.register_buffer("norm", torch.tensor([1.0, 0.0]))
 
@@ -151,10 +172,10 @@ class NoteNetBN(NoteNet):
     the published architecture of this shape has it, before their ReLU). fold() turns it into the plain
     network: an exact per-channel affine folded into those layers' weights and biases."""
 
-    def __init__(self):
-        super().__init__()
-        self.bn0 = nn.BatchNorm2d(32)
-        self.bn1 = nn.BatchNorm2d(8)
+    def __init__(self, shape=NARROW):
+        super().__init__(shape)
+        self.bn0 = nn.BatchNorm2d(self.shape[0])
+        self.bn1 = nn.BatchNorm2d(self.shape[1])
 
     def heads(self, stack):
         h = F.relu(self.bn1(self.L1(F.pad(stack, (19, 19, 1, 1)))))
@@ -168,11 +189,24 @@ class NoteNetBN(NoteNet):
         return contour_l[:, 0], note_l[:, 0], onset_l[:, 0]
 
     @classmethod
-    def warm(cls, plain, stacks):
+    def warm(cls, plain, stacks, shape=None):
         """Starts from a plain network: each normalisation is set to undo the statistics of its layer's output
-        on the given harmonic stacks, so the folded network equals the plain one at the start."""
-        m = cls()
-        m.load_state_dict(plain.state_dict(), strict=False)
+        on the given harmonic stacks, so the folded network equals the plain one at the start. A wider shape
+        keeps the plain network's channels; the new ones start from the usual random weights, and the layers
+        reading them from zero weights on them, so the wider network starts as the plain one."""
+        m = cls(plain.shape if shape is None else shape)
+        if m.shape == plain.shape:
+            m.load_state_dict(plain.state_dict(), strict=False)
+        else:
+            m.norm.copy_(plain.norm)
+            with torch.no_grad():
+                for name, *_ in layers(m.shape):
+                    dst, src = getattr(m, name), getattr(plain, name)
+                    o, i = src.weight.shape[:2]
+                    if dst.weight.shape[0] > o or dst.weight.shape[1] > i:
+                        dst.weight[:, i:] = 0.0
+                    dst.weight[:o, :i] = src.weight
+                    dst.bias[:o] = src.bias
         with torch.no_grad():
             for conv, bn, pad in ((m.L0, m.bn0, (1, 1, 2, 2)), (m.L1, m.bn1, (19, 19, 1, 1))):
                 y = conv(F.pad(stacks, pad)).double()
@@ -185,7 +219,7 @@ class NoteNetBN(NoteNet):
 
     def fold(self):
         """The plain network the plug-in runs, with the running statistics folded in."""
-        plain = NoteNet()
+        plain = NoteNet(self.shape)
         state = {k: v for k, v in self.state_dict().items() if not k.startswith("bn")}
         plain.load_state_dict(state)
         with torch.no_grad():
@@ -204,31 +238,30 @@ def trainable_count(model):
 def table_from_model(model):
     re, im, filt, scale = front_constants()
     vals = [re.ravel(), im.ravel(), filt, scale, model.norm.detach().cpu().numpy().astype(np.float32)]
-    for name, *_ in LAYERS:
+    for name, *_ in layers(model.shape):
         conv = getattr(model, name)
         vals.append(conv.weight.detach().cpu().numpy().astype(np.float32).ravel())
         vals.append(conv.bias.detach().cpu().numpy().astype(np.float32).ravel())
     table = np.concatenate(vals).astype("<f4")
-    assert table.size == TABLE_VALUES, table.size
+    assert table.size == table_values(model.shape), table.size
     return table
 
 
 def model_from_table(table):
     table = np.asarray(table, "<f4")
-    if table.size != TABLE_VALUES:
-        raise ValueError(f"a note table holds {TABLE_VALUES} values, this one {table.size}")
-    model = NoteNet()
+    shape = shape_of_table(table.size)
+    model = NoteNet(shape)
     off = FRONT_VALUES
     model.norm.copy_(torch.from_numpy(table[off:off + 2].astype(np.float32)))
     off += 2
-    for name, oc, ic, h, w in LAYERS:
+    for name, oc, ic, h, w in layers(shape):
         conv = getattr(model, name)
         n = oc * ic * h * w
         conv.weight.data.copy_(torch.from_numpy(table[off:off + n].reshape(oc, ic, h, w).astype(np.float32)))
         off += n
         conv.bias.data.copy_(torch.from_numpy(table[off:off + oc].astype(np.float32)))
         off += oc
-    assert off == TABLE_VALUES
+    assert off == table.size
     return model
 
 

@@ -25,8 +25,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from average_checkpoints import ema_update  # noqa: E402
 from metrics import onset_f  # noqa: E402
 from notedata import load_clips, sample_batch  # noqa: E402
-from notenet import (NoteNet, NoteNetBN, notes_from_activations, read_table, run, settings,  # noqa: E402
-                     trainable_count, write_table)
+from notenet import (SHAPES, NoteNet, NoteNetBN, notes_from_activations, read_table, run,  # noqa: E402
+                     settings, trainable_count, write_table)
 
 
 def norm_pair(model, clips, rng):
@@ -106,6 +106,10 @@ def main():
     ap.add_argument("--data-shares", type=lambda t: [float(v) for v in t.split(",")],
                     help="the share of the training windows each --data folder gives, e.g. 0.6,0.25,0.15 "
                          "(default: every clip alike)")
+    ap.add_argument("--shape", choices=sorted(SHAPES), default="narrow",
+                    help="the layer widths; --warm from a narrower table keeps its channels and starts as it")
+    ap.add_argument("--repeat-gap", type=float, help="end a note's label this many seconds before its key is "
+                    "struck again while it sounds (default: up to the repeat)")
     ap.add_argument("--resume", action="store_true")
     a = ap.parse_args()
     torch.set_num_threads(min(4, a.threads))
@@ -113,23 +117,24 @@ def main():
     torch.manual_seed(a.seed)
     os.makedirs(a.out, exist_ok=True)
 
-    clips = load_clips(a.data, tail=a.tail)
+    clips = load_clips(a.data, tail=a.tail, repeat_gap=a.repeat_gap)
     seen = {c["path"] for c in clips}
     weights = clip_weights(clips, a.data, a.data_shares)
     val = [load_clips([d], a.val_clips) for d in a.val]
     print(f"{len(clips)} training clips, held-out {[len(v) for v in val]}", flush=True)
-    assert trainable_count(NoteNet()) == 16700
+    shape = SHAPES[a.shape]
+    print(f"shape {shape}: {trainable_count(NoteNet(shape))} trained values", flush=True)
     last = os.path.join(a.out, "last.pt")
     ck = torch.load(last) if a.resume and os.path.exists(last) else None
     if ck is not None:
-        model = NoteNetBN()
+        model = NoteNetBN(shape)
         model.load_state_dict(ck["model"])
     elif a.warm:
         plain = read_table(a.warm)
         x, _ = sample_batch(clips, np.random.default_rng([a.seed, 0]), 16)
-        model = NoteNetBN.warm(plain, plain.features(torch.from_numpy(x)))
+        model = NoteNetBN.warm(plain, plain.features(torch.from_numpy(x)), shape)
     else:
-        model = NoteNetBN()
+        model = NoteNetBN(shape)
         model.norm.copy_(torch.tensor(norm_pair(model, clips, np.random.default_rng([a.seed, 0]))))
     opt = torch.optim.Adam(model.parameters(), lr=a.lr)
     avg = None
@@ -199,7 +204,7 @@ def main():
                 state["ema"] = avg.state_dict()
             torch.save(state, last + ".tmp")
             os.replace(last + ".tmp", last)
-            new = load_clips(a.data, skip=seen, tail=a.tail)
+            new = load_clips(a.data, skip=seen, tail=a.tail, repeat_gap=a.repeat_gap)
             if new:
                 clips += new
                 seen |= {c["path"] for c in new}

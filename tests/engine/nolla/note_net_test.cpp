@@ -44,6 +44,30 @@ TEST(NoteNet, TableIsReadWholeAndAWrongSizeIsRefused) {
   EXPECT_NE(shorter.error().find("142796"), std::string::npos) << shorter.error();
 }
 
+TEST(NoteNet, EitherWidthIsReadAndOtherSizesNameBoth) {
+  const std::string wide = test::golden_bytes("note_wide_table.bin");
+  const auto ok = note_net_parse(wide);
+  ASSERT_TRUE(ok) << ok.error();
+  struct Want {
+    uint32_t out, in, height, width;
+  };
+  const Want want[6] = {{48, 8, 5, 5}, {16, 8, 3, 39}, {1, 16, 5, 5},
+                        {48, 1, 7, 7}, {1, 48, 7, 3},  {1, 49, 3, 3}};
+  for (size_t k = 0; k < 6; ++k) {
+    const ConvLayer& L = (*ok)->layers[k];
+    EXPECT_EQ(L.out, want[k].out) << k;
+    EXPECT_EQ(L.in, want[k].in) << k;
+    EXPECT_EQ(L.weights.size(), size_t{want[k].out} * want[k].in * want[k].height * want[k].width) << k;
+    EXPECT_EQ(L.biases.size(), want[k].out) << k;
+  }
+  // A size between the two, and one past the wide table, are neither.
+  for (const size_t bytes : {size_t{142796 + 4}, wide.size() + 4}) {
+    const auto bad = note_net_parse(std::string(bytes, '\0'));
+    ASSERT_FALSE(bad) << bytes;
+    EXPECT_NE(bad.error().find("142796 or 191564"), std::string::npos) << bad.error();
+  }
+}
+
 TEST(NoteNet, FirstWindowSpectrumMatchesTheGoldenVector) {
   const std::vector<float> input = golden("note_input.f32");
   ASSERT_EQ(input.size(), 40000u);
@@ -92,6 +116,36 @@ TEST(NoteNet, RunMatchesTheGoldenActivationsOnEveryInstructionSet) {
       ASSERT_EQ(m.got->size(), want.size()) << m.file;
       const auto [d, at] = worst(*m.got, want);
       EXPECT_LT(d, 1e-4f) << m.file << " frame " << at / m.width << " bin " << at % m.width;
+    }
+  }
+}
+
+TEST(NoteNet, WideTableRunMatchesItsGoldenActivationsOnEveryInstructionSet) {
+  const auto table = note_net_parse(test::golden_bytes("note_wide_table.bin"));
+  ASSERT_TRUE(table) << table.error();
+  const std::vector<float> input = golden("note_input.f32");
+  for (const Isa isa : {Isa::baseline, Isa::avx2_fma}) {
+    SCOPED_TRACE(static_cast<int>(isa));
+    const ScopedIsaLimit limit(isa);
+    JobProgress progress;
+    const Result<NoteActivations> run = note_net_run(input, **table, 3, progress);
+    ASSERT_TRUE(run) << run.error();
+    ASSERT_EQ(run->frames, 157u);
+    struct Map {
+      const char* wide;
+      const char* narrow;
+      const std::vector<float>* got;
+      size_t width;
+    };
+    for (const Map& m : {Map{"note_wide_notes.f32", "note_notes.f32", &run->notes, 88},
+                         Map{"note_wide_onsets.f32", "note_onsets.f32", &run->onsets, 88},
+                         Map{"note_wide_contour.f32", "note_contour.f32", &run->contour, 264}}) {
+      const std::vector<float> want = golden(m.wide);
+      ASSERT_EQ(m.got->size(), want.size()) << m.wide;
+      const auto [d, at] = worst(*m.got, want);
+      EXPECT_LT(d, 1e-4f) << m.wide << " frame " << at / m.width << " bin " << at % m.width;
+      // The added channels move every map well past the tolerance, so a run that ignored them would fail.
+      EXPECT_GT(worst(*m.got, golden(m.narrow)).first, 1e-2f) << m.wide;
     }
   }
 }
