@@ -1,8 +1,21 @@
-// The rack panel's colours and layout figures: one namespace for its card and rows, one for the pictures in
-// its well.
+// The colours and layout figures of the effect panels' shared pieces: the centre-zero meter, then the rack
+// panel's, one namespace for its card and rows, one for the pictures in its well.
 #pragma once
 
 #include <cstdint>
+
+// The centre-zero meter several families draw.
+namespace vq::fx_style::meter {
+
+inline constexpr uint32_t kWell = 0xff100e0d;
+inline constexpr uint32_t kCentre = 0xff7f756e;
+inline constexpr uint32_t kOutline = 0xff0c0b0a;
+
+inline constexpr float kBarInset = 1.0f;  // the bar inside the well
+inline constexpr float kRounding = 2.0f;
+inline constexpr float kLineWidth = 1.0f;
+
+}  // namespace vq::fx_style::meter
 
 namespace vq::fx_style::rack {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "panels/fx/colour/color_panels.h"
+#include "panels/fx/colour/colour_panels.h"
 #include "panels/fx/dynamics/buscomp_panel.h"
 #include "panels/fx/dynamics/clipper_panel.h"
 #include "panels/fx/dynamics/dynamics_panels.h"
@@ -20,9 +20,9 @@
 #include "panels/fx/modulation/modulation_panels.h"
 #include "panels/fx/rack_panel.h"
 #include "panels/fx/space/space_panels.h"
-#include "panels/fx/tune/tune_panel.h"
 #include "panels/fx/utility/imager_panel.h"
-#include "panels/fx/vocal_rhythm/vocal_panels.h"
+#include "panels/fx/vocal/tune_panel.h"
+#include "panels/fx/vocal/vocal_panels.h"
 #include "panels/root/root.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/knob.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/dsp/colour/color_common.h"
+#include "engine/dsp/colour/colour_common.h"
 #include "engine/param_binding.h"
 
 namespace vq {

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "engine/catalog.h"
-#include "panels/fx/colour/color_panels.h"
+#include "panels/fx/colour/colour_panels.h"
 #include "panels/fx/colour/colour_style.h"
 #include "panels/param/access.h"
 #include "panels/param/learn.h"

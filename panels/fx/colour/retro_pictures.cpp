@@ -11,7 +11,7 @@
 #include "engine/dsp/common/xorshift.h"
 #include "panels/draw/curve_cache.h"
 #include "panels/draw/fonts.h"
-#include "panels/fx/colour/color_panels.h"
+#include "panels/fx/colour/colour_panels.h"
 #include "panels/fx/colour/colour_style.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/value_text.h"

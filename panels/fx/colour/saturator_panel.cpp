@@ -13,7 +13,7 @@
 #include "engine/dsp/common/levels.h"
 #include "panels/draw/curve_cache.h"
 #include "panels/draw/fonts.h"
-#include "panels/fx/colour/color_panels.h"
+#include "panels/fx/colour/colour_panels.h"
 #include "panels/fx/colour/colour_style.h"
 #include "panels/param/access.h"
 #include "panels/theme/colour.h"

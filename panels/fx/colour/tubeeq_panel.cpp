@@ -10,7 +10,7 @@
 
 #include "panels/draw/curve_cache.h"
 #include "panels/draw/fonts.h"
-#include "panels/fx/colour/color_panels.h"
+#include "panels/fx/colour/colour_panels.h"
 #include "panels/fx/colour/colour_style.h"
 #include "panels/fx/single_effect.h"
 #include "panels/param/access.h"

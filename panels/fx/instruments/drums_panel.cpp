@@ -10,7 +10,7 @@
 #include "engine/dsp/instruments/drum_voice.h"
 #include "panels/draw/fonts.h"
 #include "panels/fx/instruments/instruments_style.h"
-#include "panels/fx/tune/key_scale.h"
+#include "panels/fx/key_scale.h"
 #include "panels/graph/graph.h"
 #include "panels/param/access.h"
 #include "panels/theme/colour.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "panels/draw/fonts.h"
-#include "panels/fx/tune/effect_painters.h"
+#include "panels/fx/effect_painters.h"
 #include "panels/fx/utility/utility_style.h"
 #include "panels/graph/graph.h"
 #include "panels/param/access.h"

@@ -1,4 +1,4 @@
-// File names, text links, the vocal-rhythm card layout, caption row and tap history, and the biquad
+// File names, text links, the card layout, caption row and tap history, and the biquad
 // response curve.
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "panels/fx/card_layout.h"
 #include "panels/fx/response_curve.h"
-#include "panels/fx/vocal_rhythm/rhythm_helpers.h"
 #include "panels/widgets/links.h"
 #include "tests/panels/fake_frames.h"
 

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "clap-plugins/src/rows.h"
-#include "panels/fx/colour/color_panels.h"
-#include "panels/fx/tune/tune_panel.h"
-#include "panels/fx/vocal_rhythm/rhythm_helpers.h"
-#include "panels/fx/vocal_rhythm/vocal_panels.h"
+#include "panels/fx/card_layout.h"
+#include "panels/fx/colour/colour_panels.h"
+#include "panels/fx/vocal/tune_panel.h"
+#include "panels/fx/vocal/vocal_panels.h"
 #include "panels/widgets/knob.h"
 #include "platform/process.h"
 #include "tests/shell/editor/editor_support.h"

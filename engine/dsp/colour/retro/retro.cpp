@@ -17,7 +17,7 @@
 #include <limits>
 #include <numbers>
 
-#include "engine/dsp/colour/color_common.h"
+#include "engine/dsp/colour/colour_common.h"
 #include "engine/dsp/colour/section_lanes.h"
 #include "engine/dsp/common/dispatch.h"
 #include "engine/dsp/common/exp_log_lanes.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/dsp/colour/color_common.h"
+#include "engine/dsp/colour/colour_common.h"
 #include "engine/dsp/colour/saturator/saturation.h"
 #include "engine/dsp/colour/saturator/saturation_shapes.h"
 #include "engine/dsp/colour/section_lanes.h"

@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "panels/draw/fonts.h"
-#include "panels/fx/tune/effect_painters.h"
-#include "panels/fx/tune/key_scale.h"
-#include "panels/fx/tune/pitch_view.h"
-#include "panels/fx/vocal_rhythm/rhythm_helpers.h"
-#include "panels/fx/vocal_rhythm/vocal_panels.h"
-#include "panels/fx/vocal_rhythm/vocal_rhythm_style.h"
+#include "panels/fx/card_layout.h"
+#include "panels/fx/card_style.h"
+#include "panels/fx/effect_painters.h"
+#include "panels/fx/key_scale.h"
+#include "panels/fx/vocal/pitch_view.h"
+#include "panels/fx/vocal/vocal_panels.h"
+#include "panels/fx/vocal/vocal_style.h"
 #include "panels/graph/graph.h"
 #include "panels/param/access.h"
 #include "panels/theme/colour.h"
@@ -27,9 +28,9 @@ namespace vq {
 
 namespace {
 
-using namespace vocal_rhythm_style::graph;  // the family's graph frame and bottom row
-using namespace vocal_rhythm_style::bottom_row;
-using namespace vocal_rhythm_style::voice;  // the panel's own
+using namespace card_style::graph;  // the family's graph frame and bottom row
+using namespace card_style::bottom_row;
+using namespace vocal_style::voice;  // the panel's own
 
 struct VoiceScratch {
   std::vector<float> sung, out;

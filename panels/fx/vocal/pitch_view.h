@@ -14,7 +14,7 @@
 #include "engine/tap.h"
 #include "panels/draw/fonts.h"
 #include "panels/draw/painter.h"
-#include "panels/fx/tune/key_scale.h"
+#include "panels/fx/key_scale.h"
 #include "panels/root/panel_state.h"
 
 namespace vq {

@@ -9,9 +9,9 @@
 
 #include "engine/commands/reply.h"
 #include "engine/commands/snapshot.h"
+#include "panels/fx/key_scale.h"
 #include "panels/fx/single_effect.h"
-#include "panels/fx/tune/key_scale.h"
-#include "panels/fx/tune/tune_style.h"
+#include "panels/fx/vocal/tune_style.h"
 
 namespace vq {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "panels/fx/colour/color_panels.h"
+#include "panels/fx/colour/colour_panels.h"
 #include "panels/fx/colour/colour_style.h"
 #include "panels/param/access.h"
 #include "panels/theme/colour.h"

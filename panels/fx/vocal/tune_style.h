@@ -1,5 +1,5 @@
-// The tune panels' colours and layout figures: the accent, then one namespace per piece (the centre-zero
-// meter, the pitch view, the tune panel).
+// The tune panels' colours and layout figures: the accent, then one namespace per piece (the pitch view,
+// the tune panel).
 #pragma once
 
 #include <cstdint>
@@ -9,18 +9,6 @@ namespace vq::tune_style {
 inline constexpr uint32_t kAccent = 0xff45a5e3;
 
 }  // namespace vq::tune_style
-
-namespace vq::tune_style::meter {
-
-inline constexpr uint32_t kWell = 0xff100e0d;
-inline constexpr uint32_t kCentre = 0xff7f756e;
-inline constexpr uint32_t kOutline = 0xff0c0b0a;
-
-inline constexpr float kBarInset = 1.0f;  // the bar inside the well
-inline constexpr float kRounding = 2.0f;
-inline constexpr float kLineWidth = 1.0f;
-
-}  // namespace vq::tune_style::meter
 
 namespace vq::tune_style::pitch_view {
 

@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "panels/fx/colour/color_panels.h"
+#include "panels/fx/colour/colour_panels.h"
 
 namespace vq {
 namespace {

@@ -1,14 +1,14 @@
 // The centre-zero meter of the effect panels.
-#include "panels/fx/tune/effect_painters.h"
+#include "panels/fx/effect_painters.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "panels/fx/tune/tune_style.h"
+#include "panels/fx/fx_style.h"
 
 namespace vq {
 
-using namespace tune_style::meter;  // the meter's colours and figures
+using namespace fx_style::meter;  // the meter's colours and figures
 
 BipolarBar bipolar_bar(float min_x, float max_x, float value) {
   const float c = (min_x + max_x) * 0.5f;

@@ -1,141 +1,10 @@
-// The vocal-rhythm panels' colours and layout figures: the card layout and caption row, the pieces all
-// four panels draw alike (graph frame, bottom row, side card), then one namespace per panel (halftime,
-// voice, rider, resonance).
+// The vocal panels' colours and layout figures, one namespace per panel (voice, rider, resonance); their
+// cards are the shared ones of card_style.h.
 #pragma once
 
 #include <cstdint>
 
-namespace vq::vocal_rhythm_style::cards {
-
-inline constexpr float kWideFrom = 780.0f;  // frame width from which the wide layout applies
-inline constexpr float kWideMargin = 12.0f;
-inline constexpr float kNarrowMargin = 8.0f;
-inline constexpr float kWideExtra = 40.0f;  // the bottom card's knob size, and its height past kBottomBase
-inline constexpr float kNarrowExtra = 30.0f;
-inline constexpr float kNarrowSideShare = 0.72f;  // narrow: the side card's width of the wide one
-inline constexpr float kBottomBase = 42.0f;
-inline constexpr float kGap = 8.0f;  // between the graph and the cards
-inline constexpr float kWideHero = 112.0f;
-inline constexpr float kNarrowHero = 64.0f;
-inline constexpr float kHeroLeast = 46.0f;
-inline constexpr float kHeroShare = 0.52f;  // the hero knob's most of the side card's width
-inline constexpr float kRounding = 4.0f;
-
-inline constexpr float kCaptionInset = 8.0f;
-inline constexpr float kCaptionDrop = 10.0f;  // the caption row's centre below the card's top
-inline constexpr float kMeasureSize = 9.5f;   // caption widths are measured at this size
-inline constexpr float kLegendRoom = 60.0f;   // the legend shows when it leaves this much
-inline constexpr float kCaptionSlack = 10.0f;
-inline constexpr float kLegendEntryExtra = 18.0f;  // an entry's width past its text: swatch and gap
-inline constexpr float kSwatchLeft = 11.0f;        // the swatch left of its text
-inline constexpr float kSwatchRight = 3.0f;
-inline constexpr float kSwatchTop = 8.5f;  // below the card's top
-inline constexpr float kSwatchBottom = 11.5f;
-inline constexpr float kSwatchRounding = 1.0f;
-
-}  // namespace vq::vocal_rhythm_style::cards
-
-// The dark graph with its caption rule, as every panel of the family frames it.
-namespace vq::vocal_rhythm_style::graph {
-
-inline constexpr uint32_t kBackground = 0xff100e0d;
-inline constexpr uint32_t kRule = 0xff2d2825;
-inline constexpr uint32_t kGridLine = 0xff201c1a;
-
-inline constexpr float kRounding = 4.0f;
-inline constexpr float kClipInset = 1.0f;  // drawing stays inside the graph's frame
-inline constexpr float kRuleY = 20.5f;     // the caption rule below the graph's top
-inline constexpr float kPlotTop = 21.0f;   // the plot's top below the graph's top
-inline constexpr float kLineWidth = 1.0f;
-
-}  // namespace vq::vocal_rhythm_style::graph
-
-// The bottom card's row: a switch at the left, knobs, and the footer caption.
-namespace vq::vocal_rhythm_style::bottom_row {
-
-inline constexpr float kRowDrop = 8.0f;  // the card's top to the row, above half a knob
-inline constexpr float kInset = 10.0f;
-inline constexpr float kToggleAbove = 10.0f;  // a switch's top above the row's centre
-inline constexpr float kToggleBelow = 12.0f;
-inline constexpr float kKnobDrop = 2.0f;         // knob centres below the row's centre
-inline constexpr float kFooterRise = 10.0f;      // the footer caption above the card's bottom
-inline constexpr float kToggleRoom = 18.0f;      // the switch's width past itself before the knobs
-inline constexpr float kKnobsFromLeast = 0.26f;  // the knobs start at least this far across
-
-}  // namespace vq::vocal_rhythm_style::bottom_row
-
-namespace vq::vocal_rhythm_style::side_card {
-
-inline constexpr float kSideInset = 12.0f;
-
-}  // namespace vq::vocal_rhythm_style::side_card
-
-namespace vq::vocal_rhythm_style::halftime {
-
-inline constexpr uint32_t kTrace = 0x723c3632;
-inline constexpr uint32_t kPlayhead = 0x99999999;
-inline constexpr uint32_t kWhite = 0xffffffff;
-inline constexpr uint32_t kWarning = 0xff5e6ae0;
-inline constexpr uint32_t kDisabled = 0xff574f4a;
-
-inline constexpr float kSideWidth = 170.0f;
-inline constexpr float kPatternRoom = 38.0f;  // below the read graph, for the pattern row
-inline constexpr float kPlotLeft = 34.0f;
-inline constexpr float kPlotTopGap = 8.0f;
-inline constexpr float kPlotRight = 10.0f;
-inline constexpr float kPlotBottom = 16.0f;
-inline constexpr float kTraceGap = 1.0f;  // between level trace strokes
-inline constexpr float kTraceThinnest = 1.0f;
-inline constexpr float kTraceWidest = 6.0f;
-inline constexpr float kTraceShare = 0.22f;  // the level trace's most of the plot's height
-inline constexpr float kScaleSize = 8.0f;
-inline constexpr float kScaleInset = 4.0f;  // "start" and "end" left of the plot
-inline constexpr float kScaleDrop = 9.0f;   // time figures below the plot
-inline constexpr float kDryWidth = 1.0f;
-inline constexpr float kDryDash = 4.0f;
-inline constexpr float kDryDashGap = 4.0f;
-inline constexpr float kReadWidth = 2.2f;
-inline constexpr float kReadDot = 5.0f;
-inline constexpr float kReadDotOutline = 2.0f;
-inline constexpr float kPhaseDot = 3.5f;
-inline constexpr float kWarningInset = 8.0f;
-inline constexpr float kWarningRise = 10.0f;
-inline constexpr float kPatternCaptionInset = 2.0f;
-inline constexpr float kPatternCaptionRise = 15.0f;
-inline constexpr float kPatternLeft = 64.0f;  // the cells start past the caption
-inline constexpr float kCellLeast = 10.0f;
-inline constexpr float kCellHeight = 30.0f;
-inline constexpr float kCellGap = 4.0f;
-inline constexpr float kCellRounding = 2.0f;
-inline constexpr float kCellOutline = 1.0f;
-inline constexpr float kCellPresentOutline = 1.5f;
-inline constexpr float kDigitSize = 10.0f;
-inline constexpr float kEffectCaptionDrop = 12.0f;
-inline constexpr float kButtonsTop = 22.0f;  // the mode buttons below the side card's top
-inline constexpr float kButtonsRoomTop = 16.0f;
-inline constexpr float kButtonsRoomBottom = 16.0f;
-inline constexpr float kButtonGap = 6.0f;
-inline constexpr float kButtonLeast = 20.0f;
-inline constexpr float kButtonMost = 44.0f;
-inline constexpr float kButtonInset = 8.0f;
-inline constexpr float kReadoutGap = 10.0f;    // the buttons to the readouts
-inline constexpr float kReadoutBottom = 8.0f;  // above the side card's bottom
-inline constexpr float kReadoutRoom = 70.0f;   // the readouts show with more room than this
-inline constexpr float kReadoutSize = 16.0f;
-inline constexpr float kReadoutValueDrop = 18.0f;
-inline constexpr float kFirstReadout = 14.0f;
-inline constexpr float kSecondReadout = 54.0f;
-inline constexpr float kStateRise = 16.0f;  // the state caption above the side card's bottom
-inline constexpr float kWideToggle = 80.0f;
-inline constexpr float kNarrowToggle = 64.0f;
-inline constexpr float kKnobsFromMost = 0.4f;
-inline constexpr float kSliceCaptionDrop = 9.0f;  // the idle slice dial's caption past its radius
-inline constexpr float kSliceValueDrop = 22.0f;
-inline constexpr float kSliceValueSize = 9.5f;
-
-}  // namespace vq::vocal_rhythm_style::halftime
-
-namespace vq::vocal_rhythm_style::voice {
+namespace vq::vocal_style::voice {
 
 inline constexpr uint32_t kPitchAccent = 0xff45a5e3;
 inline constexpr uint32_t kFormantAccent = 0xffd87b9a;
@@ -179,9 +48,9 @@ inline constexpr float kWideMode = 110.0f;
 inline constexpr float kNarrowMode = 86.0f;
 inline constexpr float kKnobsFromMost = 0.75f;
 
-}  // namespace vq::vocal_rhythm_style::voice
+}  // namespace vq::vocal_style::voice
 
-namespace vq::vocal_rhythm_style::rider {
+namespace vq::vocal_style::rider {
 
 inline constexpr uint32_t kAmber = 0xff45a5e3;
 inline constexpr uint32_t kGreen = 0xff8ab958;
@@ -230,9 +99,9 @@ inline constexpr float kWideToggle = 110.0f;
 inline constexpr float kNarrowToggle = 86.0f;
 inline constexpr float kKnobsFromMost = 0.5f;
 
-}  // namespace vq::vocal_rhythm_style::rider
+}  // namespace vq::vocal_style::rider
 
-namespace vq::vocal_rhythm_style::resonance {
+namespace vq::vocal_style::resonance {
 
 inline constexpr uint32_t kCut = 0xff4a6ae0;
 inline constexpr uint32_t kFocus = 0xff45a5e3;
@@ -287,4 +156,4 @@ inline constexpr float kWideDelta = 70.0f;
 inline constexpr float kNarrowDelta = 56.0f;
 inline constexpr float kKnobsFromMost = 0.6f;
 
-}  // namespace vq::vocal_rhythm_style::resonance
+}  // namespace vq::vocal_style::resonance

@@ -9,6 +9,8 @@
 // [SECTION] Parameter menu
 // [SECTION] Bass enhancer
 // [SECTION] Saturator
+#include "panels/fx/colour/colour_panels.h"
+
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
@@ -21,7 +23,6 @@
 #include <vector>
 
 #include "panels/draw/curve_cache.h"
-#include "panels/fx/colour/color_panels.h"
 #include "panels/fx/single_effect.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/knob.h"

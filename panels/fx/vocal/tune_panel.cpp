@@ -1,5 +1,5 @@
 // The tune panel.
-#include "panels/fx/tune/tune_panel.h"
+#include "panels/fx/vocal/tune_panel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "panels/fx/tune/effect_painters.h"
-#include "panels/fx/tune/pitch_view.h"
-#include "panels/fx/tune/tune_style.h"
+#include "panels/fx/effect_painters.h"
+#include "panels/fx/vocal/pitch_view.h"
+#include "panels/fx/vocal/tune_style.h"
 #include "panels/param/access.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/controls.h"

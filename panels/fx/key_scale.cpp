@@ -1,5 +1,5 @@
 // The key, scale and note-name helpers of the vocal panels.
-#include "panels/fx/tune/key_scale.h"
+#include "panels/fx/key_scale.h"
 
 #include <algorithm>
 #include <cmath>

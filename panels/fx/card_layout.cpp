@@ -1,14 +1,14 @@
-// The vocal-rhythm card layout and caption row.
-#include "panels/fx/vocal_rhythm/rhythm_helpers.h"
+// The card layout and caption row of the graph-and-cards effect panels.
+#include "panels/fx/card_layout.h"
 
 #include <algorithm>
 
 #include "panels/draw/fonts.h"
-#include "panels/fx/vocal_rhythm/vocal_rhythm_style.h"
+#include "panels/fx/card_style.h"
 
 namespace vq {
 
-using namespace vocal_rhythm_style::cards;  // the cards' and caption row's figures
+using namespace card_style::cards;  // the cards' and caption row's figures
 
 CardLayout card_layout(ImVec2 min, ImVec2 max, float side_width) {
   CardLayout l{};

@@ -1,6 +1,8 @@
 // The voice, rider and resonance panels: their rules, the drags of the rider's level handles and the
 // resonance focus edges (the last movement before the release is kept), the resonance band frame taken
 // whole from the ring, and drawing at narrow and wide sizes.
+#include "panels/fx/vocal/vocal_panels.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,12 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "panels/fx/vocal_rhythm/rhythm_helpers.h"
-#include "panels/fx/vocal_rhythm/vocal_panels.h"
+#include "panels/fx/card_layout.h"
 #include "panels/param/access.h"
 #include "panels/widgets/sense.h"
 #include "panels/widgets/value_text.h"
-#include "tests/panels/fx/vocal_rig.h"
+#include "tests/panels/fx/vocal/vocal_rig.h"
 #include "tools/alloc_counter/alloc_counter.h"
 
 namespace vq {

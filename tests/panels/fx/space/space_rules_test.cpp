@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "engine/device.h"
+#include "panels/fx/effect_painters.h"
 #include "panels/fx/modulation/chorus_panel.h"
 #include "panels/fx/modulation/mod_helpers.h"
 #include "panels/fx/space/space_panels.h"
-#include "panels/fx/tune/effect_painters.h"
 #include "panels/fx/utility/imager_panel.h"
 
 namespace vq {

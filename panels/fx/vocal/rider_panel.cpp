@@ -11,11 +11,12 @@
 
 #include "engine/dsp/common/levels.h"
 #include "panels/draw/fonts.h"
+#include "panels/fx/card_layout.h"
+#include "panels/fx/card_style.h"
 #include "panels/fx/dynamics/history.h"
-#include "panels/fx/tune/effect_painters.h"
-#include "panels/fx/vocal_rhythm/rhythm_helpers.h"
-#include "panels/fx/vocal_rhythm/vocal_panels.h"
-#include "panels/fx/vocal_rhythm/vocal_rhythm_style.h"
+#include "panels/fx/effect_painters.h"
+#include "panels/fx/vocal/vocal_panels.h"
+#include "panels/fx/vocal/vocal_style.h"
 #include "panels/graph/graph.h"
 #include "panels/param/access.h"
 #include "panels/param/learn.h"
@@ -33,10 +34,10 @@ namespace vq {
 
 namespace {
 
-using namespace vocal_rhythm_style::graph;  // the family's graph frame, bottom row and side card
-using namespace vocal_rhythm_style::bottom_row;
-using namespace vocal_rhythm_style::side_card;
-using namespace vocal_rhythm_style::rider;  // the panel's own
+using namespace card_style::graph;  // the family's graph frame, bottom row and side card
+using namespace card_style::bottom_row;
+using namespace card_style::side_card;
+using namespace vocal_style::rider;  // the panel's own
 
 struct RiderScratch {
   std::vector<float> in, out, ride;
@@ -188,7 +189,7 @@ constexpr const char* kWriteText = "Write lane in Velquor \xE2\x86\x97";
 // The side card's width: narrow panels shrink it, but never below what the status line (with the widest
 // readout) and the link chip's text need.
 float side_width(const EditorFonts& fonts, float panel_width) {
-  if (panel_width >= vocal_rhythm_style::cards::kWideFrom) return kSideWidth;
+  if (panel_width >= card_style::cards::kWideFrom) return kSideWidth;
   ImFont* body = fonts.body ? fonts.body : ImGui::GetFont();
   namespace chips = widgets_style::controls;
   const float chip_size =
@@ -198,7 +199,7 @@ float side_width(const EditorFonts& fonts, float panel_width) {
       text_width(kHoldingText, fonts.label ? fonts.label : ImGui::GetFont(), theme_style::caption::kSize) +
       kStatusGap + text_width("-12.0 dB", mono_font(fonts, kGainSize), kGainSize);
   const float need = std::max(chip, status) + 2.0f * kSideInset;
-  return std::max(kSideWidth, need / vocal_rhythm_style::cards::kNarrowSideShare);
+  return std::max(kSideWidth, need / card_style::cards::kNarrowSideShare);
 }
 
 void draw_side(PanelContext& ctx, Painter& p, const CardLayout& l, const DeviceSnapshot& snapshot,

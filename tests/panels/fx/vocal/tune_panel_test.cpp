@@ -1,6 +1,6 @@
 // The tune panel and its helpers: key and scale resolution, note states, look-ahead and note names, the
 // centre-zero meter, the pitch graph's axis, target boxes and readout, and what the panel's keys write.
-#include "panels/fx/tune/tune_panel.h"
+#include "panels/fx/vocal/tune_panel.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "panels/fx/tune/effect_painters.h"
-#include "panels/fx/tune/key_scale.h"
-#include "panels/fx/tune/pitch_view.h"
-#include "panels/fx/tune/tune_style.h"
-#include "tests/panels/fx/vocal_rig.h"
+#include "panels/fx/effect_painters.h"
+#include "panels/fx/key_scale.h"
+#include "panels/fx/vocal/pitch_view.h"
+#include "panels/fx/vocal/tune_style.h"
+#include "tests/panels/fx/vocal/vocal_rig.h"
 
 namespace vq {
 namespace {

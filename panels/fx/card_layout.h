@@ -1,4 +1,5 @@
-// The card layout and caption row shared by the vocal-rhythm panels.
+// The card layout and caption row shared by the graph-and-cards effect panels (halftime, voice, rider,
+// resonance).
 #pragma once
 
 #include <imgui.h>

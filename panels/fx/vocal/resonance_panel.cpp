@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "panels/draw/fonts.h"
-#include "panels/fx/tune/key_scale.h"
-#include "panels/fx/vocal_rhythm/rhythm_helpers.h"
-#include "panels/fx/vocal_rhythm/vocal_panels.h"
-#include "panels/fx/vocal_rhythm/vocal_rhythm_style.h"
+#include "panels/fx/card_layout.h"
+#include "panels/fx/card_style.h"
+#include "panels/fx/key_scale.h"
+#include "panels/fx/vocal/vocal_panels.h"
+#include "panels/fx/vocal/vocal_style.h"
 #include "panels/graph/graph.h"
 #include "panels/param/access.h"
 #include "panels/param/learn.h"
@@ -28,10 +29,10 @@ namespace vq {
 
 namespace {
 
-using namespace vocal_rhythm_style::graph;  // the family's graph frame, bottom row and side card
-using namespace vocal_rhythm_style::bottom_row;
-using namespace vocal_rhythm_style::side_card;
-using namespace vocal_rhythm_style::resonance;  // the panel's own
+using namespace card_style::graph;  // the family's graph frame, bottom row and side card
+using namespace card_style::bottom_row;
+using namespace card_style::side_card;
+using namespace vocal_style::resonance;  // the panel's own
 
 constexpr size_t kBands = 128;
 

@@ -1,12 +1,12 @@
 // The tune panel's pitch graph and note readout.
-#include "panels/fx/tune/pitch_view.h"
+#include "panels/fx/vocal/pitch_view.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "panels/fx/tune/effect_painters.h"
-#include "panels/fx/tune/tune_style.h"
+#include "panels/fx/effect_painters.h"
+#include "panels/fx/vocal/tune_style.h"
 #include "panels/graph/graph.h"
 #include "panels/theme/colour.h"
 

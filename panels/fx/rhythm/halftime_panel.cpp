@@ -13,10 +13,11 @@
 #include "engine/dsp/common/levels.h"
 #include "nlohmann/json.hpp"
 #include "panels/draw/fonts.h"
+#include "panels/fx/card_layout.h"
+#include "panels/fx/card_style.h"
 #include "panels/fx/fx_panels.h"
+#include "panels/fx/rhythm/rhythm_style.h"
 #include "panels/fx/single_effect.h"
-#include "panels/fx/vocal_rhythm/rhythm_helpers.h"
-#include "panels/fx/vocal_rhythm/vocal_rhythm_style.h"
 #include "panels/graph/graph.h"
 #include "panels/param/access.h"
 #include "panels/theme/colour.h"
@@ -32,10 +33,10 @@ namespace {
 constexpr std::array<double, 9> kWindowBeats = {0.25, 0.5, 1, 1.5, 2, 3, 4, 6, 8};
 constexpr std::array<double, 8> kSliceBeats = {0.0625, 0.125, 0.1875, 0.25, 0.375, 0.5, 1, 2};
 
-using namespace vocal_rhythm_style::graph;  // the family's graph frame, bottom row and side card
-using namespace vocal_rhythm_style::bottom_row;
-using namespace vocal_rhythm_style::side_card;
-using namespace vocal_rhythm_style::halftime;  // the panel's own
+using namespace card_style::graph;  // the family's graph frame, bottom row and side card
+using namespace card_style::bottom_row;
+using namespace card_style::side_card;
+using namespace rhythm_style::halftime;  // the panel's own
 
 const char* const kModeCaption[kHalftimeModes] = {
     "HALFTIME \xC2\xB7 HALF SPEED, AN OCTAVE DOWN", "STUTTER \xC2\xB7 THE FIRST SLICE REPEATS",
