@@ -15,7 +15,10 @@ namespace vq {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr size_t kPreviewRow = 7, kLevelRow = 8, kRows = 9;
+constexpr std::array<std::string_view, 9> kRows = {
+    "sensitivity", "min_ms", "join_ms", "low", "high", "quantize", "q_strength", "preview", "preview_db",
+};  // the catalog row, in order
+consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 constexpr size_t kLookBack = 64;  // notes before the cursor a held voice is checked against
 
 uint32_t rate_u32(float rate) {
@@ -26,7 +29,7 @@ uint32_t rate_u32(float rate) {
 
 }  // namespace
 
-NollaDevice::NollaDevice() : tap_(Tap::make(0, 2)), last_time_(kNaN) {
+NollaDevice::NollaDevice() : bound_("nolla", kRows), tap_(Tap::make(0, 2)), last_time_(kNaN) {
   tap_->set_meter_rate(0.0f);
   record_ = record_buffer_new(tap_);
 }
@@ -40,23 +43,25 @@ void NollaDevice::set_sample_rate(float rate, uint32_t max_block) {
 }
 
 void NollaDevice::set_params(const ParamMap& params) {
-  const auto p = params.find("preview");
-  preview_ = p != params.end() && p->second >= 0.5;
-  const auto g = params.find("preview_db");
-  gain_ = static_cast<float>(db_to_gain(g != params.end() ? g->second : -6.0));
+  bound_.read(params);
+  apply_level();
+  apply_preview();
+}
+
+// Only the preview rows reach the audio; the take job reads the detection rows from the instance's values.
+bool NollaDevice::set_param(uint64_t index, double value) {
+  if (!bound_.set(index, value)) return false;
+  if (index == row("preview")) apply_preview();
+  if (index == row("preview_db")) apply_level();
+  return true;
+}
+
+void NollaDevice::apply_preview() {
+  preview_ = bound_[row("preview")] >= 0.5;
   if (!preview_) release_all();
 }
 
-bool NollaDevice::set_param(uint64_t index, double value) {
-  if (index >= kRows) return false;
-  if (index == kPreviewRow) {
-    preview_ = value >= 0.5;
-    if (!preview_) release_all();
-  } else if (index == kLevelRow) {
-    gain_ = static_cast<float>(db_to_gain(value));
-  }
-  return true;
-}
+void NollaDevice::apply_level() { gain_ = static_cast<float>(db_to_gain(bound_[row("preview_db")])); }
 
 void NollaDevice::load_state(const std::optional<std::string>& state) {
   const Take take = take_read(state);

@@ -13,6 +13,7 @@
 
 #include "engine/device.h"
 #include "engine/nolla/record_buffer.h"
+#include "engine/param_binding.h"
 #include "engine/tap.h"
 
 namespace vq {
@@ -76,10 +77,13 @@ class NollaDevice final : public Device {
   void record_block(std::span<const float> left, std::span<const float> right, const ProcessContext& ctx);
   void end_recording();
   void release_all();
+  void apply_preview();
+  void apply_level();
   void schedule(double t0, double dt);
   void start_voice(const PreviewNote& n);
   void render(std::span<float> left, std::span<float> right);
 
+  ParamBinding bound_;  // the row's values, as last applied
   std::vector<PreviewNote> notes_;
   std::array<PreviewVoice, kNollaVoices> voices_{};
   std::shared_ptr<Tap> tap_;

@@ -61,6 +61,37 @@ TEST(NollaDevice, FactoryBuildsItWithNineRowsAndNoLatency) {
   for (uint64_t i = 0; i < 7; ++i) EXPECT_TRUE(d->set_param(i, 0.3)) << i;
 }
 
+TEST(NollaDevice, PreviewRowsLandTheSameByIndexAndByMap) {
+  struct Case {
+    const char* name;
+    double value;
+  };
+  const Case cases[] = {
+      {"preview", 1.0},      {"preview", 0.49},     {"preview", 0.5},
+      {"preview_db", -30.0}, {"preview_db", -12.5}, {"preview_db", 0.0},
+  };
+  const DeviceSpec* spec = builtin_spec("nolla");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.value));
+    uint64_t index = 0;
+    while (spec->params[index].name != c.name) ++index;
+    auto by_map = device(std::nullopt, true);
+    ParamMap changed = builtin_default_params("nolla");
+    changed["preview"] = 1.0;
+    changed[c.name] = c.value;
+    by_map->set_params(changed);
+    auto by_index = device(std::nullopt, true);
+    EXPECT_TRUE(by_index->set_param(index, c.value));
+    EXPECT_EQ(by_index->preview(), by_map->preview());
+    EXPECT_EQ(by_index->gain(), by_map->gain());
+  }
+  // A map without the rows reads the catalog's defaults: preview off, the voice at -6 dB.
+  auto bare = device(std::nullopt, true);
+  bare->set_params({});
+  EXPECT_FALSE(bare->preview());
+  EXPECT_FLOAT_EQ(bare->gain(), static_cast<float>(std::pow(10.0, -6.0 / 20.0)));
+}
+
 TEST(NollaDevice, InputPassesThroughBitForBitWithPreviewOff) {
   auto d = device(take_text(0.0, {{0.0, 5.0, 60, 100}}));
   std::vector<float> l(512), r(512);
