@@ -18,6 +18,8 @@ double param_apply_policy(const ParamSpec& row, double value, ParamPolicy policy
       return std::isnan(value) ? row.def : std::clamp(value, row.min, row.max);
     case ParamPolicy::ClampedOrMinimum:
       return std::isnan(value) ? row.min : std::clamp(value, row.min, row.max);
+    case ParamPolicy::Clamped:
+      return std::clamp(value, row.min, row.max);
   }
   return value;
 }
@@ -97,6 +99,13 @@ void ParamBinding::decline(size_t index) {
 
 void ParamBinding::read(const ParamMap& map) {
   read(map, [](size_t, double) {});
+}
+
+void ParamBinding::read_named(const ParamMap& map) {
+  for (size_t i = 0; i < values_.size(); ++i) {
+    const auto it = map.find(rows_[i].name);
+    if (it != map.end()) store(i, param_apply_policy(rows_[i], it->second, policies_[i]));
+  }
 }
 
 bool ParamBinding::set(uint64_t index, double value) {

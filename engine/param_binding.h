@@ -21,6 +21,7 @@ enum class ParamPolicy : uint8_t {
   FiniteOrDefault,   // a NaN or an infinity reads as the row's default
   ClampedOrDefault,  // a NaN reads as the row's default; anything else is clamped to the row's range
   ClampedOrMinimum,  // a NaN reads as the row's minimum; anything else is clamped to the row's range
+  Clamped,           // clamped to the row's range; a NaN passes as it is
 };
 
 // The value of `row` after `policy`. Any thread; no allocation.
@@ -77,6 +78,9 @@ class ParamBinding {
   void read(const ParamMap& map, Moved&& moved) {
     for (size_t i = 0; i < values_.size(); ++i) put(i, param_read(map, rows_[i], policies_[i]), moved);
   }
+  // Reads the rows the map names; the others keep their values, for a device whose missing names mean
+  // "unchanged". Audio thread; no allocation.
+  void read_named(const ParamMap& map);
   // Stores one row's value through its policy; false (and nothing stored) for an index past the row or
   // a declined row. Audio thread; no allocation.
   bool set(uint64_t index, double value);
@@ -87,6 +91,7 @@ class ParamBinding {
   void store(size_t index, double admitted);
 
   double operator[](size_t index) const { return values_[index]; }
+  std::span<const double> values() const { return values_; }
   // The values in single precision, for audio code that reads its settings as floats.
   std::span<const float> floats() const { return floats_; }
   size_t size() const { return values_.size(); }

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <thread>
 
-#include "engine/catalog.h"
 #include "engine/dsp/common/levels.h"
 #include "engine/thessel/stem_loader.h"
 
@@ -15,7 +14,16 @@ namespace vq {
 
 namespace {
 
-constexpr size_t kMuteRow = 4, kSoloRow = 8;
+constexpr std::array<std::string_view, kThesselParams> kRows = {
+    "vocals_db",  "drums_db",    "bass_db",    "other_db",  "vocals_mute", "drums_mute", "bass_mute",
+    "other_mute", "vocals_solo", "drums_solo", "bass_solo", "other_solo",  "play",
+};  // the catalog row, in order
+consteval size_t row(std::string_view name) { return param_row(kRows, name); }
+
+// Levels, mutes and solos each run in stem order.
+constexpr size_t kLevelRow = row("vocals_db"), kMuteRow = row("vocals_mute"), kSoloRow = row("vocals_solo");
+static_assert(row("other_db") == kLevelRow + 3 && row("other_mute") == kMuteRow + 3 &&
+              row("other_solo") == kSoloRow + 3);
 
 // Non-negative floats order like their bit patterns, so a maximum can be kept by compare and swap.
 void raise_to(std::atomic<float>& slot, float value) {
@@ -36,32 +44,26 @@ void raise_to(std::atomic<uint64_t>& slot, uint64_t value) {
   }
 }
 
-// The catalog rows, looked up once: set_param runs on the audio thread.
-std::span<const ParamSpec> rows() {
-  static const std::span<const ParamSpec> spec = builtin_spec("thessel")->params;
-  return spec;
-}
-
 }  // namespace
 
-std::array<float, kStemCount> stem_gains(std::span<const double, kThesselParams> values) {
+std::array<float, kStemCount> stem_gains(std::span<const double> values) {
   bool any_solo = false;
   for (size_t s = 0; s < kStemCount; ++s) any_solo = any_solo || values[kSoloRow + s] >= 0.5;
   std::array<float, kStemCount> out{};
   for (size_t s = 0; s < kStemCount; ++s) {
     if (values[kMuteRow + s] >= 0.5) continue;
     if (any_solo && values[kSoloRow + s] < 0.5) continue;
-    if (values[s] <= -59.9) continue;
-    out[s] = db_to_gain_pow(static_cast<float>(values[s]));
+    if (values[kLevelRow + s] <= -59.9) continue;
+    out[s] = db_to_gain_pow(static_cast<float>(values[kLevelRow + s]));
   }
   return out;
 }
 
-ThesselDevice::ThesselDevice() {
+// A map names only what changes: a row it lacks keeps its value.
+ThesselDevice::ThesselDevice() : bound_("thessel", kRows, ParamPolicy::Clamped) {
   auto [meters, tap] = Tap::with_meters(2, 0);
   meters_ = std::move(meters);
   tap_ = std::move(tap);
-  values_[kThesselPlayRow] = 1.0;
 }
 
 ThesselDevice::~ThesselDevice() { link(nullptr); }
@@ -84,22 +86,11 @@ void ThesselDevice::set_sample_rate(float rate, uint32_t max_block) {
   if (job_) job_->rate.store(static_cast<double>(rate));
 }
 
-void ThesselDevice::set_params(const ParamMap& params) {
-  const auto& spec = rows();
-  for (size_t i = 0; i < kThesselParams && i < spec.size(); ++i) {
-    const auto it = params.find(spec[i].name);
-    if (it != params.end()) values_[i] = std::clamp(it->second, spec[i].min, spec[i].max);
-  }
-}
+void ThesselDevice::set_params(const ParamMap& params) { bound_.read_named(params); }
 
-bool ThesselDevice::set_param(uint64_t index, double value) {
-  if (index >= kThesselParams) return false;
-  const ParamSpec& row = rows()[static_cast<size_t>(index)];
-  values_[static_cast<size_t>(index)] = std::clamp(value, row.min, row.max);
-  return true;
-}
+bool ThesselDevice::set_param(uint64_t index, double value) { return bound_.set(index, value); }
 
-void ThesselDevice::reset() { gains_ = stem_gains(values_); }
+void ThesselDevice::reset() { gains_ = stem_gains(bound_.values()); }
 
 void ThesselDevice::load_state(const std::optional<std::string>& state) {
   StemSet set = stem_set_read(state);
@@ -223,8 +214,8 @@ void ThesselDevice::process(std::span<float> left_all, std::span<float> right_al
     const bool armed = job.armed.load(std::memory_order_seq_cst);
     if (armed && ctx.playing && n > 0) record_block(left, right, ctx.position);
 
-    const std::array<float, kStemCount> targets = stem_gains(values_);
-    const bool plays = bank_ && !armed && values_[kThesselPlayRow] >= 0.5 && ctx.playing &&
+    const std::array<float, kStemCount> targets = stem_gains(bound_.values());
+    const bool plays = bank_ && !armed && bound_[row("play")] >= 0.5 && ctx.playing &&
                        std::fabs(bank_->rate - sample_rate_) < 0.5 &&
                        mix_block(left, right, ctx.position, targets);
     if (!plays) gains_ = targets;

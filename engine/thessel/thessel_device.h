@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/device.h"
+#include "engine/param_binding.h"
 #include "engine/tap.h"
 #include "engine/thessel/split_job.h"
 #include "engine/thessel/stem_set.h"
@@ -19,10 +20,10 @@
 namespace vq {
 
 inline constexpr size_t kThesselParams = 13;
-inline constexpr size_t kThesselPlayRow = 12;
 
-// The four target gains: mute wins over solo, a level at or below -59.9 dB is silence. Any thread.
-std::array<float, kStemCount> stem_gains(std::span<const double, kThesselParams> values);
+// The four target gains from the row's values by catalog index: mute wins over solo, a level at or below
+// -59.9 dB is silence. Any thread.
+std::array<float, kStemCount> stem_gains(std::span<const double> values);
 
 class ThesselDevice final : public Device {
  public:
@@ -59,7 +60,7 @@ class ThesselDevice final : public Device {
   StemSet state_;
   std::vector<Meter> meters_;
   std::shared_ptr<Tap> tap_;
-  std::array<double, kThesselParams> values_{};
+  ParamBinding bound_;  // the row's values, as last given
   std::shared_ptr<SplitJob> job_;
   std::shared_ptr<const StemBank> bank_;
   uint64_t seen_generation_ = kNothingRecorded;

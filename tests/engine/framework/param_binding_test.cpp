@@ -196,6 +196,10 @@ TEST(ParamRead, PoliciesForMissingAndNonFiniteValues) {
       {ParamPolicy::ClampedOrMinimum, inf, 20000},
       {ParamPolicy::ClampedOrMinimum, 25000.0, 20000},
       {ParamPolicy::ClampedOrMinimum, 440.0, 440.0},
+      {ParamPolicy::Clamped, nan, nan},
+      {ParamPolicy::Clamped, -inf, 20.0},
+      {ParamPolicy::Clamped, 25000.0, 20000},
+      {ParamPolicy::Clamped, 440.0, 440.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << static_cast<int>(c.policy) << " " << c.given);
@@ -231,6 +235,21 @@ TEST(ParamBinding, StartsAtTheCatalogDefaultsAndStoresThroughTheRowPolicy) {
   b.read(map);
   EXPECT_EQ(b[1], -3.0);
   EXPECT_EQ(b[2], spec->params[2].def) << "a missing name reads as the default";
+}
+
+TEST(ParamBinding, AReadOfTheNamedRowsKeepsTheOthers) {
+  ParamBinding b("phaser", ParamPolicy::Clamped);
+  const size_t mix = b.index_of("mix");
+  const size_t stages = b.index_of("stages");
+  ASSERT_TRUE(b.set(mix, 0.25));
+  ParamMap map;
+  map.emplace("stages", 1e9);
+  map.emplace("no_such_row", 1.0);
+  b.read_named(map);
+  EXPECT_EQ(b[mix], 0.25) << "a row the map lacks keeps its value";
+  EXPECT_EQ(b[stages], b.spec()->params[stages].max) << "a named row goes through its policy";
+  b.read(map);
+  EXPECT_EQ(b[mix], b.spec()->params[mix].def) << "a whole read takes the default instead";
 }
 
 TEST(ParamBinding, ADeclinedRowIsRefusedAndLeftAsItWas) {
