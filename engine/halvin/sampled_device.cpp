@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/catalog.h"
 #include "engine/dsp/common/levels.h"
 #include "engine/halvin/instrument_library.h"
 #include "engine/util/saturate.h"
@@ -16,68 +15,53 @@ namespace {
 
 constexpr size_t kSplit = 4096;
 
-const DeviceSpec& sampled_spec() {
-  static const DeviceSpec* spec = builtin_spec("sampled");
-  return *spec;
-}
+constexpr std::array<std::string_view, kSampledParamCount> kRows = {
+    "level_db",   "tone",     "release_ms", "legato",      "slide_ms",     "release_noise",
+    "fret_noise", "humanize", "vel_curve",  "string_lock", "chan_strings", "blend",
+};  // the catalog row, in order
+consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 
-enum Param : size_t {
-  kLevelDb,
-  kTone,
-  kReleaseMs,
-  kLegato,
-  kSlideMs,
-  kReleaseNoise,
-  kFretNoise,
-  kHumanize,
-  kVelCurve,
-  kStringLock,
-  kChanStrings,
-  kBlend
-};
+constexpr size_t kLevelDb = row("level_db"), kTone = row("tone"), kReleaseMs = row("release_ms"),
+                 kLegato = row("legato"), kSlideMs = row("slide_ms"), kReleaseNoise = row("release_noise"),
+                 kFretNoise = row("fret_noise"), kHumanize = row("humanize"), kVelCurve = row("vel_curve"),
+                 kStringLock = row("string_lock"), kChanStrings = row("chan_strings"), kBlend = row("blend");
 
 }  // namespace
 
-SampledDevice::SampledDevice() : target_(std::make_shared<LoadTarget>()), tap_(Tap::make(1, 128)) {
-  const auto rows = sampled_spec().params;
-  for (size_t i = 0; i < kSampledParamCount && i < rows.size(); ++i)
-    params_[i] = static_cast<float>(rows[i].def);
-  set_params(builtin_default_params("sampled"));
+// A map names only what changes: a row it lacks keeps its value.
+SampledDevice::SampledDevice()
+    : target_(std::make_shared<LoadTarget>()),
+      tap_(Tap::make(1, 128)),
+      bound_("sampled", kRows, ParamPolicy::Clamped) {
+  recompute();
 }
 
 SampledDevice::~SampledDevice() = default;
 
 void SampledDevice::recompute() {
-  settings_.legato = params_[kLegato] > 0.5f;
-  settings_.string_lock = static_cast<uint8_t>(std::clamp(std::lround(params_[kStringLock]), 0L, 8L));
-  settings_.chan_strings = params_[kChanStrings] > 0.5f;
-  settings_.release_ms = params_[kReleaseMs];
-  settings_.slide_ms = params_[kSlideMs];
-  settings_.release_noise = params_[kReleaseNoise];
-  settings_.fret_noise = params_[kFretNoise];
-  settings_.humanize = params_[kHumanize];
-  settings_.vel_curve = params_[kVelCurve];
+  settings_.legato = value(kLegato) > 0.5f;
+  settings_.string_lock = static_cast<uint8_t>(std::clamp(std::lround(value(kStringLock)), 0L, 8L));
+  settings_.chan_strings = value(kChanStrings) > 0.5f;
+  settings_.release_ms = value(kReleaseMs);
+  settings_.slide_ms = value(kSlideMs);
+  settings_.release_noise = value(kReleaseNoise);
+  settings_.fret_noise = value(kFretNoise);
+  settings_.humanize = value(kHumanize);
+  settings_.vel_curve = value(kVelCurve);
   if (!running_) {
-    level_gain_ = db_to_gain_pow(params_[kLevelDb]);
-    tone_ = params_[kTone];
-    blend_ = params_[kBlend];
+    level_gain_ = db_to_gain_pow(value(kLevelDb));
+    tone_ = value(kTone);
+    blend_ = value(kBlend);
   }
 }
 
 void SampledDevice::set_params(const ParamMap& params) {
-  const auto rows = sampled_spec().params;
-  for (size_t i = 0; i < kSampledParamCount && i < rows.size(); ++i) {
-    auto it = params.find(rows[i].name);
-    if (it == params.end()) continue;
-    params_[i] = static_cast<float>(std::clamp(it->second, rows[i].min, rows[i].max));
-  }
+  bound_.read_named(params);
   recompute();
 }
 
 bool SampledDevice::set_param(uint64_t index, double value) {
-  const auto rows = sampled_spec().params;
-  if (index >= kSampledParamCount || index >= rows.size()) return false;
-  params_[index] = static_cast<float>(std::clamp(value, rows[index].min, rows[index].max));
+  if (!bound_.set(index, value)) return false;
   recompute();
   return true;
 }
@@ -185,7 +169,7 @@ void SampledDevice::reset() {
   retire(std::move(previous_));
   previous_.reset();
   tilt_state_ = {};
-  level_gain_ = db_to_gain_pow(params_[kLevelDb]);
+  level_gain_ = db_to_gain_pow(value(kLevelDb));
 }
 
 void SampledDevice::render(float* left, float* right, size_t frames) {
@@ -268,8 +252,8 @@ void SampledDevice::handle_event(const BlockEvent& e) {
 }
 
 void SampledDevice::output_stage(float* left, float* right, size_t c, float a) {
-  const float g = db_to_gain_pow(params_[kLevelDb]);
-  const float t = params_[kTone];
+  const float g = db_to_gain_pow(value(kLevelDb));
+  const float t = value(kTone);
   const bool tilt = std::fabs(tone_) > 1e-4f || std::fabs(t) > 1e-4f;
   float peak = 0.0f;
   float low_l = tilt_state_[0], low_r = tilt_state_[1];
@@ -295,7 +279,7 @@ void SampledDevice::output_stage(float* left, float* right, size_t c, float a) {
   tilt_state_ = tilt ? std::array<float, 2>{low_l, low_r} : std::array<float, 2>{0.0f, 0.0f};
   tone_ = t;
   level_gain_ = g;
-  blend_ += std::min(static_cast<float>(c) / (0.03f * sample_rate_), 1.0f) * (params_[kBlend] - blend_);
+  blend_ += std::min(static_cast<float>(c) / (0.03f * sample_rate_), 1.0f) * (value(kBlend) - blend_);
   tap_->set_slot(3, std::max(tap_->slot(3), peak));
 }
 

@@ -13,6 +13,7 @@
 #include "engine/device.h"
 #include "engine/halvin/load_registry.h"
 #include "engine/halvin/profile.h"
+#include "engine/param_binding.h"
 #include "engine/tap.h"
 
 namespace vq {
@@ -44,6 +45,8 @@ class SampledDevice final : public Device {
 
  private:
   void recompute();
+  // A row's value as the voices and the output stage take it.
+  float value(size_t index) const { return static_cast<float>(bound_[index]); }
   void pick_up();
   void articulation_select();
   void handle_event(const BlockEvent& e);
@@ -68,7 +71,7 @@ class SampledDevice final : public Device {
   size_t profile_index_ = 0;
   uint64_t articulation_hash_ = 0;
   size_t articulation_ = 0;
-  std::array<float, kSampledParamCount> params_{};
+  ParamBinding bound_;  // the row's values, as last given
   std::array<float, 2> tilt_state_{};
   uint64_t sample_clock_ = 0;
   std::array<float, 128> note_levels_{};

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "engine/catalog.h"
 #include "engine/halvin/instrument_library.h"
 #include "engine/halvin/sampled_device.h"
 #include "tests/engine/halvin/halvin_fixture.h"
@@ -31,6 +32,61 @@ class Player : public ::testing::Test {
     return p;
   }
 };
+
+void expect_same_settings(const SampledDevice& a, const SampledDevice& b) {
+  const PlayParams &x = a.settings(), &y = b.settings();
+  EXPECT_EQ(x.release_ms, y.release_ms);
+  EXPECT_EQ(x.slide_ms, y.slide_ms);
+  EXPECT_EQ(x.release_noise, y.release_noise);
+  EXPECT_EQ(x.fret_noise, y.fret_noise);
+  EXPECT_EQ(x.humanize, y.humanize);
+  EXPECT_EQ(x.vel_curve, y.vel_curve);
+  EXPECT_EQ(x.string_lock, y.string_lock);
+  EXPECT_EQ(x.legato, y.legato);
+  EXPECT_EQ(x.chan_strings, y.chan_strings);
+  EXPECT_EQ(a.level_gain(), b.level_gain());
+}
+
+TEST(SampledRows, EachRowLandsAlikeByIndexAndByMapClampedToItsRange) {
+  struct Case {
+    const char* name;
+    double value;
+  };
+  const Case cases[] = {
+      {"level_db", -40.0}, {"level_db", 6.0},      {"release_ms", 5000.0}, {"legato", 0.0},
+      {"slide_ms", 90.0},  {"release_noise", 0.1}, {"fret_noise", 0.9},    {"humanize", 0.3},
+      {"vel_curve", -2.0}, {"string_lock", 5.4},   {"chan_strings", 1.0},  {"blend", 0.7},
+  };
+  const DeviceSpec* spec = builtin_spec("sampled");
+  ASSERT_NE(spec, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.value));
+    uint64_t index = 0;
+    while (spec->params[index].name != c.name) ++index;
+    SampledDevice by_map, by_index;
+    ParamMap changed = builtin_default_params("sampled");
+    changed[c.name] = c.value;
+    by_map.set_params(changed);
+    EXPECT_TRUE(by_index.set_param(index, c.value));
+    expect_same_settings(by_index, by_map);
+  }
+  SampledDevice d;
+  d.set_params({{"release_ms", 5000.0}, {"vel_curve", -2.0}, {"string_lock", 5.4}});
+  EXPECT_EQ(d.settings().release_ms, 2000.0f);
+  EXPECT_EQ(d.settings().vel_curve, -1.0f);
+  EXPECT_EQ(d.settings().string_lock, 5u);
+  EXPECT_FALSE(d.set_param(spec->params.size(), 1.0)) << "an index past the row is declined";
+}
+
+TEST(SampledRows, AMapKeepsTheRowsItDoesNotName) {
+  SampledDevice d;
+  d.set_params({{"release_ms", 800.0}, {"legato", 0.0}});
+  d.set_params({{"humanize", 0.25}});
+  EXPECT_EQ(d.settings().release_ms, 800.0f);
+  EXPECT_FALSE(d.settings().legato);
+  EXPECT_EQ(d.settings().humanize, 0.25f);
+  EXPECT_EQ(d.settings().fret_noise, 0.4f) << "never named: the catalog's default";
+}
 
 TEST_F(Player, ANoteSoundsItsZoneSampleAtThePitchOfItsDistanceFromTheRoot) {
   const fs::path c4 = sine("c4.wav", kC4);
