@@ -5,8 +5,12 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <string_view>
+#include <utility>
 
 #include "engine/device.h"
+#include "engine/param_binding.h"
 #include "engine/wexl/wexl_engine.h"
 
 namespace vq {
@@ -51,6 +55,55 @@ enum WexlParam : size_t {
   kWidth,
 };
 
+// The row's names in catalog order; the engine's binding checks them against the catalog.
+inline constexpr std::array<std::string_view, kWexlParams> kWexlRows = {
+    "level_db",  "keymap",      "split",          "slice",      "pitch_lock",  "root",
+    "transpose", "play",        "attack_ms",      "release_ms", "glide_ms",    "mono",
+    "stutter",   "reverse",     "velocity",       "filter",     "cutoff",      "resonance",
+    "wobble",    "wobble_rate", "drive",          "crush",      "squash",      "comp",
+    "delay",     "delay_sync",  "delay_feedback", "reverb",     "reverb_size", "width",
+};
+
+consteval bool wexl_positions_match_the_rows() {
+  const std::pair<WexlParam, std::string_view> named[] = {
+      {kLevel, "level_db"},
+      {kKeymap, "keymap"},
+      {kSplit, "split"},
+      {kSlice, "slice"},
+      {kPitchLock, "pitch_lock"},
+      {kRoot, "root"},
+      {kTranspose, "transpose"},
+      {kPlay, "play"},
+      {kAttack, "attack_ms"},
+      {kRelease, "release_ms"},
+      {kGlide, "glide_ms"},
+      {kMono, "mono"},
+      {kStutter, "stutter"},
+      {kReverse, "reverse"},
+      {kVelocity, "velocity"},
+      {kFilter, "filter"},
+      {kCutoff, "cutoff"},
+      {kResonance, "resonance"},
+      {kWobble, "wobble"},
+      {kWobbleRate, "wobble_rate"},
+      {kDrive, "drive"},
+      {kCrush, "crush"},
+      {kSquash, "squash"},
+      {kComp, "comp"},
+      {kDelay, "delay"},
+      {kDelaySync, "delay_sync"},
+      {kDelayFeedback, "delay_feedback"},
+      {kReverb, "reverb"},
+      {kReverbSize, "reverb_size"},
+      {kWidth, "width"},
+  };
+  for (const auto& [position, name] : named) {
+    if (param_row(kWexlRows, name) != position) return false;
+  }
+  return std::size(named) == kWexlParams;
+}
+static_assert(wexl_positions_match_the_rows(), "a slicer position names another row");
+
 // The built-in effects, in chain order.
 enum WexlEffect : size_t { kEffectOtt, kEffectComp, kEffectDelay, kEffectReverb, kEffectCount };
 
@@ -67,7 +120,8 @@ struct WexlEngine::Chain {
   bool push_all = true;
 };
 
-using WexlValues = std::array<double, kWexlParams>;
+// The row's values by catalog index.
+using WexlValues = std::span<const double, kWexlParams>;
 
 // Builds the four effects; stops the process when the factory has none. Main thread; allocates.
 void chain_build_effects(WexlEngine::Chain& c);

@@ -8,15 +8,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <numbers>
 #include <utility>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-#include "engine/catalog.h"
 #include "engine/dsp/common/levels.h"
 #include "engine/param_binding.h"
 #include "engine/wexl/slice_list.h"
@@ -188,17 +185,12 @@ uint32_t steady_run(const PcmReader& reader, const SliceEntry& s, WexlVoice& v, 
 }  // namespace
 
 WexlEngine::WexlEngine()
-    : spec_(builtin_spec("wexl")),
+    : bound_("wexl", kWexlRows, ParamPolicy::ClampedOrDefault),
       scratch_l_(kWexlPiece, 0.0f),
       scratch_r_(kWexlPiece, 0.0f),
       slot_(std::make_shared<WexlSourceSlot>()),
       tap_(Tap::make(0, 2)),
       chain_(std::make_unique<Chain>()) {
-  if (spec_ == nullptr || spec_->params.size() != kWexlParams) {
-    std::fprintf(stderr, "wexl: the catalog row does not have %zu parameters\n", kWexlParams);
-    std::abort();
-  }
-  for (size_t i = 0; i < kWexlParams; ++i) values_[i] = spec_->params[i].def;
   chain_build_effects(*chain_);
   tap_->set_slot(kWexlSlotPlayhead, -1.0f);
 }
@@ -211,32 +203,34 @@ void WexlEngine::set_sample_rate(float rate, uint32_t max_block) {
   sample_rate_ = rate;
   tap_->set_sample_rate(rate);
   chain_set_sample_rate(*chain_, rate, std::min(max_block, kWexlPiece));
-  apply_params(values_);
+  apply_params(values_copy());
 }
 
 void WexlEngine::set_params(const ParamMap& params) {
-  std::array<double, kWexlParams> v{};
-  for (size_t i = 0; i < kWexlParams; ++i)
-    v[i] = param_read(params, spec_->params[i], ParamPolicy::ClampedOrDefault);
-  apply_params(v);
+  const std::array<double, kWexlParams> before = values_copy();
+  bound_.read(params);
+  apply_params(before);
 }
 
 bool WexlEngine::set_param(uint64_t index, double value) {
-  if (index >= kWexlParams) return false;
-  std::array<double, kWexlParams> v = values_;
-  v[index] = param_apply_policy(spec_->params[index], value, ParamPolicy::ClampedOrDefault);
-  apply_params(v);
+  const std::array<double, kWexlParams> before = values_copy();
+  if (!bound_.set(index, value)) return false;
+  apply_params(before);
   return true;
 }
 
-void WexlEngine::apply_params(const std::array<double, kWexlParams>& values) {
-  const std::array<double, kWexlParams> before = values_;
-  values_ = values;
-  if (values_[kSlice] != last_slice_param_) {
-    last_slice_param_ = values_[kSlice];
-    selected_ = wexl_stepped(values_[kSlice]);
+std::array<double, kWexlParams> WexlEngine::values_copy() const {
+  std::array<double, kWexlParams> v;
+  std::copy(values().begin(), values().end(), v.begin());
+  return v;
+}
+
+void WexlEngine::apply_params(std::span<const double, kWexlParams> before) {
+  if (bound_[kSlice] != last_slice_param_) {
+    last_slice_param_ = bound_[kSlice];
+    selected_ = wexl_stepped(bound_[kSlice]);
   }
-  chain_apply(*chain_, before, values_);
+  chain_apply(*chain_, before, values());
 }
 
 void WexlEngine::load_state(const std::optional<std::string>& state) {
@@ -311,10 +305,10 @@ void WexlEngine::reset() {
 
 std::optional<WexlTarget> WexlEngine::note_target(uint8_t note) const {
   if (slice_count_ == 0 || !loaded_) return std::nullopt;
-  const uint64_t mode = wexl_stepped(values_[kKeymap]);
-  const uint64_t split = std::min<uint64_t>(wexl_stepped(values_[kSplit]), 255);
+  const uint64_t mode = wexl_stepped(bound_[kKeymap]);
+  const uint64_t split = std::min<uint64_t>(wexl_stepped(bound_[kSplit]), 255);
   const bool pad = mode == 1 || (mode != 2 && note < split);
-  const bool lock = values_[kPitchLock] > 0.5;
+  const bool lock = bound_[kPitchLock] > 0.5;
   WexlTarget t;
   double offset = 0.0;
   if (pad) {
@@ -327,15 +321,15 @@ std::optional<WexlTarget> WexlEngine::note_target(uint8_t note) const {
   } else {
     t.slice = std::min<uint64_t>(selected_, slice_count_ - 1);
     const SliceEntry& s = slices_[t.slice];
-    const double reference = lock && s.has_pitch ? s.pitch : values_[kRoot];
+    const double reference = lock && s.has_pitch ? s.pitch : bound_[kRoot];
     offset = note - reference;
   }
-  t.semitones = values_[kTranspose] + offset + slices_[t.slice].tune;
+  t.semitones = bound_[kTranspose] + offset + slices_[t.slice].tune;
   return t;
 }
 
 double WexlEngine::stutter_period(double tempo) const {
-  const uint64_t k = std::min<uint64_t>(wexl_stepped(values_[kStutter]), 5);
+  const uint64_t k = std::min<uint64_t>(wexl_stepped(bound_[kStutter]), 5);
   if (k == 0) return 0.0;
   return kStutterBeats[k] * 60.0 / std::max(tempo, 20.0) * sample_rate_;
 }
@@ -347,19 +341,19 @@ double WexlEngine::step_for(double semitones) const {
 void WexlEngine::note_on(uint8_t note, uint8_t velocity, double tempo) {
   const std::optional<WexlTarget> t = note_target(note);
   if (!t) return;
-  if (wexl_stepped(values_[kKeymap]) == 0 && t->pad) selected_ = t->slice;
-  const double d = values_[kVelocity];
+  if (wexl_stepped(bound_[kKeymap]) == 0 && t->pad) selected_ = t->slice;
+  const double d = bound_[kVelocity];
   const double x = velocity / 127.0;
   const float level = static_cast<float>((1.0 - d) + d * std::pow(x, 1.5)) * slices_[t->slice].gain;
   const double target = step_for(t->semitones);
   const double period = stutter_period(tempo);
   ++note_counter_;
   const SliceEntry& s = slices_[t->slice];
-  const bool reversed = (values_[kReverse] > 0.5) != s.reverse;
+  const bool reversed = (bound_[kReverse] > 0.5) != s.reverse;
   const double start_pos = reversed ? s.end - 1.0 : s.start;
-  const bool glide = values_[kGlide] > 0.5;
+  const bool glide = bound_[kGlide] > 0.5;
 
-  bool mono = values_[kMono] > 0.5;
+  bool mono = bound_[kMono] > 0.5;
   if (mono) {
     if (held_count_ < held_notes_.size()) held_notes_[held_count_++] = note;
     for (WexlVoice& v : voices_) {
@@ -410,7 +404,7 @@ void WexlEngine::note_on(uint8_t note, uint8_t velocity, double tempo) {
 
   const double spread = 0.3 + 0.7 * (note % 7) / 6.0;
   const double sign = (note % 2 == 1) ? 1.0 : -1.0;
-  const double p = std::clamp(sign * spread * values_[kWidth], -1.0, 1.0);
+  const double p = std::clamp(sign * spread * bound_[kWidth], -1.0, 1.0);
   const double angle = (p + 1.0) * std::numbers::pi / 4.0;
 
   WexlVoice& v = *chosen;
@@ -432,7 +426,7 @@ void WexlEngine::note_on(uint8_t note, uint8_t velocity, double tempo) {
 }
 
 void WexlEngine::note_off(uint8_t note) {
-  if (values_[kMono] > 0.5) {
+  if (bound_[kMono] > 0.5) {
     for (size_t i = 0; i < held_count_; ++i) {
       if (held_notes_[i] != note) continue;
       std::copy(held_notes_.begin() + static_cast<ptrdiff_t>(i) + 1,
@@ -448,13 +442,13 @@ void WexlEngine::note_off(uint8_t note) {
         if (v.state != 1 || v.note != note || !t) continue;
         v.note = back;
         v.target_step = step_for(t->semitones);
-        if (values_[kGlide] <= 0.5) v.step = v.target_step;
+        if (bound_[kGlide] <= 0.5) v.step = v.target_step;
         v.slice = t->slice;
         return;
       }
     }
   }
-  const bool oneshot = wexl_stepped(values_[kPlay]) == 1;
+  const bool oneshot = wexl_stepped(bound_[kPlay]) == 1;
   for (WexlVoice& v : voices_) {
     if (v.state != 1 || v.note != note) continue;
     v.held = false;
@@ -491,14 +485,14 @@ void WexlEngine::render(uint32_t from, uint32_t to, double tempo) {
   if (!loaded_ || slice_count_ == 0 || from >= to) return;
   const PcmReader reader(loaded_->pcm);
   const double sr = sample_rate_;
-  const float attack = 1.0f / static_cast<float>(std::max(values_[kAttack] * 0.001 * sr, 1.0));
-  const float release = static_cast<float>(std::exp(-6.9 / std::max(values_[kRelease] * 0.001 * sr, 1.0)));
-  const double g = values_[kGlide] > 0.5 ? std::exp(-1.0 / (values_[kGlide] * 0.001 * sr * 0.25)) : 0.0;
+  const float attack = 1.0f / static_cast<float>(std::max(bound_[kAttack] * 0.001 * sr, 1.0));
+  const float release = static_cast<float>(std::exp(-6.9 / std::max(bound_[kRelease] * 0.001 * sr, 1.0)));
+  const double g = bound_[kGlide] > 0.5 ? std::exp(-1.0 / (bound_[kGlide] * 0.001 * sr * 0.25)) : 0.0;
   const float kill_step = static_cast<float>(1.0 / (0.004 * sr));
   const double start_ramp = 0.0015 * sr, end_ramp = 0.004 * sr, dip = 0.004 * sr;
   const double period = stutter_period(tempo);
-  const bool loop = wexl_stepped(values_[kPlay]) == 2;
-  const bool global_reverse = values_[kReverse] > 0.5;
+  const bool loop = wexl_stepped(bound_[kPlay]) == 2;
+  const bool global_reverse = bound_[kReverse] > 0.5;
   float* out_l = scratch_l_.data();
   float* out_r = scratch_r_.data();
 
@@ -602,7 +596,7 @@ void WexlEngine::process(std::span<float> left, std::span<float> right, const Pr
       render(done, until, tempo);
       done = until;
     }
-    chain_process(*chain_, values_, scratch_l_.data(), scratch_r_.data(), n, left.data() + piece,
+    chain_process(*chain_, values(), scratch_l_.data(), scratch_r_.data(), n, left.data() + piece,
                   right.data() + piece, ctx, piece, peak_);
   }
   // Events past the end of the call (a host fault) still take effect.

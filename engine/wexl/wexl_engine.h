@@ -13,6 +13,7 @@
 
 #include "engine/catalog.h"
 #include "engine/device.h"
+#include "engine/param_binding.h"
 #include "engine/tap.h"
 #include "engine/wexl/wexl_source.h"
 
@@ -99,11 +100,17 @@ class WexlEngine final : public Device {
   const WexlVoice& voice(size_t k) const { return voices_[k]; }
   bool has_source() const { return loaded_ != nullptr; }
   uint64_t selected_slice() const { return selected_; }
+  // The row's values by catalog index, as last applied.
+  std::span<const double, kWexlParams> values() const {
+    return std::span<const double, kWexlParams>(bound_.values().data(), kWexlParams);
+  }
 
   struct Chain;  // output-chain state
 
  private:
-  void apply_params(const std::array<double, kWexlParams>& values);
+  // What the bound values feed, given the values before the change. Audio thread.
+  void apply_params(std::span<const double, kWexlParams> before);
+  std::array<double, kWexlParams> values_copy() const;
   void install(const WexlSource* source);
   void handle_event(const BlockEvent& e, double tempo);
   void note_on(uint8_t note, uint8_t velocity, double tempo);
@@ -112,7 +119,7 @@ class WexlEngine final : public Device {
   double stutter_period(double tempo) const;
   double step_for(double semitones) const;
 
-  const DeviceSpec* spec_ = nullptr;  // the slicer's catalog row
+  ParamBinding bound_;  // the slicer's row, as last applied
   std::vector<float> scratch_l_, scratch_r_;
   std::optional<std::string> source_path_;
   std::array<SliceEntry, kWexlSlices> slices_{};
@@ -128,7 +135,6 @@ class WexlEngine final : public Device {
   double last_slice_param_ = -1.0;
   std::array<uint8_t, 16> held_notes_{};
   size_t held_count_ = 0;
-  std::array<double, kWexlParams> values_{};
   float sample_rate_ = 48000.0f;
   float peak_ = 0.0f;
   bool offline_ = false;

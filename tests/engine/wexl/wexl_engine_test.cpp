@@ -119,6 +119,47 @@ TEST_F(WexlEngineTest, FactoryBuildsTheEngineForBothSlicerKinds) {
   }
 }
 
+TEST_F(WexlEngineTest, RowsStartAtTheCatalogDefaultsAndLandAlikeByIndexAndByMap) {
+  const DeviceSpec* spec = builtin_spec("wexl");
+  ASSERT_NE(spec, nullptr);
+  WexlEngine fresh;
+  for (size_t i = 0; i < kWexlParams; ++i) EXPECT_EQ(fresh.values()[i], spec->params[i].def) << i;
+  const auto row = [spec](std::string_view name) {
+    size_t i = 0;
+    while (i < spec->params.size() && spec->params[i].name != name) ++i;
+    return i;
+  };
+  const double nan = std::nan("");
+  struct Case {
+    const char* name;
+    double given;
+    double lands;
+  };
+  const Case cases[] = {
+      {"slice", 12.0, 12.0},    {"slice", 400.0, 47.0},       {"cutoff", 10.0, 40.0}, {"cutoff", nan, 8000.0},
+      {"level_db", -1.5, -1.5}, {"delay_feedback", 2.0, 0.9}, {"width", -1.0, 0.0},   {"transpose", nan, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.given));
+    const size_t index = row(c.name);
+    ASSERT_LT(index, kWexlParams);
+    WexlEngine by_map, by_index;
+    ParamMap changed = builtin_default_params("wexl");
+    changed[c.name] = c.given;
+    by_map.set_params(changed);
+    EXPECT_EQ(by_map.values()[index], c.lands);
+    EXPECT_TRUE(by_index.set_param(index, c.given));
+    EXPECT_EQ(by_index.values()[index], c.lands);
+    EXPECT_EQ(by_index.selected_slice(), by_map.selected_slice());
+  }
+  WexlEngine bare;
+  bare.set_params({{"slice", 3.0}});
+  EXPECT_EQ(bare.selected_slice(), 3u);
+  bare.set_params({});
+  EXPECT_EQ(bare.values()[row("slice")], 0.0) << "a missing name reads as the default";
+  EXPECT_EQ(bare.selected_slice(), 0u);
+}
+
 struct MapCase {
   const char* what;
   Overrides params;
