@@ -18,6 +18,7 @@
 #include "panels/fx/rack_panel.h"
 #include "panels/fx/yorl_filter_response.h"
 #include "panels/graph/graph.h"
+#include "panels/graph/graph_style.h"
 #include "panels/param/access.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/value_text.h"
@@ -214,8 +215,8 @@ void autowah_visual(const RackWell& w) {
     return wx0 + ww * std::log(std::max(f, 1.0f) / 16.0f) / std::log(1500.0f);
   };
   const auto y_of = [&](float db) { return w.max.y - vh * std::clamp((db + 36.0f) / 60.0f, 0.0f, 1.0f); };
-  draw_freq_grid(p, mono_font(w.args.ctx.fonts, kFreqScaleSize),
-                 FreqGraph{w.well_min.x, w.well_min.y, w.well_max.x, w.well_max.y, 16.0, 24000.0});
+  const FreqGraph grid{w.well_min.x, w.well_min.y, w.well_max.x, w.well_max.y, 16.0, 24000.0};
+  draw_freq_grid(p, grid);
   const float lo = param(w, "low_hz"), hi = lo * std::exp2(param(w, "range"));
   const float res = param(w, "res");
   const int32_t type = param(w, "type") > 0.5f ? 0 : 4;
@@ -249,6 +250,7 @@ void autowah_visual(const RackWell& w) {
     fill_under_curve(p, now, w.max.y, kNowFillTop, kNowFillBottom);
     stroke(p, now, kWhite, kNowWidth);
   }
+  draw_freq_labels(p, mono_font(w.args.ctx.fonts, kFreqScaleSize), grid, graph_style::well::kFill);
 }
 
 void shifter_visual(const RackWell& w) {

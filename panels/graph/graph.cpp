@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "panels/graph/graph_label.h"
 #include "panels/graph/graph_style.h"
 
 namespace vq {
@@ -58,14 +59,20 @@ std::vector<GridLine> freq_grid_lines(const FreqGraph& g) {
   return lines;
 }
 
-void draw_freq_grid(Painter& p, ImFont* mono, const FreqGraph& g) {
-  each_grid_line(g, [&](double hz, float x, bool decade, bool labelled) {
+void draw_freq_grid(Painter& p, const FreqGraph& g) {
+  each_grid_line(g, [&](double, float x, bool decade, bool) {
     using namespace graph_style::grid;
     p.fill_rect(ImVec2(x - kLineHalf, g.top), ImVec2(x + kLineHalf, g.bottom),
                 decade ? kDecadeLine : kMultipleLine);
+  });
+}
+
+void draw_freq_labels(Painter& p, ImFont* mono, const FreqGraph& g, uint32_t backing) {
+  each_grid_line(g, [&](double hz, float x, bool decade, bool labelled) {
+    using namespace graph_style::grid;
     if (labelled)  // the label texts are short enough to stay in the string's own buffer
-      paint_text_aligned(p, ImVec2(x + kLabelLeft, g.bottom - kLabelRise), 0, freq_label(hz), mono,
-                         kLabelSize, decade ? kDecadeLabel : kMultipleLabel);
+      graph_label(p, mono, kLabelSize, ImVec2(x + kLabelLeft, g.bottom - kLabelRise), Align::Left,
+                  decade ? kDecadeLabel : kMultipleLabel, backing, freq_label(hz));
   });
 }
 

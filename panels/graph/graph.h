@@ -14,6 +14,7 @@
 #include "engine/tap.h"
 #include "panels/draw/painter.h"
 #include "panels/draw/spectrum.h"
+#include "panels/graph/graph_label.h"
 
 namespace vq {
 
@@ -36,8 +37,10 @@ std::vector<GridLine> freq_grid_lines(const FreqGraph& g);
 // "50", "200", "1k", "20k". Any thread.
 std::string freq_label(double hz);
 
-// Editor thread, inside a frame; no allocation.
-void draw_freq_grid(Painter& p, ImFont* mono, const FreqGraph& g);
+// The grid's lines; its labels come from draw_freq_labels, after the graph's curves, on `backing` (the
+// graph's colour). Editor thread, inside a frame; no allocation.
+void draw_freq_grid(Painter& p, const FreqGraph& g);
+void draw_freq_labels(Painter& p, ImFont* mono, const FreqGraph& g, uint32_t backing);
 // One line of text at `at`: align 0 left, 1 centre, any other right; always centred vertically.
 // Answers the text's rectangle (x0, y0, x1, y1); paints nothing when the layout is empty.
 ImVec4 paint_text_aligned(Painter& p, ImVec2 at, int align, std::string_view text, ImFont* font, float size,

@@ -41,3 +41,11 @@ inline constexpr uint32_t kEdge = 0xff0c0b0a;
 inline constexpr float kEdgeWidth = 1.0f;
 
 }  // namespace vq::graph_style::meter
+
+namespace vq::graph_style::label {
+
+inline constexpr float kPad = 2.0f;       // the backing past the text, left and right, and its corner radius
+inline constexpr float kRise = 1.0f;      // the backing past the text, above and below
+inline constexpr float kOpacity = 0.88f;  // a curve under a label shows only faintly through its backing
+
+}  // namespace vq::graph_style::label

@@ -453,7 +453,7 @@ void processing_sections(PanelContext& ctx, KottelPanelState& s, const Metrics& 
       g1(m.left + std::clamp(kEqShare * iw, kEqLeast, kEqMost), m.bottom - kEqBottom);
   p.fill_rect(g0, g1, kWell, kWellRounding);
   const FreqGraph grid{g0.x + kEqInset, g0.y, g1.x - kEqInset, g1.y, 16.0, 24000.0};
-  draw_freq_grid(p, mono(f), grid);
+  draw_freq_grid(p, grid);
   const float gmid = (g0.y + g1.y) * 0.5f, half = (g1.y - g0.y) / 2.0f - kEqHeadroom;
   p.hline(g0.x, g1.x, gmid, kLineWidth, kGraphZero);
   BiquadCoeffs coeffs[4];
@@ -480,6 +480,7 @@ void processing_sections(PanelContext& ctx, KottelPanelState& s, const Metrics& 
   fill_under_curve(p, s.points, gmid, with_alpha(curve_colour, kEqFillTopAlpha / 255.0f),
                    with_alpha(curve_colour, kEqFillBottomAlpha / 255.0f));
   p.list()->AddPolyline(s.points.data(), n + 1, straight_alpha(curve_colour), 0, kCurveWidth);
+  draw_freq_labels(p, mono(f), grid, kWell);
   const float lx = std::log(24000.0f / 16.0f), gw = grid.right - grid.left;
   for (int b = 0; b < 4; ++b) {
     const Band& band = kBands[b];

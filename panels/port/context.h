@@ -33,6 +33,15 @@ struct FrameProbe {
   };
   std::vector<Slider> sliders;  // the stand-in panel's sliders as last drawn
   std::vector<std::string> footer_texts;
+  // The graph labels of the last frame, where they were drawn and how.
+  struct GraphLabel {
+    float x0, y0, x1, y1;  // the text's rectangle, points
+    float size;            // points
+    uint32_t colour;       // the text's colour word
+    std::string text;
+  };
+  std::vector<GraphLabel> graph_labels;
+  bool bare_graph_labels = false;  // draw graph labels' backings without their texts (for comparing the two)
 };
 
 // Built by the editor frame for one frame. The open gestures and the changed mark live behind the

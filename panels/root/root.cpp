@@ -12,6 +12,7 @@
 #include "panels/draw/painter.h"
 #include "panels/fx/eq/eq_panel.h"
 #include "panels/fx/single_effect.h"
+#include "panels/graph/graph_label.h"
 #include "panels/layout/layout_panel.h"
 #include "panels/root/panel_sizes.h"
 #include "panels/root/root_style.h"
@@ -240,6 +241,7 @@ void stand_in_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, uint32_t text_col
 void editor_root(PanelState& panel, PanelContext& ctx, const EditorPalette& palette, float width,
                  float height) {
   ctx.probe.footer_texts.clear();
+  const GraphLabelScope graph_labels(ctx.probe);
   const float left = 0.0f, top = 0.0f, right = width, bottom = height;
   const ImVec2 pmin(left, top), pmax(right, std::max(top, bottom - kFooterHeight));
   Painter p(ImGui::GetWindowDrawList());

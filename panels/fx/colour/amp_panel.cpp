@@ -17,6 +17,8 @@
 #include "panels/fx/colour/colour_style.h"
 #include "panels/fx/fx_panels.h"
 #include "panels/fx/single_effect.h"
+#include "panels/graph/graph.h"
+#include "panels/graph/graph_style.h"
 #include "panels/param/access.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/controls.h"
@@ -97,7 +99,7 @@ void draw_tone(Painter& p, const EditorFonts& fonts, ImVec2 t0, ImVec2 t1, Panel
   const float tw = t1.x - t0.x, th = t1.y - t0.y;
   const FreqGraph graph{t0.x, t0.y, t1.x, t1.y, 30.0, 16000.0};
   ImFont* mono = mono_font(fonts, kScaleSize);
-  draw_freq_grid(p, mono, graph);
+  draw_freq_grid(p, graph);
 
   if (const Tap* tap = memory.tap.get(); tap && tap->ring_count() > 0) {
     const size_t n = static_cast<size_t>(std::clamp(std::floor(tw / 2.0f), 64.0f, 480.0f));
@@ -116,10 +118,6 @@ void draw_tone(Painter& p, const EditorFonts& fonts, ImVec2 t0, ImVec2 t1, Panel
   for (const float db : {-24.0f, -12.0f, 12.0f}) {
     const float y = amp_response_y(db, zero_y, th);
     line(p, ImVec2(t0.x, y), ImVec2(t1.x, y), kGridLine);
-    char label[8];
-    std::snprintf(label, sizeof label, "%+.0f", static_cast<double>(db));
-    paint_text_aligned(p, ImVec2(t1.x - kScaleInset, y - kScaleRise), 2, label, mono, kScaleSize,
-                       theme::kCaption);
   }
 
   const int n = static_cast<int>(std::floor(tw / 2.0f));
@@ -147,6 +145,13 @@ void draw_tone(Painter& p, const EditorFonts& fonts, ImVec2 t0, ImVec2 t1, Panel
     }
   }
 
+  draw_freq_labels(p, mono, graph, graph_style::well::kFill);
+  for (const float db : {-24.0f, -12.0f, 12.0f}) {
+    char label[8];
+    std::snprintf(label, sizeof label, "%+.0f", static_cast<double>(db));
+    graph_label(p, mono, kScaleSize, ImVec2(t1.x - kScaleInset, amp_response_y(db, zero_y, th) - kScaleRise),
+                Align::Right, theme::kCaption, graph_style::well::kFill, label);
+  }
   const LegendEntry with_cab[2] = {{"TONE STACK", kToneStackEntry}, {"THROUGH THE CABINET", accent}};
   const LegendEntry without_cab[1] = {{"TONE STACK", accent}};
   legend_row(p, fonts, t0, t1, "TONE",

@@ -118,7 +118,7 @@ void bassenh_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsh
   p.hline(l.gx0, l.gx1, l.gy0 + kHeaderRuleAt, kRuleWidth, kRule);
   const FreqGraph axis{l.gx0, l.pt, l.gx1, l.gy1, 20.0, 2000.0};
   ImFont* mono = mono_font(ctx.fonts, kSmallSize);
-  draw_freq_grid(p, mono, axis);
+  draw_freq_grid(p, axis);
   p.fill_rect(ImVec2(l.gx0, l.pt), ImVec2(xc, l.gy1), fade_color(kBass, kBelowAlpha));
   const float x150 = l.gx0 + 0.43753064f * l.pw;
   const ImVec2 dash[2] = {ImVec2(x150, l.pt + kPhoneLineTop), ImVec2(x150, l.gy1 - kPhoneLineBottomRise)};
@@ -203,6 +203,7 @@ void bassenh_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsh
   const std::string hz = format_hz(freq);
   paint_text_aligned(p, ImVec2(xc, (t0.y + t1.y) / 2.0f), 1, hz, mono, kSmallSize, kTagText);
 
+  draw_freq_labels(p, mono, axis, kWell);
   const ImVec4 title =
       paint_caption(p, ctx.fonts, ImVec2(l.gx0 + kTitleInset, l.gy0 + kTitleDrop), 0, "LOW END", kGrey);
   const LegendEntry entries[2] = {{"BASS", kBass}, {"ADDED HARMONICS", kHarm}};

@@ -104,7 +104,7 @@ void tubeeq_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsho
   const FreqGraph plot{box0.x, box0.y + kGraphHeader, box1.x, box1.y, 16.0, 24000.0};
   const float pw = plot.right - plot.left, ph = plot.bottom - plot.top;
   ImFont* mono = mono_font(ctx.fonts, kScaleSize);
-  draw_freq_grid(p, mono, plot);
+  draw_freq_grid(p, plot);
   GrabGraph g;
   g.plot = plot;
   g.range = range;
@@ -118,9 +118,6 @@ void tubeeq_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsho
   for (const float v : {-range, -range / 2.0f, range / 2.0f, range}) {
     const float y = std::round(g.y_of(v)) + 0.5f;
     p.hline(plot.left, plot.right, y, kLineWidth, kGridLine);
-    char label[8];
-    std::snprintf(label, sizeof label, "%+.0f", static_cast<double>(v));
-    paint_text_aligned(p, ImVec2(plot.left + kScaleInset, y - kScaleRise), 0, label, mono, kScaleSize, kGrey);
   }
   p.hline(plot.left, plot.right, g.mid, kLineWidth, kZeroLine);
 
@@ -174,6 +171,14 @@ void tubeeq_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsho
     stroke_polyline(p, total, kTotal, kTotalWidth);
   }
 
+  draw_freq_labels(p, mono, plot, kBoxFill);
+  for (const float v : {-range, -range / 2.0f, range / 2.0f, range}) {
+    char label[8];
+    std::snprintf(label, sizeof label, "%+.0f", static_cast<double>(v));
+    graph_label(p, mono, kScaleSize,
+                ImVec2(plot.left + kScaleInset, std::round(g.y_of(v)) + 0.5f - kScaleRise), Align::Left,
+                kGrey, kBoxFill, label);
+  }
   curve_grab(g, ctx, 0.75f * s.lf, "low_boost_db", "BOOST", s.low_boost, 1.0f, kLow, 1.0f);
   curve_grab(g, ctx, 3.3f * s.lf, "low_atten_db", "CUT", s.low_atten, -1.0f, kLow, 0.6f);
   curve_grab(g, ctx, s.hf, "high_boost_db", "BOOST", s.high_boost, 1.0f, kHigh, 1.0f);

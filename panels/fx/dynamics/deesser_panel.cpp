@@ -89,7 +89,7 @@ void deesser_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapsh
   p.fill_rect(g0, g1, dyn::kGraph, kRounding);
   p.list()->PushClipRect(ImVec2(g0.x + 1.0f, g0.y + 1.0f), ImVec2(g1.x - 1.0f, g1.y - 1.0f), true);
   const FreqGraph axis{g0.x, g0.y, g1.x, g1.y, 200.0, 22000.0};
-  draw_freq_grid(p, mono_font(fonts, kGridTextSize), axis);
+  draw_freq_grid(p, axis);
   p.fill_rect(ImVec2(xs, g0.y), g1, at_alpha(kAccent, 17));
 
   if (tap && tap->ring_count() >= 4) {
@@ -152,6 +152,7 @@ void deesser_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapsh
   else
     paint_caption(p, fonts, ImVec2(xs - kCaptionBefore, g0.y + kCaptionDrop), 2, caption, kAccent);
   paint_caption(p, fonts, ImVec2(g0.x + kCaptionBefore, g0.y + kCaptionDrop), 0, "SPECTRUM", dyn::kCaption);
+  draw_freq_labels(p, mono_font(fonts, kGridTextSize), axis, dyn::kGraph);
   p.list()->PopClipRect();
   scope_frame(p, g0, g1);
 

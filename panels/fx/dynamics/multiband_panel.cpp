@@ -166,7 +166,7 @@ void multiband_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnap
   push_clip_inside(p, g0, g1);
 
   const FreqGraph graph{g0.x, g0.y, g1.x, g1.y, kLowHz, kHighHz};
-  draw_freq_grid(p, mono_font(ctx.fonts, kGridTextSize), graph);
+  draw_freq_grid(p, graph);
   const double low_hz = param_value(store, "low_freq");
   const double high_stored = param_value(store, "high_freq");
   const double high_hz = multiband_high_split(low_hz, high_stored);
@@ -244,6 +244,7 @@ void multiband_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnap
     paint_text_aligned(p, ImVec2(xc, g1.y - kChipTextRise), 1, format_hz(shown[j]), chip_font, kChipTextSize,
                        theme::kText);
   }
+  draw_freq_labels(p, mono_font(ctx.fonts, kGridTextSize), graph, theme::kWell);
   p.list()->PopClipRect();
   scope_frame(p, g0, g1);
 

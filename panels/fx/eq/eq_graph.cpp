@@ -97,16 +97,23 @@ void each_db_line(const EqAxes& ax, F&& f) {
   }
 }
 
-void db_grid(Painter& p, const EditorFonts& fonts, const EqAxes& ax) {
-  ImFont* mono = mono_font(fonts, kScaleSize);
+void db_grid(Painter& p, const EqAxes& ax) {
   each_db_line(ax, [&](const EqDbLine& l) {
     if (l.line) p.hline(ax.left, ax.right, l.y, kGridWidth, kGridLine);
+  });
+  p.hline(ax.left, ax.right, std::round(ax.y0) + 0.5f, kGridWidth, kZeroLine);
+}
+
+// The dB figures, after the curves.
+void db_labels(Painter& p, const EditorFonts& fonts, const EqAxes& ax) {
+  ImFont* mono = mono_font(fonts, kScaleSize);
+  each_db_line(ax, [&](const EqDbLine& l) {
     if (!l.labelled) return;
     char label[16];
     eq_db_label(l.db, label, sizeof label);
-    paint_text_aligned(p, ImVec2(ax.right - kScaleInset, l.label_y), 2, label, mono, kScaleSize, kGridLabel);
+    graph_label(p, mono, kScaleSize, ImVec2(ax.right - kScaleInset, l.label_y), Align::Right, kGridLabel,
+                kBackground, label);
   });
-  p.hline(ax.left, ax.right, std::round(ax.y0) + 0.5f, kGridWidth, kZeroLine);
 }
 
 // The shared grid leaves out a label whose line is near the right edge, where the dB figures sit; the
@@ -132,7 +139,8 @@ void label_20k(Painter& p, ImFont* mono, const EqAxes& ax, const FreqGraph& g) {
     if (end + kTopEndGap > g.right - kScaleInset - mono->CalcTextSizeA(kScaleSize, FLT_MAX, 0.0f, label).x)
       clear = false;
   });
-  if (clear) paint_text_aligned(p, ImVec2(end, row), 2, "20k", mono, kLabelSize, kMultipleLabel);
+  if (clear)
+    graph_label(p, mono, kLabelSize, ImVec2(end, row), Align::Right, kMultipleLabel, kBackground, "20k");
 }
 
 void analyser(Painter& p, const EqAxes& ax, const EqPanelState& st, PanelMemory& memory, const Tap& tap,
@@ -383,11 +391,13 @@ void eq_draw_graph(Painter& p, const EditorFonts& fonts, const EqAxes& ax, const
   if (!(ax.right - ax.left > 1.0f) || !(ax.bottom - ax.top > 1.0f)) return;
   push_graph_clip(p, ax);
   const FreqGraph axis{ax.left, ax.top, ax.right, ax.bottom, 16.0, 24000.0};
-  draw_freq_grid(p, mono_font(fonts, kScaleSize), axis);
-  label_20k(p, mono_font(fonts, kScaleSize), ax, axis);
-  db_grid(p, fonts, ax);
+  draw_freq_grid(p, axis);
+  db_grid(p, ax);
   if (v.meter) analyser(p, ax, st, memory, *v.meter, dt);
   band_curves(p, fonts, ax, v);
+  draw_freq_labels(p, mono_font(fonts, kScaleSize), axis, kBackground);
+  label_20k(p, mono_font(fonts, kScaleSize), ax, axis);
+  db_labels(p, fonts, ax);
   p.list()->PopClipRect();
 }
 

@@ -172,7 +172,7 @@ void filter_card(PanelContext& ctx, Painter& p, const SynthLayout& l, const Devi
                  float rate) {
   const float x2 = l.card_x(2), w = l.card_width, T = l.top, G = l.cards_bottom;
   const FreqGraph axis{x2, T, x2 + w, G, kAxisLow, kAxisHigh};
-  draw_freq_grid(p, mono_font(ctx.fonts, kFreqScaleSize), axis);
+  draw_freq_grid(p, axis);
   const double cutoff = param_value(ctx.store, "cutoff");
   const double resonance = param_value(ctx.store, "resonance");
   const float y0 = T + kFilterZeroAt * (G - T);
@@ -194,6 +194,7 @@ void filter_card(PanelContext& ctx, Painter& p, const SynthLayout& l, const Devi
   fill_under_curve(p, curve, G, fade_colour(kFilter, kFilterFillTopAlpha),
                    fade_colour(kFilter, kFilterFillBottomAlpha));
   stroke(p, curve, kFilter, kFilterWidth);
+  draw_freq_labels(p, mono_font(ctx.fonts, kFreqScaleSize), axis, theme::kWell);
 
   // One interaction drags both: cutoff along the log axis, resonance up and down.
   const ImVec2 h = synth_handle_centre(cutoff, resonance, x2, w, T, G);

@@ -105,7 +105,7 @@ CutNow draw_graph(PanelContext& ctx, Painter& p, ImVec2 a, ImVec2 b, const Devic
   line(p, ImVec2(a.x, a.y + kRuleY), ImVec2(b.x, a.y + kRuleY), kRule);
   const Plot plot{a.x, a.y + kPlotTop, b.x, b.y};
   const FreqGraph g{plot.left, plot.top, plot.right, plot.bottom, 20.0, 20000.0};
-  draw_freq_grid(p, mono_font(ctx.fonts, kFreqScaleSize), g);
+  draw_freq_grid(p, g);
   const double lo = std::min(low_hz, high_hz), hi = std::max(low_hz, high_hz);
   const float xlo = plot.x(lo), xhi = plot.x(hi);
   p.fill_rect(ImVec2(plot.left, plot.top), ImVec2(xlo, plot.bottom), kOutside);
@@ -164,6 +164,7 @@ CutNow draw_graph(PanelContext& ctx, Painter& p, ImVec2 a, ImVec2 b, const Devic
            Align::Right, kDepthText, text);
   }
 
+  draw_freq_labels(p, mono_font(ctx.fonts, kFreqScaleSize), g, kBackground);
   focus_edge(ctx, p, plot, snapshot, "low_hz", "LOW", xlo, true);
   focus_edge(ctx, p, plot, snapshot, "high_hz", "HIGH", xhi, false);
   const LegendEntry legend[3] = {{"IN", kInLegend}, {"OUT", kOutLegend}, {"CUT", kCut}};

@@ -154,7 +154,7 @@ void draw_envelope(PanelContext& ctx, Painter& p, ImVec2 a, ImVec2 b, const Live
                     b.y - kEnvelopeBottom,
                     80.0,
                     8000.0};
-  draw_freq_grid(p, mono_font(ctx.fonts, kFreqScaleSize), g);
+  draw_freq_grid(p, g);
   const float width = g.right - g.left;
   const auto x_of = [&](float f) {
     return g.left + width * std::log(std::max(f, 1.0f) / 80.0f) / std::log(100.0f);
@@ -193,6 +193,7 @@ void draw_envelope(PanelContext& ctx, Painter& p, ImVec2 a, ImVec2 b, const Live
   fill_under_curve(p, sc.points, g.bottom, dim_color(formant_accent, 45), dim_color(formant_accent, 5));
   p.list()->AddPolyline(sc.points.data(), static_cast<int>(sc.points.size()), straight_alpha(formant_accent),
                         ImDrawFlags_None, kShiftedWidth);
+  draw_freq_labels(p, mono_font(ctx.fonts, kFreqScaleSize), g, kBackground);
   const LegendEntry legend[3] = {{"SUNG", kSung}, {"SHIFTED", formant_accent}, {"HARMONICS", pitch_accent}};
   caption_fit(p, ctx.fonts, a, b, "VOICE ENVELOPE \xC2\xB7 FORMANTS", "FORMANTS", legend);
   p.list()->PopClipRect();

@@ -1,5 +1,6 @@
 // Reads a frame's draw lists back as runs of text and finds the texts a person cannot read whole: a text
-// cut by the clip rectangle it is drawn in, and two texts drawn over each other.
+// cut by the clip rectangle it is drawn in, and two texts drawn over each other. Reads a frame's pixels
+// under its graph labels and finds the labels a curve or a fill makes hard to read.
 #pragma once
 
 #include <imgui.h>
@@ -11,6 +12,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "panels/port/context.h"
 
 namespace vq::test {
 
@@ -150,6 +153,92 @@ inline std::vector<std::string> unreadable_texts(const DrawnTexts& d) {
       const auto key = std::minmax(a.run, b.run);
       if (seen.emplace(key, true).second)
         out.push_back(place_of(d.runs[key.first]) + " overlaps " + place_of(d.runs[key.second]));
+    }
+  }
+  return out;
+}
+
+// ---- graph labels over the frame's pixels ----
+
+// Relative luminance of an sRGB colour (0 black .. 1 white).
+inline double luminance(double r, double g, double b) {
+  const auto lin = [](double c) {
+    c /= 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+}
+
+// The contrast ratio of two luminances (1 .. 21).
+inline double contrast_ratio(double a, double b) { return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05); }
+
+// Least contrast between a graph label's colour and every pixel around its letters. Dim axis figures on a
+// dark graph stay well above it; a curve, a fill or a grid line through the letters falls below.
+inline constexpr double kGraphLabelContrast = 2.5;
+// Pixels that differ by less than this in every channel between the two frames are not the text's.
+inline constexpr int kInkStep = 10;
+
+// Faults of the graph labels noted in `labels`: a label smaller than `least` points, a label whose text does
+// not show (no pixel changes when it is drawn), and a label with a pixel around its letters of too little
+// contrast to its colour. `shown` is the frame with the labels, `bare` the same frame with their backings
+// but not their texts, both read back at `scale` pixels per point.
+inline std::vector<std::string> illegible_graph_labels(const std::vector<vq::FrameProbe::GraphLabel>& labels,
+                                                       const vq::FrameProbe& shown,
+                                                       const vq::FrameProbe& bare, float scale, float least) {
+  std::vector<std::string> out;
+  if (shown.pixels_width != bare.pixels_width || shown.pixels_height != bare.pixels_height ||
+      shown.pixels.size() != bare.pixels.size()) {
+    out.push_back("the two frames differ in size");
+    return out;
+  }
+  const auto at = [](const vq::FrameProbe& f, int x, int y, int c) {
+    return static_cast<int>(
+        f.pixels[(static_cast<size_t>(y) * static_cast<size_t>(f.pixels_width) + static_cast<size_t>(x)) * 4 +
+                 static_cast<size_t>(c)]);
+  };
+  for (const vq::FrameProbe::GraphLabel& l : labels) {
+    char where[160];
+    std::snprintf(where, sizeof where, "graph label \"%s\" at (%.0f, %.0f)", l.text.c_str(), l.x0, l.y0);
+    if (l.size + 1e-3f < least) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, " is %.1f px, less than %.1f", l.size, least);
+      out.push_back(where + std::string(buf));
+    }
+    const int x0 = std::max(0, static_cast<int>(std::floor(l.x0 * scale))),
+              y0 = std::max(0, static_cast<int>(std::floor(l.y0 * scale))),
+              x1 = std::min(shown.pixels_width, static_cast<int>(std::ceil(l.x1 * scale))),
+              y1 = std::min(shown.pixels_height, static_cast<int>(std::ceil(l.y1 * scale)));
+    if (x1 <= x0 || y1 <= y0) continue;  // outside the window: nothing to read
+    const double a = static_cast<double>(l.colour >> 24) / 255.0;
+    int ink = 0;
+    double worst = 1e9;
+    int worst_x = 0, worst_y = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        int step = 0;
+        for (int c = 0; c < 3; ++c) step = std::max(step, std::abs(at(shown, x, y, c) - at(bare, x, y, c)));
+        if (step >= kInkStep) {
+          ++ink;
+          continue;
+        }
+        // The label's colour as it shows over this pixel (colour words below opaque are premultiplied).
+        const double br = at(bare, x, y, 0), bg = at(bare, x, y, 1), bb = at(bare, x, y, 2);
+        const double lr = static_cast<double>(l.colour & 0xFF) + (1.0 - a) * br,
+                     lg = static_cast<double>((l.colour >> 8) & 0xFF) + (1.0 - a) * bg,
+                     lb = static_cast<double>((l.colour >> 16) & 0xFF) + (1.0 - a) * bb;
+        const double r = contrast_ratio(luminance(lr, lg, lb), luminance(br, bg, bb));
+        if (r < worst) {
+          worst = r;
+          worst_x = x;
+          worst_y = y;
+        }
+      }
+    if (ink == 0) out.push_back(where + std::string(" shows nothing of its text"));
+    if (worst < kGraphLabelContrast) {
+      char buf[128];
+      std::snprintf(buf, sizeof buf, " has a pixel at (%d, %d) of contrast %.2f to its text, less than %.1f",
+                    worst_x, worst_y, worst, kGraphLabelContrast);
+      out.push_back(where + std::string(buf));
     }
   }
   return out;

@@ -1,7 +1,8 @@
 // Every row's editor at its default and smallest size, read back from its draw lists: no text is cut by
 // the rectangle it is drawn in, no two texts are drawn over each other or run into each other, and the
 // texts an editor once lost at one of its sizes are there at both. Texts inside pictures (drawn once into
-// textures) are not read.
+// textures) are not read. Every graph label is read from the frame's pixels: large enough, and nothing
+// around its letters too close to its colour.
 #include <gtest/gtest.h>
 #include <imgui.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "clap-plugins/gui/sizes.h"
+#include "panels/graph/graph_label.h"
 #include "tests/shell/editor/editor_support.h"
 #include "tests/shell/editor/glyph_check.h"
 
@@ -90,6 +92,111 @@ TEST(EditorLegibility, TheCheckFindsOverlapsCutsAndTouchingTexts) {
   EXPECT_NE(touching[0].find("runs into"), std::string::npos) << touching[0];
   ImGui::DestroyContext(imgui);
   ImGui::SetCurrentContext(previous);
+}
+
+// The pixel check itself, on frames made by hand: a grey "5k" on a dark graph passes; the same label with a
+// bright curve running through it, on a backing of the curve's colour, under an opaque bar or smaller than
+// the least size fails, each for its own reason.
+TEST(EditorLegibility, TheGraphLabelCheckFindsCrossedHiddenAndSmallLabels) {
+  constexpr int kW = 40, kH = 20;
+  const auto frame = [](uint32_t rgb) {
+    FrameProbe f;
+    f.pixels_width = kW;
+    f.pixels_height = kH;
+    f.pixels.resize(static_cast<size_t>(kW * kH) * 4);
+    for (size_t i = 0; i < f.pixels.size(); i += 4) {
+      f.pixels[i] = static_cast<uint8_t>(rgb >> 16);
+      f.pixels[i + 1] = static_cast<uint8_t>(rgb >> 8);
+      f.pixels[i + 2] = static_cast<uint8_t>(rgb);
+      f.pixels[i + 3] = 255;
+    }
+    return f;
+  };
+  const auto paint = [](FrameProbe& f, int x0, int y0, int x1, int y1, uint32_t rgb) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        uint8_t* px = &f.pixels[(static_cast<size_t>(y) * kW + static_cast<size_t>(x)) * 4];
+        px[0] = static_cast<uint8_t>(rgb >> 16);
+        px[1] = static_cast<uint8_t>(rgb >> 8);
+        px[2] = static_cast<uint8_t>(rgb);
+      }
+  };
+  // Two strokes of a label's letters in its grey (word 0xffa9a09a: #9aa0a9) over the graph's #100e0d.
+  const uint32_t graph = 0x100e0d, grey = 0x9aa0a9, curve = 0x8fc7e8;
+  const auto letters = [&](FrameProbe& f) {
+    paint(f, 12, 6, 14, 15, grey);
+    paint(f, 18, 6, 20, 15, grey);
+  };
+  const FrameProbe::GraphLabel label{10, 5, 24, 16, 8.5f, 0xffa9a09a, "5k"};
+  const auto faults = [&](const FrameProbe& shown, const FrameProbe& bare, float size) {
+    FrameProbe::GraphLabel l = label;
+    l.size = size;
+    return illegible_graph_labels({l}, shown, bare, 1.0f, 8.5f);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(FrameProbe&)> under;  // drawn in both frames, before the letters
+    std::function<void(FrameProbe&)> over;   // drawn in both frames, after the letters
+    float size;
+    const char* fault;  // nullptr: passes
+  };
+  const Case cases[] = {
+      {"clear", nullptr, nullptr, 8.5f, nullptr},
+      {"a curve through it", [&](FrameProbe& f) { paint(f, 0, 10, kW, 12, curve); }, nullptr, 8.5f,
+       "contrast"},
+      {"a backing of a colour near its own", [&](FrameProbe& f) { paint(f, 8, 5, 26, 16, 0x8a8f96); },
+       nullptr, 8.5f, "contrast"},
+      {"under an opaque bar", nullptr, [&](FrameProbe& f) { paint(f, 8, 4, 26, 17, 0x303438); }, 8.5f,
+       "shows nothing"},
+      {"small", nullptr, nullptr, 6.0f, "less than 8.5"},
+  };
+  for (const Case& c : cases) {
+    FrameProbe shown = frame(graph), bare = frame(graph);
+    if (c.under) {
+      c.under(shown);
+      c.under(bare);
+    }
+    letters(shown);
+    if (c.over) {
+      c.over(shown);
+      c.over(bare);
+    }
+    const auto got = faults(shown, bare, c.size);
+    if (c.fault == nullptr) {
+      EXPECT_TRUE(got.empty()) << c.name << ": " << (got.empty() ? "" : got[0]);
+    } else {
+      ASSERT_EQ(got.size(), 1u) << c.name;
+      EXPECT_NE(got[0].find(c.fault), std::string::npos) << c.name << ": " << got[0];
+      EXPECT_NE(got[0].find("\"5k\""), std::string::npos) << got[0];
+    }
+  }
+}
+
+// Every graph label of every editor at its default and smallest size, read from two frames: with the
+// labels, and with their backings only.
+TEST(EditorLegibility, GraphLabelsAreLargeEnoughAndClearOfTheirCurves) {
+  VQ_NEED_DISPLAY();
+  const char* only = std::getenv("VELQUOR_LEGIBILITY_ROW");
+  for (const PluginRow& row : plugin_rows()) {
+    if (only && *only && row.id != only) continue;
+    const EditorSizeSpec spec = editor_size_spec(row.id);
+    for (const auto& [w, hgt] :
+         {std::pair{spec.default_width, spec.default_height}, std::pair{spec.min_width, spec.min_height}}) {
+      HostedEditor h(row.id);
+      ASSERT_TRUE(h.open()) << row.id;
+      ASSERT_TRUE(h.gui->set_size(h.plugin, w, hgt)) << row.id;
+      h.frames(4);
+      const FrameProbe shown = h.capture();
+      h.state().probe.bare_graph_labels = true;
+      const FrameProbe bare = h.capture();
+      h.state().probe.bare_graph_labels = false;
+      maybe_save_shot(bare, row.id + "_" + std::to_string(w) + "x" + std::to_string(hgt) + "_bare");
+      const float scale = static_cast<float>(shown.pixels_width) / static_cast<float>(w);
+      for (const std::string& fault :
+           illegible_graph_labels(shown.graph_labels, shown, bare, scale, graph_label_least_size()))
+        ADD_FAILURE() << row.id << " " << w << "x" << hgt << ": " << fault;
+    }
+  }
 }
 
 TEST(EditorLegibility, NoTextIsCutOrDrawnOverAnother) {
