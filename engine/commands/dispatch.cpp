@@ -3,17 +3,17 @@
 
 #include <array>
 
-#include "engine/commands/eq_command.h"
-#include "engine/commands/gravik.h"
-#include "engine/commands/kottel_command.h"
-#include "engine/commands/nolla_set.h"
-#include "engine/commands/pellam_references.h"
-#include "engine/commands/sampled.h"
 #include "engine/commands/sounds.h"
-#include "engine/commands/wexl_command.h"
+#include "engine/dsp/eq/eq_command.h"
 #include "engine/fenwyr/fenwyr_command.h"
+#include "engine/gravik/gravik_commands.h"
+#include "engine/halvin/sampled_commands.h"
+#include "engine/kottel/kottel_command.h"
 #include "engine/moravel/moravel_command.h"
+#include "engine/nolla/nolla_set.h"
+#include "engine/pellam/pellam_references.h"
 #include "engine/thessel/thessel_commands.h"
+#include "engine/wexl/wexl_command.h"
 #include "engine/yorl/yorl_commands.h"
 
 namespace vq {

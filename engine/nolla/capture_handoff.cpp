@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "engine/catalog.h"
-#include "engine/commands/nolla_set.h"
 #include "engine/nolla/detect.h"
+#include "engine/nolla/nolla_set.h"
 #include "platform/threads.h"
 
 namespace vq {

@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "engine/commands/dispatch.h"
-#include "engine/commands/wexl_audition.h"
 #include "engine/util/text.h"
+#include "engine/wexl/wexl_audition.h"
 #include "panels/commands/fenwyr_audition.h"
 
 namespace vq {

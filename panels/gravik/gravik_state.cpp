@@ -3,8 +3,8 @@
 #include <cmath>
 #include <string>
 
-#include "engine/commands/gravik.h"
 #include "engine/gravik/cab.h"
+#include "engine/gravik/gravik_commands.h"
 #include "engine/gravik/names.h"
 #include "engine/gravik/rig_doc.h"
 #include "engine/util/siphash.h"

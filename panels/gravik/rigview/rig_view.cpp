@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/commands/gravik.h"
 #include "engine/gravik/cab.h"
+#include "engine/gravik/gravik_commands.h"
 #include "engine/gravik/pedals.h"
 #include "engine/util/text.h"
 #include "panels/commands/commands.h"

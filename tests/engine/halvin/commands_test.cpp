@@ -5,7 +5,7 @@
 #include <future>
 
 #include "engine/commands/dispatch.h"
-#include "engine/commands/sampled.h"
+#include "engine/halvin/sampled_commands.h"
 #include "tests/engine/halvin/halvin_fixture.h"
 
 namespace vq {

@@ -1,5 +1,5 @@
 // sampled_load, sampled_articulation, sampled_instruments and sampled_import_sfz.
-#include "engine/commands/sampled.h"
+#include "engine/halvin/sampled_commands.h"
 
 #include <algorithm>
 #include <cmath>

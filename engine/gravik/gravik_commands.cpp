@@ -1,5 +1,5 @@
 // The Gravik amp's commands: arguments checked, the device's rig edited, replies written.
-#include "engine/commands/gravik.h"
+#include "engine/gravik/gravik_commands.h"
 
 #include <algorithm>
 #include <charconv>

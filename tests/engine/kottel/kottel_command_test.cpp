@@ -1,6 +1,6 @@
 // The drum-kit commands served by the dispatcher: kit load, mix and kit-bus values, pack installs, and
 // the relative number reader.
-#include "engine/commands/kottel_command.h"
+#include "engine/kottel/kottel_command.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // nolla_set: the given members checked and merged into the take, the rest of it kept.
-#include "engine/commands/nolla_set.h"
+#include "engine/nolla/nolla_set.h"
 
 #include "engine/nolla/take.h"
 

@@ -8,6 +8,8 @@
 // [SECTION] Load
 // [SECTION] Rig lists
 // [SECTION] Capture summary, names and numbers
+#include "engine/gravik/gravik_commands.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -16,7 +18,6 @@
 
 #include "engine/catalog.h"
 #include "engine/commands/dispatch.h"
-#include "engine/commands/gravik.h"
 #include "engine/gravik/names.h"
 #include "engine/gravik/rig_doc.h"
 #include "engine/presets/settings.h"

@@ -1,5 +1,5 @@
 // Adding and removing reference songs of the Pellam meter.
-#include "engine/commands/pellam_references.h"
+#include "engine/pellam/pellam_references.h"
 
 #include <cmath>
 #include <string>

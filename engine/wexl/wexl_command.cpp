@@ -1,5 +1,5 @@
 // The Wexl commands: a recording cut into slices, and edits of one slice.
-#include "engine/commands/wexl_command.h"
+#include "engine/wexl/wexl_command.h"
 
 #include <algorithm>
 #include <charconv>

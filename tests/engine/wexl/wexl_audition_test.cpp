@@ -1,5 +1,5 @@
 // The slice audition lookup: which note a request plays and for how long.
-#include "engine/commands/wexl_audition.h"
+#include "engine/wexl/wexl_audition.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The slice audition lookup: a note from the arguments, a length from the chosen slice.
-#include "engine/commands/wexl_audition.h"
+#include "engine/wexl/wexl_audition.h"
 
 #include <algorithm>
 #include <cmath>

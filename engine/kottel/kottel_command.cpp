@@ -1,5 +1,5 @@
 // kottel_kit_load, kottel_mix and kottel_pack_install, and the relative number reader.
-#include "engine/commands/kottel_command.h"
+#include "engine/kottel/kottel_command.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // "nolla_set": a partial take merged into the device's take, member by member.
-#include "engine/commands/nolla_set.h"
+#include "engine/nolla/nolla_set.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/catalog.h"
-#include "engine/commands/gravik.h"
 #include "engine/gravik/excite.h"
+#include "engine/gravik/gravik_commands.h"
 #include "engine/gravik/nam.h"
 #include "engine/gravik/rig_doc.h"
 #include "engine/presets/settings.h"

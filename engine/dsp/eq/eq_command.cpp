@@ -1,6 +1,6 @@
 // eq_band_add: argument reading (names or numbers for type and placement), migration of old maps,
 // the search for a free band and the reply built from what was stored.
-#include "engine/commands/eq_command.h"
+#include "engine/dsp/eq/eq_command.h"
 
 #include <algorithm>
 #include <cmath>

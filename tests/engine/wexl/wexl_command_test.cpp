@@ -1,6 +1,6 @@
 // The Wexl commands through the dispatcher: cutting a file's range or the kept recording, and editing,
 // selecting and removing cuts.
-#include "engine/commands/wexl_command.h"
+#include "engine/wexl/wexl_command.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // eq_band_add: replies, argument forms, errors, the search for a free band and migration.
-#include "engine/commands/eq_command.h"
+#include "engine/dsp/eq/eq_command.h"
 
 #include <gtest/gtest.h>
 
