@@ -1,4 +1,9 @@
 // The kit cache, the loader thread, the sample map and the decode workers.
+// Index of sections:
+// [SECTION] Cache             (cache entries, the PCM store, file and rate helpers, eviction)
+// [SECTION] Loading           (a load's outcome, the loader thread, the decode workers, resamplers)
+// [SECTION] Requests          (opening a kit, cache keys, starting and waiting for a load, cache status)
+// [SECTION] Samples           (rate conversion, the sample map, decoding a kit's samples)
 #include "engine/kottel/kit_loader.h"
 
 #include <algorithm>
@@ -30,6 +35,8 @@ std::string kottel_sample_too_long(const std::filesystem::path& file) {
 namespace fs = std::filesystem;
 
 namespace {
+
+// [SECTION] Cache
 
 struct Loading {
   std::vector<std::weak_ptr<KitSlot>> waiters;
@@ -110,6 +117,8 @@ struct Job {
   std::shared_ptr<std::atomic<float>> progress;
   uint64_t key = 0;
 };
+
+// [SECTION] Loading
 
 // Stores the outcome of a load, wakes the waiters and hands the kit to the slots still wanting it.
 void finish_load(uint64_t key, std::variant<std::shared_ptr<const LoadedKit>, std::string> outcome) {
@@ -246,6 +255,8 @@ float overview_value(const Pcm& pcm, uint64_t frame) {
 }
 
 }  // namespace
+
+// [SECTION] Requests
 
 bool KitRequest::same_as(const KitRequest& o) const {
   return folder.lexically_normal() == o.folder.lexically_normal() && samples == o.samples &&
@@ -409,6 +420,8 @@ std::vector<KitCacheUse> kit_cache_uses() {
   }
   return out;
 }
+
+// [SECTION] Samples
 
 std::vector<std::vector<float>> kit_resample(std::vector<std::vector<float>> channels, double from_rate,
                                              double to_rate) {
