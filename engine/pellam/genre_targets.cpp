@@ -15,7 +15,7 @@ namespace {
 using In = RecordReader;
 
 // Any number, as a float; one past the float range reads as infinity, as it always has.
-float number(In& in) { return static_cast<float>(in.f64("f64")); }
+float number(In& in) { return static_cast<float>(in.dom_number("f64")); }
 
 Percentiles five(In& in) {
   Percentiles out{};

@@ -55,12 +55,12 @@ using In = RecordReader;
 
 void read_field(In& in, const FieldRow& row, Profile& p) {
   if (row.kind == Field::Number) {
-    p.*row.number = in.f64("f64");
+    p.*row.number = in.dom_number("f64");
     return;
   }
   std::vector<float>& out = p.*row.list;
   out.clear();
-  in.sequence([&] { out.push_back(static_cast<float>(in.f64("f64"))); });
+  in.sequence([&] { out.push_back(static_cast<float>(in.dom_number("f64"))); });
 }
 
 std::optional<Profile> read_profile(In& in) {
@@ -114,7 +114,7 @@ Result<RefList> read_text(std::string_view text) {
         if (first)
           list = read_entries(in);
         else
-          in.skip_strict();
+          in.skip_unique();
         first = false;
       });
       if (first) in.fail("the state is neither an object nor a list");

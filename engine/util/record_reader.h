@@ -27,8 +27,10 @@ struct RecordError {
 struct RecordRules {
   bool array_form = true;  // a record may be an array of its fields in declaration order
   bool long_array_length =
-      false;                    // more values than fields: "invalid length" rather than "trailing characters"
-  bool strict_unknown = false;  // an unknown key's value is skipped as skip_strict takes it
+      false;  // more values than fields: "invalid length" rather than "trailing characters"
+  // As a strict JSON reader: keys valid UTF-8, an unknown key's value skipped as skip_strict takes it, and
+  // no key given twice in any object.
+  bool strict_unknown = false;
 };
 
 // A pull reader over the text; every error is thrown as RecordError and caught by the entry points.
@@ -338,6 +340,14 @@ class RecordReader {
     return out;
   }
 
+  // A finite number as the DOM readers took it: an integer's zero has no sign ("-0" is 0, "-0.0" is -0).
+  double dom_number(const char* type) {
+    const size_t at = (ws(), p_);
+    const double v = f64(type);
+    if (v == 0.0 && s_.substr(at, p_ - at).find_first_of(".eE") == std::string_view::npos) return 0.0;
+    return v;
+  }
+
   // Any number token as a double, rounded to the nearest; one past the double range is refused.
   double finite_number() {
     const size_t at = (ws(), p_);
@@ -422,6 +432,7 @@ class RecordReader {
   std::vector<bool> record(const char* expected, std::initializer_list<const char*> keys,
                            std::initializer_list<size_t> required, F&& field) {
     std::vector<bool> seen(keys.size(), false);
+    std::vector<std::string> unknown;
     const char c = peek();
     Nest n(*this);
     if (c == '{') {
@@ -429,7 +440,7 @@ class RecordReader {
       if (!take('}')) {
         do {
           const size_t key_at = (ws(), p_);
-          std::string key = string_value();
+          std::string key = rules_.strict_unknown ? utf8_string() : string_value();
           expect(':');
           size_t idx = 0;
           bool known = false;
@@ -441,10 +452,12 @@ class RecordReader {
             ++idx;
           }
           if (!known) {
-            if (rules_.strict_unknown)
-              skip_strict();
-            else
+            if (rules_.strict_unknown) {
+              refuse_repeat(unknown, std::move(key), key_at);
+              skip_unique();
+            } else {
               skip();
+            }
             continue;
           }
           if (seen[idx]) {
@@ -499,7 +512,45 @@ class RecordReader {
   // ended.
   void pin_errors(std::optional<size_t> at) { pinned_ = at; }
 
+  // skip_strict that also refuses a key given twice in an object.
+  void skip_unique() {
+    const char c = peek();
+    if (c == '{') {
+      Nest n(*this);
+      ++p_;
+      if (take('}')) return;
+      std::vector<std::string> keys;
+      do {
+        const size_t key_at = (ws(), p_);
+        refuse_repeat(keys, utf8_string(), key_at);
+        expect(':');
+        skip_unique();
+      } while (take(','));
+      expect('}');
+    } else if (c == '[') {
+      Nest n(*this);
+      ++p_;
+      if (take(']')) return;
+      do skip_unique();
+      while (take(','));
+      expect(']');
+    } else {
+      skip_strict();
+    }
+  }
+
  private:
+  // A strict JSON reader refuses a key given twice in any object, known to the record or not.
+  void refuse_repeat(std::vector<std::string>& keys, std::string key, size_t key_at) {
+    for (const std::string& k : keys) {
+      if (k == key) {
+        p_ = key_at;
+        fail("duplicate field `" + key + "`");
+      }
+    }
+    keys.push_back(std::move(key));
+  }
+
   char32_t hex4() {
     if (p_ + 4 > s_.size()) fail("EOF while parsing a string");
     char32_t v = 0;

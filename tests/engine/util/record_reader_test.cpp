@@ -1,0 +1,65 @@
+// The record reader's strict rules, which let it take the place of a strict JSON reader: what an unknown
+// key may hold, keys given twice at any depth, and numbers as the DOM readers took them.
+#include "engine/util/record_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace vq {
+namespace {
+
+// Reads {"a": number} with unknown keys skipped by the given rules; the error text, or "" when read.
+std::string read_a(std::string_view text, bool strict) {
+  try {
+    RecordReader in(text, RecordRules{.array_form = false, .strict_unknown = strict});
+    in.record("a test record", {"a"}, {0}, [&](size_t) { in.f64("f64"); });
+    in.end_of_document();
+    return "";
+  } catch (const RecordError& e) {
+    return e.message;
+  }
+}
+
+TEST(RecordReader, StrictRulesRefuseWhatAStrictJsonReaderRefuses) {
+  struct Case {
+    const char* text;
+    const char* strict_says;  // "" when the strict rules read it too
+  };
+  const Case cases[] = {
+      {R"({"a":1,"x":{"y":[1,{"z":"w"}]}})", ""},
+      {R"({"a":1,"x":1,"x":2})", "duplicate field `x` at line 1 column 13"},
+      {R"({"a":1,"x":{"y":1,"y":2}})", "duplicate field `y` at line 1 column 18"},
+      {R"({"a":1,"x":[{"y":1,"y":2}]})", "duplicate field `y` at line 1 column 19"},
+      {"{\"a\":1,\"\xff\":1}", "invalid UTF-8 in a string"},
+      {"{\"a\":1,\"x\":\"\xc3\"}", "invalid UTF-8 in a string"},
+      {R"({"a":1,"x":1e999})", "number out of range"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(read_a(c.text, false), "") << c.text << ": the loose rules skip any well-formed value";
+    const std::string strict = read_a(c.text, true);
+    if (*c.strict_says == '\0') {
+      EXPECT_EQ(strict, "") << c.text;
+    } else {
+      EXPECT_EQ(strict.rfind(c.strict_says, 0), 0u) << c.text << ": " << strict;
+    }
+  }
+  // A known key given twice is refused under either rules.
+  EXPECT_NE(read_a(R"({"a":1,"a":2})", false), "");
+}
+
+TEST(RecordReader, DomNumbersGiveAnIntegerZeroNoSign) {
+  for (const auto& [text, negative] :
+       {std::pair{"-0", false}, {"0", false}, {"-0.0", true}, {"-0e3", true}}) {
+    RecordReader in(text);
+    const double v = in.dom_number("f64");
+    EXPECT_EQ(v, 0.0) << text;
+    EXPECT_EQ(std::signbit(v), negative) << text;
+  }
+  RecordReader in("-2.5");
+  EXPECT_EQ(in.dom_number("f64"), -2.5);
+}
+
+}  // namespace
+}  // namespace vq
