@@ -4,72 +4,65 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "engine/util/json.h"
+#include "engine/util/record_reader.h"
 #include "engine/util/result.h"
 
 namespace vq {
 
 namespace {
 
-using nlohmann::json;
+using In = RecordReader;
 
 // A string or null; anything else makes the document unreadable.
-bool read_optional_text(const json& v, std::optional<std::string>& out) {
-  if (v.is_null()) {
-    out.reset();
-    return true;
-  }
-  if (!v.is_string()) return false;
-  out = v.get<std::string>();
-  return true;
+std::optional<std::string> optional_text(In& in) {
+  return in.or_null([&] { return in.utf8_string(); });
 }
 
-bool read_custom(const json& v, std::vector<std::optional<std::string>>& out) {
-  if (!v.is_array()) return false;
-  for (const json& entry : v) {
-    if (entry.is_null()) {
-      out.emplace_back();  // an empty entry keeps the set's chord at that position
-    } else if (entry.is_string()) {
-      out.emplace_back(entry.get<std::string>());
-    } else {
-      return false;
-    }
-  }
-  return true;
+void read_custom(In& in, std::vector<std::optional<std::string>>& out) {
+  // An empty entry keeps the set's chord at that position.
+  in.sequence([&] { out.push_back(optional_text(in)); });
 }
 
-Failure wrong_type(std::string_view key) { return fail("\"" + std::string(key) + "\" has the wrong type"); }
+// Reads one field of the record, naming it in any refusal.
+template <typename F>
+void field(const char* key, F&& read) {
+  try {
+    read();
+  } catch (const RecordError& e) {
+    throw RecordError{"\"" + std::string(key) + "\" cannot be read: " + e.message};
+  }
+}
 
 // The state of a document, or why it is not one; fenwyr_state_from_json reads a fault as nothing set.
-Result<FenwyrState> read_state(const json& doc) {
-  FenwyrState s;
-  if (doc.is_object()) {
-    for (const auto& [key, value] : doc.items()) {
-      if (key == "set") {
-        if (!read_optional_text(value, s.set)) return wrong_type(key);
-      } else if (key == "tonic") {
-        if (!read_optional_text(value, s.tonic)) return wrong_type(key);
-      } else if (key == "custom") {
-        if (!read_custom(value, s.custom)) return wrong_type(key);
-      }
-    }
-    return s;
-  }
-  // The record may also be written as the array [tonic, set, custom].
-  if (doc.is_array() && doc.size() == 3) {
-    if (!read_optional_text(doc[0], s.tonic)) return wrong_type("tonic");
-    if (!read_optional_text(doc[1], s.set)) return wrong_type("set");
-    if (!read_custom(doc[2], s.custom)) return wrong_type("custom");
-    return s;
-  }
-  return fail("the state is neither an object nor an array of tonic, set and custom chords");
-}
-
+// The record is an object, or the array [tonic, set, custom].
 Result<FenwyrState> read_text(std::string_view text) {
-  const StrictJson read = json_read_strict(text);
-  if (!read.value || !read.duplicate.empty())
-    return fail(json_text_fault(text).value_or("the state is not one JSON value"));
-  return read_state(*read.value);
+  try {
+    In in(text, RecordRules{.array_form = false, .strict_unknown = true});
+    FenwyrState s;
+    if (in.peek() == '{') {
+      in.record("a chord tool state", {"set", "tonic", "custom"}, {}, [&](size_t i) {
+        if (i == 0) field("set", [&] { s.set = optional_text(in); });
+        if (i == 1) field("tonic", [&] { s.tonic = optional_text(in); });
+        if (i == 2) field("custom", [&] { read_custom(in, s.custom); });
+      });
+    } else if (in.peek() == '[') {
+      size_t n = 0;
+      in.sequence([&] {
+        if (n == 0) field("tonic", [&] { s.tonic = optional_text(in); });
+        if (n == 1) field("set", [&] { s.set = optional_text(in); });
+        if (n == 2) field("custom", [&] { read_custom(in, s.custom); });
+        if (n > 2) in.fail("the state is neither an object nor an array of tonic, set and custom chords");
+        ++n;
+      });
+      if (n != 3) in.fail("the state is neither an object nor an array of tonic, set and custom chords");
+    } else {
+      in.fail("the state is neither an object nor an array of tonic, set and custom chords");
+    }
+    in.end_of_document();
+    return s;
+  } catch (const RecordError& e) {
+    return fail(e.message);
+  }
 }
 
 }  // namespace
