@@ -4,6 +4,7 @@
 #include <array>
 
 #include "engine/util/json.h"
+#include "engine/util/record_reader.h"
 #include "engine/util/result.h"
 #include "engine/util/unique_id.h"
 
@@ -14,49 +15,42 @@ namespace {
 constexpr std::string_view kIdPrefix = "ths_";
 constexpr std::string_view kIdLetters = "abcdefghjkmnpqrstuvwxyz23456789";
 
+using In = RecordReader;
+
+constexpr std::array<const char*, 7> kFields = {"id", "name", "files", "start", "sr", "frames", "source"};
+
 // A count written as a plain integer: no sign, fraction or exponent.
-bool read_count(const Json& v, uint64_t& out) {
-  if (!v.is_number_unsigned()) return false;
-  out = v.get<uint64_t>();
-  return true;
+uint64_t count(In& in) {
+  if (in.peek() == '-') in.fail("invalid type: a signed number, expected a count");
+  return in.u64();
 }
 
-bool read_text(const Json& v, std::string& out) {
-  if (!v.is_string()) return false;
-  out = v.get<std::string>();
-  return true;
-}
-
-bool read_files(const Json& v, std::vector<std::string>& out) {
-  if (!v.is_array()) return false;
-  for (const Json& f : v) {
-    if (!f.is_string()) return false;
-    out.push_back(f.get<std::string>());
-  }
-  return true;
-}
-
-constexpr std::array<std::string_view, 7> kFields = {"id", "name",   "files", "start",
-                                                     "sr", "frames", "source"};
-
-bool read_field(StemSet& s, size_t index, const Json& v) {
-  switch (index) {
-    case 0:
-      return read_text(v, s.id);
-    case 1:
-      return read_text(v, s.name);
-    case 2:
-      return read_files(v, s.files);
-    case 3:
-      return read_count(v, s.start);
-    case 4:
-      if (!v.is_number()) return false;
-      s.sr = v.get<double>();
-      return true;
-    case 5:
-      return read_count(v, s.frames);
-    default:
-      return read_text(v, s.source);
+void read_field(In& in, StemSet& s, size_t index) {
+  try {
+    switch (index) {
+      case 0:
+        s.id = in.utf8_string();
+        break;
+      case 1:
+        s.name = in.utf8_string();
+        break;
+      case 2:
+        in.sequence([&] { s.files.push_back(in.utf8_string()); });
+        break;
+      case 3:
+        s.start = count(in);
+        break;
+      case 4:
+        s.sr = in.dom_number("a number");
+        break;
+      case 5:
+        s.frames = count(in);
+        break;
+      default:
+        s.source = in.utf8_string();
+    }
+  } catch (const RecordError& e) {
+    throw RecordError{"\"" + std::string(kFields[index]) + "\" cannot be read: " + e.message};
   }
 }
 
@@ -79,29 +73,33 @@ std::optional<std::string> stem_set_write(const StemSet& set) {
 
 namespace {
 
-// The set of a state text, or why the text is not one; stem_set_read reads a fault as the empty set.
+// The set of a state text, or why the text is not one; stem_set_read reads a fault as the empty set. The
+// record is an object, or an array of its fields in order (values past the last field are skipped).
 Result<StemSet> read_set(std::string_view text) {
-  const StrictJson read = json_read_strict(text);
-  if (!read.value || !read.duplicate.empty())
-    return fail(json_text_fault(text).value_or("the state is not one JSON value"));
-  const Json& doc = *read.value;
-  const auto wrong = [](size_t i) { return fail("\"" + std::string(kFields[i]) + "\" has the wrong type"); };
-  StemSet s;
-  if (doc.is_object()) {
-    for (const auto& [key, value] : doc.items()) {
-      for (size_t i = 0; i < kFields.size(); ++i) {
-        if (key == kFields[i] && !read_field(s, i, value)) return wrong(i);
-      }
+  try {
+    In in(text, RecordRules{.array_form = false, .strict_unknown = true});
+    StemSet s;
+    if (in.peek() == '{') {
+      in.record("a stem set",
+                {kFields[0], kFields[1], kFields[2], kFields[3], kFields[4], kFields[5], kFields[6]}, {},
+                [&](size_t i) { read_field(in, s, i); });
+    } else if (in.peek() == '[') {
+      size_t n = 0;
+      in.sequence([&] {
+        if (n < kFields.size())
+          read_field(in, s, n);
+        else
+          in.skip_unique();
+        ++n;
+      });
+    } else {
+      in.fail("the state is neither an object nor an array");
     }
+    in.end_of_document();
     return s;
+  } catch (const RecordError& e) {
+    return fail(e.message);
   }
-  if (doc.is_array()) {
-    for (size_t i = 0; i < doc.size() && i < kFields.size(); ++i) {
-      if (!read_field(s, i, doc[i])) return wrong(i);
-    }
-    return s;
-  }
-  return fail("the state is neither an object nor an array");
 }
 
 }  // namespace
