@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "engine/dsp/common/biquad.h"
 #include "engine/dsp/common/lanes.h"
@@ -85,10 +86,105 @@ inline void cascade_step(const SectionPair (&p)[G], F4 (&s1)[G], F4 (&s2)[G], F4
   }
 }
 
+// Input pair t of interleaved left/right pairs in both halves of the lanes.
+[[gnu::always_inline]] inline F4 pair_at(const float* in, ptrdiff_t t) {
+  F2 v;
+  std::memcpy(&v, in + 2 * t, sizeof v);
+  return __builtin_shufflevector(v, v, 0, 1, 0, 1);
+}
+// Lanes 2 and 3 (the last section's output) to pair `at` of `out`.
+[[gnu::always_inline]] inline void put_pair(float* out, ptrdiff_t at, F4 v) {
+  const F2 hi = __builtin_shufflevector(v, v, 2, 3);
+  std::memcpy(out + 2 * at, &hi, sizeof hi);
+}
+
+// Which lanes of a pair hold a sample of the block while the wavefront fills or drains: pair g works
+// on sample t - 2g in lanes 0 and 1 and on t - 2g - 1 in lanes 2 and 3.
+enum class Live : uint8_t { none, low, high, all };
+
+// Step t of the fill (t < 2G - 1) or step frames + t of the drain, for a block of at least 2G - 1 frames.
+constexpr Live live_pair(bool fill, size_t t, size_t g) {
+  if (fill) return t < 2 * g ? Live::none : (t == 2 * g ? Live::low : Live::all);
+  return t > 2 * g ? Live::none : (t == 2 * g ? Live::high : Live::all);
+}
+
+// Pair g's input at an edge step, when the pair holds a sample (step t, the hook as in cascade_step).
+template <bool Fill, size_t T, size_t g, size_t G, typename Hooks>
+[[gnu::always_inline]] inline void edge_input(F4 (&in)[G], const F4 (&fwd)[G], F4 x, ptrdiff_t t,
+                                              Hooks& hooks) {
+  if constexpr (live_pair(Fill, T, g) != Live::none) {
+    if constexpr (g == 0) {
+      in[0] = __builtin_shufflevector(x, fwd[0], 0, 1, 4, 5);
+    } else {
+      const F4 prev = Hooks::at(g) ? hooks(g, t - static_cast<ptrdiff_t>(2 * g), fwd[g - 1]) : fwd[g - 1];
+      in[g] = __builtin_shufflevector(prev, fwd[g], 2, 3, 4, 5);
+    }
+  }
+}
+
+// Pair g's sections at an edge step: left out when it holds no sample (its output feeds only lanes that
+// hold none either), masked only when half of it does; the live lanes compute as in cascade_step.
+template <bool Fill, size_t T, bool Bias, size_t PassPairs, size_t g, size_t G>
+[[gnu::always_inline]] inline void edge_pair(const SectionPair (&p)[G], F4 (&s1)[G], F4 (&s2)[G],
+                                             F4 (&fwd)[G], const F4 (&in)[G]) {
+  constexpr Live live = live_pair(Fill, T, g);
+  if constexpr (live != Live::none) {
+    const SectionPair& s = p[g];
+    F4 v = in[g];
+    if constexpr (Bias) v = v + s.bias;
+    const F4 y = s.b0 * v + s1[g];
+    const F4 n1 = s.b1 * v - s.a1 * y + s2[g];
+    const F4 n2 = s.b2 * v - s.a2 * y;
+    if constexpr (live == Live::all) {
+      s1[g] = n1;
+      s2[g] = n2;
+    } else {
+      const I4 valid = live == Live::low ? I4{-1, -1, 0, 0} : I4{0, 0, -1, -1};
+      s1[g] = select(valid, n1, s1[g]);
+      s2[g] = select(valid, n2, s2[g]);
+    }
+    fwd[g] = g < PassPairs ? select(s.pass, v, y) : y;
+  }
+}
+
+// cascade_step with the live lanes known at compile time.
+template <bool Fill, size_t T, bool Bias, size_t PassPairs, size_t G, typename Hooks, size_t... Gs>
+[[gnu::always_inline]] inline void edge_step(const SectionPair (&p)[G], F4 (&s1)[G], F4 (&s2)[G],
+                                             F4 (&fwd)[G], F4 x, ptrdiff_t t, Hooks& hooks,
+                                             std::index_sequence<Gs...>) {
+  F4 in[G];
+  (edge_input<Fill, T, Gs>(in, fwd, x, t, hooks), ...);
+  (edge_pair<Fill, T, Bias, PassPairs, Gs>(p, s1, s2, fwd, in), ...);
+}
+
+// The fill (the first 2G - 1 steps) of a block of at least 2G - 1 frames; no output is due yet.
+template <bool Bias, size_t PassPairs, size_t G, typename Hooks, size_t... Ts>
+[[gnu::always_inline]] inline void fill_steps(const SectionPair (&p)[G], F4 (&s1)[G], F4 (&s2)[G],
+                                              F4 (&fwd)[G], const float* in, Hooks& hooks,
+                                              std::index_sequence<Ts...>) {
+  (edge_step<true, Ts, Bias, PassPairs>(p, s1, s2, fwd, pair_at(in, static_cast<ptrdiff_t>(Ts)),
+                                        static_cast<ptrdiff_t>(Ts), hooks, std::make_index_sequence<G>()),
+   ...);
+}
+
+// The drain (the last 2G - 1 steps, past the input) of a block of n >= 2G - 1 frames, each with its output.
+template <bool Bias, size_t PassPairs, size_t G, typename Hooks, size_t... Ts>
+[[gnu::always_inline]] inline void drain_steps(const SectionPair (&p)[G], F4 (&s1)[G], F4 (&s2)[G],
+                                               F4 (&fwd)[G], float* out, ptrdiff_t n, Hooks& hooks,
+                                               std::index_sequence<Ts...>) {
+  constexpr ptrdiff_t kLag = 2 * static_cast<ptrdiff_t>(G) - 1;
+  ((edge_step<false, Ts, Bias, PassPairs>(p, s1, s2, fwd, F4{}, n + static_cast<ptrdiff_t>(Ts), hooks,
+                                          std::make_index_sequence<G>()),
+    put_pair(out, n + static_cast<ptrdiff_t>(Ts) - kLag,
+             Hooks::at(G) ? hooks(G, n + static_cast<ptrdiff_t>(Ts) - kLag, fwd[G - 1]) : fwd[G - 1])),
+   ...);
+}
+
 // PassPairs: how many leading pairs may have passing lanes; the others never do.
+// Inlined, so that the hooks' members stay in registers through the step loop.
 template <bool Bias, size_t PassPairs, size_t G, typename Hooks>
-inline void cascade_block(SectionPair (&p)[G], const float* in, float* out, size_t frames, Hooks& hooks) {
-  using lanes::F2;
+[[gnu::always_inline]] inline void cascade_block(SectionPair (&p)[G], const float* in, float* out,
+                                                 size_t frames, Hooks& hooks) {
   const ptrdiff_t n = static_cast<ptrdiff_t>(frames);
   constexpr ptrdiff_t kLag = 2 * static_cast<ptrdiff_t>(G) - 1;
   F4 fwd[G] = {}, s1[G], s2[G];
@@ -96,33 +192,24 @@ inline void cascade_block(SectionPair (&p)[G], const float* in, float* out, size
     s1[g] = p[g].s1;
     s2[g] = p[g].s2;
   }
-  auto pair_at = [&](ptrdiff_t t) {
-    F2 v;
-    std::memcpy(&v, in + 2 * t, sizeof v);
-    return __builtin_shufflevector(v, v, 0, 1, 0, 1);
-  };
-  auto put = [&](ptrdiff_t at, F4 v) {
-    const F2 hi = __builtin_shufflevector(v, v, 2, 3);
-    std::memcpy(out + 2 * at, &hi, sizeof hi);
-  };
-  auto input = [&](ptrdiff_t t) { return t < n ? pair_at(t) : F4{}; };
+  auto input = [&](ptrdiff_t t) { return t < n ? pair_at(in, t) : F4{}; };
   auto output = [&](ptrdiff_t t) {
     const ptrdiff_t at = t - kLag;
-    if (at >= 0 && at < n) put(at, Hooks::at(G) ? hooks(G, at, fwd[G - 1]) : fwd[G - 1]);
+    if (at >= 0 && at < n) put_pair(out, at, Hooks::at(G) ? hooks(G, at, fwd[G - 1]) : fwd[G - 1]);
   };
-  ptrdiff_t t = 0;
-  const ptrdiff_t fill_end = kLag < n ? kLag : n;
-  for (; t < fill_end; ++t) {
-    cascade_step<true, Bias, PassPairs>(p, s1, s2, fwd, input(t), t, n, hooks);
-    output(t);
-  }
-  for (; t < n; ++t) {
-    cascade_step<false, Bias, PassPairs>(p, s1, s2, fwd, pair_at(t), t, n, hooks);
-    put(t - kLag, Hooks::at(G) ? hooks(G, t - kLag, fwd[G - 1]) : fwd[G - 1]);
-  }
-  for (; t < n + kLag; ++t) {
-    cascade_step<true, Bias, PassPairs>(p, s1, s2, fwd, input(t), t, n, hooks);
-    output(t);
+  if (n >= kLag) {
+    // The fill and the drain unrolled, so that a short block does not pay for the pairs that idle.
+    fill_steps<Bias, PassPairs>(p, s1, s2, fwd, in, hooks, std::make_index_sequence<kLag>());
+    for (ptrdiff_t t = kLag; t < n; ++t) {
+      cascade_step<false, Bias, PassPairs>(p, s1, s2, fwd, pair_at(in, t), t, n, hooks);
+      put_pair(out, t - kLag, Hooks::at(G) ? hooks(G, t - kLag, fwd[G - 1]) : fwd[G - 1]);
+    }
+    drain_steps<Bias, PassPairs>(p, s1, s2, fwd, out, n, hooks, std::make_index_sequence<kLag>());
+  } else {
+    for (ptrdiff_t t = 0; t < n + kLag; ++t) {
+      cascade_step<true, Bias, PassPairs>(p, s1, s2, fwd, input(t), t, n, hooks);
+      output(t);
+    }
   }
   for (size_t g = 0; g < G; ++g) {
     p[g].s1 = s1[g];
