@@ -161,6 +161,7 @@ void Moravel::set_sample_rate(float rate, uint32_t max_block) {
 void Moravel::set_params(const ParamMap& params) {
   bound_.read(params);
   for (size_t i = 0; i < kMoravelParamCount; ++i) patch_[i] = patch_value(i, bound_[i]);
+  steps_stale_ = true;
   if (!smoothers_ready_) {
     snap_smoothers();
     smoothers_ready_ = true;
@@ -171,6 +172,7 @@ bool Moravel::set_param(uint64_t index, double value) {
   // An index past the table names no row: declined, and nothing changes (the device contract).
   if (!bound_.set(index, value)) return false;
   patch_[index] = patch_value(static_cast<size_t>(index), bound_[index]);
+  steps_stale_ = true;
   return true;
 }
 
@@ -676,7 +678,11 @@ void Moravel::process(std::span<float> left, std::span<float> right, const Proce
   ScopedFlushDenormals flush;
   const uint32_t n = static_cast<uint32_t>(std::min(left.size(), right.size()));
 
-  load_step_settings();
+  // The settings are read from the values at the first block after they change, not at every call.
+  if (steps_stale_) {
+    load_step_settings();
+    steps_stale_ = false;
+  }
   StepClock& c = clock_;
   const bool active = c.arp_on || c.seq_on;
   if (active != c.was_active) {

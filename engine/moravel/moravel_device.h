@@ -221,6 +221,7 @@ class Moravel final : public MeteredDevice {
 
   ParamBinding bound_;  // the rows as last given: a NaN takes the default, anything else the row's range
   MoravelPatch patch_{};
+  bool steps_stale_ = false;  // the step clock's settings lag patch_ (a value came in since they were read)
   float rate_ = 48000.0f;
   StepClock clock_;
   MoravelKeyList stack_;
