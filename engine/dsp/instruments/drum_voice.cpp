@@ -10,6 +10,7 @@
 #include "engine/dsp/instruments/drum_voice.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -345,10 +346,50 @@ bool any_lane(const typename Lanes<W>::I& m) {
   return any != 0;
 }
 
+bool same_bits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+
+// The memo for these settings: a voice keeps its settings from call to call, so the transcendental
+// functions run again only after a change.
+const DrumVoiceMemo& voice_memo(DrumVoiceMemo& m, const DrumVoiceParams& p, const DrumRenderSettings& s) {
+  if (same_bits(m.rate, s.rate) && same_bits(m.decay, s.decay) && same_bits(m.tone, s.tone) &&
+      same_bits(m.body_tau, p.body_tau) && same_bits(m.noise_tau, p.noise_tau) &&
+      same_bits(m.metal_tau, p.metal_tau) && same_bits(m.pitch_tau, p.pitch_tau) &&
+      same_bits(m.noise_cutoff, p.noise_cutoff) && same_bits(m.noise_q, p.noise_q)) {
+    return m;
+  }
+  const float rate = s.rate;
+  m.rate = rate;
+  m.decay = s.decay;
+  m.tone = s.tone;
+  m.body_tau = p.body_tau;
+  m.noise_tau = p.noise_tau;
+  m.metal_tau = p.metal_tau;
+  m.pitch_tau = p.pitch_tau;
+  m.noise_cutoff = p.noise_cutoff;
+  m.noise_q = p.noise_q;
+  m.f_body = env_factor(s.decay * p.body_tau, rate);
+  m.f_noise = env_factor(s.decay * p.noise_tau, rate);
+  m.f_metal = env_factor(s.decay * p.metal_tau, rate);
+  m.f_pitch = env_factor(p.pitch_tau, rate);
+  const float octave = std::exp2(s.tone);
+  const float fn = std::min(std::max(p.noise_cutoff * octave, 40.0f), 0.45f * rate);
+  const float fm = std::min(std::max(6800.0f * octave, 1000.0f), 0.45f * rate);
+  const Svf nf = svf_design(fn, rate, 1.0f / std::max(p.noise_q, 0.3f));
+  const Svf mf = svf_design(fm, rate, 1.2f);
+  m.na1 = nf.a1;
+  m.na2 = nf.a2;
+  m.na3 = nf.a3;
+  m.nk = nf.k;
+  m.ma1 = mf.a1;
+  m.ma2 = mf.a2;
+  m.ma3 = mf.a3;
+  return m;
+}
+
 // One lane's constants, with the scalar renderer's arithmetic.
 template <int W>
 void lane_constants(LaneConstants<W>& c, int l, const DrumVoiceParams& p, float level,
-                    const DrumRenderSettings& s, const DrumVoiceState& v) {
+                    const DrumRenderSettings& s, DrumVoiceState& v) {
   const float rate = s.rate;
   const float inv_rate = 1.0f / rate;
   const uint32_t burst = saturate_cast<uint32_t>(0.011f * rate);
@@ -357,28 +398,24 @@ void lane_constants(LaneConstants<W>& c, int l, const DrumVoiceParams& p, float 
   c.click_len[l] = click_len;
   c.min_life[l] = click_len + 3 * burst;
   c.clap_window[l] = p.clap ? 3 * burst : 0;
-  c.f_body[l] = env_factor(s.decay * p.body_tau, rate);
-  c.f_noise[l] = env_factor(s.decay * p.noise_tau, rate);
-  c.f_metal[l] = env_factor(s.decay * p.metal_tau, rate);
-  c.f_pitch[l] = env_factor(p.pitch_tau, rate);
-  const float octave = std::exp2(s.tone);
-  const float fn = std::min(std::max(p.noise_cutoff * octave, 40.0f), 0.45f * rate);
-  const float fm = std::min(std::max(6800.0f * octave, 1000.0f), 0.45f * rate);
-  const Svf nf = svf_design(fn, rate, 1.0f / std::max(p.noise_q, 0.3f));
-  const Svf mf = svf_design(fm, rate, 1.2f);
-  c.na1[l] = nf.a1;
-  c.na2[l] = nf.a2;
-  c.na3[l] = nf.a3;
-  c.ma1[l] = mf.a1;
-  c.ma2[l] = mf.a2;
-  c.ma3[l] = mf.a3;
+  const DrumVoiceMemo& m = voice_memo(v.memo, p, s);
+  c.f_body[l] = m.f_body;
+  c.f_noise[l] = m.f_noise;
+  c.f_metal[l] = m.f_metal;
+  c.f_pitch[l] = m.f_pitch;
+  c.na1[l] = m.na1;
+  c.na2[l] = m.na2;
+  c.na3[l] = m.na3;
+  c.ma1[l] = m.ma1;
+  c.ma2[l] = m.ma2;
+  c.ma3[l] = m.ma3;
   float cw = 0.0f, cb = 0.0f, cl = 1.0f;
   if (p.noise_mode == kBandPass) {
     cb = 1.6f;
     cl = 0.0f;
   } else if (p.noise_mode == kHighPass) {
     cw = 1.0f;
-    cb = -nf.k;
+    cb = -m.nk;
     cl = -1.0f;
   }
   c.cw[l] = cw;
@@ -639,8 +676,7 @@ struct VoiceGroup {
   }
 
   // Loads the voice of lane l.
-  void load(int l, const DrumVoiceState& vs, const DrumVoiceParams& p, float level,
-            const DrumRenderSettings& s) {
+  void load(int l, DrumVoiceState& vs, const DrumVoiceParams& p, float level, const DrumRenderSettings& s) {
     used = true;
     st.alive[l] = vs.sounding ? -1 : 0;
     st.xk[l] = vs.xfade_count;
@@ -909,7 +945,7 @@ void drum_voices_render(std::array<DrumVoiceState, kDrumVoiceCount>& voices,
   Mix mix;
   bool any = false;
   for (int v = 0; v < kDrumVoiceCount; ++v) {
-    const DrumVoiceState& vs = voices[v];
+    DrumVoiceState& vs = voices[v];
     const DrumVoiceParams& p = params[v];
     used[v] = vs.sounding || vs.xfade_count > 0;
     if (!used[v]) continue;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <string_view>
 
 namespace vq {
@@ -55,6 +56,19 @@ struct DrumVoiceParams {
   bool clap = false;
 };
 
+// The decay factors and noise and metal filter coefficients of a sounding voice, which take
+// transcendental functions: kept with what they were worked out from, and worked out again when that
+// changes (NaN: not yet).
+struct DrumVoiceMemo {
+  float rate = std::numeric_limits<float>::quiet_NaN();
+  float decay = 0.0f, tone = 0.0f;
+  float body_tau = 0.0f, noise_tau = 0.0f, metal_tau = 0.0f, pitch_tau = 0.0f;
+  float noise_cutoff = 0.0f, noise_q = 0.0f;
+  float f_body = 0.0f, f_noise = 0.0f, f_metal = 0.0f, f_pitch = 0.0f;
+  float na1 = 0.0f, na2 = 0.0f, na3 = 0.0f, nk = 0.0f;  // the noise filter
+  float ma1 = 0.0f, ma2 = 0.0f, ma3 = 0.0f;             // the metal filter
+};
+
 struct DrumVoiceState {
   uint32_t counter = 0;  // samples since the trigger
   float velocity_gain = 0.0f;
@@ -69,6 +83,7 @@ struct DrumVoiceState {
   uint32_t xfade_count = 0;
   float fade_gain = 1.0f;
   bool sounding = false;
+  DrumVoiceMemo memo;
 };
 
 // What a stretch of rendering needs from the machine around the voices.

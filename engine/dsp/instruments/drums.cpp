@@ -3,6 +3,7 @@
 #include "engine/dsp/instruments/drums.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -100,10 +101,16 @@ VQ_TARGET_AVX2 void output_run8(float pre, float k, float* left, float* right, u
 }
 #endif
 
-void output_stage(float drive, float gain, float* left, float* right, uint32_t count) {
+void output_stage(DrumMachine::OutputMemo& memo, float drive, float gain, float* left, float* right,
+                  uint32_t count) {
   const float g = 1.0f + 5.0f * drive;
   const float pre = 0.8f * g;
-  const float k = gain * 0.8f / std::max(std::tanh(pre), 0.2f);
+  // The tanh only when the drive or the gain moved since the last call.
+  if (std::bit_cast<uint32_t>(memo.drive) != std::bit_cast<uint32_t>(drive) ||
+      std::bit_cast<uint32_t>(memo.gain) != std::bit_cast<uint32_t>(gain)) {
+    memo = {drive, gain, gain * 0.8f / std::max(std::tanh(pre), 0.2f)};
+  }
+  const float k = memo.k;
 #if VQ_DISPATCH_X86
   if (use_avx2()) {
     output_run8(pre, k, left, right, count);
@@ -167,7 +174,7 @@ void drum_render(DrumMachine& m, float* left, float* right, uint32_t count) {
   std::array<float, kDrumVoiceCount> levels;
   for (int v = 0; v < kDrumVoiceCount; ++v) levels[v] = m.voice_params[v].level * m.group_gain[v];
   drum_voices_render(m.voices, m.voice_params, levels, s, left, right, count);
-  output_stage(m.drive, m.output_gain, left, right, count);
+  output_stage(m.output_memo, m.drive, m.output_gain, left, right, count);
 }
 
 void drums_process(DrumMachine& m, std::span<float> left, std::span<float> right, const ProcessContext& ctx) {

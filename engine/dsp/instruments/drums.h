@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <vector>
@@ -23,11 +24,17 @@ struct DrumMachine final : public MeteredDevice {
   std::array<float, kDrumVoiceCount> group_gain{};  // linear
   uint32_t kit = 0;                                 // 0 Studio, 1 Deep, 2 Electro, 3 Dusty
   float sample_rate = 48000.0f;
-  float tune = 1.0f;                                // frequency factor
-  float decay = 1.0f;                               // time-constant multiplier
-  float tone = 0.0f;                                // -1..1
-  float drive = 0.15f;                              // 0..1
-  float output_gain = 0.5f;                         // linear
+  float tune = 1.0f;         // frequency factor
+  float decay = 1.0f;        // time-constant multiplier
+  float tone = 0.0f;         // -1..1
+  float drive = 0.15f;       // 0..1
+  float output_gain = 0.5f;  // linear
+  // The output stage's make-up gain, kept with the drive and output gain it comes from (NaN: not yet).
+  struct OutputMemo {
+    float drive = std::numeric_limits<float>::quiet_NaN();
+    float gain = std::numeric_limits<float>::quiet_NaN();
+    float k = 0.0f;
+  } output_memo;
   ParamBinding bound;                               // the row's values, as last applied
   std::array<size_t, kDrumVoiceCount> group_row{};  // each voice's group level row
 

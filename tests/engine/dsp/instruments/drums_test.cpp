@@ -1,5 +1,6 @@
 // Drum machine: voice lengths per kit and decay, sample-accurate triggers, velocity, choke, all-notes-off,
-// level groups, crossfaded retrigger, reset, the Tap, and robustness at several rates and block sizes.
+// level groups, crossfaded retrigger, reset, the Tap, robustness at several rates and block sizes, and the
+// voices side by side against the voice-by-voice renderer while settings change.
 #include "engine/dsp/instruments/drums.h"
 
 #include <gtest/gtest.h>
@@ -368,6 +369,75 @@ TEST(Drums, StaysFiniteAtEveryParameterCornerRateAndBlockSize) {
           EXPECT_GE(m->tap()->slot(v), 0.0f);
           EXPECT_LE(m->tap()->slot(v), 1.0f);
         }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vq::test
+
+namespace vq::test {
+namespace {
+
+// The voices side by side keep what they work out from their settings between calls: a change of any
+// of those settings while the voices ring must sound at once, exactly as the voice-by-voice renderer
+// (which works everything out at each call) plays it.
+TEST(Drums, VoicesSideBySideFollowSettingsThatChangeWhileTheyRing) {
+  struct Change {
+    const char* name;
+    void (*apply)(DrumRenderSettings&, std::array<DrumVoiceParams, kDrumVoiceCount>&);
+  };
+  const Change changes[] = {
+      {"decay", [](DrumRenderSettings& s, auto&) { s.decay = 0.3f; }},
+      {"tone", [](DrumRenderSettings& s, auto&) { s.tone = 0.8f; }},
+      {"rate", [](DrumRenderSettings& s, auto&) { s.rate = 44100.0f; }},
+      {"tune", [](DrumRenderSettings& s, auto&) { s.tune = 1.5f; }},
+      {"voice time constants",
+       [](DrumRenderSettings&, auto& p) {
+         for (DrumVoiceParams& v : p) {
+           v.body_tau *= 0.5f;
+           v.noise_tau *= 2.0f;
+           v.metal_tau *= 0.25f;
+           v.pitch_tau *= 3.0f;
+         }
+       }},
+      {"noise filter",
+       [](DrumRenderSettings&, auto& p) {
+         for (DrumVoiceParams& v : p) {
+           v.noise_cutoff *= 0.5f;
+           v.noise_q = 4.0f;
+         }
+       }},
+  };
+  for (const Change& change : changes) {
+    std::array<DrumVoiceParams, kDrumVoiceCount> params;
+    std::array<float, kDrumVoiceCount> levels;
+    for (int v = 0; v < kDrumVoiceCount; ++v) {
+      params[v] = drum_kit_voice(2, static_cast<DrumVoice>(v));
+      levels[v] = 0.7f;
+    }
+    DrumRenderSettings s;
+    std::array<DrumVoiceState, kDrumVoiceCount> grouped, single;
+    for (int v = 0; v < kDrumVoiceCount; ++v) {
+      drum_idle(grouped[v]);
+      drum_trigger(grouped[v], 0.9f);
+    }
+    single = grouped;
+    constexpr uint32_t kBlock = 48;
+    std::vector<float> gl(kBlock), gr(kBlock), sl(kBlock), sr(kBlock);
+    for (int block = 0; block < 12; ++block) {
+      if (block == 4) change.apply(s, params);
+      std::fill(gl.begin(), gl.end(), 0.0f);
+      std::fill(gr.begin(), gr.end(), 0.0f);
+      std::fill(sl.begin(), sl.end(), 0.0f);
+      std::fill(sr.begin(), sr.end(), 0.0f);
+      drum_voices_render(grouped, params, levels, s, gl.data(), gr.data(), kBlock);
+      for (int v = 0; v < kDrumVoiceCount; ++v)
+        drum_voice_render(single[v], params[v], levels[v], s, sl.data(), sr.data(), kBlock);
+      for (uint32_t i = 0; i < kBlock; ++i) {
+        ASSERT_EQ(gl[i], sl[i]) << change.name << ": block " << block << ", frame " << i;
+        ASSERT_EQ(gr[i], sr[i]) << change.name << ": block " << block << ", frame " << i;
       }
     }
   }
