@@ -2,16 +2,19 @@
 // downloading it, and the process-wide cache.
 #include "engine/thessel/stem_model.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 #include "engine/net/download.h"
-#include "engine/util/json.h"
 #include "engine/util/paths.h"
+#include "engine/util/record_reader.h"
 #include "engine/util/sha256.h"
 #include "engine/util/text.h"
 #include "engine/util/user_file.h"
@@ -52,12 +55,164 @@ float half_to_float(uint16_t h) {
   return f;
 }
 
-bool nonneg_int(const Json& v) {
-  return v.is_number_unsigned() || (v.is_number_integer() && v.get<int64_t>() >= 0);
+using In = RecordReader;
+
+// A non-negative integer, or none for any other value (skipped): the head's lists keep only those.
+std::optional<uint64_t> nonneg_int(In& in) {
+  const char c = in.peek();
+  if (c != '-' && (c < '0' || c > '9')) {
+    in.skip_strict();
+    return std::nullopt;
+  }
+  const std::string_view t = in.number_token();
+  if (t.find_first_of(".eE") != std::string_view::npos) return std::nullopt;
+  if (t[0] == '-')
+    return t.find_first_not_of('0', 1) == std::string_view::npos ? std::optional<uint64_t>(0) : std::nullopt;
+  uint64_t v = 0;
+  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;  // past 2^64: not an integer
+  return v;
 }
 
-uint64_t as_u64(const Json& v) {
-  return v.is_number_unsigned() ? v.get<uint64_t>() : static_cast<uint64_t>(v.get<int64_t>());
+std::vector<uint64_t> nonneg_ints(In& in) {
+  std::vector<uint64_t> out;
+  in.sequence([&] {
+    if (const auto v = nonneg_int(in)) out.push_back(*v);
+  });
+  return out;
+}
+
+// A list when the value is one, else none (the value skipped).
+template <typename F>
+bool if_list(In& in, F&& read) {
+  if (in.peek() != '[') {
+    in.skip_strict();
+    return false;
+  }
+  read();
+  return true;
+}
+
+struct TensorEntry {
+  std::string name;
+  std::vector<uint64_t> shape;
+  uint64_t offset = 0;
+};
+
+// The head as written, before any check: a key given twice keeps its last value, and a value of the
+// wrong kind reads as not given.
+struct Head {
+  bool has_tensors = false;
+  std::vector<TensorEntry> tensors;
+  bool has_ch = false, has_down = false;
+  std::vector<uint64_t> ch, mid_dil;
+  std::vector<std::pair<uint32_t, uint32_t>> down;
+  bool wide = false;  // a channel, stride or dilation past 32 bits
+  std::optional<uint64_t> bins, classes;
+};
+
+uint32_t narrow(uint64_t v, bool& wide) {
+  wide = wide || v > UINT32_MAX;
+  return static_cast<uint32_t>(std::min<uint64_t>(v, UINT32_MAX));
+}
+
+TensorEntry tensor_entry(In& in) {
+  TensorEntry t;
+  if (in.peek() != '{') {
+    in.skip_strict();
+    return t;
+  }
+  in.string_map([&](std::string key) {
+    if (key == "name") {
+      t.name.clear();
+      if (in.peek() == '"')
+        t.name = in.utf8_string();
+      else
+        in.skip_strict();
+    } else if (key == "shape") {
+      if (!if_list(in, [&] { t.shape = nonneg_ints(in); })) t.shape.clear();
+    } else if (key == "offset") {
+      t.offset = nonneg_int(in).value_or(0);
+    } else {
+      in.skip_strict();
+    }
+  });
+  return t;
+}
+
+// One stride pair: each of the first two places a non-negative integer, else 1.
+std::pair<uint64_t, uint64_t> stride_pair(In& in) {
+  std::pair<uint64_t, uint64_t> out{1, 1};
+  if_list(in, [&] {
+    size_t i = 0;
+    in.sequence([&] {
+      const std::optional<uint64_t> v = nonneg_int(in);
+      if (i == 0) out.first = v.value_or(1);
+      if (i == 1) out.second = v.value_or(1);
+      ++i;
+    });
+  });
+  return out;
+}
+
+void read_config(In& in, Head& h) {
+  h.has_ch = h.has_down = false;
+  h.ch.clear();
+  h.down.clear();
+  h.mid_dil.clear();
+  h.bins.reset();
+  h.classes.reset();
+  h.wide = false;
+  if (in.peek() != '{') {
+    in.skip_strict();
+    return;
+  }
+  std::vector<std::pair<uint64_t, uint64_t>> down;
+  in.string_map([&](std::string key) {
+    if (key == "ch") {
+      h.ch.clear();
+      h.has_ch = if_list(in, [&] { h.ch = nonneg_ints(in); });
+    } else if (key == "down") {
+      down.clear();
+      h.has_down = if_list(in, [&] { in.sequence([&] { down.push_back(stride_pair(in)); }); });
+    } else if (key == "mid_dil") {
+      h.mid_dil.clear();
+      if_list(in, [&] { h.mid_dil = nonneg_ints(in); });
+    } else if (key == "bins") {
+      h.bins = nonneg_int(in);
+    } else if (key == "classes") {
+      h.classes = nonneg_int(in);
+    } else {
+      in.skip_strict();
+    }
+  });
+  for (const auto& [a, b] : down) h.down.emplace_back(narrow(a, h.wide), narrow(b, h.wide));
+}
+
+// The head's text read into a Head, or why it is no JSON.
+Result<Head> read_head(std::string_view text) {
+  Head h;
+  try {
+    In in(text);
+    if (in.peek() == '{') {
+      in.string_map([&](std::string key) {
+        if (key == "tensors") {
+          h.tensors.clear();
+          h.has_tensors = if_list(in, [&] { in.sequence([&] { h.tensors.push_back(tensor_entry(in)); }); });
+        } else if (key == "config") {
+          read_config(in, h);
+        } else {
+          in.skip_strict();
+        }
+      });
+    } else {
+      in.skip_strict();
+    }
+    in.end_of_document();
+  } catch (const RecordError& e) {
+    return fail(e.message);
+  }
+  return h;
 }
 
 std::string shape_text(const std::vector<uint64_t>& shape) {
@@ -235,88 +390,44 @@ Result<std::shared_ptr<const StemModel>> parse_stem_model(std::span<const uint8_
                      static_cast<uint64_t>(bytes[10]) << 16 | static_cast<uint64_t>(bytes[11]) << 24;
   if (bytes.size() - 12 < h) return fail("truncated model header");
   const std::string_view text(reinterpret_cast<const char*>(bytes.data() + 12), h);
-  Json head;
-  try {
-    head = Json::parse(text.begin(), text.end());
-  } catch (const std::exception& e) {
-    return fail(json_refusal(e, text));
-  }
-  if (!head.is_object() || !head.contains("tensors") || !head["tensors"].is_array()) {
-    return fail("model header has no tensors");
-  }
+  Result<Head> read = read_head(text);
+  if (!read) return fail(read.error());
+  Head& head = *read;
+  if (!head.has_tensors) return fail("model header has no tensors");
   const std::span<const uint8_t> data = bytes.subspan(12 + h);
   const uint64_t values = data.size() / 2;
   auto model = std::make_shared<StemModel>();
   uint64_t claimed = 0;
-  for (const Json& t : head["tensors"]) {
-    std::string name;
-    std::vector<uint64_t> shape;
-    uint64_t offset = 0;
-    if (t.is_object()) {
-      if (auto it = t.find("name"); it != t.end() && it->is_string()) name = it->get<std::string>();
-      if (auto it = t.find("shape"); it != t.end() && it->is_array()) {
-        for (const Json& s : *it) {
-          if (nonneg_int(s)) shape.push_back(as_u64(s));
-        }
-      }
-      if (auto it = t.find("offset"); it != t.end() && nonneg_int(*it)) offset = as_u64(*it);
-    }
+  for (TensorEntry& t : head.tensors) {
     uint64_t count = 1;
     bool overflow = false;
-    for (uint64_t s : shape) {
+    for (uint64_t s : t.shape) {
       if (s != 0 && count > UINT64_MAX / s) overflow = true;
       count *= s;
     }
     if (count == 0) count = 1;
     // Each tensor must lie inside the data, and all of them together may not claim more values than the
     // data holds: overlapping tensors would otherwise widen a small file into any amount of memory.
-    if (overflow || offset > values || count > values - offset || count > values - claimed) {
+    if (overflow || t.offset > values || count > values - t.offset || count > values - claimed) {
       return fail("truncated model data");
     }
     claimed += count;
     Tensor tensor;
-    tensor.shape = std::move(shape);
+    tensor.shape = std::move(t.shape);
     tensor.data.resize(count);
-    const uint8_t* p = data.data() + 2 * offset;
+    const uint8_t* p = data.data() + 2 * t.offset;
     for (uint64_t i = 0; i < count; ++i) {
       tensor.data[i] = half_to_float(static_cast<uint16_t>(p[2 * i] | p[2 * i + 1] << 8));
     }
-    model->tensors.insert_or_assign(std::move(name), std::move(tensor));
+    model->tensors.insert_or_assign(std::move(t.name), std::move(tensor));
   }
-  static const Json kEmpty = Json::object();
-  const Json& config = head.contains("config") ? head["config"] : kEmpty;
-  const Json* ch = config.is_object() && config.contains("ch") ? &config["ch"] : nullptr;
-  if (ch == nullptr || !ch->is_array()) return fail("model config has no channels");
-  const Json* down = config.contains("down") ? &config["down"] : nullptr;
-  if (down == nullptr || !down->is_array()) return fail("model config has no strides");
-  bool wide = false;
-  for (const Json& c : *ch) {
-    if (!nonneg_int(c)) continue;
-    const uint64_t v = as_u64(c);
-    wide = wide || v > UINT32_MAX;
-    model->ch.push_back(static_cast<uint32_t>(std::min<uint64_t>(v, UINT32_MAX)));
-  }
-  auto stride = [&wide](const Json& pair, size_t i) -> uint32_t {
-    if (!pair.is_array() || i >= pair.size() || !nonneg_int(pair[i])) return 1;
-    const uint64_t v = as_u64(pair[i]);
-    wide = wide || v > UINT32_MAX;
-    return static_cast<uint32_t>(std::min<uint64_t>(v, UINT32_MAX));
-  };
-  for (const Json& d : *down) model->down.emplace_back(stride(d, 0), stride(d, 1));
-  if (auto it = config.find("mid_dil"); it != config.end() && it->is_array()) {
-    for (const Json& d : *it) {
-      if (!nonneg_int(d)) continue;
-      const uint64_t v = as_u64(d);
-      wide = wide || v > UINT32_MAX;
-      model->mid_dil.push_back(static_cast<uint32_t>(std::min<uint64_t>(v, UINT32_MAX)));
-    }
-  }
-  const auto exact = [&config](const char* key, uint64_t want) {
-    auto it = config.find(key);
-    return it != config.end() && it->is_number_integer() && nonneg_int(*it) && as_u64(*it) == want;
-  };
-  if (!exact("bins", kStemBins) || !exact("classes", kStemClasses) ||
-      model->down.size() + 1 != model->ch.size()) {
+  if (!head.has_ch) return fail("model config has no channels");
+  if (!head.has_down) return fail("model config has no strides");
+  bool wide = head.wide;
+  for (uint64_t v : head.ch) model->ch.push_back(narrow(v, wide));
+  model->down = std::move(head.down);
+  for (uint64_t v : head.mid_dil) model->mid_dil.push_back(narrow(v, wide));
+  if (head.bins != kStemBins || head.classes != kStemClasses || model->down.size() + 1 != model->ch.size()) {
     return fail(std::string(kBadConfig));
   }
   for (const char* name : {"inp.weight", "out.weight"}) {

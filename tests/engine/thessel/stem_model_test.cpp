@@ -170,9 +170,9 @@ TEST(StemModelFile, RefusalsComeWithTheirSentence) {
 
 TEST(StemModelFile, HeaderThatIsNotOneJsonValueGivesTheReadersPlace) {
   const std::string empty = parse_error(raw(""));
-  EXPECT_NE(empty.find(" at line 1 column 1"), std::string::npos) << empty;
+  EXPECT_NE(empty.find(" at line 1 column 0"), std::string::npos) << empty;
   const std::string trailing = parse_error(raw("{\"tensors\":[]}\n x"));
-  EXPECT_NE(trailing.find(" at line 2 column 2"), std::string::npos) << trailing;
+  EXPECT_NE(trailing.find(" at line 2 column 1"), std::string::npos) << trailing;
   EXPECT_EQ(trailing.find("has no tensors"), std::string::npos);
 }
 
