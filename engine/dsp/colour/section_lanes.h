@@ -217,6 +217,45 @@ template <bool Bias, size_t PassPairs, size_t G, typename Hooks>
   }
 }
 
+// The section of a padding lane: its output is its input.
+inline const Biquad kPassingSection{};
+
+// Lanes (b[0], b[1], b[2], b[3]) of a pair: each section's seven fields in two overlapping loads,
+// turned into one vector per field.
+[[gnu::always_inline]] inline SectionPair section_pair(const Biquad* const (&b)[4], const float (&bias)[4],
+                                                       const int32_t (&pass)[4]) {
+  static_assert(sizeof(Biquad) == 7 * sizeof(float), "b0, b1, b2, a1, a2, s1, s2 back to back");
+  F4 lo[4], hi[4];  // (b0, b1, b2, a1) and (a1, a2, s1, s2) of each section
+  for (size_t i = 0; i < 4; ++i) {
+    const auto* f = reinterpret_cast<const unsigned char*>(b[i]);
+    std::memcpy(&lo[i], f, sizeof(F4));
+    std::memcpy(&hi[i], f + 3 * sizeof(float), sizeof(F4));
+  }
+  auto columns = [](const F4(&r)[4], F4(&out)[4]) {
+    const F4 t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);
+    const F4 t1 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
+    const F4 t2 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);
+    const F4 t3 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
+    out[0] = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
+    out[1] = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+    out[2] = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
+    out[3] = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
+  };
+  F4 first[4], second[4];
+  columns(lo, first);
+  columns(hi, second);
+  return SectionPair{first[0],
+                     first[1],
+                     first[2],
+                     first[3],
+                     second[1],
+                     second[2],
+                     second[3],
+                     load(bias),
+                     I4{pass[0], pass[1], pass[2], pass[3]},
+                     (pass[0] | pass[1] | pass[2] | pass[3]) != 0};
+}
+
 }  // namespace detail
 
 // Runs the cascade over `frames` interleaved left/right pairs from `in` to `out` (which may be the same
@@ -230,42 +269,21 @@ inline void run_cascade(const Cascade<G>& c, const float* in, float* out, size_t
   SectionPair p[G];
   bool bias_used = false;
   for (size_t g = 0; g < G; ++g) {
-    float b0[4], b1[4], b2[4], a1[4], a2[4], s1[4], s2[4], bias[4];
+    const Biquad* b[4];
+    float bias[4];
     int32_t pass[4];
     for (size_t h = 0; h < 2; ++h) {
       const size_t k = 2 * g + h;
+      const bool used = k < c.count && c.left[k] != nullptr;
       for (size_t ch = 0; ch < 2; ++ch) {
         const size_t lane = 2 * h + ch;
-        const Biquad* b = k < c.count ? (ch == 0 ? c.left[k] : c.right[k]) : nullptr;
-        if (b != nullptr) {
-          b0[lane] = b->b0;
-          b1[lane] = b->b1;
-          b2[lane] = b->b2;
-          a1[lane] = b->a1;
-          a2[lane] = b->a2;
-          s1[lane] = b->s1;
-          s2[lane] = b->s2;
-          bias[lane] = c.bias[k];
-          pass[lane] = c.pass[k] ? -1 : 0;
-          bias_used = bias_used || !(c.bias[k] == 0.0f && std::signbit(c.bias[k]));
-        } else {
-          b0[lane] = 1.0f;
-          b1[lane] = b2[lane] = a1[lane] = a2[lane] = s1[lane] = s2[lane] = 0.0f;
-          bias[lane] = -0.0f;
-          pass[lane] = -1;
-        }
+        b[lane] = used ? (ch == 0 ? c.left[k] : c.right[k]) : &detail::kPassingSection;
+        bias[lane] = used ? c.bias[k] : -0.0f;
+        pass[lane] = !used || c.pass[k] ? -1 : 0;
       }
+      bias_used = bias_used || (used && !(c.bias[k] == 0.0f && std::signbit(c.bias[k])));
     }
-    p[g] = SectionPair{load(b0),
-                       load(b1),
-                       load(b2),
-                       load(a1),
-                       load(a2),
-                       load(s1),
-                       load(s2),
-                       load(bias),
-                       I4{pass[0], pass[1], pass[2], pass[3]},
-                       (pass[0] | pass[1] | pass[2] | pass[3]) != 0};
+    p[g] = detail::section_pair(b, bias, pass);
   }
   size_t pass_pairs = 0;
   for (size_t g = 0; g < G; ++g) pass_pairs = p[g].passes ? g + 1 : pass_pairs;
