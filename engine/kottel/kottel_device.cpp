@@ -226,7 +226,7 @@ Kottel::Kottel()
   reverb_prepare(*room_, rate_);
   ParamMap par{{"threshold_db", -34}, {"ratio", 10},     {"attack_ms", 0.8}, {"release_ms", 90},
                {"knee_db", 6},        {"makeup_db", 14}, {"mix", 1}};
-  compressor_set_params(parallel_, par);
+  parallel_.set_params(par);
   glue_map_ = {{"threshold_db", -2}, {"ratio", 2}, {"attack_ms", 10}, {"auto_release", 1},
                {"makeup_db", 0},     {"mix", 1},   {"sc_hpf_hz", 60}};
   room_map_ = {{"algo", 3},      {"size", 0.35},     {"decay_s", 0.8},   {"predelay_ms", 9.6},
@@ -279,7 +279,7 @@ void Kottel::set_sample_rate(float rate, uint32_t max_block) {
   meter_frames_ = meter_every_;  // the first call publishes
   buscomp_prepare(glue_, rate);
   reverb_prepare(*room_, rate);
-  reverb_set_params(*room_, room_map_);
+  room_->set_params(room_map_);
   compressor_prepare(parallel_, rate);
   for (PadFx& fx : fx_) {
     compressor_prepare(*fx.comp, rate);
@@ -322,7 +322,7 @@ void Kottel::kit_bus_apply() {
                                                       {"sc_hpf_hz", 60},
                                                       {"threshold_db", -22.0f * g - 2.0f}};
   param_map_assign(glue_map_, glue);
-  buscomp_set_params(glue_, glue_map_);
+  glue_.set_params(glue_map_);
   const float size = bus_[kBusRoomSize];
   const std::pair<std::string_view, double> room[] = {
       {"algo", 3},     {"damping", 0.45},   {"decay_s", bus_[kBusRoomDecayS]},
@@ -330,7 +330,7 @@ void Kottel::kit_bus_apply() {
       {"mix", 1},      {"mod_depth", 0.15}, {"predelay_ms", 16.0f * size + 4.0f},
       {"size", size},  {"width", 1}};
   param_map_assign(room_map_, room);
-  reverb_set_params(*room_, room_map_);
+  room_->set_params(room_map_);
 }
 
 void Kottel::mic_gains_refresh() {
@@ -383,14 +383,14 @@ void Kottel::load_state(const std::optional<std::string>& text) {
                        {"makeup_db", comp[4]},
                        {"knee_db", 4},
                        {"mix", 1}};
-      compressor_set_params(*fx.comp, m);
+      fx.comp->set_params(m);
     }
     const bool trans_flat = p.trans_attack_db == 0.0f && p.trans_sustain_db == 0.0f;
     if (!trans_flat && !(p.trans_attack_db == fx.trans_last[0] && p.trans_sustain_db == fx.trans_last[1])) {
       fx.trans_last[0] = p.trans_attack_db;
       fx.trans_last[1] = p.trans_sustain_db;
       const ParamMap m{{"attack_db", p.trans_attack_db}, {"sustain_db", p.trans_sustain_db}};
-      transient_set_params(*fx.trans, m);
+      fx.trans->set_params(m);
     }
     pads_[static_cast<size_t>(note)] = p;
   }

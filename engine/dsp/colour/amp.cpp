@@ -149,23 +149,12 @@ void run_pair(AmpChannel& cl, AmpChannel& cr, std::span<float> left, std::span<f
 
 }  // namespace
 
-Amp::Amp() : MeteredDevice(0, 1) { bound = ParamBinding("amp", kRows); }
+Amp::Amp() : BoundDevice(0, 1) { bound = ParamBinding("amp", kRows); }
 
 void Amp::set_sample_rate(float rate, uint32_t max_block) {
   (void)max_block;
   sample_rate = rate;
   prepare_meters(rate);
-}
-
-void Amp::set_params(const ParamMap& params) {
-  bound.read(params);
-  apply_params();
-}
-
-bool Amp::set_param(uint64_t index, double value) {
-  if (!bound.set(index, value)) return false;
-  apply_params();
-  return true;
 }
 
 void Amp::apply_params() {

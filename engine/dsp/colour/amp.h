@@ -8,10 +8,10 @@
 #include <span>
 #include <vector>
 
+#include "engine/bound_device.h"
 #include "engine/device.h"
 #include "engine/dsp/common/biquad.h"
 #include "engine/dsp/common/metered_device.h"
-#include "engine/param_binding.h"
 #include "engine/tap.h"
 
 namespace vq {
@@ -24,7 +24,7 @@ struct AmpChannel {
 
 // Tap: audio ring 0 output mono; slots 0 input peak, 1 drive peak (level into the first stage), 2 output
 // peak, all linear over both channels of the block.
-struct Amp final : public MeteredDevice {
+struct Amp final : public BoundDevice<MeteredDevice> {
   AmpChannel left_ch{}, right_ch{};
   float sample_rate = 48000.0f;
   float drive = 4.0f;         // linear preamp gain
@@ -37,13 +37,7 @@ struct Amp final : public MeteredDevice {
 
   // Main thread; no allocation.
   void set_sample_rate(float rate, uint32_t max_block) override;
-  // Audio thread; no allocation.
-  void set_params(const ParamMap& params) override;
-  // Audio thread; no allocation. Applies one row exactly as set_params with that value would.
-  bool set_param(uint64_t index, double value) override;
-  // Everything the bound values feed, recomputed from all of them. Audio thread; no allocation.
-  void apply_params();
-  ParamBinding bound;  // the row's values, as last applied
+  void apply_params() override;
   // Audio thread; no allocation. In place, equal lengths; the context is not read.
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   void reset() override;

@@ -26,7 +26,7 @@ constexpr float kButterworthQ = 1.0f / 1.4142135f;
 
 }  // namespace
 
-BassEnhancer::BassEnhancer() : MeteredDevice(0, 3), cache_(std::numeric_limits<float>::quiet_NaN()) {
+BassEnhancer::BassEnhancer() : BoundDevice(0, 3), cache_(std::numeric_limits<float>::quiet_NaN()) {
   bound = ParamBinding("bassenh", kRows, ParamPolicy::AsGiven);
 }
 
@@ -53,17 +53,6 @@ void BassEnhancer::set_sample_rate(float rate, uint32_t max_block) {
   cache_ = std::numeric_limits<float>::quiet_NaN();
   design(crossover_.value > 0.0f ? crossover_.value : 100.0f);
   prepare_meters(rate);
-}
-
-void BassEnhancer::set_params(const ParamMap& p) {
-  bound.read(p);
-  apply_params();
-}
-
-bool BassEnhancer::set_param(uint64_t index, double value) {
-  if (!bound.set(index, value)) return false;
-  apply_params();
-  return true;
 }
 
 void BassEnhancer::apply_params() {

@@ -7,31 +7,25 @@
 #include <span>
 #include <vector>
 
+#include "engine/bound_device.h"
 #include "engine/device.h"
 #include "engine/dsp/common/biquad.h"
 #include "engine/dsp/common/metered_device.h"
 #include "engine/dsp/common/smoother.h"
-#include "engine/param_binding.h"
 #include "engine/tap.h"
 
 namespace vq {
 
 // Tap: ring 0 mono input, ring 1 mono output, ring 2 generated harmonics; slots 0 envelope, 1 harmonics
 // peak, 2 output peak (peaks per call).
-class BassEnhancer final : public MeteredDevice {
+class BassEnhancer final : public BoundDevice<MeteredDevice> {
  public:
   // Main thread; allocates the Tap.
   BassEnhancer();
 
   // Main thread; no allocation.
   void set_sample_rate(float rate, uint32_t max_block) override;
-  // Audio thread after the first call; no allocation.
-  void set_params(const ParamMap& params) override;
-  // Audio thread; no allocation. Applies one row exactly as set_params with that value would.
-  bool set_param(uint64_t index, double value) override;
-  // Everything the bound values feed, recomputed from all of them. Audio thread; no allocation.
-  void apply_params();
-  ParamBinding bound;  // the row's values, as last applied
+  void apply_params() override;
   // Audio thread; no allocation. In place; the context is not read.
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation. Clears the filter states and the envelope.

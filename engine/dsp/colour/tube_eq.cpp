@@ -35,7 +35,7 @@ float choice(double value, const float (&table)[N]) {
 
 }  // namespace
 
-TubeEq::TubeEq() : MeteredDevice(0, 2) {
+TubeEq::TubeEq() : BoundDevice(0, 2) {
   bound = ParamBinding("tubeeq", kRows, ParamPolicy::AsGiven);
   cache_.fill(std::numeric_limits<float>::quiet_NaN());
 }
@@ -77,17 +77,6 @@ void TubeEq::set_sample_rate(float rate, uint32_t max_block) {
   for (TubeEqChannel& c : ch_) color::set_coeffs(c.dc, dc);
   prepare_meters(rate);
   design(true);
-}
-
-void TubeEq::set_params(const ParamMap& p) {
-  bound.read(p);
-  apply_params();
-}
-
-bool TubeEq::set_param(uint64_t index, double value) {
-  if (!bound.set(index, value)) return false;
-  apply_params();
-  return true;
 }
 
 void TubeEq::apply_params() {

@@ -28,7 +28,7 @@ bool key_usable(const ProcessContext& ctx, size_t n) {
 
 }  // namespace
 
-BusCompressor::BusCompressor() : MeteredDevice(4, 0) {
+BusCompressor::BusCompressor() : BoundDevice(4, 0) {
   bound = ParamBinding("buscomp", kRows);
   // Both act on the change from the value applied last, not on the value alone: turning the automatic
   // release off hands its state over, and the high-pass is redesigned only past a small step.
@@ -40,13 +40,7 @@ void BusCompressor::set_sample_rate(float rate, uint32_t max_block) {
   (void)max_block;
   buscomp_prepare(*this, rate);
 }
-void BusCompressor::set_params(const ParamMap& params) { buscomp_set_params(*this, params); }
-bool BusCompressor::set_param(uint64_t index, double value) {
-  // Before the first map every smoother jumps to its target; a single row must not be what triggers it.
-  if (!params_seen || !bound.set(index, value)) return false;
-  buscomp_apply_params(*this);
-  return true;
-}
+void BusCompressor::apply_params() { buscomp_apply_params(*this); }
 void BusCompressor::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
   buscomp_process(*this, left, right, ctx);
 }
@@ -70,11 +64,6 @@ void buscomp_reset(BusCompressor& c) {
   c.reduction_a = 0.0f;
   c.reduction_b = 0.0f;
   for (Biquad& b : c.highpass) b.reset();
-}
-
-void buscomp_set_params(BusCompressor& c, const ParamMap& params) {
-  c.bound.read(params);
-  buscomp_apply_params(c);
 }
 
 void buscomp_apply_params(BusCompressor& c) {

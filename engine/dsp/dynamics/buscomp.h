@@ -9,11 +9,11 @@
 #include <span>
 #include <vector>
 
+#include "engine/bound_device.h"
 #include "engine/device.h"
 #include "engine/dsp/common/biquad.h"
 #include "engine/dsp/common/metered_device.h"
 #include "engine/dsp/dynamics/classic_common.h"
-#include "engine/param_binding.h"
 #include "engine/tap.h"
 
 namespace vq {
@@ -21,7 +21,7 @@ namespace vq {
 // Tap: meters 0 input peak, 1 output peak, 2 gain reduction dB, 3 key level (0 without a sidechain key);
 // slot 0 gain reduction dB, slot 1 = 1 when the block used a sidechain key, slot 2 the slow state B of
 // the automatic release (0 while it is off).
-struct BusCompressor final : public MeteredDevice {
+struct BusCompressor final : public BoundDevice<MeteredDevice> {
   std::array<Biquad, 2> highpass{};  // detector filter, left and right
   float sample_rate = 48000.0f;
   SnappingSmoother threshold{-10.0f, -10.0f};  // dB
@@ -42,11 +42,10 @@ struct BusCompressor final : public MeteredDevice {
 
   // Main thread; no allocation.
   void set_sample_rate(float rate, uint32_t max_block) override;
-  // Audio thread; no allocation.
-  void set_params(const ParamMap& params) override;
-  // Audio thread; no allocation. Applies one row exactly as set_params with that value would.
-  bool set_param(uint64_t index, double value) override;
-  ParamBinding bound;  // the row's values, as last applied
+  // The first map after construction or a rate change applies at once, later maps glide.
+  void apply_params() override;
+  // Before the first map every smoother jumps to its target; a single row must not be what triggers it.
+  bool takes_single_values() const override { return params_seen; }
   // Audio thread; no allocation.
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation.
@@ -57,9 +56,6 @@ struct BusCompressor final : public MeteredDevice {
 BusCompressor buscomp_new();
 // Stores the rate, the automatic release coefficients and the meter rate. Main thread; no allocation.
 void buscomp_prepare(BusCompressor& c, float rate);
-// Reads the row's parameters by name (missing names take the catalog default); the first map after
-// construction or a rate change applies at once, later maps glide. Audio thread; no allocation.
-void buscomp_set_params(BusCompressor& c, const ParamMap& params);
 // Everything the bound values feed, recomputed from all of them. Audio thread; no allocation.
 void buscomp_apply_params(BusCompressor& c);
 // Compresses both channels in place over min(left, right) frames; the key is the context's sidechain

@@ -141,7 +141,7 @@ VQ_CLIPPER_LANES void decimate(const Clipper& d, const float* const phase[4], si
 
 }  // namespace
 
-Clipper::Clipper() : MeteredDevice(3, 0) {
+Clipper::Clipper() : BoundDevice(3, 0) {
   bound = ParamBinding("clipper", kRows);
 
   // Windowed-sinc low-pass at a quarter of the 4x band (the base-rate Nyquist), Kaiser beta 7.9.
@@ -182,18 +182,6 @@ void Clipper::set_sample_rate(float rate, uint32_t max_block) {
   std::fill(std::begin(required_gain), std::end(required_gain), 1.0f);
   std::fill(std::begin(held_gain), std::end(held_gain), 1.0f);
   params_seen = false;
-}
-
-void Clipper::set_params(const ParamMap& params) {
-  bound.read(params);
-  apply_params();
-}
-
-bool Clipper::set_param(uint64_t index, double value) {
-  // Before the first map every smoother jumps to its target; a single row must not be what triggers it.
-  if (!params_seen || !bound.set(index, value)) return false;
-  apply_params();
-  return true;
 }
 
 void Clipper::apply_params() {

@@ -8,10 +8,10 @@
 #include <span>
 #include <vector>
 
+#include "engine/bound_device.h"
 #include "engine/device.h"
 #include "engine/dsp/common/metered_device.h"
 #include "engine/dsp/dynamics/classic_common.h"
-#include "engine/param_binding.h"
 #include "engine/tap.h"
 
 namespace vq {
@@ -19,7 +19,7 @@ namespace vq {
 // Tap: meters 0 driven input peak, 1 final output peak, 2 clipping reduction dB; slot 0 the block's
 // largest reduction dB, slot 1 the larger of the block's driven input peak and the input readout
 // envelope (linear), slot 2 the smoothed ceiling (linear).
-struct Clipper final : public MeteredDevice {
+struct Clipper final : public BoundDevice<MeteredDevice> {
   static constexpr uint32_t kLatency = 48;
   static constexpr int kTaps = 129;  // prototype low-pass at the 4x rate
   static constexpr int kTapsPadded = 132;
@@ -67,13 +67,10 @@ struct Clipper final : public MeteredDevice {
 
   // Main thread; no allocation.
   void set_sample_rate(float rate, uint32_t max_block) override;
-  // Audio thread; no allocation. The first map after construction or a rate change applies at once.
-  void set_params(const ParamMap& params) override;
-  // Audio thread; no allocation. Applies one row exactly as set_params with that value would.
-  bool set_param(uint64_t index, double value) override;
-  // Everything the bound values feed, recomputed from all of them. Audio thread; no allocation.
-  void apply_params();
-  ParamBinding bound;  // the row's values, as last applied
+  // The first map after construction or a rate change applies at once.
+  void apply_params() override;
+  // Before the first map every smoother jumps to its target; a single row must not be what triggers it.
+  bool takes_single_values() const override { return params_seen; }
   // Audio thread; no allocation. In place; the context is not read.
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation.

@@ -39,18 +39,13 @@ void compressor_apply(Compressor& c) {
 
 }  // namespace
 
-Compressor::Compressor() : MeteredDevice(4, 0), bound("compressor", kRows) {}
+Compressor::Compressor() : BoundDevice(4, 0) { bound = ParamBinding("compressor", kRows); }
 
 void Compressor::set_sample_rate(float rate, uint32_t max_block) {
   (void)max_block;
   compressor_prepare(*this, rate);
 }
-void Compressor::set_params(const ParamMap& params) { compressor_set_params(*this, params); }
-bool Compressor::set_param(uint64_t index, double value) {
-  if (!bound.set(index, value)) return false;
-  compressor_apply(*this);
-  return true;
-}
+void Compressor::apply_params() { compressor_apply(*this); }
 void Compressor::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
   compressor_process(*this, left, right, ctx);
 }
@@ -64,11 +59,6 @@ void compressor_prepare(Compressor& c, float rate) {
 void compressor_reset(Compressor& c) {
   c.reduction_db = 0.0f;
   for (Biquad& b : c.key_filter) b.reset();
-}
-
-void compressor_set_params(Compressor& c, const ParamMap& params) {
-  c.bound.read(params);
-  compressor_apply(c);
 }
 
 namespace {

@@ -8,23 +8,23 @@
 #include <span>
 #include <vector>
 
+#include "engine/bound_device.h"
 #include "engine/device.h"
 #include "engine/dsp/common/biquad.h"
 #include "engine/dsp/common/metered_device.h"
-#include "engine/param_binding.h"
 #include "engine/tap.h"
 
 namespace vq {
 
 // Tap: meters 0 input peak, 1 output peak (key peak while listening), 2 gain reduction dB, 3 filtered
 // sidechain key peak; slot 0 gain reduction dB at block end, slot 1 = 1 when the block used the sidechain.
-struct Compressor final : public MeteredDevice {
+struct Compressor final : public BoundDevice<MeteredDevice> {
   std::array<Biquad, 2> key_filter{};  // left, right
   float sample_rate = 48000.0f;
   float threshold_db = -18.0f;
   float ratio = 3.0f;  // >= 1
   float knee_db = 6.0f;
-  float attack_coeff = 0.0f;  // set by the first compressor_set_params
+  float attack_coeff = 0.0f;  // set by the first set_params
   float release_coeff = 0.0f;
   float makeup = 1.0f;        // linear
   float mix = 1.0f;           // 0..1
@@ -32,15 +32,12 @@ struct Compressor final : public MeteredDevice {
   float range_db = 60.0f;     // cap on the reduction
   bool key_filter_on = false;
   bool key_listen = false;
-  ParamBinding bound;  // the row's values, as last applied
 
   // Main thread; allocates the Tap and the binding.
   Compressor();
 
   void set_sample_rate(float rate, uint32_t max_block) override;
-  void set_params(const ParamMap& params) override;
-  // Audio thread; no allocation. Applies one row exactly as set_params with that value would.
-  bool set_param(uint64_t index, double value) override;
+  void apply_params() override;
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   void reset() override;
 };
@@ -49,8 +46,6 @@ struct Compressor final : public MeteredDevice {
 void compressor_prepare(Compressor& c, float rate);
 // Clears the gain reduction and the key-filter states. Audio thread; no allocation.
 void compressor_reset(Compressor& c);
-// Reads the row's parameters by name (missing names take the catalog default). Audio thread; no allocation.
-void compressor_set_params(Compressor& c, const ParamMap& params);
 // Compresses both channels in place (equal lengths). Audio thread; no allocation.
 void compressor_process(Compressor& c, std::span<float> left, std::span<float> right,
                         const ProcessContext& ctx);

@@ -20,7 +20,7 @@ consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 
 }  // namespace
 
-Deesser::Deesser() : MeteredDevice(2, 2) {
+Deesser::Deesser() : BoundDevice(2, 2) {
   bound = ParamBinding("deesser", kRows);
   tap_shared->set_slot(1, gain_to_db_floored(0.0f));  // the band level reads as silence until a block
 }
@@ -29,17 +29,6 @@ void Deesser::set_sample_rate(float rate, uint32_t max_block) {
   (void)max_block;
   sample_rate = rate;
   prepare_meters(rate);
-}
-
-void Deesser::set_params(const ParamMap& params) {
-  bound.read(params);
-  apply_params();
-}
-
-bool Deesser::set_param(uint64_t index, double value) {
-  if (!bound.set(index, value)) return false;
-  apply_params();
-  return true;
 }
 
 void Deesser::apply_params() {

@@ -8,17 +8,17 @@
 #include <span>
 #include <vector>
 
+#include "engine/bound_device.h"
 #include "engine/device.h"
 #include "engine/dsp/common/biquad.h"
 #include "engine/dsp/common/metered_device.h"
-#include "engine/param_binding.h"
 #include "engine/tap.h"
 
 namespace vq {
 
 // Tap: meters 0 reduction dB, 1 detector envelope (linear); audio rings 0 input mono, 1 output mono;
 // slot 0 reduction dB, slot 1 envelope dB.
-struct Deesser final : public MeteredDevice {
+struct Deesser final : public BoundDevice<MeteredDevice> {
   std::array<Biquad, 4> low_pass{};   // left 1, left 2, right 1, right 2
   std::array<Biquad, 4> high_pass{};  // same order
   float sample_rate = 48000.0f;
@@ -32,13 +32,7 @@ struct Deesser final : public MeteredDevice {
 
   // Main thread; no allocation.
   void set_sample_rate(float rate, uint32_t max_block) override;
-  // Audio thread; no allocation.
-  void set_params(const ParamMap& params) override;
-  // Audio thread; no allocation. Applies one row exactly as set_params with that value would.
-  bool set_param(uint64_t index, double value) override;
-  // Everything the bound values feed, recomputed from all of them. Audio thread; no allocation.
-  void apply_params();
-  ParamBinding bound;  // the row's values, as last applied
+  void apply_params() override;
   // Audio thread; no allocation. In place, equal lengths; the context is not read.
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   void reset() override;

@@ -23,7 +23,7 @@ constexpr float kMinus2dB = 1.2589254f;               // the gain stage runs 2 d
 
 }  // namespace
 
-FetCompressor::FetCompressor() : MeteredDevice(3, 0) { bound = ParamBinding("fet", kRows); }
+FetCompressor::FetCompressor() : BoundDevice(3, 0) { bound = ParamBinding("fet", kRows); }
 
 void FetCompressor::update_ballistics() {
   const double rate = sample_rate;
@@ -46,18 +46,6 @@ void FetCompressor::set_sample_rate(float rate, uint32_t max_block) {
   update_ballistics();
   prepare_meters(rate);
   params_seen = false;
-}
-
-void FetCompressor::set_params(const ParamMap& params) {
-  bound.read(params);
-  apply_params();
-}
-
-bool FetCompressor::set_param(uint64_t index, double value) {
-  // Before the first map every smoother jumps to its target; a single row must not be what triggers it.
-  if (!params_seen || !bound.set(index, value)) return false;
-  apply_params();
-  return true;
 }
 
 void FetCompressor::apply_params() {

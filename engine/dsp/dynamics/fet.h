@@ -8,17 +8,17 @@
 #include <span>
 #include <vector>
 
+#include "engine/bound_device.h"
 #include "engine/device.h"
 #include "engine/dsp/common/metered_device.h"
 #include "engine/dsp/dynamics/classic_common.h"
-#include "engine/param_binding.h"
 #include "engine/tap.h"
 
 namespace vq {
 
 // Tap: meters 0 input peak after the input gain, 1 output peak, 2 gain reduction dB; slot 0 gain
 // reduction dB, slot 1 colour amount 0..1, slot 2 the smoothed `all` amount.
-struct FetCompressor final : public MeteredDevice {
+struct FetCompressor final : public BoundDevice<MeteredDevice> {
   std::array<classic::DcBlocker, 2> dc{};  // left, right
   float sample_rate = 48000.0f;
   SnappingSmoother input_gain{2.0f, 2.0f};  // linear
@@ -39,13 +39,10 @@ struct FetCompressor final : public MeteredDevice {
 
   // Main thread; no allocation.
   void set_sample_rate(float rate, uint32_t max_block) override;
-  // Audio thread; no allocation. The first map after construction or a rate change applies at once.
-  void set_params(const ParamMap& params) override;
-  // Audio thread; no allocation. Applies one row exactly as set_params with that value would.
-  bool set_param(uint64_t index, double value) override;
-  // Everything the bound values feed, recomputed from all of them. Audio thread; no allocation.
-  void apply_params();
-  ParamBinding bound;  // the row's values, as last applied
+  // The first map after construction or a rate change applies at once.
+  void apply_params() override;
+  // Before the first map every smoother jumps to its target; a single row must not be what triggers it.
+  bool takes_single_values() const override { return params_seen; }
   // Audio thread; no allocation. In place; the context is not read.
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation.

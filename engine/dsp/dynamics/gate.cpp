@@ -19,23 +19,12 @@ consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 
 }  // namespace
 
-Gate::Gate() : MeteredDevice(3, 0) { bound = ParamBinding("gate", kRows); }
+Gate::Gate() : BoundDevice(3, 0) { bound = ParamBinding("gate", kRows); }
 
 void Gate::set_sample_rate(float rate, uint32_t max_block) {
   (void)max_block;
   sample_rate = rate;
   prepare_meters(rate);
-}
-
-void Gate::set_params(const ParamMap& params) {
-  bound.read(params);
-  apply_params();
-}
-
-bool Gate::set_param(uint64_t index, double value) {
-  if (!bound.set(index, value)) return false;
-  apply_params();
-  return true;
 }
 
 void Gate::apply_params() {

@@ -6,9 +6,9 @@
 #include <span>
 #include <vector>
 
+#include "engine/bound_device.h"
 #include "engine/device.h"
 #include "engine/dsp/common/metered_device.h"
-#include "engine/param_binding.h"
 #include "engine/tap.h"
 
 namespace vq {
@@ -16,7 +16,7 @@ namespace vq {
 // Tap: meters 0 input peak, 1 output peak, 2 sidechain key peak; slot 0 attenuation dB (0 open), slot 1
 // = 1 when the block used the sidechain, slot 2 = 1 while the gate is open (the key at or above the
 // threshold, or holding), 0 while it closes or is closed; 0 before the first block.
-struct Gate final : public MeteredDevice {
+struct Gate final : public BoundDevice<MeteredDevice> {
   uint64_t hold_length = 0;   // samples
   uint64_t hold_counter = 0;  // samples left to hold
   float sample_rate = 48000.0f;
@@ -31,13 +31,7 @@ struct Gate final : public MeteredDevice {
 
   // Main thread; no allocation.
   void set_sample_rate(float rate, uint32_t max_block) override;
-  // Audio thread; no allocation.
-  void set_params(const ParamMap& params) override;
-  // Audio thread; no allocation. Applies one row exactly as set_params with that value would.
-  bool set_param(uint64_t index, double value) override;
-  // Everything the bound values feed, recomputed from all of them. Audio thread; no allocation.
-  void apply_params();
-  ParamBinding bound;  // the row's values, as last applied
+  void apply_params() override;
   // Audio thread; no allocation. In place, equal lengths.
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   void reset() override;

@@ -62,7 +62,7 @@ float lufs_of(double mean) {
 
 }  // namespace
 
-Limiter::Limiter() : MeteredDevice(3, 0) {
+Limiter::Limiter() : BoundDevice(3, 0) {
   bound = ParamBinding("limiter", kRows);
   // Until the first block the peaks and loudness read as silence, not as 0 dBTP and 0 LUFS.
   for (const int k : {1, 4}) tap_shared->set_slot(k, gain_to_db_floored(0.0f));
@@ -114,17 +114,6 @@ void Limiter::set_sample_rate(float rate, uint32_t max_block) {
   short_term_lufs = -120.0f;
   held_peak = 0.0f;
   max_peak = 0.0f;
-}
-
-void Limiter::set_params(const ParamMap& params) {
-  bound.read(params);
-  apply_params();
-}
-
-bool Limiter::set_param(uint64_t index, double value) {
-  if (!bound.set(index, value)) return false;
-  apply_params();
-  return true;
 }
 
 void Limiter::apply_params() {

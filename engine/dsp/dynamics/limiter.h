@@ -9,17 +9,17 @@
 #include <vector>
 
 #include "engine/analysis/loudness.h"
+#include "engine/bound_device.h"
 #include "engine/device.h"
 #include "engine/dsp/common/metered_device.h"
 #include "engine/dsp/dynamics/sliding_min.h"
-#include "engine/param_binding.h"
 #include "engine/tap.h"
 
 namespace vq {
 
 // Tap: meters 0 input peak after gain, 1 output peak, 2 applied reduction dB; slots 0 envelope reduction
 // dB, 1 held output true peak dBTP, 2 momentary LUFS, 3 short-term LUFS, 4 maximum true peak dBTP.
-struct Limiter final : public MeteredDevice {
+struct Limiter final : public BoundDevice<MeteredDevice> {
   static constexpr int kHistory = 12;
   static constexpr int kBlocks = 30;  // 100 ms loudness blocks kept: 3 s
 
@@ -55,13 +55,7 @@ struct Limiter final : public MeteredDevice {
 
   // Main thread; allocates the delay lines and the gain window for the rate.
   void set_sample_rate(float rate, uint32_t max_block) override;
-  // Audio thread; no allocation.
-  void set_params(const ParamMap& params) override;
-  // Audio thread; no allocation. Applies one row exactly as set_params with that value would.
-  bool set_param(uint64_t index, double value) override;
-  // Everything the bound values feed, recomputed from all of them. Audio thread; no allocation.
-  void apply_params();
-  ParamBinding bound;  // the row's values, as last applied
+  void apply_params() override;
   // Audio thread; no allocation. In place, equal lengths; the context is not read.
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   void reset() override;

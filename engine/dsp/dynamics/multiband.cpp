@@ -29,7 +29,7 @@ void design_cell(CrossoverCell& cell, float rate, float f) {
 
 }  // namespace
 
-Multiband::Multiband() : MeteredDevice(6, 2) {
+Multiband::Multiband() : BoundDevice(6, 2) {
   bound = ParamBinding("multiband", kRows);
   // Until the first block the band levels read as silence, not as 0 dBFS.
   for (int b = 0; b < 3; ++b) tap_shared->set_slot(3 + b, gain_to_db_floored(0.0f));
@@ -39,17 +39,6 @@ void Multiband::set_sample_rate(float rate, uint32_t max_block) {
   (void)max_block;
   sample_rate = rate;
   prepare_meters(rate);
-}
-
-void Multiband::set_params(const ParamMap& params) {
-  bound.read(params);
-  apply_params();
-}
-
-bool Multiband::set_param(uint64_t index, double value) {
-  if (!bound.set(index, value)) return false;
-  apply_params();
-  return true;
 }
 
 void Multiband::apply_params() {

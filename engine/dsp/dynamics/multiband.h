@@ -8,10 +8,10 @@
 #include <span>
 #include <vector>
 
+#include "engine/bound_device.h"
 #include "engine/device.h"
 #include "engine/dsp/common/biquad.h"
 #include "engine/dsp/common/metered_device.h"
-#include "engine/param_binding.h"
 #include "engine/tap.h"
 
 namespace vq {
@@ -24,7 +24,7 @@ struct CrossoverCell {
 
 // Tap: meters 0..2 reduction dB of low, mid, high; meters 3..5 detector level (linear); audio rings 0
 // input mono, 1 output mono; slots 0..2 reductions dB, 3..5 block detector peak dB.
-struct Multiband final : public MeteredDevice {
+struct Multiband final : public BoundDevice<MeteredDevice> {
   // Cell order: audio L/R at f1, audio L/R at f2, low-band all-pass L/R at f2, key L/R at f1, key L/R at f2.
   enum Cell : int {
     kAudioL1,
@@ -55,13 +55,7 @@ struct Multiband final : public MeteredDevice {
 
   // Main thread; no allocation.
   void set_sample_rate(float rate, uint32_t max_block) override;
-  // Audio thread; no allocation.
-  void set_params(const ParamMap& params) override;
-  // Audio thread; no allocation. Applies one row exactly as set_params with that value would.
-  bool set_param(uint64_t index, double value) override;
-  // Everything the bound values feed, recomputed from all of them. Audio thread; no allocation.
-  void apply_params();
-  ParamBinding bound;  // the row's values, as last applied
+  void apply_params() override;
   // Audio thread; no allocation. In place, equal lengths.
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   void reset() override;

@@ -19,7 +19,7 @@ constexpr float kTanhBias = 0.29131263f;  // tanh(0.3)
 constexpr float kBiasSlope = 1.0927327f;  // 1 / (1 - tanh^2(0.3))
 }  // namespace
 
-OptoCompressor::OptoCompressor() : MeteredDevice(3, 0) { bound = ParamBinding("opto", kRows); }
+OptoCompressor::OptoCompressor() : BoundDevice(3, 0) { bound = ParamBinding("opto", kRows); }
 
 void OptoCompressor::set_sample_rate(float rate, uint32_t max_block) {
   (void)max_block;
@@ -36,18 +36,6 @@ void OptoCompressor::set_sample_rate(float rate, uint32_t max_block) {
   for (classic::DcBlocker& b : dc) b.prepare(rate);
   prepare_meters(rate);
   params_seen = false;
-}
-
-void OptoCompressor::set_params(const ParamMap& params) {
-  bound.read(params);
-  apply_params();
-}
-
-bool OptoCompressor::set_param(uint64_t index, double value) {
-  // Before the first map every smoother jumps to its target; a single row must not be what triggers it.
-  if (!params_seen || !bound.set(index, value)) return false;
-  apply_params();
-  return true;
 }
 
 void OptoCompressor::apply_params() {

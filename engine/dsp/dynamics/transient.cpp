@@ -16,7 +16,8 @@ consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 
 }  // namespace
 
-TransientShaper::TransientShaper() : MeteredDevice(3, 0), bound("transient", kRows) {
+TransientShaper::TransientShaper() : BoundDevice(3, 0) {
+  bound = ParamBinding("transient", kRows);
   meters[2].hold_last_value();
 }
 
@@ -26,12 +27,7 @@ void TransientShaper::set_sample_rate(float rate, uint32_t max_block) {
   (void)max_block;
   transient_prepare(*this, rate);
 }
-void TransientShaper::set_params(const ParamMap& params) { transient_set_params(*this, params); }
-bool TransientShaper::set_param(uint64_t index, double value) {
-  if (!bound.set(index, value)) return false;
-  transient_apply_params(*this);
-  return true;
-}
+void TransientShaper::apply_params() { transient_apply_params(*this); }
 void TransientShaper::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
   (void)ctx;
   transient_process(*this, left, right);
@@ -48,11 +44,6 @@ void transient_reset(TransientShaper& t) {
   t.slow = 0.0f;
   t.sustain = 0.0f;
   t.gain_db = 0.0f;
-}
-
-void transient_set_params(TransientShaper& t, const ParamMap& params) {
-  t.bound.read(params);
-  transient_apply_params(t);
 }
 
 void transient_apply_params(TransientShaper& t) {

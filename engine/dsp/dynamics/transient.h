@@ -7,15 +7,15 @@
 #include <span>
 #include <vector>
 
+#include "engine/bound_device.h"
 #include "engine/device.h"
 #include "engine/dsp/common/metered_device.h"
-#include "engine/param_binding.h"
 #include "engine/tap.h"
 
 namespace vq {
 
 // Tap: meters 0 input peak, 1 output peak, 2 gain dB (latest value of each period); slot 0 gain dB.
-struct TransientShaper final : public MeteredDevice {
+struct TransientShaper final : public BoundDevice<MeteredDevice> {
   float sample_rate = 48000.0f;
   float attack_db = 0.0f;
   float sustain_db = 0.0f;
@@ -27,10 +27,7 @@ struct TransientShaper final : public MeteredDevice {
 
   // Main thread; no allocation.
   void set_sample_rate(float rate, uint32_t max_block) override;
-  void set_params(const ParamMap& params) override;
-  // Audio thread; no allocation. Applies one row exactly as set_params with that value would.
-  bool set_param(uint64_t index, double value) override;
-  ParamBinding bound;  // the row's values, as last applied
+  void apply_params() override;
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   void reset() override;
 };
@@ -41,8 +38,6 @@ TransientShaper transient_new();
 void transient_prepare(TransientShaper& t, float rate);
 // Clears the followers and the gain. Audio thread; no allocation.
 void transient_reset(TransientShaper& t);
-// Reads attack_db and sustain_db (missing names take the catalog default). Audio thread; no allocation.
-void transient_set_params(TransientShaper& t, const ParamMap& params);
 // Everything the bound values feed, recomputed from all of them. Audio thread; no allocation.
 void transient_apply_params(TransientShaper& t);
 // Shapes both channels in place (equal lengths). Audio thread; no allocation.

@@ -136,24 +136,13 @@ BiquadCoeffs synth_lowpass_coefficients(float cutoff, float q, float rate) {
   return c;
 }
 
-BasicSynth::BasicSynth() : MeteredDevice(0, 1) { bound = ParamBinding("synth", kRows, ParamPolicy::AsGiven); }
+BasicSynth::BasicSynth() : BoundDevice(0, 1) { bound = ParamBinding("synth", kRows, ParamPolicy::AsGiven); }
 
 void BasicSynth::set_sample_rate(float rate, uint32_t max_block) {
   (void)max_block;
   if (!(rate > 0.0f)) return;
   sample_rate_ = rate;
   prepare_meters(rate);
-}
-
-void BasicSynth::set_params(const ParamMap& params) {
-  bound.read(params);
-  apply_params();
-}
-
-bool BasicSynth::set_param(uint64_t index, double value) {
-  if (!bound.set(index, value)) return false;
-  apply_params();
-  return true;
 }
 
 void BasicSynth::apply_params() {

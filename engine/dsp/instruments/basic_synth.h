@@ -8,10 +8,10 @@
 #include <span>
 #include <vector>
 
+#include "engine/bound_device.h"
 #include "engine/device.h"
 #include "engine/dsp/common/biquad.h"
 #include "engine/dsp/common/metered_device.h"
-#include "engine/param_binding.h"
 #include "engine/tap.h"
 
 namespace vq {
@@ -33,7 +33,7 @@ struct SynthVoice {
 BiquadCoeffs synth_lowpass_coefficients(float cutoff, float q, float rate);
 
 // Tap: audio ring 0 the left output; slots 0 sounding voices, 1 highest envelope level among them.
-class BasicSynth final : public MeteredDevice {
+class BasicSynth final : public BoundDevice<MeteredDevice> {
  public:
   static constexpr int kVoices = 16;
 
@@ -42,13 +42,7 @@ class BasicSynth final : public MeteredDevice {
 
   // Main thread; no allocation.
   void set_sample_rate(float rate, uint32_t max_block) override;
-  // Audio thread; no allocation.
-  void set_params(const ParamMap& params) override;
-  // Audio thread; no allocation. Applies one row exactly as set_params with that value would.
-  bool set_param(uint64_t index, double value) override;
-  // Everything the bound values feed, recomputed from all of them. Audio thread; no allocation.
-  void apply_params();
-  ParamBinding bound;  // the row's values, as last applied
+  void apply_params() override;
   // Audio thread; no allocation. Overwrites both buffers with the voices' sum.
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation.

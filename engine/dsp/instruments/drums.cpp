@@ -127,7 +127,7 @@ int drum_voice_for_note(uint8_t note) {
   return kNoteMap[note - 35];
 }
 
-DrumMachine::DrumMachine() : MeteredDevice(0, 1) {
+DrumMachine::DrumMachine() : BoundDevice(0, 1) {
   bound = ParamBinding("drums", kRows, ParamPolicy::FiniteOrDefault);
   const auto& table = drum_voice_table();
   for (int v = 0; v < kDrumVoiceCount; ++v) group_row[v] = bound.index_of(table[v].group);
@@ -136,18 +136,13 @@ DrumMachine::DrumMachine() : MeteredDevice(0, 1) {
 
 std::unique_ptr<DrumMachine> drums_new() {
   auto m = std::make_unique<DrumMachine>();
-  drums_set_params(*m, builtin_default_params("drums"));
+  m->set_params(builtin_default_params("drums"));
   return m;
 }
 
 void drums_prepare(DrumMachine& m, float sample_rate) {
   m.sample_rate = sample_rate > 0.0f && std::isfinite(sample_rate) ? sample_rate : 48000.0f;
   m.prepare_meters(m.sample_rate);
-}
-
-void drums_set_params(DrumMachine& m, const ParamMap& params) {
-  m.bound.read(params);
-  drums_apply_params(m);
 }
 
 void drums_apply_params(DrumMachine& m) {
@@ -226,13 +221,7 @@ void DrumMachine::set_sample_rate(float rate, uint32_t max_block) {
   drums_prepare(*this, rate);
 }
 
-void DrumMachine::set_params(const ParamMap& params) { drums_set_params(*this, params); }
-bool DrumMachine::set_param(uint64_t index, double value) {
-  if (!bound.set(index, value)) return false;
-  drums_apply_params(*this);
-  return true;
-}
-
+void DrumMachine::apply_params() { drums_apply_params(*this); }
 void DrumMachine::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
   drums_process(*this, left, right, ctx);
 }

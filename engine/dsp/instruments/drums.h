@@ -9,16 +9,16 @@
 #include <span>
 #include <vector>
 
+#include "engine/bound_device.h"
 #include "engine/device.h"
 #include "engine/dsp/common/metered_device.h"
 #include "engine/dsp/instruments/drum_voice.h"
-#include "engine/param_binding.h"
 #include "engine/tap.h"
 
 namespace vq {
 
 // Tap: one audio ring with the mono output; slots 0..11 the activity (0..1) of each voice.
-struct DrumMachine final : public MeteredDevice {
+struct DrumMachine final : public BoundDevice<MeteredDevice> {
   std::array<DrumVoiceParams, kDrumVoiceCount> voice_params{};
   std::array<DrumVoiceState, kDrumVoiceCount> voices{};
   std::array<float, kDrumVoiceCount> group_gain{};  // linear
@@ -35,16 +35,13 @@ struct DrumMachine final : public MeteredDevice {
     float gain = std::numeric_limits<float>::quiet_NaN();
     float k = 0.0f;
   } output_memo;
-  ParamBinding bound;                               // the row's values, as last applied
   std::array<size_t, kDrumVoiceCount> group_row{};  // each voice's group level row
 
   // Idle voices at 48000 Hz, settings not yet applied (drums_new applies the defaults). Main thread.
   DrumMachine();
 
   void set_sample_rate(float rate, uint32_t max_block) override;
-  void set_params(const ParamMap& params) override;
-  // Audio thread; no allocation. Applies one row exactly as set_params with that value would.
-  bool set_param(uint64_t index, double value) override;
+  void apply_params() override;
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   void reset() override;
 };
@@ -53,9 +50,6 @@ struct DrumMachine final : public MeteredDevice {
 std::unique_ptr<DrumMachine> drums_new();
 // Stores the rate and the Tap's rates; voices and settings stay. Main thread; no allocation.
 void drums_prepare(DrumMachine& m, float sample_rate);
-// Kit, tuning, decay, tone, drive and levels by name; missing or non-finite values take the catalog defaults.
-// Audio thread; no allocation.
-void drums_set_params(DrumMachine& m, const ParamMap& params);
 // Everything the bound values feed, recomputed from all of them. Audio thread; no allocation.
 void drums_apply_params(DrumMachine& m);
 // Overwrites both buffers with the voices played by the block's events. Audio thread; no allocation.

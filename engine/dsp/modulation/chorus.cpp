@@ -20,7 +20,7 @@ consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 
 }  // namespace
 
-Chorus::Chorus() : MeteredDevice(0, 0) { bound = ParamBinding("chorus", kRows); }
+Chorus::Chorus() : BoundDevice(0, 0) { bound = ParamBinding("chorus", kRows); }
 
 Chorus chorus_new() { return Chorus(); }
 
@@ -32,17 +32,6 @@ void Chorus::set_sample_rate(float rate, uint32_t max_block) {
   line_r.assign(n, 0.0f);
   write_pos = 0;
   prepare_meters(rate);
-}
-
-void Chorus::set_params(const ParamMap& params) {
-  bound.read(params);
-  apply_params();
-}
-
-bool Chorus::set_param(uint64_t index, double value) {
-  if (!bound.set(index, value)) return false;
-  apply_params();
-  return true;
 }
 
 void Chorus::apply_params() {

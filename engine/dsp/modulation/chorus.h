@@ -7,15 +7,15 @@
 #include <span>
 #include <vector>
 
+#include "engine/bound_device.h"
 #include "engine/device.h"
 #include "engine/dsp/common/metered_device.h"
-#include "engine/param_binding.h"
 #include "engine/tap.h"
 
 namespace vq {
 
 // Tap: no meters or rings; slot 0 LFO phase (cycles, 0..1), slot 1 block output peak.
-struct Chorus final : public MeteredDevice {
+struct Chorus final : public BoundDevice<MeteredDevice> {
   std::vector<float> line_l, line_r;  // N = 100 ms of samples each
   uint64_t write_pos = 0;
   float sample_rate = 48000.0f;
@@ -31,13 +31,7 @@ struct Chorus final : public MeteredDevice {
 
   // Main thread; allocates the delay lines.
   void set_sample_rate(float rate, uint32_t max_block) override;
-  // Audio thread; no allocation.
-  void set_params(const ParamMap& params) override;
-  // Audio thread; no allocation. Applies one row exactly as set_params with that value would.
-  bool set_param(uint64_t index, double value) override;
-  // Everything the bound values feed, recomputed from all of them. Audio thread; no allocation.
-  void apply_params();
-  ParamBinding bound;  // the row's values, as last applied
+  void apply_params() override;
   // Audio thread; no allocation. In place, equal lengths; the context is not read.
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   void reset() override;

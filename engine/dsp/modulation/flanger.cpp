@@ -20,7 +20,9 @@ consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 
 }  // namespace
 
-Flanger::Flanger() : MeteredDevice(2, 0), bound("flanger", kRows, ParamPolicy::FiniteOrDefault) {}
+Flanger::Flanger() : BoundDevice(2, 0) {
+  bound = ParamBinding("flanger", kRows, ParamPolicy::FiniteOrDefault);
+}
 
 std::unique_ptr<Flanger> flanger_new() {
   auto f = std::make_unique<Flanger>();
@@ -40,17 +42,6 @@ void Flanger::set_sample_rate(float rate, uint32_t max_block) {
   feedback_left = feedback_right = 0.0f;
   lfo = ModLfo{};
   for (OnePoleSmoother* p : {&through_zero_blend, &delay_ms, &depth, &feedback, &spread, &mix}) p->snap();
-}
-
-void Flanger::set_params(const ParamMap& p) {
-  bound.read(p);
-  apply_params();
-}
-
-bool Flanger::set_param(uint64_t index, double value) {
-  if (!bound.set(index, value)) return false;
-  apply_params();
-  return true;
 }
 
 void Flanger::apply_params() {

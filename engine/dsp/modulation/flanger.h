@@ -7,15 +7,15 @@
 #include <span>
 #include <vector>
 
+#include "engine/bound_device.h"
 #include "engine/device.h"
 #include "engine/dsp/common/metered_device.h"
 #include "engine/dsp/modulation/lfo.h"
-#include "engine/param_binding.h"
 #include "engine/tap.h"
 
 namespace vq {
 
-struct Flanger final : public MeteredDevice {
+struct Flanger final : public BoundDevice<MeteredDevice> {
   std::vector<float> delay_left, delay_right;  // trunc(0.03 x rate) + 4 samples once prepared
   // In order: through-zero blend, delay (ms), depth, feedback, spread (cycles), mix.
   OnePoleSmoother through_zero_blend, delay_ms, depth, feedback, spread, mix;
@@ -32,13 +32,8 @@ struct Flanger final : public MeteredDevice {
 
   // Main thread; allocates the delay lines.
   void set_sample_rate(float rate, uint32_t max_block) override;
-  // Audio thread after set-up; no allocation. The first call sets every smoothed value at once.
-  void set_params(const ParamMap& params) override;
-  // Audio thread; no allocation. Applies one row exactly as set_params with that value would.
-  bool set_param(uint64_t index, double value) override;
-  // Everything the bound values feed, recomputed from all of them. Audio thread; no allocation.
-  void apply_params();
-  ParamBinding bound;  // the row's values, as last applied
+  // The first call sets every smoothed value at once.
+  void apply_params() override;
   // Audio thread; no allocation. Processes min(left, right) frames in place; before set_sample_rate the
   // audio passes unchanged and nothing is published.
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;

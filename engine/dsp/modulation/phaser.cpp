@@ -80,7 +80,7 @@ inline F4 exp2_fast(F4 x) {
 
 }  // namespace
 
-Phaser::Phaser() : MeteredDevice(2, 0) {
+Phaser::Phaser() : BoundDevice(2, 0) {
   bound = ParamBinding("phaser", kRows, ParamPolicy::AsGiven);
   // A new stage count cross-fades from the count before it, so two moves within one block must arrive as
   // the block's last value only.
@@ -103,17 +103,6 @@ void Phaser::set_sample_rate(float rate, uint32_t max_block) {
   for (OnePoleSmoother* s : {&depth_, &feedback_, &centre_, &spread_, &mix_}) s->coeff = c;
   prepare_meters(rate);
   clear_state();
-}
-
-void Phaser::set_params(const ParamMap& params) {
-  bound.read(params);
-  apply_params();
-}
-
-bool Phaser::set_param(uint64_t index, double value) {
-  if (!bound.set(index, value)) return false;
-  apply_params();
-  return true;
 }
 
 void Phaser::apply_params() {

@@ -8,17 +8,17 @@
 #include <span>
 #include <vector>
 
+#include "engine/bound_device.h"
 #include "engine/device.h"
 #include "engine/dsp/common/metered_device.h"
 #include "engine/dsp/modulation/lfo.h"
-#include "engine/param_binding.h"
 #include "engine/tap.h"
 
 namespace vq {
 
 // Tap: meters 0 input peak, 1 output peak; slots 0 LFO phase, 1 LFO rate (Hz), 2 left corner frequency
 // (Hz) at the block's last frame (0 after an empty block).
-class Phaser final : public MeteredDevice {
+class Phaser final : public BoundDevice<MeteredDevice> {
  public:
   static constexpr int kStages = 12;
 
@@ -27,13 +27,7 @@ class Phaser final : public MeteredDevice {
 
   // Main thread; no allocation.
   void set_sample_rate(float rate, uint32_t max_block) override;
-  // Audio thread; no allocation.
-  void set_params(const ParamMap& params) override;
-  // Audio thread; no allocation. Applies one row exactly as set_params with that value would.
-  bool set_param(uint64_t index, double value) override;
-  // Everything the bound values feed, recomputed from all of them. Audio thread; no allocation.
-  void apply_params();
-  ParamBinding bound;  // the row's values, as last applied
+  void apply_params() override;
   // Audio thread; no allocation. In place, equal lengths.
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation.

@@ -19,7 +19,8 @@ consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 
 }  // namespace
 
-Tremolo::Tremolo() : MeteredDevice(2, 0), bound("tremolo", kRows, ParamPolicy::FiniteOrDefault) {
+Tremolo::Tremolo() : BoundDevice(2, 0) {
+  bound = ParamBinding("tremolo", kRows, ParamPolicy::FiniteOrDefault);
   bound.set_policy(row("shape"), ParamPolicy::AsGiven);  // an infinite shape saturates to the last one
 }
 
@@ -35,17 +36,6 @@ void Tremolo::set_sample_rate(float rate, uint32_t max_block) {
   depth.coeff = phase.coeff = mix.coeff = c;
   prepare_meters(rate);
   reset();
-}
-
-void Tremolo::set_params(const ParamMap& p) {
-  bound.read(p);
-  apply_params();
-}
-
-bool Tremolo::set_param(uint64_t index, double value) {
-  if (!bound.set(index, value)) return false;
-  apply_params();
-  return true;
 }
 
 void Tremolo::apply_params() {

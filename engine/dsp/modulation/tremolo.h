@@ -7,15 +7,15 @@
 #include <span>
 #include <vector>
 
+#include "engine/bound_device.h"
 #include "engine/device.h"
 #include "engine/dsp/common/metered_device.h"
 #include "engine/dsp/modulation/lfo.h"
-#include "engine/param_binding.h"
 #include "engine/tap.h"
 
 namespace vq {
 
-struct Tremolo final : public MeteredDevice {
+struct Tremolo final : public BoundDevice<MeteredDevice> {
   OnePoleSmoother depth, phase, mix;  // phase offset in cycles (degrees / 360)
   uint64_t shape = 0;                 // 0 sine, 1 triangle, 2 square, 3 saw
   float gain_left = 1.0f, gain_right = 1.0f;
@@ -30,13 +30,8 @@ struct Tremolo final : public MeteredDevice {
 
   // Main thread; no allocation.
   void set_sample_rate(float rate, uint32_t max_block) override;
-  // Audio thread after set-up; no allocation. The first call sets every smoothed value at once.
-  void set_params(const ParamMap& params) override;
-  // Audio thread; no allocation. Applies one row exactly as set_params with that value would.
-  bool set_param(uint64_t index, double value) override;
-  // Everything the bound values feed, recomputed from all of them. Audio thread; no allocation.
-  void apply_params();
-  ParamBinding bound;  // the row's values, as last applied
+  // The first call sets every smoothed value at once.
+  void apply_params() override;
   // Audio thread; no allocation. Processes min(left, right) frames in place; publishes the Tap slots.
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation.

@@ -20,7 +20,7 @@ consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 
 }  // namespace
 
-HalftimeStutter::HalftimeStutter() : MeteredDevice(2, 0) {
+HalftimeStutter::HalftimeStutter() : BoundDevice(2, 0) {
   bound = ParamBinding("halftime", kRows, ParamPolicy::AsGiven);
 }
 
@@ -37,17 +37,6 @@ void HalftimeStutter::set_sample_rate(float rate, uint32_t max_block) {
   prepare_meters(rate);
   c5_ = static_cast<float>(1.0 - std::exp(-1.0 / std::max(0.005 * static_cast<double>(rate), 1.0)));
   reset();
-}
-
-void HalftimeStutter::set_params(const ParamMap& params) {
-  bound.read(params);
-  apply_params();
-}
-
-bool HalftimeStutter::set_param(uint64_t index, double value) {
-  if (!bound.set(index, value)) return false;
-  apply_params();
-  return true;
 }
 
 void HalftimeStutter::apply_params() {

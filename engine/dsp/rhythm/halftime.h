@@ -9,16 +9,16 @@
 #include <span>
 #include <vector>
 
+#include "engine/bound_device.h"
 #include "engine/device.h"
 #include "engine/dsp/common/metered_device.h"
-#include "engine/param_binding.h"
 #include "engine/tap.h"
 
 namespace vq {
 
 // Tap: meters 0 input peak, 1 output peak; slots 0 phase in the window, 1 read position in the window,
 // 2 pattern step (0..7), 3 wet level, 4 window length (s), 5 = 1 when the window was cut to fit the ring.
-class HalftimeStutter final : public MeteredDevice {
+class HalftimeStutter final : public BoundDevice<MeteredDevice> {
  public:
   static constexpr int64_t kNoWindow = std::numeric_limits<int64_t>::min();
 
@@ -27,13 +27,7 @@ class HalftimeStutter final : public MeteredDevice {
 
   // Main thread; allocates the two recording rings of at least 6 s.
   void set_sample_rate(float rate, uint32_t max_block) override;
-  // Audio thread; no allocation.
-  void set_params(const ParamMap& params) override;
-  // Audio thread; no allocation. Applies one row exactly as set_params with that value would.
-  bool set_param(uint64_t index, double value) override;
-  // Everything the bound values feed, recomputed from all of them. Audio thread; no allocation.
-  void apply_params();
-  ParamBinding bound;  // the row's values, as last applied
+  void apply_params() override;
   // Audio thread; no allocation. In place, equal lengths; reads tempo, song position and playing.
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation.

@@ -148,7 +148,8 @@ std::pair<float, float> StereoRing::read(double position, uint64_t newest) const
 
 // [SECTION] Parameters and reset
 
-PeregalDevice::PeregalDevice() : MeteredDevice(2, 0), bound("peregal", kRows, ParamPolicy::ClampedOrDefault) {
+PeregalDevice::PeregalDevice() : BoundDevice(2, 0) {
+  bound = ParamBinding("peregal", kRows, ParamPolicy::ClampedOrDefault);
   tape.resize(6 * 48000);
   stutter.resize(4 * 48000);
   echo.resize(3 * 48000);
@@ -178,17 +179,6 @@ void PeregalDevice::set_sample_rate(float rate, uint32_t max_block) {
   riser_designed_for = -1.0f;  // the riser filters are designed anew for this rate
   prepare_meters(rate);
   reset();
-}
-
-void PeregalDevice::set_params(const ParamMap& p) {
-  bound.read(p);
-  apply_params();
-}
-
-bool PeregalDevice::set_param(uint64_t index, double v) {
-  if (!bound.set(index, v)) return false;
-  apply_params();
-  return true;
 }
 
 void PeregalDevice::apply_params() {

@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "engine/bound_device.h"
 #include "engine/device.h"
 #include "engine/dsp/common/biquad.h"
 #include "engine/dsp/common/metered_device.h"
-#include "engine/param_binding.h"
 #include "engine/tap.h"
 
 namespace vq {
@@ -32,7 +32,7 @@ struct StereoRing {
   // One channel of the same read (0 left, 1 right). Audio thread; no allocation.
 };
 
-struct PeregalDevice final : public MeteredDevice {
+struct PeregalDevice final : public BoundDevice<MeteredDevice> {
   StereoRing tape;     // 6 s
   StereoRing stutter;  // 4 s
   StereoRing echo;     // 3 s
@@ -88,13 +88,8 @@ struct PeregalDevice final : public MeteredDevice {
 
   // Main thread; allocates the rings.
   void set_sample_rate(float rate, uint32_t max_block) override;
-  // Audio thread; no allocation.
-  void set_params(const ParamMap& params) override;
   // Audio thread; no allocation. Index in catalog order; false above 8.
-  bool set_param(uint64_t index, double value) override;
-  // Everything the bound values feed, recomputed from all of them. Audio thread; no allocation.
-  void apply_params();
-  ParamBinding bound;  // the row's values, as last applied
+  void apply_params() override;
   // Audio thread; no allocation. In place over min(left, right) frames.
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation; never clears the rings.

@@ -99,7 +99,7 @@ std::vector<EchoRepeat> echo_repeats(const ParamMap& params, double tempo, doubl
   return out;
 }
 
-Echo::Echo() : MeteredDevice(2, 0) { bound = ParamBinding("delay", kRows, ParamPolicy::AsGiven); }
+Echo::Echo() : BoundDevice(2, 0) { bound = ParamBinding("delay", kRows, ParamPolicy::AsGiven); }
 
 // [SECTION] Set-up
 
@@ -124,17 +124,6 @@ void Echo::set_sample_rate(float rate, uint32_t max_block) {
        {&sm_.feedback, &sm_.mix, &sm_.feel, &sm_.saturation, &sm_.wobble, &sm_.duck, &sm_.width})
     s->coeff = c;
   prepare_meters(rate);
-}
-
-void Echo::set_params(const ParamMap& params) {
-  bound.read(params);
-  apply_params();
-}
-
-bool Echo::set_param(uint64_t index, double value) {
-  if (!bound.set(index, value)) return false;
-  apply_params();
-  return true;
 }
 
 void Echo::apply_params() {

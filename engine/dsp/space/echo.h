@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/bound_device.h"
 #include "engine/device.h"
 #include "engine/dsp/common/biquad.h"
 #include "engine/dsp/common/metered_device.h"
 #include "engine/dsp/modulation/lfo.h"
-#include "engine/param_binding.h"
 #include "engine/tap.h"
 
 namespace vq {
@@ -43,20 +43,14 @@ std::vector<EchoRepeat> echo_repeats(const ParamMap& params, double tempo, doubl
 
 // Tap: meters 0 input peak, 1 wet peak; slots 0 delay time in use (s), 1 duck reduction (dB), 2 wow phase,
 // 3 smoothed swing fraction.
-class Echo final : public MeteredDevice {
+class Echo final : public BoundDevice<MeteredDevice> {
  public:
   // Main thread; allocates the Tap. The lines stay empty until set_sample_rate.
   Echo();
 
   // Main thread; allocates the four lines of 4.5 s.
   void set_sample_rate(float rate, uint32_t max_block) override;
-  // Audio thread; no allocation.
-  void set_params(const ParamMap& params) override;
-  // Audio thread; no allocation. Applies one row exactly as set_params with that value would.
-  bool set_param(uint64_t index, double value) override;
-  // Everything the bound values feed, recomputed from all of them. Audio thread; no allocation.
-  void apply_params();
-  ParamBinding bound;  // the row's values, as last applied
+  void apply_params() override;
   // Audio thread; no allocation. In place, equal lengths.
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation.

@@ -893,7 +893,7 @@ void flush_states(Biquad& b) {
 
 // [SECTION] Device operations
 
-Reverb::Reverb() : MeteredDevice(2, 0) {
+Reverb::Reverb() : BoundDevice(2, 0) {
   // A missing or unreadable value takes its default; a map without an algorithm predates the choice and
   // keeps the classic one.
   bound = ParamBinding("reverb", kRows, ParamPolicy::FiniteOrDefault);
@@ -929,11 +929,6 @@ void reverb_prepare(Reverb& r, float sample_rate) {
   r.duck_gr_att = static_cast<float>(std::exp(-1.0 / (0.008 * sr)));
   r.duck_gr_rel = static_cast<float>(std::exp(-1.0 / (0.25 * sr)));
   r.prepare_meters(rate);
-}
-
-void reverb_set_params(Reverb& r, const ParamMap& params) {
-  r.bound.read(params);
-  reverb_apply_params(r);
 }
 
 void reverb_apply_params(Reverb& r) {
@@ -1039,13 +1034,7 @@ void Reverb::set_sample_rate(float rate, uint32_t max_block) {
   reverb_prepare(*this, rate);
 }
 
-void Reverb::set_params(const ParamMap& params) { reverb_set_params(*this, params); }
-bool Reverb::set_param(uint64_t index, double value) {
-  if (!bound.set(index, value)) return false;
-  reverb_apply_params(*this);
-  return true;
-}
-
+void Reverb::apply_params() { reverb_apply_params(*this); }
 void Reverb::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
   reverb_process(*this, left, right, ctx);
 }

@@ -9,11 +9,11 @@
 #include <span>
 #include <vector>
 
+#include "engine/bound_device.h"
 #include "engine/device.h"
 #include "engine/dsp/common/biquad.h"
 #include "engine/dsp/common/metered_device.h"
 #include "engine/dsp/common/smoother.h"
-#include "engine/param_binding.h"
 #include "engine/tap.h"
 
 namespace vq {
@@ -32,7 +32,7 @@ struct AllpassFilter {
 // Algorithms: 0 classic, 1 plate, 2 hall, 3 room, 4 chamber, 5 space.
 // Tap: meter 0 input peak, meter 1 wet peak; slot 0 ducking reduction dB, slot 1 modulation phase 0..1,
 // slot 2 active algorithm, slot 3 decay time in seconds.
-struct Reverb final : public MeteredDevice {
+struct Reverb final : public BoundDevice<MeteredDevice> {
   static constexpr int kLines = 8;
   static constexpr uint32_t kAlgos = 6;
 
@@ -83,7 +83,6 @@ struct Reverb final : public MeteredDevice {
 
   bool snap = false;
   bool started = false;
-  ParamBinding bound;  // the row's values, as last applied
   bool high_cut_active = false;
 
   // The line targets of the last segment and the values they were made from (algorithm, rate, size
@@ -98,9 +97,7 @@ struct Reverb final : public MeteredDevice {
   Reverb();
 
   void set_sample_rate(float rate, uint32_t max_block) override;
-  void set_params(const ParamMap& params) override;
-  // Audio thread; no allocation. Applies one row exactly as set_params with that value would.
-  bool set_param(uint64_t index, double value) override;
+  void apply_params() override;
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   void reset() override;
 };
@@ -109,9 +106,6 @@ struct Reverb final : public MeteredDevice {
 std::unique_ptr<Reverb> reverb_new();
 // Allocates and empties every line for the rate. Main thread; allocates.
 void reverb_prepare(Reverb& r, float sample_rate);
-// Reads the 14 parameters by name; missing keys take the reverb's own fallbacks (algo 0).
-// Any thread that owns the device; no allocation.
-void reverb_set_params(Reverb& r, const ParamMap& params);
 // Everything the bound values feed, recomputed from all of them. Audio thread; no allocation.
 void reverb_apply_params(Reverb& r);
 // Stereo in place; right holds at least left.size() samples. Owner's audio thread; no allocation.

@@ -79,22 +79,11 @@ std::optional<ClickPoint> click_next(const ProcessContext& ctx, double rate, uin
   return std::nullopt;
 }
 
-Click::Click() : MeteredDevice(Tap::make(0, 2)), bound("click", kRows) {}
+Click::Click() : BoundDevice(Tap::make(0, 2)) { bound = ParamBinding("click", kRows); }
 
 void Click::set_sample_rate(float rate, uint32_t max_block) {
   (void)max_block;
   sample_rate = rate > 1.0f ? rate : 1.0f;
-}
-
-void Click::set_params(const ParamMap& params) {
-  bound.read(params);
-  apply_params();
-}
-
-bool Click::set_param(uint64_t index, double value) {
-  if (!bound.set(index, value)) return false;
-  apply_params();
-  return true;
 }
 
 void Click::apply_params() {

@@ -8,9 +8,9 @@
 #include <optional>
 #include <span>
 
+#include "engine/bound_device.h"
 #include "engine/device.h"
 #include "engine/dsp/common/metered_device.h"
-#include "engine/param_binding.h"
 #include "engine/tap.h"
 
 namespace vq {
@@ -28,7 +28,7 @@ std::optional<ClickPoint> click_next(const ProcessContext& ctx, double rate, uin
                                      uint64_t p);
 
 // Tap: no meters or rings; slot 0 the kind of the last click started, slot 1 its amplitude (linear).
-struct Click final : public MeteredDevice {
+struct Click final : public BoundDevice<MeteredDevice> {
   struct Voice {
     uint32_t remaining = 0;  // samples
     uint32_t elapsed = 0;
@@ -53,19 +53,14 @@ struct Click final : public MeteredDevice {
 
   // Main thread; no allocation.
   void set_sample_rate(float rate, uint32_t max_block) override;
-  // Audio thread; no allocation. Nothing glides; a change applies to the next click.
-  void set_params(const ParamMap& params) override;
-  // Audio thread; no allocation. Applies one row exactly as set_params with that value would.
-  bool set_param(uint64_t index, double value) override;
-  ParamBinding bound;  // the row's values, as last applied
   // Audio thread; no allocation. Adds the clicks to both buffers.
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation. Silences both voices.
   void reset() override;
 
  private:
-  // Everything the bound values feed, recomputed from all of them.
-  void apply_params();
+  // Nothing glides; a change applies to the next click.
+  void apply_params() override;
   void start(uint8_t kind);
 };
 

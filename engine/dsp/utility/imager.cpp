@@ -20,7 +20,7 @@ consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 
 }  // namespace
 
-Imager::Imager() : MeteredDevice(0, 2) {
+Imager::Imager() : BoundDevice(0, 2) {
   bound = ParamBinding("imager", kRows);
   tap_shared->set_slot(1, -120.0f);  // no side against no mid, as a block of silence reads
 }
@@ -31,17 +31,6 @@ void Imager::set_sample_rate(float rate, uint32_t max_block) {
   (void)max_block;
   sample_rate = rate;
   prepare_meters(rate);
-}
-
-void Imager::set_params(const ParamMap& params) {
-  bound.read(params);
-  apply_params();
-}
-
-bool Imager::set_param(uint64_t index, double value) {
-  if (!bound.set(index, value)) return false;
-  apply_params();
-  return true;
 }
 
 void Imager::apply_params() {

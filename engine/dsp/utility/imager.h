@@ -8,17 +8,17 @@
 #include <span>
 #include <vector>
 
+#include "engine/bound_device.h"
 #include "engine/device.h"
 #include "engine/dsp/common/biquad.h"
 #include "engine/dsp/common/metered_device.h"
-#include "engine/param_binding.h"
 #include "engine/tap.h"
 
 namespace vq {
 
 // Tap: audio rings 0 output left, 1 output right; slots 0 correlation -1..1, 1 side-to-mid dB (-120 when
 // the mid is silent), 2 block peak |left|, 3 block peak |right|.
-struct Imager final : public MeteredDevice {
+struct Imager final : public BoundDevice<MeteredDevice> {
   std::array<Biquad, 2> side_high_pass{};
   float sample_rate = 48000.0f;
   float width = 1.0f;
@@ -32,13 +32,7 @@ struct Imager final : public MeteredDevice {
 
   // Main thread; no allocation.
   void set_sample_rate(float rate, uint32_t max_block) override;
-  // Audio thread; no allocation.
-  void set_params(const ParamMap& params) override;
-  // Audio thread; no allocation. Applies one row exactly as set_params with that value would.
-  bool set_param(uint64_t index, double value) override;
-  // Everything the bound values feed, recomputed from all of them. Audio thread; no allocation.
-  void apply_params();
-  ParamBinding bound;  // the row's values, as last applied
+  void apply_params() override;
   // Audio thread; no allocation. In place, equal lengths; the context is not read.
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   void reset() override;

@@ -23,23 +23,14 @@ consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 
 }  // namespace
 
-Utility::Utility() : buffer_left(kBuffer, 0.0f), buffer_right(kBuffer, 0.0f), bound("utility", kRows) {}
+Utility::Utility() : buffer_left(kBuffer, 0.0f), buffer_right(kBuffer, 0.0f) {
+  bound = ParamBinding("utility", kRows);
+}
 
 void Utility::set_sample_rate(float rate, uint32_t max_block) {
   (void)max_block;
   sample_rate = rate;
   reset();
-}
-
-void Utility::set_params(const ParamMap& params) {
-  bound.read(params);
-  apply_params();
-}
-
-bool Utility::set_param(uint64_t index, double value) {
-  if (!bound.set(index, value)) return false;
-  apply_params();
-  return true;
 }
 
 void Utility::apply_params() {

@@ -6,13 +6,13 @@
 #include <span>
 #include <vector>
 
+#include "engine/bound_device.h"
 #include "engine/device.h"
-#include "engine/param_binding.h"
 
 namespace vq {
 
 // No Tap and no latency report: the delay is the user's alignment, not a processing latency.
-struct Utility final : Device {
+struct Utility final : public BoundDevice<> {
   static constexpr uint32_t kBuffer = 4096;  // power of two; the longest delay is kBuffer - 1
 
   std::vector<float> buffer_left;
@@ -29,19 +29,14 @@ struct Utility final : Device {
 
   // Main thread; no allocation. Clears the delay buffers.
   void set_sample_rate(float rate, uint32_t max_block) override;
-  // Audio thread; no allocation. Nothing glides: changes apply at the next frame.
-  void set_params(const ParamMap& params) override;
-  // Audio thread; no allocation. Applies one row exactly as set_params with that value would.
-  bool set_param(uint64_t index, double value) override;
-  ParamBinding bound;  // the row's values, as last applied
   // Audio thread; no allocation. In place; the context is not read.
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation.
   void reset() override;
 
  private:
-  // Everything the bound values feed, recomputed from all of them.
-  void apply_params();
+  // Nothing glides: changes apply at the next frame.
+  void apply_params() override;
 };
 
 // The utility device in its initial state at 48000 Hz. Main thread; allocates.

@@ -78,7 +78,7 @@ struct ResonanceSuppressor::Impl {
 
 uint32_t resonance_frame_length(float sample_rate) { return sample_rate > 60000.0f ? 2048u : 1024u; }
 
-ResonanceSuppressor::ResonanceSuppressor() : MeteredDevice(Tap::make(3, 8192)) {
+ResonanceSuppressor::ResonanceSuppressor() : BoundDevice(Tap::make(3, 8192)) {
   bound = ParamBinding("resonance", kRows, ParamPolicy::AsGiven);
   // The focus is redesigned only when these move by more than a hair from the last values applied, so
   // two moves within one block must arrive as the block's last value only.
@@ -196,17 +196,6 @@ void ResonanceSuppressor::update_focus() {
     const int64_t w = round_saturate<int64_t>(static_cast<double>(k) * e);
     impl_->cut_width[k] = static_cast<uint16_t>(std::clamp<int64_t>(w, 1, 160));
   }
-}
-
-void ResonanceSuppressor::set_params(const ParamMap& params) {
-  bound.read(params);
-  apply_params();
-}
-
-bool ResonanceSuppressor::set_param(uint64_t index, double value) {
-  if (!bound.set(index, value)) return false;
-  apply_params();
-  return true;
 }
 
 void ResonanceSuppressor::apply_params() {
@@ -578,12 +567,10 @@ void resonance_prepare(ResonanceSuppressor& device, float sample_rate) {
   device.set_sample_rate(sample_rate, 0);
 }
 
-void resonance_set_params(ResonanceSuppressor& device, const ParamMap& params) { device.set_params(params); }
-
 std::unique_ptr<Device> make_resonance_device() {
   auto device = std::make_unique<ResonanceSuppressor>();
   resonance_prepare(*device, 48000.0f);
-  resonance_set_params(*device, builtin_default_params("resonance"));
+  device->set_params(builtin_default_params("resonance"));
   return device;
 }
 

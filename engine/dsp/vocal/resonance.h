@@ -8,9 +8,9 @@
 #include <span>
 #include <vector>
 
+#include "engine/bound_device.h"
 #include "engine/device.h"
 #include "engine/dsp/common/metered_device.h"
-#include "engine/param_binding.h"
 #include "engine/tap.h"
 
 namespace vq {
@@ -20,7 +20,7 @@ uint32_t resonance_frame_length(float sample_rate);
 
 // Tap (3 rings of 8192): ring 0 input mid, ring 1 output mid, ring 2 128 band cuts (dB) per frame;
 // slots 0 largest cut of the frame (dB), 1 Nyquist (Hz), 2 N, 3 = 1 once a frame was published.
-class ResonanceSuppressor final : public MeteredDevice {
+class ResonanceSuppressor final : public BoundDevice<MeteredDevice> {
  public:
   // Main thread; allocates the Tap. Buffers stay empty until set_sample_rate.
   ResonanceSuppressor();
@@ -31,13 +31,7 @@ class ResonanceSuppressor final : public MeteredDevice {
 
   // Main thread; allocates every buffer and makes the two FFT plans.
   void set_sample_rate(float rate, uint32_t max_block) override;
-  // Audio thread; no allocation.
-  void set_params(const ParamMap& params) override;
-  // Audio thread; no allocation. Applies one row exactly as set_params with that value would.
-  bool set_param(uint64_t index, double value) override;
-  // Everything the bound values feed, recomputed from all of them. Audio thread; no allocation.
-  void apply_params();
-  ParamBinding bound;  // the row's values, as last applied
+  void apply_params() override;
   // Audio thread; no allocation. In place, equal lengths.
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation.
@@ -74,8 +68,6 @@ class ResonanceSuppressor final : public MeteredDevice {
 
 // Prepares the device for a sample rate (its set_sample_rate). Main thread; allocates.
 void resonance_prepare(ResonanceSuppressor& device, float sample_rate);
-// Applies a parameter map (its set_params). Audio thread; no allocation.
-void resonance_set_params(ResonanceSuppressor& device, const ParamMap& params);
 
 // The resonance row's device: prepared at 48000 Hz and given the catalog defaults. Main thread; allocates.
 std::unique_ptr<Device> make_resonance_device();

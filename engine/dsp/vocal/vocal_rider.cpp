@@ -23,7 +23,7 @@ float one_pole(double seconds, double rate) {
 
 }  // namespace
 
-VocalRider::VocalRider() : MeteredDevice(3, 0) {
+VocalRider::VocalRider() : BoundDevice(3, 0) {
   bound = ParamBinding("rider", kRows, ParamPolicy::AsGiven);
   // The coefficients follow a speed only when it moves by more than a hair from the last one applied,
   // so two moves within one block must arrive as the block's last value only.
@@ -61,17 +61,6 @@ void VocalRider::set_sample_rate(float rate, uint32_t max_block) {
   prepare_meters(rate);
   update_coefficients();
   reset();
-}
-
-void VocalRider::set_params(const ParamMap& params) {
-  bound.read(params);
-  apply_params();
-}
-
-bool VocalRider::set_param(uint64_t index, double value) {
-  if (!bound.set(index, value)) return false;
-  apply_params();
-  return true;
 }
 
 void VocalRider::apply_params() {

@@ -7,29 +7,23 @@
 #include <span>
 #include <vector>
 
+#include "engine/bound_device.h"
 #include "engine/device.h"
 #include "engine/dsp/common/metered_device.h"
-#include "engine/param_binding.h"
 #include "engine/tap.h"
 
 namespace vq {
 
 // Tap: meters 0 input RMS, 1 output RMS, 2 ride in dB (last value of each period); slots 0 ride (dB),
 // 1 holding (1 below the gate), 2 input level (dB).
-class VocalRider final : public MeteredDevice {
+class VocalRider final : public BoundDevice<MeteredDevice> {
  public:
   // Main thread; allocates the Tap. Starts at 48000 Hz with the catalog defaults applied.
   VocalRider();
 
   // Main thread; no allocation.
   void set_sample_rate(float rate, uint32_t max_block) override;
-  // Audio thread; no allocation.
-  void set_params(const ParamMap& params) override;
-  // Audio thread; no allocation. Applies one row exactly as set_params with that value would.
-  bool set_param(uint64_t index, double value) override;
-  // Everything the bound values feed, recomputed from all of them. Audio thread; no allocation.
-  void apply_params();
-  ParamBinding bound;  // the row's values, as last applied
+  void apply_params() override;
   // Audio thread; no allocation. In place, equal lengths.
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation.

@@ -44,7 +44,7 @@ void CompUnit::set_params(std::span<const float> v) {
   if (now == cached_) return;  // NaN never compares equal, so the first call applies
   cached_ = now;
   assign(settings_, now);
-  compressor_set_params(comp_, settings_);
+  comp_.set_params(settings_);
   ++reconfigured_;
 }
 

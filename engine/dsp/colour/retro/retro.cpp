@@ -67,7 +67,7 @@ T catmull_rom(T xm1, T x0, T x1, T x2, S t) {
 }  // namespace
 
 Retro::Retro()
-    : MeteredDevice(3, 1),
+    : BoundDevice(3, 1),
       tone_cache_(std::numeric_limits<float>::quiet_NaN()),
       magnetic_cache_(std::numeric_limits<float>::quiet_NaN()) {
   bound = ParamBinding("retro", kRows, ParamPolicy::AsGiven);
@@ -150,17 +150,6 @@ void Retro::set_sample_rate(float rate, uint32_t max_block) {
   design_tone(tone_.value);
   design_magnetic(glide_[kMagnetic].value);
   prepare_meters(rate);
-}
-
-void Retro::set_params(const ParamMap& p) {
-  bound.read(p);
-  apply_params();
-}
-
-bool Retro::set_param(uint64_t index, double value) {
-  if (!bound.set(index, value)) return false;
-  apply_params();
-  return true;
 }
 
 void Retro::apply_params() {

@@ -9,12 +9,12 @@
 #include <span>
 #include <vector>
 
+#include "engine/bound_device.h"
 #include "engine/device.h"
 #include "engine/dsp/common/biquad.h"
 #include "engine/dsp/common/metered_device.h"
 #include "engine/dsp/common/oversampler.h"
 #include "engine/dsp/common/smoother.h"
-#include "engine/param_binding.h"
 #include "engine/tap.h"
 
 namespace vq {
@@ -30,20 +30,14 @@ struct RetroChannel {
 // Tap: meters 0 pitch deviation in cents (latest value), 1 |left noise| (peak), 2 dropout depth
 // (peak); audio ring 0 mono output. Slots 0 pitch deviation, 1 dropout gain, 2 left-noise peak,
 // 3 input peak, 4 output peak (peaks per call).
-class Retro final : public MeteredDevice {
+class Retro final : public BoundDevice<MeteredDevice> {
  public:
   // Main thread; allocates the Tap (the delay lines come with set_sample_rate).
   Retro();
 
   // Main thread; allocates the delay lines.
   void set_sample_rate(float rate, uint32_t max_block) override;
-  // Audio thread after the first call; no allocation.
-  void set_params(const ParamMap& params) override;
-  // Audio thread; no allocation. Applies one row exactly as set_params with that value would.
-  bool set_param(uint64_t index, double value) override;
-  // Everything the bound values feed, recomputed from all of them. Audio thread; no allocation.
-  void apply_params();
-  ParamBinding bound;  // the row's values, as last applied
+  void apply_params() override;
   // Audio thread; no allocation. In place; reads whether the host is playing. Passes the input
   // unchanged before set_sample_rate.
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;

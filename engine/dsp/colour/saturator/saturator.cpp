@@ -37,7 +37,7 @@ constexpr bool uses_dc_blocker(uint8_t curve) { return curve >= 4; }
 
 }  // namespace
 
-Saturator::Saturator() : MeteredDevice(0, 1) {
+Saturator::Saturator() : BoundDevice(0, 1) {
   bound = ParamBinding("saturator", kRows, ParamPolicy::AsGiven);
   // Maps from before the catalog's defaults moved keep the first curve and no automatic gain.
   bound.set_fallback(row("mode"), 0.0);
@@ -125,17 +125,6 @@ void Saturator::set_sample_rate(float rate, uint32_t max_block) {
   design_voicing();
   design_tone(true);
   prepare_meters(rate);
-}
-
-void Saturator::set_params(const ParamMap& params) {
-  bound.read(params);
-  apply_params();
-}
-
-bool Saturator::set_param(uint64_t index, double value) {
-  if (!bound.set(index, value)) return false;
-  apply_params();
-  return true;
 }
 
 void Saturator::apply_params() {

@@ -9,12 +9,12 @@
 #include <span>
 #include <vector>
 
+#include "engine/bound_device.h"
 #include "engine/device.h"
 #include "engine/dsp/common/biquad.h"
 #include "engine/dsp/common/metered_device.h"
 #include "engine/dsp/common/oversampler.h"
 #include "engine/dsp/common/smoother.h"
-#include "engine/param_binding.h"
 #include "engine/tap.h"
 
 namespace vq {
@@ -29,20 +29,14 @@ struct SaturatorChannel {
 
 // Tap: audio ring 0 mono output; slots 0 input peak, 1 output peak, 2 drive peak (level into the
 // curve), 3 auto gain in dB; the peaks cover one process call.
-class Saturator final : public MeteredDevice {
+class Saturator final : public BoundDevice<MeteredDevice> {
  public:
   // Main thread; allocates the Tap.
   Saturator();
 
   // Main thread; no allocation.
   void set_sample_rate(float rate, uint32_t max_block) override;
-  // Audio thread after the first call; no allocation.
-  void set_params(const ParamMap& params) override;
-  // Audio thread; no allocation. Applies one row exactly as set_params with that value would.
-  bool set_param(uint64_t index, double value) override;
-  // Everything the bound values feed, recomputed from all of them. Audio thread; no allocation.
-  void apply_params();
-  ParamBinding bound;  // the row's values, as last applied
+  void apply_params() override;
   // Audio thread; no allocation. In place on both buffers; the context is not read.
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation. Clears every filter state and ends a curve crossfade.

@@ -133,7 +133,7 @@ TEST(BusCompressor, RecordApiWithAPartialMapMatchesTheDeviceAtItsDefaults) {
                         {"makeup_db", 4.0},      {"mix", 0.7},   {"sc_hpf_hz", 90.0}};
   BusCompressor bus = buscomp_new();
   buscomp_prepare(bus, kRate);
-  buscomp_set_params(bus, kit);
+  bus.set_params(kit);
   auto device = prepared("buscomp", kRate, kit);
 
   Stereo a(noise({.frames = 9000, .amp = 0.8f, .seed = 3}), noise({.frames = 9000, .amp = 0.8f, .seed = 4}));
@@ -152,7 +152,7 @@ TEST(BusCompressor, RecordApiWithAPartialMapMatchesTheDeviceAtItsDefaults) {
   buscomp_prepare(other, kRate);
   ParamMap slow = kit;
   slow["release_s"] = 0.1;
-  buscomp_set_params(other, slow);
+  other.set_params(slow);
   Stereo c(noise({.frames = 9000, .amp = 0.8f, .seed = 3}), noise({.frames = 9000, .amp = 0.8f, .seed = 4}));
   buscomp_process(other, c.l, c.r, {});
   EXPECT_NE(c.l, a.l);

@@ -186,8 +186,8 @@ TEST(Compressor, MetersHoldWindowPeaksAndEmptyBlockRewritesSlots) {
 TEST(Compressor, RecordFunctionsTakeCatalogDefaultsForMissingNames) {
   Compressor a;
   compressor_prepare(a, kRate);
-  compressor_set_params(a, {{"ratio", 10}, {"threshold_db", -40}});
-  compressor_set_params(a, {});  // every name missing: back to the catalog's defaults
+  a.set_params({{"ratio", 10}, {"threshold_db", -40}});
+  a.set_params({});  // every name missing: back to the catalog's defaults
   auto b = prepared("compressor", kRate);
   Stereo x = Stereo(noise({.frames = 9600, .amp = 0.8f, .seed = 9}),
                     noise({.frames = 9600, .amp = 0.8f, .seed = 10}));

@@ -156,7 +156,7 @@ TEST(Transient, RecordFunctionsServeEmbeddingDevices) {
   TransientShaper t = transient_new();
   ASSERT_EQ(t.tap()->ring_count(), 3u);
   transient_prepare(t, kRate);
-  transient_set_params(t, {{"attack_db", 9}, {"sustain_db", -9}});
+  t.set_params({{"attack_db", 9}, {"sustain_db", -9}});
   auto d = prepared("transient", kRate, {{"attack_db", 9}, {"sustain_db", -9}});
   Stereo a = square(9600, 50.0f, 0.4f), b = a;
   transient_process(t, a.l, a.r);
@@ -165,7 +165,7 @@ TEST(Transient, RecordFunctionsServeEmbeddingDevices) {
   // Meter 2 passes the gain at the end of each period rather than its peak.
   EXPECT_EQ(ring_newest(*t.tap(), 2, 1)[0], t.tap()->slot(0));
   transient_reset(t);
-  transient_set_params(t, {});  // missing names give 0
+  t.set_params({});  // missing names give 0
   Stereo in = Stereo(noise({.frames = 4800, .amp = 0.5f, .seed = 6}),
                      noise({.frames = 4800, .amp = 0.5f, .seed = 7}));
   Stereo c = in;
