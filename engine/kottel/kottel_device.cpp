@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -152,6 +153,8 @@ class Kottel final : public Device {
   float bus_[kKitBusRows] = {};
   uint32_t room_tail_ = 0;
   float out_gain_ = 1.0f;
+  float level_db_seen_ = std::numeric_limits<float>::quiet_NaN();  // what level_gain_ was worked out from
+  float level_gain_ = 1.0f;
   bool raw_ = false;
   std::vector<float> room_send_l_, room_send_r_, pad_work_l_, pad_work_r_, par_l_, par_r_;
   // One voice's frames inside a render call: its sample sums and its gains, and its positions.
@@ -1374,15 +1377,31 @@ void Kottel::run_bus(float* l, float* r, uint32_t n, const ProcessContext& ctx) 
   } else {
     drive_ready_ = false;
   }
-  const float target = db_to_gain_pow(bus_[kBusLevelDb]);
+  // The power only when the level moved since the last call.
+  if (std::bit_cast<uint32_t>(bus_[kBusLevelDb]) != std::bit_cast<uint32_t>(level_db_seen_)) {
+    level_db_seen_ = bus_[kBusLevelDb];
+    level_gain_ = db_to_gain_pow(level_db_seen_);
+  }
+  const float target = level_gain_;
   float pl = 0.0f, pr = 0.0f;
   const float start = out_gain_;
-  for (uint32_t i = 0; i < n; ++i) {
-    const float g = start + (target - start) * static_cast<float>(i + 1) / static_cast<float>(n);
-    l[i] *= g;
-    r[i] *= g;
-    if (std::fabs(l[i]) > pl) pl = std::fabs(l[i]);
-    if (std::fabs(r[i]) > pr) pr = std::fabs(r[i]);
+  if (target == start && std::isfinite(start)) {
+    // At rest every step of the ramp adds +0: the gain without the division a frame.
+    const float g = start + 0.0f;
+    for (uint32_t i = 0; i < n; ++i) {
+      l[i] *= g;
+      r[i] *= g;
+      if (std::fabs(l[i]) > pl) pl = std::fabs(l[i]);
+      if (std::fabs(r[i]) > pr) pr = std::fabs(r[i]);
+    }
+  } else {
+    for (uint32_t i = 0; i < n; ++i) {
+      const float g = start + (target - start) * static_cast<float>(i + 1) / static_cast<float>(n);
+      l[i] *= g;
+      r[i] *= g;
+      if (std::fabs(l[i]) > pl) pl = std::fabs(l[i]);
+      if (std::fabs(r[i]) > pr) pr = std::fabs(r[i]);
+    }
   }
   out_gain_ = target;
   if (pl > tap_->slot(1)) tap_->set_slot(1, pl);
