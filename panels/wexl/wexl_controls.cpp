@@ -123,7 +123,7 @@ void knob_row(PanelContext& ctx, WexlDrawn& d, const WexlLayout& lay) {
       {"comp", "COMP", percent_text, kAccent},        {"delay", "DELAY", percent_text, kLit},
       {"reverb", "REVERB", percent_text, kLit},       {"glide_ms", "GLIDE", ms_text, kLit},
   };
-  const float s = std::min((lay.R - lay.L) / 10.0f, lay.K + kKnobSpacing);
+  const float s = (lay.R - lay.L) / 10.0f;  // the row spans the panel, as the rows above and below it do
   const float cy = lay.V + kKnobsTop + lay.K * 0.5f;
   for (int k = 0; k < 10; ++k)
     param_knob(ctx, lay.L + (static_cast<float>(k) + 0.5f) * s, cy, lay.K, knobs[k].name, knobs[k].caption,

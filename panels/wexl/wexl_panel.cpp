@@ -165,7 +165,7 @@ void append_note(std::string& out, double note) { out += wexl_note_name(note); }
 
 }  // namespace
 
-WexlLayout wexl_layout(ImVec2 min, ImVec2 max) {
+WexlLayout wexl_layout(ImVec2 min, ImVec2 max, size_t cuts) {
   WexlLayout l;
   l.wide = max.x - min.x >= kWideFrom;
   if (l.wide) {
@@ -184,7 +184,7 @@ WexlLayout wexl_layout(ImVec2 min, ImVec2 max) {
   const float P = std::clamp(kPadsShare * (l.pad_bottom - (l.T + kOverviewTop)), kPadsLeast, kPadsMost);
   l.pad_top = l.pad_bottom - P;
   l.overview_min = ImVec2(l.L, l.T + kOverviewTop);
-  l.overview_max = ImVec2(l.R, l.pad_top - kOverviewGap);
+  l.overview_max = ImVec2(l.R, cuts == 0 ? l.pad_bottom : l.pad_top - kOverviewGap);
   return l;
 }
 
@@ -362,13 +362,13 @@ void wexl_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot&
                 WexlPanelState& st) {
   Painter p(ImGui::GetWindowDrawList());
   p.fill_rect(min, max, kBackground);
-  const WexlLayout lay = wexl_layout(min, max);
   const float dt = ImGui::GetIO().DeltaTime;
   read_list(st, snapshot);
   const int key_mode = wexl_key_mode(param_value(ctx.store, "keymap"));
   take_replies(ctx, st);
   // A reply may have changed the device state: the frame draws what the snapshot holds now.
   const size_t n = st.list.slices.size();
+  const WexlLayout lay = wexl_layout(min, max, n);
   Tap* tap = ctx.meter.get();
   const size_t selected = wexl_selected(tap, param_value(ctx.store, "slice"), n);
   const double playhead = tap ? static_cast<double>(tap->slot(kWexlSlotPlayhead)) : 0.0;

@@ -43,7 +43,8 @@ struct WexlLayout {
   float pad_top = 0, pad_bottom = 0;
   ImVec2 overview_min, overview_max;
 };
-WexlLayout wexl_layout(ImVec2 min, ImVec2 max);
+// With no cuts there are no pads, and the overview takes their place down to the pad area's bottom.
+WexlLayout wexl_layout(ImVec2 min, ImVec2 max, size_t cuts);
 
 // The pad grid's shape for n cuts: 8 columns up to 8, n up to 16, 12 up to 24, then half of n rounded up.
 struct WexlGrid {

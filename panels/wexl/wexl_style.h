@@ -138,7 +138,6 @@ inline constexpr float kToggleShare = 11.0f;
 inline constexpr float kToggleLess = 4.0f;
 
 // The knob row.
-inline constexpr float kKnobSpacing = 60.0f;  // most room between knob centres, past a knob
 inline constexpr float kKnobsTop = 10.0f;
 
 // The bottom row: filter, wobble rate and the fields.

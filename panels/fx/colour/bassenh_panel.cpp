@@ -245,7 +245,8 @@ void bassenh_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsh
   const float a = l.card_min.x, b = l.card_max.x, cw = b - a, ct = l.card_min.y, K = l.knob;
   param_knob(ctx, a + kHarmonicsAt * cw, ct + kCardTop + kHarmonicsDrop * K - kHarmonicsLift,
              kHarmonicsScale * K, "harmonics", "HARMONICS", kHarm, &percent_text);
-  const float left = a + kGroupFrom * cw, s = std::min((b - left) / 3.0f, kKnobSpacing + kGroupScale * K);
+  // The group spans the rest of the card: bunched in its middle it would leave a gap beside HARMONICS.
+  const float left = a + kGroupFrom * cw, s = (b - left) / 3.0f;
   const char* const kGroup[3][2] = {
       {"freq", "FREQUENCY"}, {"bass_db", "ORIGINAL BASS"}, {"output_db", "OUTPUT"}};
   for (int n = 0; n < 3; ++n)

@@ -121,7 +121,6 @@ inline constexpr float kGroupFrom = 0.32f;      // the other three knobs start h
 inline constexpr float kGroupScale = 0.9f;
 inline constexpr float kGroupDrop = 0.45f;
 inline constexpr float kGroupNudge = 2.0f;
-inline constexpr float kKnobSpacing = 62.0f;  // most room between knob centres, past a knob
 
 inline constexpr uint32_t kCrossoverHot = 0xffffffff;  // the crossover line dragged or hovered
 inline constexpr uint32_t kBelowAlpha = 20;            // the band below the crossover

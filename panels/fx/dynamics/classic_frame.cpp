@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/dsp/common/levels.h"
 #include "panels/draw/fonts.h"
 #include "panels/fx/dynamics/dynamics_style.h"
 #include "panels/fx/dynamics/history.h"
@@ -64,6 +65,57 @@ ClassicColumns classic_panel_columns(Painter& p, const ClassicLayout& layout) {
     stroke_rect_inside(p, a, b, dyn::kInner, kRounding);
   }
   return c;
+}
+
+ColumnPlace classic_column_place(ImVec2 column_min, ImVec2 column_max, float knob) {
+  ColumnPlace out;
+  const float cx = (column_min.x + column_max.x) / 2.0f;
+  const float top = column_min.y + kColumnKnobTop + knob / 2.0f;
+  const float meter_top = top + knob / 2.0f + kColumnKnobTexts,
+              meter_bottom = column_max.y - kColumnMeterBottom;
+  if (meter_bottom - meter_top < kColumnMeterLeast) {
+    out.knob = ImVec2(cx, (column_min.y + column_max.y) / 2.0f - kColumnKnobLift);
+    return out;
+  }
+  out.knob = ImVec2(cx, top);
+  out.meter = true;
+  out.meter_min = ImVec2(column_min.x, meter_top);
+  out.meter_max = ImVec2(column_max.x, meter_bottom);
+  return out;
+}
+
+void classic_column_meter(Painter& p, const EditorFonts& fonts, const ColumnPlace& place, const Tap* tap,
+                          size_t ring, uint32_t colour, std::string_view caption, float lo_db) {
+  if (!place.meter) return;
+  const float cx = (place.meter_min.x + place.meter_max.x) / 2.0f;
+  const ImVec2 bar0(cx - kColumnMeterHalf, place.meter_min.y),
+      bar1(cx + kColumnMeterHalf, place.meter_max.y - kColumnMeterCaption);
+  const float h = bar1.y - bar0.y - 2.0f;
+  const auto y_of = [&](float db) {
+    return bar1.y - 1.0f - std::clamp((db - lo_db) / (kColumnMeterTop - lo_db), 0.0f, 1.0f) * h;
+  };
+  p.fill_rect(bar0, bar1, dyn::kGraph, kTrackRounding);
+  if (tap && ring < tap->ring_count()) {
+    std::array<float, kColumnMeterPoints> newest{};
+    tap->ring(ring).read_newest(newest);
+    float peak = 0.0f;
+    for (float v : newest) peak = std::isfinite(v) ? std::max(peak, std::fabs(v)) : peak;
+    const float db = gain_to_db_log10(peak, 1e-7f);
+    if (db > lo_db)
+      p.fill_rect(ImVec2(bar0.x + 1.0f, y_of(db)), ImVec2(bar1.x - 1.0f, bar1.y - 1.0f), colour, 1.0f);
+  }
+  ImFont* mono = mono_font(fonts, kColumnMeterTextSize);
+  for (float d = 0.0f; d > lo_db; d -= kColumnMeterStep) {
+    const float y = std::round(y_of(d)) + 0.5f;
+    p.fill_rect(ImVec2(bar0.x - 3.0f, y - 0.5f), ImVec2(bar0.x, y + 0.5f), dyn::kCaption);
+    char label[16];
+    std::snprintf(label, sizeof label, "%.0f", static_cast<double>(d));
+    paint_text_aligned(p, ImVec2(bar0.x - kColumnMeterTextGap, y), 2, label, mono, kColumnMeterTextSize,
+                       dyn::kCaption);
+  }
+  stroke_rect_inside(p, bar0, bar1, dyn::kInner, kTrackRounding);
+  paint_caption(p, fonts, ImVec2(cx, place.meter_max.y - kColumnMeterCaption / 2.0f + 2.0f), 1, caption,
+                colour);
 }
 
 size_t gr_bar_ticks(float max_db, std::span<float> out) {

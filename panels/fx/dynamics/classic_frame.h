@@ -43,6 +43,21 @@ ClassicColumns classic_columns(const ClassicLayout& layout);
 // The columns with the two side columns filled and outlined. Editor thread, inside a frame.
 ClassicColumns classic_panel_columns(Painter& p, const ClassicLayout& layout);
 
+// Where a side column's knob goes: under the column's caption with a level meter below its texts when the
+// column is tall enough for one, else 14 above the column's middle.
+struct ColumnPlace {
+  ImVec2 knob;  // the knob's centre
+  bool meter = false;
+  ImVec2 meter_min, meter_max;
+};
+// Any thread.
+ColumnPlace classic_column_place(ImVec2 column_min, ImVec2 column_max, float knob);
+// The meter of a placed column: the peak of a Tap's meter ring on the level strip's scale (lo_db to +6),
+// with its scale figures and a caption in the ring's colour; nothing when the place has no meter, only the
+// empty bar without a Tap. Editor thread, inside a frame; no allocation.
+void classic_column_meter(Painter& p, const EditorFonts& fonts, const ColumnPlace& place, const Tap* tap,
+                          size_t ring, uint32_t colour, std::string_view caption, float lo_db);
+
 // A short text beside the gain-reduction bar's caption, left out when it does not fit.
 struct GrNote {
   std::string_view text;

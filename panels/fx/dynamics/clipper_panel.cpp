@@ -15,6 +15,7 @@
 #include "panels/draw/fonts.h"
 #include "panels/fx/dynamics/classic_frame.h"
 #include "panels/fx/dynamics/dynamics_style.h"
+#include "panels/fx/dynamics/history.h"
 #include "panels/fx/dynamics/panel_paint.h"
 #include "panels/fx/single_effect.h"
 #include "panels/graph/graph.h"
@@ -203,9 +204,12 @@ void clipper_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsh
   gr_strip(p, ctx.fonts, view.strip_min, view.strip_max, tap, -36.0f, false);
 
   const float lx = (c.left_min.x + c.left_max.x) / 2.0f, rx = (c.right_min.x + c.right_max.x) / 2.0f;
-  param_knob(ctx, lx, (c.left_min.y + c.left_max.y) / 2.0f - kKnobLift, c.knob, "input_db", "INPUT", kAccent);
-  param_knob(ctx, rx, (c.right_min.y + c.right_max.y) / 2.0f - kKnobLift, c.knob, "ceiling_db", "CEILING",
-             kAccent);
+  const ColumnPlace lp = classic_column_place(c.left_min, c.left_max, c.knob),
+                    rp = classic_column_place(c.right_min, c.right_max, c.knob);
+  classic_column_meter(p, ctx.fonts, lp, tap, 0, dyn::kIn, "IN", -36.0f);
+  classic_column_meter(p, ctx.fonts, rp, tap, 1, dyn::kOut, "OUT", -36.0f);
+  param_knob(ctx, lx, lp.knob.y, c.knob, "input_db", "INPUT", kAccent);
+  param_knob(ctx, rx, rp.knob.y, c.knob, "ceiling_db", "CEILING", kAccent);
   paint_caption(p, ctx.fonts, ImVec2(lx, c.left_min.y + kColumnCaptionDrop), 1, "DRIVE IN", theme::kCaption);
   paint_caption(p, ctx.fonts, ImVec2(rx, c.right_min.y + kColumnCaptionDrop), 1, "NEVER ABOVE",
                 theme::kCaption);

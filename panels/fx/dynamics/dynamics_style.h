@@ -346,6 +346,19 @@ inline constexpr float kTickTextRise = 26.0f;
 inline constexpr float kTickTextSize = 8.0f;
 inline constexpr float kHeaderRule = 20.0f;   // the level strip's header rule, from its top
 inline constexpr float kStripHeader = 21.0f;  // the level strip's header, above its plot
+// A side column with room below its knob's texts holds the level meter of what the knob works on.
+inline constexpr float kColumnKnobLift = 14.0f;    // otherwise the knob sits this far above the middle
+inline constexpr float kColumnKnobTop = 26.0f;     // the knob's top below the column's top, under its caption
+inline constexpr float kColumnKnobTexts = 40.0f;   // the knob's label and value, below its circle
+inline constexpr float kColumnMeterLeast = 96.0f;  // the least meter height worth drawing
+inline constexpr float kColumnMeterBottom = 12.0f;   // the meter's caption to the column's bottom
+inline constexpr float kColumnMeterCaption = 16.0f;  // the caption's room under the bar
+inline constexpr float kColumnMeterHalf = 7.0f;      // half the bar's width
+inline constexpr float kColumnMeterTop = 6.0f;       // dB of the bar's top
+inline constexpr float kColumnMeterStep = 12.0f;     // dB between scale figures
+inline constexpr float kColumnMeterTextGap = 5.0f;   // a scale figure to the bar
+inline constexpr float kColumnMeterTextSize = 8.0f;
+inline constexpr size_t kColumnMeterPoints = 6;  // the newest meter blocks the bar shows the peak of
 
 }  // namespace vq::dynamics_style::classic_frame
 
@@ -399,7 +412,6 @@ namespace vq::dynamics_style::selector_strip {
 inline constexpr uint32_t kMeterWell = 0xff151312;
 
 // The strip below the columns: a segmented selector at the left, knobs, a meter bar at the right.
-inline constexpr float kKnobLift = 14.0f;            // side knobs above their column's middle
 inline constexpr float kColumnCaptionDrop = 12.0f;   // side column caption below its top
 inline constexpr float kStripTop = 8.0f;             // strip top to the knob row's top
 inline constexpr float kStripInset = 10.0f;          // strip sides to the selector and the meter
@@ -480,7 +492,6 @@ inline constexpr float kThresholdDashGap = 3.0f;
 inline constexpr float kThresholdTextInset = 8.0f;
 inline constexpr float kThresholdTextRise = 7.0f;
 inline constexpr float kThresholdTextSize = 9.0f;
-inline constexpr float kKnobLift = 14.0f;
 inline constexpr float kColumnCaptionDrop = 12.0f;
 inline constexpr float kHpfCaptionLead = 62.0f;  // wide: the SC HPF caption's right end from the row end
 inline constexpr float kMixFieldWidth = 52.0f;
@@ -524,7 +535,6 @@ inline constexpr float kMarkerWidth = 2.0f;
 inline constexpr float kMarkerDot = 4.0f;
 inline constexpr float kTitleDrop = 10.0f;
 inline constexpr float kTitleGap = 14.0f;  // least room between the title and the drive readout
-inline constexpr float kKnobLift = 14.0f;
 inline constexpr float kColumnCaptionDrop = 12.0f;
 inline constexpr float kStripTop = 10.0f;
 inline constexpr float kShapeAt = 0.155f;  // strip controls placed by share of the strip's width

@@ -16,6 +16,7 @@
 #include "panels/draw/fonts.h"
 #include "panels/fx/dynamics/classic_frame.h"
 #include "panels/fx/dynamics/dynamics_style.h"
+#include "panels/fx/dynamics/history.h"
 #include "panels/param/access.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/controls.h"
@@ -79,9 +80,12 @@ void fet_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot& 
   gr_strip(p, ctx.fonts, below.min, below.max, tap, -48.0f, false);
 
   const float lx = (c.left_min.x + c.left_max.x) / 2.0f, rx = (c.right_min.x + c.right_max.x) / 2.0f;
-  param_knob(ctx, lx, (c.left_min.y + c.left_max.y) / 2.0f - kKnobLift, c.knob, "input_db", "INPUT", kAccent);
-  param_knob(ctx, rx, (c.right_min.y + c.right_max.y) / 2.0f - kKnobLift, c.knob, "output_db", "OUTPUT",
-             kAccent);
+  const ColumnPlace lp = classic_column_place(c.left_min, c.left_max, c.knob),
+                    rp = classic_column_place(c.right_min, c.right_max, c.knob);
+  classic_column_meter(p, ctx.fonts, lp, tap, 0, dyn::kIn, "IN", -48.0f);
+  classic_column_meter(p, ctx.fonts, rp, tap, 1, dyn::kOut, "OUT", -48.0f);
+  param_knob(ctx, lx, lp.knob.y, c.knob, "input_db", "INPUT", kAccent);
+  param_knob(ctx, rx, rp.knob.y, c.knob, "output_db", "OUTPUT", kAccent);
   paint_caption(p, ctx.fonts, ImVec2(lx, c.left_min.y + kColumnCaptionDrop), 1, "DRIVE IN", theme::kCaption);
   paint_caption(p, ctx.fonts, ImVec2(rx, c.right_min.y + kColumnCaptionDrop), 1, "LEVEL OUT",
                 theme::kCaption);

@@ -13,6 +13,7 @@
 #include "panels/draw/fonts.h"
 #include "panels/fx/dynamics/classic_frame.h"
 #include "panels/fx/dynamics/dynamics_style.h"
+#include "panels/fx/dynamics/history.h"
 #include "panels/param/access.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/controls.h"
@@ -70,9 +71,12 @@ void opto_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot&
   gr_strip(p, ctx.fonts, below.min, below.max, tap, -48.0f, false);
 
   const float lx = (c.left_min.x + c.left_max.x) / 2.0f, rx = (c.right_min.x + c.right_max.x) / 2.0f;
-  param_knob(ctx, lx, (c.left_min.y + c.left_max.y) / 2.0f - kKnobLift, c.knob, "peak_reduction",
-             "PEAK REDUCTION", kAccent);
-  param_knob(ctx, rx, (c.right_min.y + c.right_max.y) / 2.0f - kKnobLift, c.knob, "gain_db", "GAIN", kAccent);
+  const ColumnPlace lp = classic_column_place(c.left_min, c.left_max, c.knob),
+                    rp = classic_column_place(c.right_min, c.right_max, c.knob);
+  classic_column_meter(p, ctx.fonts, lp, tap, 0, dyn::kIn, "IN", -48.0f);
+  classic_column_meter(p, ctx.fonts, rp, tap, 1, dyn::kOut, "OUT", -48.0f);
+  param_knob(ctx, lx, lp.knob.y, c.knob, "peak_reduction", "PEAK REDUCTION", kAccent);
+  param_knob(ctx, rx, rp.knob.y, c.knob, "gain_db", "GAIN", kAccent);
   paint_caption(p, ctx.fonts, ImVec2(lx, c.left_min.y + kColumnCaptionDrop), 1, "HOW HARD", theme::kCaption);
   paint_caption(p, ctx.fonts, ImVec2(rx, c.right_min.y + kColumnCaptionDrop), 1, "MAKE-UP", theme::kCaption);
 

@@ -42,11 +42,29 @@ DrumsLayout drums_layout(ImVec2 min, ImVec2 max) {
   l.small_knob = std::min(rest, kSmallKnobMost);
   const float aw = l.pads_max.x - l.pads_min.x;
   l.centre = (l.pads_min.x + l.pads_max.x) / 2.0f;
-  l.cell1 = std::min(aw / 5.0f, kKnobSpacing + l.knob);
-  l.cell2 = std::min(aw / 6.0f, kKnobSpacing + l.small_knob);
+  // The rows span the pad area: bunched in its middle they would leave its sides empty.
+  l.cell1 = aw / 5.0f;
+  l.cell2 = aw / 6.0f;
   l.row1_y = h + l.knob / 2.0f + kKnobDrop;
   l.divider_y = h + l.knob + kDividerBelowKnobs;
   l.row2_y = h + l.knob + kSecondRowBelowKnobs + l.small_knob / 2.0f + kKnobDrop;
+  l.row1_left = l.centre - 2.5f * l.cell1;
+  l.row2_left = l.centre - 3.0f * l.cell2;
+  if (aw < kSideBySideFrom) return l;
+  // Stacked and centred, the rows would leave the sides of a wide panel empty.
+  l.side_by_side = true;
+  l.d = kSideBySideRoom;
+  l.pads_max.y = max.y - l.d - kPadsGap;
+  l.grid_max.y = l.pads_max.y - kGridInset;
+  const float top = l.pads_max.y + kRowsTop, half = (aw - kSideBySideGap) / 2.0f;
+  l.knob = kKnobMost;
+  l.small_knob = kSmallKnobMost;
+  l.cell1 = half / 5.0f;
+  l.cell2 = half / 6.0f;
+  l.row1_left = l.pads_min.x;
+  l.row2_left = l.pads_max.x - half;
+  l.row1_y = l.row2_y = top + l.knob / 2.0f + kKnobDrop;
+  l.divider_y = top;
   return l;
 }
 
@@ -114,13 +132,18 @@ void drums_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, EffectPanelState& st
                                           {"hats_db", "HATS"},       {"toms_db", "TOMS"},
                                           {"cymbals_db", "CYMBALS"}, {"perc_db", "PERC"}};
   for (int i = 0; i < 5; ++i)
-    param_knob(ctx, l.centre - 2.5f * l.cell1 + l.cell1 * (static_cast<float>(i) + 0.5f), l.row1_y, l.knob,
-               kRow1[i][0], kRow1[i][1], kAccent);
-  p.hline(a0.x, a1.x, l.divider_y, kDividerWidth, kDivider);
+    param_knob(ctx, l.row1_left + l.cell1 * (static_cast<float>(i) + 0.5f), l.row1_y, l.knob, kRow1[i][0],
+               kRow1[i][1], kAccent);
+  if (l.side_by_side)
+    p.fill_rect(ImVec2(std::round(l.centre), l.divider_y + kSideBySideDivider),
+                ImVec2(std::round(l.centre) + kDividerWidth, l.divider_y + l.d - kSideBySideDivider),
+                kDivider);
+  else
+    p.hline(a0.x, a1.x, l.divider_y, kDividerWidth, kDivider);
 
   for (int i = 0; i < 6; ++i)
-    param_knob(ctx, l.centre - 3.0f * l.cell2 + l.cell2 * (static_cast<float>(i) + 0.5f), l.row2_y,
-               l.small_knob, kRow2[i][0], kRow2[i][1], kSecondRow);
+    param_knob(ctx, l.row2_left + l.cell2 * (static_cast<float>(i) + 0.5f), l.row2_y, l.small_knob,
+               kRow2[i][0], kRow2[i][1], kSecondRow);
 }
 
 }  // namespace vq

@@ -20,8 +20,10 @@ struct DrumsLayout {
   float knob = instruments_style::drums::kKnobLeast,
         small_knob = instruments_style::drums::kSmallKnobLeast;  // K, Q
   float row1_y = 0, row2_y = 0, divider_y = 0;
-  float cell1 = 0, cell2 = 0;  // knob cells of the two rows
-  float centre = 0;            // A's horizontal centre
+  float cell1 = 0, cell2 = 0;          // knob cells of the two rows
+  float centre = 0;                    // A's horizontal centre
+  float row1_left = 0, row2_left = 0;  // where each row's first cell starts
+  bool side_by_side = false;  // a wide pad area: the rows share one line, the divider stands between them
 };
 // Any thread.
 DrumsLayout drums_layout(ImVec2 min, ImVec2 max);

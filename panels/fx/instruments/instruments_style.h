@@ -36,12 +36,17 @@ inline constexpr float kKnobLeast = 24.0f;
 inline constexpr float kKnobMost = 44.0f;
 inline constexpr float kSmallKnobLeast = 20.0f;
 inline constexpr float kSmallKnobMost = 34.0f;
-inline constexpr float kKnobSpacing = 62.0f;  // most room between knob centres, past a knob
 inline constexpr float kKnobDrop = 2.0f;
 inline constexpr float kDividerBelowKnobs = 38.0f;
 inline constexpr float kSecondRowBelowKnobs = 44.0f;
 inline constexpr float kDividerWidth = 1.0f;
-inline constexpr float kPadInset = 2.5f;  // a pad inside its grid cell
+// From this pad-area width the two knob rows stand side by side, each over half the width, and the pads
+// take the height the second row would have kept empty beside the first.
+inline constexpr float kSideBySideFrom = 840.0f;
+inline constexpr float kSideBySideRoom = 100.0f;   // the height kept below the pads for the one row
+inline constexpr float kSideBySideGap = 24.0f;     // between the two halves, the divider in its middle
+inline constexpr float kSideBySideDivider = 8.0f;  // the divider's ends inside the row's height
+inline constexpr float kPadInset = 2.5f;           // a pad inside its grid cell
 inline constexpr float kRounding = 4.0f;
 inline constexpr float kPadRounding = 3.0f;
 inline constexpr float kKitCaptionLeft = 10.0f;

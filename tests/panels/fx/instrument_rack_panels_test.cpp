@@ -353,7 +353,7 @@ TEST(SynthPanel, KnobDragsWriteExactValues) {
 // [SECTION] Drums
 
 TEST(DrumsPanel, LayoutAndPadOrder) {
-  const DrumsLayout l = drums_layout(ImVec2(0, 0), ImVec2(900, 300));
+  const DrumsLayout l = drums_layout(ImVec2(0, 0), ImVec2(800, 300));
   EXPECT_FLOAT_EQ(l.d, 156);
   EXPECT_FLOAT_EQ(l.pads_max.y, 300 - 156 - 6);
   ImVec2 a, b;
@@ -363,27 +363,29 @@ TEST(DrumsPanel, LayoutAndPadOrder) {
   EXPECT_FLOAT_EQ(b.y, 138 - 8 - 2.5f);  // kick at the bottom left
   ImVec2 c, d;
   drums_pad_rect(l, 11, c, d);
-  EXPECT_FLOAT_EQ(d.x, 900 - 10 - 8 - 2.5f);  // perc at the top right
+  EXPECT_FLOAT_EQ(d.x, 800 - 10 - 8 - 2.5f);  // perc at the top right
   EXPECT_FLOAT_EQ(c.y, 10 + 36 + 2.5f);
   drums_pad_rect(l, 6, c, d);
   EXPECT_FLOAT_EQ(c.x, a.x);  // the low tom above the kick
   EXPECT_LT(d.y, a.y);
-  const DrumsLayout small = drums_layout(ImVec2(0, 0), ImVec2(900, 260));
+  const DrumsLayout small = drums_layout(ImVec2(0, 0), ImVec2(800, 260));
   drums_pad_rect(small, 3, a, b);
   EXPECT_LT(b.y - a.y, 30);
   EXPECT_FLOAT_EQ(small.d, 150);
-  EXPECT_FLOAT_EQ(drums_layout(ImVec2(0, 0), ImVec2(900, 1000)).d, 200);
+  EXPECT_FLOAT_EQ(drums_layout(ImVec2(0, 0), ImVec2(800, 1000)).d, 200);
 }
 
 TEST(DrumsPanel, KnobRowsStayInTheirSizesAtEveryHeight) {
   const char* row1[5] = {"tune_st", "decay", "tone", "drive", "gain_db"};
   const char* row2[6] = {"kick_db", "snare_db", "hats_db", "toms_db", "cymbals_db", "perc_db"};
-  for (const float height : {300.0f, 480.0f, 538.0f, 778.0f, 1000.0f}) {
+  for (const auto& [width, height] :
+       {std::pair{800.0f, 300.0f}, std::pair{800.0f, 480.0f}, std::pair{900.0f, 538.0f},
+        std::pair{1280.0f, 778.0f}, std::pair{800.0f, 1000.0f}}) {
     Rig rig("drums");
-    rig.frame(-50, -50, false, 900, height);
-    rig.frame(-50, -50, false, 900, height);
+    rig.frame(-50, -50, false, width, height);
+    rig.frame(-50, -50, false, width, height);
     EXPECT_EQ(fx_dispatch_probe().drawn, FxPanelDrawn::Drums);
-    const DrumsLayout l = drums_layout(ImVec2(0, 0), ImVec2(900, height));
+    const DrumsLayout l = drums_layout(ImVec2(0, 0), ImVec2(width, height));
     ASSERT_EQ(drawn_knobs().size(), 11u) << height;
     for (int i = 0; i < 11; ++i) {
       const KnobPlace& k = drawn_knobs()[static_cast<size_t>(i)];
@@ -391,7 +393,7 @@ TEST(DrumsPanel, KnobRowsStayInTheirSizesAtEveryHeight) {
       if (i < 5) {
         EXPECT_GE(k.size, 24.0f);
         EXPECT_LE(k.size, 44.0f);
-        EXPECT_FLOAT_EQ(k.cx, l.centre - 2.5f * l.cell1 + l.cell1 * (static_cast<float>(i) + 0.5f));
+        EXPECT_FLOAT_EQ(k.cx, l.row1_left + l.cell1 * (static_cast<float>(i) + 0.5f));
         EXPECT_FLOAT_EQ(k.cy, l.row1_y);
       } else {
         EXPECT_GE(k.size, 20.0f);

@@ -647,6 +647,29 @@ TEST(WexlPanel, WithoutCutsTheCutMethodDropdownStartsNothing) {
 
 // [SECTION] Control rows
 
+// With no cuts there are no pads: the overview runs down to the pad area's bottom instead of leaving that
+// band empty; with cuts it ends above the pads.
+TEST(WexlPanel, OverviewTakesThePadAreaWithoutCuts) {
+  for (const auto& [w, h] : {std::pair{1280.0f, 778.0f}, std::pair{700.0f, 500.0f}}) {
+    const WexlLayout none = wexl_layout(ImVec2(0, 0), ImVec2(w, h), 0),
+                     some = wexl_layout(ImVec2(0, 0), ImVec2(w, h), 3);
+    EXPECT_FLOAT_EQ(none.overview_max.y, none.pad_bottom) << w;
+    EXPECT_FLOAT_EQ(some.overview_max.y, some.pad_top - 10.0f) << w;
+    EXPECT_FLOAT_EQ(none.pad_bottom, some.pad_bottom) << w;  // the controls stay where they are
+    Rig empty;
+    empty.size(w, h);
+    empty.frame();
+    EXPECT_FLOAT_EQ(empty.state.drawn.overview_max.y, none.overview_max.y) << w;
+    Rig cut;
+    cut.size(w, h);
+    cut.store.state = list_of(3);
+    cut.frame();
+    EXPECT_FLOAT_EQ(cut.state.drawn.overview_max.y, some.overview_max.y) << w;
+    ASSERT_EQ(cut.state.drawn.pads.size(), 3u);
+    EXPECT_GT(cut.state.drawn.pads[0].first.y, cut.state.drawn.overview_max.y) << w;
+  }
+}
+
 TEST(WexlPanel, NarrowAndWideControlRows) {
   struct Case {
     float width;
@@ -657,7 +680,7 @@ TEST(WexlPanel, NarrowAndWideControlRows) {
   };
   const Case cases[] = {
       {700, false, 30, 68, "1-shot", "No stutter", "Hits", "TUNE", 0},
-      {1280, true, 40, 100, "One-shot", "Stutter off", "Cut by transients", "IN TUNE", 10},
+      {1280, true, 40, 124.8f, "One-shot", "Stutter off", "Cut by transients", "IN TUNE", 10},
   };
   for (const Case& c : cases) {
     Rig rig;
@@ -676,8 +699,9 @@ TEST(WexlPanel, NarrowAndWideControlRows) {
     EXPECT_EQ(knobs[0].name, "cutoff");
     EXPECT_EQ(knobs[9].name, "glide_ms");
     EXPECT_FLOAT_EQ(knobs[0].size, c.knob);
-    EXPECT_NEAR(knobs[1].cx - knobs[0].cx, std::min((c.width - (c.wide ? 32.0f : 20.0f)) / 10.0f, c.spacing),
-                0.01f);
+    // The ten knobs span the panel between its margins, as the rows above and below them do.
+    EXPECT_NEAR(knobs[1].cx - knobs[0].cx, c.spacing, 0.01f);
+    EXPECT_NEAR(knobs[9].cx + c.spacing / 2.0f, c.width - (c.wide ? 16.0f : 10.0f), 0.01f);
   }
 }
 

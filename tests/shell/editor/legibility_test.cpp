@@ -13,8 +13,12 @@
 #include <vector>
 
 #include "clap-plugins/gui/sizes.h"
+#include "panels/fx/dynamics/history.h"
 #include "panels/graph/graph_label.h"
+#include "panels/root/root.h"
+#include "panels/root/root_style.h"
 #include "tests/shell/editor/editor_support.h"
+#include "tests/shell/editor/empty_area_check.h"
 #include "tests/shell/editor/glyph_check.h"
 
 namespace vq::test {
@@ -222,6 +226,34 @@ TEST(EditorLegibility, NoTextIsCutOrDrawnOverAnother) {
                                   [&](const DrawnText& r) { return r.text == t; }))
               << row.id << " " << w << "x" << hgt << " does not show \"" << t << "\"";
       }
+    }
+  }
+}
+
+// Editors that once left large areas empty: a side column with one knob in its middle, a pad area with no
+// pads, a knob row bunched in a wide strip. At the default and the smallest size no rectangle of the panel
+// that nothing covers is wider and taller than a knob with its caption and value.
+TEST(EditorLegibility, NoLargeAreaIsLeftEmpty) {
+  VQ_NEED_DISPLAY();
+  constexpr float kLeast = 96.0f;
+  const ImU32 ground[] = {root_style::palettes::kGrey.background, root_style::palettes::kWexl.background,
+                          dyn::kStrip};
+  for (const char* id : {"fet", "opto", "buscomp", "clipper", "wexl", "bassenh", "drums"}) {
+    const EditorSizeSpec spec = editor_size_spec(id);
+    for (const auto& [w, hgt] :
+         {std::pair{spec.default_width, spec.default_height}, std::pair{spec.min_width, spec.min_height}}) {
+      HostedEditor h(id);
+      ASSERT_TRUE(h.open()) << id;
+      ASSERT_TRUE(h.gui->set_size(h.plugin, w, hgt)) << id;
+      h.frames(4);
+      ImGuiContext* previous = ImGui::GetCurrentContext();
+      ImGui::SetCurrentContext(h.state().imgui);
+      CoverMap map(0.0f, 0.0f, static_cast<float>(w), static_cast<float>(hgt) - kFooterHeight);
+      map.cover_drawn(ImGui::GetDrawData(), ground);
+      ImGui::SetCurrentContext(previous);
+      const EmptyRect e = map.largest_empty(kLeast, kLeast);
+      EXPECT_FALSE(e.width() > 0.0f) << id << " " << w << "x" << hgt << ": nothing drawn in " << e.width()
+                                     << "x" << e.height() << " at (" << e.x0 << ", " << e.y0 << ")";
     }
   }
 }

@@ -516,7 +516,8 @@ TEST(BassenhPanel, KnobsFollowTheWideAndNarrowLayouts) {
     EXPECT_FLOAT_EQ(knobs[0].size, 1.2f * K);
     EXPECT_NEAR(knobs[0].cx, a + 0.16f * cw, 1e-3);
     EXPECT_FLOAT_EQ(knobs[0].cy, ct + 8 + 0.5f * K - 2);
-    const float left = a + 0.32f * cw, slot = std::min((b - left) / 3, 62 + 0.9f * K);
+    // The group of three spans the card from 0.32 of its width to its right edge, one slot each.
+    const float left = a + 0.32f * cw, slot = (b - left) / 3;
     for (int n = 0; n < 3; ++n) {
       EXPECT_FLOAT_EQ(knobs[1 + n].size, 0.9f * K);
       EXPECT_NEAR(knobs[1 + n].cx, (left + b) / 2 - 1.5f * slot + (n + 0.5f) * slot, 1e-3)
