@@ -2,6 +2,8 @@
 // the map of the resampled tables read from the embedded document.
 #include "engine/yorl/user_tables.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <mutex>
 #include <numbers>
@@ -15,27 +17,86 @@ namespace {
 
 constexpr std::string_view kFields[5] = {"name", "about", "frames", "harm", "data"};
 
+using In = RecordReader;
+
 Failure bad(std::string what) { return fail("user table: " + what); }
 
-Result<std::string> text_field(const Json& v, std::string_view field) {
-  if (!v.is_string())
-    return bad("'" + std::string(field) + "' must be a text, got " + std::string(v.type_name()));
-  return v.get<std::string>();
+// The kind of the next value, in the words the refusals use.
+std::string kind_of(In& in) {
+  switch (in.peek()) {
+    case '"':
+      return "string";
+    case '{':
+      return "object";
+    case '[':
+      return "array";
+    case 't':
+    case 'f':
+      return "boolean";
+    case 'n':
+      return "null";
+    default:
+      return "number";
+  }
 }
 
-Result<uint64_t> count_field(const Json& v, std::string_view field) {
-  if (v.is_number_unsigned()) return v.get<uint64_t>();
-  if (v.is_number_integer() && v.get<int64_t>() >= 0) return static_cast<uint64_t>(v.get<int64_t>());
-  return bad("'" + std::string(field) + "' must be a whole number of 0 or more, got " + v.dump());
+Result<std::string> text_field(In& in, std::string_view field) {
+  if (in.peek() != '"') return bad("'" + std::string(field) + "' must be a text, got " + kind_of(in));
+  return in.utf8_string();
+}
+
+Result<uint64_t> count_field(In& in, std::string_view field) {
+  const size_t at = in.pos();
+  if (const char c = in.peek(); c == '-' || (c >= '0' && c <= '9')) {
+    const std::string_view t = in.number_token();
+    uint64_t v = 0;
+    const bool whole = t.find_first_of(".eE") == std::string_view::npos;
+    if (whole && t[0] == '-' && t.find_first_not_of('0', 1) == std::string_view::npos) return 0;  // "-0"
+    if (whole && t[0] != '-') {
+      const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+      if (ec == std::errc() && end == t.data() + t.size()) return v;
+    }
+  }
+  // The value as a JSON writer gives it back, as the refusal quotes it.
+  in.seek(at);
+  return bad("'" + std::string(field) + "' must be a whole number of 0 or more, got " +
+             Json::parse(in.raw_value()).dump());
+}
+
+// The first key given twice in any object of the value, in the order written.
+std::optional<std::string> first_repeat(In& in) {
+  std::optional<std::string> found;
+  const char c = in.peek();
+  if (c == '{') {
+    std::vector<std::string> keys;
+    in.string_map([&](std::string key) {
+      if (!found && std::find(keys.begin(), keys.end(), key) != keys.end()) found = key;
+      keys.push_back(std::move(key));
+      if (auto inner = first_repeat(in); inner && !found) found = std::move(inner);
+    });
+  } else if (c == '[') {
+    in.sequence([&] {
+      if (auto inner = first_repeat(in); inner && !found) found = std::move(inner);
+    });
+  } else {
+    in.skip_strict();
+  }
+  return found;
 }
 
 }  // namespace
 
-Result<Json> yorl_json_parse_strict(std::string_view text) {
-  StrictJson read = json_read_strict(text);
-  if (!read.syntax.empty()) return fail("not a readable JSON document");
-  if (!read.duplicate.empty()) return fail("the key '" + read.duplicate + "' is given twice");
-  return std::move(*read.value);
+std::optional<std::string> yorl_json_fault(std::string_view text) {
+  try {
+    In in(text);
+    in.skip_strict();
+    in.end_of_document();
+  } catch (const RecordError&) {
+    return "not a readable JSON document";
+  }
+  In in(text);
+  if (std::optional<std::string> key = first_repeat(in)) return "the key '" + *key + "' is given twice";
+  return std::nullopt;
 }
 
 namespace {
@@ -46,34 +107,59 @@ uint16_t u16_at(const std::vector<uint8_t>& b, size_t o) {
 
 }  // namespace
 
-Result<UserTable> yorl_user_table_from_json(const Json& v) {
-  std::vector<const Json*> values;
-  if (v.is_object()) {
-    for (const std::string_view f : kFields) {
-      const auto it = v.find(f);
-      if (it == v.end()) return bad("the field '" + std::string(f) + "' is missing");
-      values.push_back(&*it);
+// On return the reader stands after the record, read or refused.
+Result<UserTable> yorl_user_table_read(RecordReader& in) {
+  // Where each of the five values starts; the fields are read in their order once all are found.
+  std::optional<size_t> at[5];
+  const char c = in.peek();
+  if (c == '{') {
+    in.string_map([&](std::string key) {
+      for (size_t i = 0; i < 5; ++i) {
+        if (key == kFields[i]) at[i] = (in.peek(), in.pos());
+      }
+      in.skip_strict();
+    });
+    for (size_t i = 0; i < 5; ++i) {
+      if (!at[i]) return bad("the field '" + std::string(kFields[i]) + "' is missing");
     }
-  } else if (v.is_array()) {
-    if (v.size() != 5) {
+  } else if (c == '[') {
+    size_t n = 0;
+    in.sequence([&] {
+      if (n < 5) at[n] = (in.peek(), in.pos());
+      ++n;
+      in.skip_strict();
+    });
+    if (n != 5) {
       return bad("an array record needs the five values name, about, frames, harm, data; got " +
-                 std::to_string(v.size()));
+                 std::to_string(n));
     }
-    for (const Json& e : v) values.push_back(&e);
   } else {
-    return bad("expected an object with name, about, frames, harm and data, got " +
-               std::string(v.type_name()));
+    const std::string kind = kind_of(in);
+    in.skip_strict();
+    return bad("expected an object with name, about, frames, harm and data, got " + kind);
   }
+  // Whatever the fields hold, the reader goes on after the record.
+  const size_t end = in.pos();
+  struct AtEnd {
+    In& in;
+    size_t end;
+    ~AtEnd() { in.seek(end); }
+  } at_end{in, end};
   UserTable t;
-  auto name = text_field(*values[0], kFields[0]);
+  in.seek(*at[0]);
+  auto name = text_field(in, kFields[0]);
   if (!name) return fail(name.error());
-  auto about = text_field(*values[1], kFields[1]);
+  in.seek(*at[1]);
+  auto about = text_field(in, kFields[1]);
   if (!about) return fail(about.error());
-  const auto frames = count_field(*values[2], kFields[2]);
+  in.seek(*at[2]);
+  const auto frames = count_field(in, kFields[2]);
   if (!frames) return fail(frames.error());
-  const auto harm = count_field(*values[3], kFields[3]);
+  in.seek(*at[3]);
+  const auto harm = count_field(in, kFields[3]);
   if (!harm) return fail(harm.error());
-  auto data = text_field(*values[4], kFields[4]);
+  in.seek(*at[4]);
+  auto data = text_field(in, kFields[4]);
   if (!data) return fail(data.error());
   t.name = std::move(*name);
   t.about = std::move(*about);
@@ -84,9 +170,9 @@ Result<UserTable> yorl_user_table_from_json(const Json& v) {
 }
 
 Result<UserTable> yorl_user_table_parse(std::string_view text) {
-  const Result<Json> doc = yorl_json_parse_strict(text);
-  if (!doc) return bad(doc.error());
-  return yorl_user_table_from_json(*doc);
+  if (std::optional<std::string> fault = yorl_json_fault(text)) return bad(*fault);
+  In in(text);
+  return yorl_user_table_read(in);
 }
 
 Json yorl_user_table_to_json(const UserTable& t) {
@@ -121,13 +207,17 @@ std::vector<FrameSpectrum> yorl_user_table_build(const UserTable& t) {
 const std::map<std::string, UserTable, std::less<>>& yorl_resampled_tables() {
   static const std::map<std::string, UserTable, std::less<>> tables = [] {
     std::map<std::string, UserTable, std::less<>> m;
-    const Result<Json> doc = yorl_json_parse_strict(yorl_resampled_document());
-    if (!doc || !doc->is_object()) return m;
-    for (const auto& [key, value] : doc->items()) {
-      Result<UserTable> t = yorl_user_table_from_json(value);
-      if (!t) return std::map<std::string, UserTable, std::less<>>{};
-      m.emplace(key, std::move(*t));
-    }
+    const std::string_view text = yorl_resampled_document();
+    if (yorl_json_fault(text)) return m;
+    In in(text);
+    if (in.peek() != '{') return m;
+    bool whole = true;
+    in.string_map([&](std::string key) {
+      Result<UserTable> t = yorl_user_table_read(in);
+      whole = whole && t.ok();
+      if (t) m.emplace(std::move(key), std::move(*t));
+    });
+    if (!whole) return std::map<std::string, UserTable, std::less<>>{};
     return m;
   }();
   return tables;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/util/json.h"
+#include "engine/util/record_reader.h"
 #include "engine/util/result.h"
 #include "engine/yorl/wavetable.h"
 
@@ -29,13 +30,13 @@ struct UserTable {
   bool operator==(const UserTable&) const = default;
 };
 
-// A record from a parsed JSON value: an object with the five fields (other keys ignored) or an array of
-// the five values in the order name, about, frames, harm, data. A key given twice cannot be seen here: the
-// caller's parse refuses it (yorl_user_table_parse does). Any thread; allocates.
-Result<UserTable> yorl_user_table_from_json(const Json& value);
-// One JSON value from text, refusing unreadable text and naming the first key given twice in any
-// object. Any thread; allocates.
-Result<Json> yorl_json_parse_strict(std::string_view text);
+// A record read where `in` stands: an object with the five fields (other keys ignored) or an array of
+// the five values in the order name, about, frames, harm, data. A key given twice is not looked for here:
+// the text was checked by yorl_json_fault first. Any thread; allocates.
+Result<UserTable> yorl_user_table_read(RecordReader& in);
+// Why a text is not one JSON value as a strict reader takes it ("not a readable JSON document"), or the
+// first key given twice in any object; none when it is one. Any thread; allocates.
+std::optional<std::string> yorl_json_fault(std::string_view text);
 // A record from text, refusing a key given twice. Any thread; allocates.
 Result<UserTable> yorl_user_table_parse(std::string_view text);
 // The five fields as they were read. Any thread; allocates.

@@ -10,54 +10,72 @@ std::string quoted(const std::string& text) {
   return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-bool read_preset(const Json& v, YorlState& s) {
-  if (v.is_null()) return true;
-  if (!v.is_string()) return false;
-  s.preset = v.get<std::string>();
-  return true;
-}
-
-// Each reader: none when it reads, else what is wrong.
-std::optional<std::string> read_user(const Json& v, YorlState& s) {
-  if (!v.is_array()) return "\"user\" is not a list of user tables";
-  for (const Json& e : v) {
-    if (e.is_null()) {
-      s.user.emplace_back();
-      continue;
-    }
-    Result<UserTable> t = yorl_user_table_from_json(e);
-    if (!t) return "user table " + std::to_string(s.user.size() + 1) + ": " + t.error();
-    s.user.emplace_back(std::move(*t));
-  }
-  return std::nullopt;
-}
+using In = RecordReader;
 
 constexpr std::string_view kNotAName = "\"preset\" is not a name";
 
-std::optional<std::string> read_state(const Json& v, YorlState& s) {
-  if (v.is_object()) {
-    if (const auto it = v.find("preset"); it != v.end() && !read_preset(*it, s))
-      return std::string(kNotAName);
-    if (const auto it = v.find("user"); it != v.end()) return read_user(*it, s);
-    return std::nullopt;
+// Each reader: none when it reads, else what is wrong.
+std::optional<std::string> read_preset(In& in, YorlState& s) {
+  if (in.null_next()) return std::nullopt;
+  if (in.peek() != '"') {
+    in.skip_strict();
+    return std::string(kNotAName);
   }
-  if (v.is_array()) {
-    if (v.size() > 0 && !read_preset(v[0], s)) return std::string(kNotAName);
-    if (v.size() > 1) return read_user(v[1], s);
-    return std::nullopt;
+  s.preset = in.utf8_string();
+  return std::nullopt;
+}
+
+std::optional<std::string> read_user(In& in, YorlState& s) {
+  if (in.peek() != '[') {
+    in.skip_strict();
+    return "\"user\" is not a list of user tables";
   }
-  return "the state is neither an object nor an array";
+  std::optional<std::string> fault;
+  in.sequence([&] {
+    if (fault) {
+      in.skip_strict();
+    } else if (in.null_next()) {
+      s.user.emplace_back();
+    } else if (Result<UserTable> t = yorl_user_table_read(in)) {
+      s.user.emplace_back(std::move(*t));
+    } else {
+      fault = "user table " + std::to_string(s.user.size() + 1) + ": " + t.error();
+    }
+  });
+  return fault;
+}
+
+// An object {"preset", "user"}, or the array [preset, user] (values past these two are not read).
+std::optional<std::string> read_state(In& in, YorlState& s) {
+  std::optional<std::string> fault;
+  size_t n = 0;
+  const auto field = [&](std::string_view key) {
+    if (fault)
+      in.skip_strict();
+    else if (key == "preset")
+      fault = read_preset(in, s);
+    else if (key == "user")
+      fault = read_user(in, s);
+    else
+      in.skip_strict();
+  };
+  if (in.peek() == '{') {
+    in.string_map([&](std::string key) { field(key); });
+  } else {
+    in.sequence([&] { field(n == 0 ? "preset" : n == 1 ? "user" : ""), ++n; });
+  }
+  return fault;
 }
 
 Result<YorlState> read_text(std::string_view text) {
-  // nlohmann skips a byte-order mark; the state's own rule allows only blanks before the value.
+  // The state's own rule allows only blanks before the value.
   const size_t first = text.find_first_not_of(" \t\n\r");
   if (first == std::string::npos || (text[first] != '{' && text[first] != '['))
     return fail("the state is neither an object nor an array");
-  const Result<Json> value = yorl_json_parse_strict(text);
-  if (!value) return fail(value.error());
+  if (std::optional<std::string> fault = yorl_json_fault(text)) return fail(std::move(*fault));
   YorlState s;
-  if (std::optional<std::string> fault = read_state(*value, s)) return fail(std::move(*fault));
+  In in(text);
+  if (std::optional<std::string> fault = read_state(in, s)) return fail(std::move(*fault));
   return s;
 }
 
