@@ -55,8 +55,11 @@ void Imager::process(std::span<float> left, std::span<float> right, const Proces
   Tap& tap = *tap_shared;
   TapRing& ring_l = tap.ring(0);
   TapRing& ring_r = tap.ring(1);
-  const float a = dyn::time_coeff(0.15, sample_rate);
-  const float z = 1.0f - a;
+  if (!(avg_rate == sample_rate)) {  // the exponential once per rate, not per call
+    avg_rate = sample_rate;
+    avg_coeff = dyn::time_coeff(0.15, sample_rate);
+  }
+  const float z = 1.0f - avg_coeff;
   const float w = width, og = output_gain;
   const bool mono = bass_mono;
   Biquad h0 = side_high_pass[0], h1 = side_high_pass[1];

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <vector>
@@ -25,6 +26,9 @@ struct Imager final : public BoundDevice<MeteredDevice> {
   float output_gain = 1.0f;                                          // linear
   float avg_lr = 0.0f, avg_ll = 0.0f, avg_rr = 0.0f, avg_mm = 0.0f;  // 150 ms averages
   float avg_side = 0.0f;                                             // of (side x width)^2
+  // The averages' coefficient and the rate it was worked out for (NaN: not yet).
+  float avg_rate = std::numeric_limits<float>::quiet_NaN();
+  float avg_coeff = 0.0f;
   bool bass_mono = false;
 
   // Main thread; allocates the Tap. Prefer imager_new().
