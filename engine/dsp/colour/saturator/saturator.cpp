@@ -3,6 +3,7 @@
 #include "engine/dsp/colour/saturator/saturator.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -498,7 +499,12 @@ void Saturator::process(std::span<float> left, std::span<float> right, const Pro
   tap_shared->set_slot(0, peaks.in);
   tap_shared->set_slot(1, peaks.out);
   tap_shared->set_slot(2, peaks.drive);
-  tap_shared->set_slot(3, gain_to_db_log10(auto_gain_.value, 1e-6f));
+  // The logarithm only while the gain moves.
+  if (std::bit_cast<uint32_t>(auto_gain_.value) != std::bit_cast<uint32_t>(auto_gain_shown_)) {
+    auto_gain_shown_ = auto_gain_.value;
+    auto_gain_db_ = gain_to_db_log10(auto_gain_shown_, 1e-6f);
+  }
+  tap_shared->set_slot(3, auto_gain_db_);
 }
 
 void Saturator::reset() {

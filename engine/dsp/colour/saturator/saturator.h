@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <vector>
@@ -70,6 +71,9 @@ class Saturator final : public BoundDevice<MeteredDevice> {
   float rate_ = 48000.0f;
   float crossfade_ = 0.0f;
   float crossfade_step_ = 0.01f;
+  // The automatic gain's readout in dB and the gain it shows (NaN: none yet).
+  float auto_gain_shown_ = std::numeric_limits<float>::quiet_NaN();
+  float auto_gain_db_ = 0.0f;
   std::array<float, 3> cache_;  // tilt dB, log2 low cut, log2 tone; NaN forces a design
   bool low_cut_active_ = false;
   bool initialised_ = false;
