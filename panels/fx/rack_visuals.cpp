@@ -170,9 +170,6 @@ void shimmer_visual(const RackWell& w) {
   for (float t = 0.0f; t <= T; t += gs) {
     const float x = w.min.x + vw * t / T;
     vline(p, x, w.well_min.y, w.well_max.y, kFaintGrid);
-    char text[16];
-    std::snprintf(text, sizeof text, "%.0f s", static_cast<double>(t));
-    p.text(mono, kScaleSize, x + kScaleInset, w.well_max.y - kScaleRise, Align::Left, kCaption, text);
   }
   std::vector<ImVec2>& line = scratch(0);
   std::vector<ImVec2>& halo = scratch(1);
@@ -197,6 +194,12 @@ void shimmer_visual(const RackWell& w) {
       }
     });
     stroke(p, halo, kHalo, kHaloWidth);
+  }
+  for (float t = 0.0f; t <= T; t += gs) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%.0f s", static_cast<double>(t));
+    graph_label(p, mono, kScaleSize, ImVec2(w.min.x + vw * t / T + kScaleInset, w.well_max.y - kScaleRise),
+                Align::Left, kCaption, graph_style::well::kFill, text);
   }
   if (!w.live) return;
   const float d = w.tap ? -gain_to_db_log10(w.tap->slot(0), 1e-7f) : 140.0f;
@@ -265,11 +268,6 @@ void shifter_visual(const RackWell& w) {
   for (int f = 0; f <= 2400; f += 400) {
     const float x = x_of(static_cast<float>(f));
     vline(p, x, w.well_min.y, w.well_max.y, kFaintGrid);
-    // The label at the right edge reads leftwards from its line, so it is not cut by the well.
-    const std::string hz = format_hz(f);
-    const bool fits = x + 2.0f * kScaleInset + text_width(hz, mono, kScaleSize) <= w.well_max.x;
-    p.text(mono, kScaleSize, fits ? x + kScaleInset : x - kScaleInset, w.well_max.y - kScaleRise,
-           fits ? Align::Left : Align::Right, kCaption, hz);
   }
   for (int k = 1; k <= 10; ++k) {
     const float f = 200.0f * static_cast<float>(k);
@@ -283,6 +281,15 @@ void shifter_visual(const RackWell& w) {
       p.list()->AddCircleFilled(ImVec2(x_of(q), w.max.y - hk), kPartialDot, straight_alpha(w.accent),
                                 kPartialDotSegments);
     }
+  }
+  for (int f = 0; f <= 2400; f += 400) {
+    const float x = x_of(static_cast<float>(f));
+    // The label at the right edge reads leftwards from its line, so it is not cut by the well.
+    const std::string hz = format_hz(f);
+    const bool fits = x + 2.0f * kScaleInset + text_width(hz, mono, kScaleSize) <= w.well_max.x;
+    graph_label(p, mono, kScaleSize,
+                ImVec2(fits ? x + kScaleInset : x - kScaleInset, w.well_max.y - kScaleRise),
+                fits ? Align::Left : Align::Right, kCaption, graph_style::well::kFill, hz);
   }
 }
 

@@ -94,12 +94,6 @@ void stroke_between(Painter& p, std::span<const ImVec2> pts, float y0, float y1,
 
 // A backing of the plot's colour under a text of width w and height size anchored at `at` (0 left,
 // 2 right, vertically centred), so no line of the plot runs through the text.
-void backing(Painter& p, ImVec2 at, int anchor, float w, float size) {
-  const float x0 = anchor == 0 ? at.x : at.x - w;
-  p.fill_rect(ImVec2(x0 - kLabelBackingPad, at.y - size * 0.5f),
-              ImVec2(x0 + w + kLabelBackingPad, at.y + size * 0.5f), dyn::kGraph, kLabelBackingPad);
-}
-
 constexpr struct {
   const char* name;
   const char* label;
@@ -188,10 +182,6 @@ void compressor_panel(PanelContext& ctx, const ProjectInfo& project, ImVec2 min,
     const float fy = std::round(curve.y(static_cast<float>(v))) + 0.5f;
     p.fill_rect(ImVec2(fx - 0.5f, top), ImVec2(fx + 0.5f, pb), c);
     p.fill_rect(ImVec2(l.transfer_min.x, fy - 0.5f), ImVec2(l.transfer_max.x, fy + 0.5f), c);
-    char label[8];
-    std::snprintf(label, sizeof label, "%d", v);
-    paint_text_aligned(p, ImVec2(curve.x(static_cast<float>(v)) + kScaleInset, pb - kScaleRise), 0, label,
-                       mono8, kScaleSize, dyn::kCaption);
   }
   segment(p, ImVec2(curve.x(-60), curve.y(-60)), ImVec2(curve.x(6), curve.y(6)), kDiagonal, kDiagonalWidth);
   std::array<ImVec2, 161> points;
@@ -205,6 +195,12 @@ void compressor_panel(PanelContext& ctx, const ProjectInfo& project, ImVec2 min,
       knee[static_cast<size_t>(j)] = ImVec2(curve.x(in), curve.y(curve.out(in)));
     }
     stroke_between(p, knee, top, pb, straight_alpha(accent_at(89)), kKneeWidth);
+  }
+  for (const int v : {-48, -36, -24, -12, 0}) {
+    char label[8];
+    std::snprintf(label, sizeof label, "%d", v);
+    graph_label(p, mono8, kScaleSize, ImVec2(curve.x(static_cast<float>(v)) + kScaleInset, pb - kScaleRise),
+                Align::Left, dyn::kCaption, dyn::kGraph, label);
   }
 
   // The threshold line across the transfer plot.
@@ -220,10 +216,9 @@ void compressor_panel(PanelContext& ctx, const ProjectInfo& project, ImVec2 min,
       ImGuiMouseCursor_ResizeEW);
   dashed(p, ImVec2(xt, top), ImVec2(xt, pb), thr_r.active());
   const ImVec2 thresh_at(xt + kThreshCaptionInset, top + kThreshCaptionDrop);
-  ImFont* caption_font = fonts.label ? fonts.label : ImGui::GetFont();
-  backing(p, thresh_at, 0, text_width("THRESH", caption_font, theme_style::caption::kSize),
-          theme_style::caption::kSize);
-  paint_caption(p, fonts, thresh_at, 0, "THRESH", accent_at(229));
+  // The caption face is baked with the caption's letter spacing.
+  graph_label(p, fonts.label, theme_style::caption::kSize, thresh_at, Align::Left, accent_at(229),
+              dyn::kGraph, "THRESH");
 
   // The knee point, where the bend starts.
   const float xk_db = thr - k / 2.0f;
@@ -253,16 +248,14 @@ void compressor_panel(PanelContext& ctx, const ProjectInfo& project, ImVec2 min,
   std::snprintf(ratio_text, sizeof ratio_text, "%.1f:1", static_cast<double>(curve.ratio));
   const ImVec2 ratio_at(rp.x - kRatioGrab, rp.y + kRatioTextDrop);
   ImFont* mono9 = mono_font(fonts, kReadoutSize);
-  backing(p, ratio_at, 2, text_width(ratio_text, mono9, kReadoutSize), kReadoutSize);
-  paint_text_aligned(p, ratio_at, 2, ratio_text, mono9, kReadoutSize, dyn::kValue);
+  graph_label(p, mono9, kReadoutSize, ratio_at, Align::Right, dyn::kValue, dyn::kGraph, ratio_text);
 
   const ImVec4 title = paint_caption(p, fonts, ImVec2(l.transfer_min.x + kTitleInset, top + kTitleDrop), 0,
                                      "TRANSFER", dyn::kCaption);
   const float units_w = text_width("out / in dB", mono9, kReadoutSize);
   if (l.transfer_max.x - kTitleInset >= title.z + kTitleGap + units_w) {
     const ImVec2 units_at(l.transfer_max.x - kTitleInset, top + kTitleDrop);
-    backing(p, units_at, 2, units_w, kReadoutSize);
-    paint_text_aligned(p, units_at, 2, "out / in dB", mono9, kReadoutSize, dyn::kCaption);
+    graph_label(p, mono9, kReadoutSize, units_at, Align::Right, dyn::kCaption, dyn::kGraph, "out / in dB");
   }
   p.list()->PopClipRect();
 
@@ -274,11 +267,12 @@ void compressor_panel(PanelContext& ctx, const ProjectInfo& project, ImVec2 min,
   const HistoryView view{tap.get(), ImVec2(gx0, top + kLevelHeader), l.level_max, 240, -60.0f, 6.0f};
   const bool key_trace = keyed && tap && tap->ring_count() >= 4;
   if (tap) {
-    db_grid(p, fonts, view.min, view.max, -60.0f, 6.0f, 12.0f);
+    db_grid(p, view.min, view.max, -60.0f, 6.0f, 12.0f);
     tap_level_trace(view, p, 0, dyn::kIn, 0.3f, 0.7f);
     tap_level_trace(view, p, 1, dyn::kOut, 0.0f, 0.95f);
     tap_gr_trace(view, p);
     if (key_trace) tap_level_trace(view, p, 3, dyn::kKey, 0.0f, 0.95f);
+    db_grid_labels(p, fonts, view.min, view.max, -60.0f, 6.0f, 12.0f, dyn::kGraph);
   }
   p.list()->PopClipRect();
 

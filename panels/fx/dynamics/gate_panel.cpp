@@ -86,10 +86,11 @@ void gate_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot&
   bool open = false;  // no signal, no device: closed
   if (tap) {
     const HistoryView view{tap.get(), l.graph_min, l.graph_max, 240, -84.0f, 0.0f};
-    db_grid(p, fonts, view.min, view.max, -84.0f, 0.0f, 12.0f);
+    db_grid(p, view.min, view.max, -84.0f, 0.0f, 12.0f);
     tap_level_trace(view, p, 0, dyn::kIn, 0.28f, 0.7f);
     tap_level_trace(view, p, 1, kOutput, 0.3f, 1.0f);
     if (keyed && tap->ring_count() >= 3) tap_level_trace(view, p, 2, dyn::kKey, 0.0f, 0.95f);
+    db_grid_labels(p, fonts, view.min, view.max, -84.0f, 0.0f, 12.0f, dyn::kGraph);
     const float slot = tap->slot(0);
     att = slot > 0.0f ? slot : 0.0f;  // NaN counts as none
     open = tap->slot(2) > 0.5f;

@@ -58,18 +58,25 @@ size_t db_grid_lines(float y0, float y1, float lo_db, float hi_db, float step_db
   return n;
 }
 
-void db_grid(Painter& p, const EditorFonts& fonts, ImVec2 min, ImVec2 max, float lo_db, float hi_db,
-             float step_db) {
+void db_grid(Painter& p, ImVec2 min, ImVec2 max, float lo_db, float hi_db, float step_db) {
+  std::array<DbGridLine, 64> lines;
+  const size_t n = db_grid_lines(min.y, max.y, lo_db, hi_db, step_db, lines);
+  for (size_t i = 0; i < n; ++i) {
+    const DbGridLine& l = lines[i];
+    p.fill_rect(ImVec2(min.x, l.y - 0.5f), ImVec2(max.x, l.y + 0.5f), l.db == 0.0f ? dyn::kRule : dyn::kGrid);
+  }
+}
+
+void db_grid_labels(Painter& p, const EditorFonts& fonts, ImVec2 min, ImVec2 max, float lo_db, float hi_db,
+                    float step_db, uint32_t backing) {
   std::array<DbGridLine, 64> lines;
   const size_t n = db_grid_lines(min.y, max.y, lo_db, hi_db, step_db, lines);
   ImFont* mono = mono_font(fonts, kGridTextSize);
   for (size_t i = 0; i < n; ++i) {
-    const DbGridLine& l = lines[i];
-    p.fill_rect(ImVec2(min.x, l.y - 0.5f), ImVec2(max.x, l.y + 0.5f), l.db == 0.0f ? dyn::kRule : dyn::kGrid);
     char label[16];
-    std::snprintf(label, sizeof label, "%.0f", static_cast<double>(l.db) + 0.0);
-    paint_text_aligned(p, ImVec2(max.x - kGridTextInset, l.y - kGridTextRise), 2, label, mono, kGridTextSize,
-                       dyn::kCaption);
+    std::snprintf(label, sizeof label, "%.0f", static_cast<double>(lines[i].db) + 0.0);
+    graph_label(p, mono, kGridTextSize, ImVec2(max.x - kGridTextInset, lines[i].y - kGridTextRise),
+                Align::Right, dyn::kCaption, backing, label);
   }
 }
 

@@ -55,9 +55,11 @@ struct DbGridLine {
 // the top or bottom edge; at most out.size(). Any thread; no allocation.
 size_t db_grid_lines(float y0, float y1, float lo_db, float hi_db, float step_db, std::span<DbGridLine> out);
 
-// Horizontal 1 px lines with right-aligned monospace labels. Editor thread, inside a frame.
-void db_grid(Painter& p, const EditorFonts& fonts, ImVec2 min, ImVec2 max, float lo_db, float hi_db,
-             float step_db);
+// Horizontal 1 px lines; their right-aligned monospace labels come from db_grid_labels, after the
+// traces, on `backing` (the graph's colour). Editor thread, inside a frame.
+void db_grid(Painter& p, ImVec2 min, ImVec2 max, float lo_db, float hi_db, float step_db);
+void db_grid_labels(Painter& p, const EditorFonts& fonts, ImVec2 min, ImVec2 max, float lo_db, float hi_db,
+                    float step_db, uint32_t backing);
 
 // The points of a level trace (20 log10 of the ring's values, clamped to the plot) and of the gain
 // reduction trace of ring 2 (positive dB hanging from the top edge). A ring beyond the Tap's count

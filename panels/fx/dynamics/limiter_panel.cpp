@@ -109,10 +109,11 @@ void limiter_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsh
   float slots[5] = {0.0f, -120.0f, -120.0f, -120.0f, -120.0f};
   if (tap) {
     const HistoryView view{tap.get(), l.plot_min, l.plot_max, 240, -36.0f, 6.0f};
-    db_grid(p, fonts, view.min, view.max, -36.0f, 6.0f, 6.0f);
+    db_grid(p, view.min, view.max, -36.0f, 6.0f, 6.0f);
     tap_level_trace(view, p, 0, dyn::kIn, 0.3f, 0.7f);
     tap_level_trace(view, p, 1, dyn::kOut, 0.22f, 0.95f);
     tap_gr_trace(view, p);
+    db_grid_labels(p, fonts, view.min, view.max, -36.0f, 6.0f, 6.0f, dyn::kGraph);
     for (int k = 0; k < 5; ++k) slots[k] = tap->slot(k);
   }
 

@@ -148,16 +148,11 @@ void draw_levels(Painter& p, const EditorFonts& fonts, ImVec2 l0, ImVec2 l1, con
   const TransientBand band = transient_gain_band(y0, yb);
   stroke_segment(p, ImVec2(l0.x, band.bottom + 0.5f), ImVec2(l1.x, band.bottom + 0.5f), kRule, kRuleWidth);
   stroke_segment(p, ImVec2(l0.x, band.zero), ImVec2(l1.x, band.zero), kZeroLine, kRuleWidth);
-  ImFont* mono8 = mono_font(fonts, kScaleSize);
-  paint_text_aligned(p, ImVec2(l1.x - kScaleInset, band.zero - 12.0f * band.per_db + kScaleShift), 2, "+12",
-                     mono8, kScaleSize, theme::kCaption);
-  paint_text_aligned(p, ImVec2(l1.x - kScaleInset, band.zero + 12.0f * band.per_db - kScaleShift), 2, "-12",
-                     mono8, kScaleSize, theme::kCaption);
 
   float gain = 0.0f;
   if (tap && tap->ring_count() >= 3) {
     const HistoryView view{tap, ImVec2(l0.x, band.bottom), ImVec2(l1.x, yb), kHistory, -60.0f, 6.0f};
-    db_grid(p, fonts, view.min, view.max, -60.0f, 6.0f, 12.0f);
+    db_grid(p, view.min, view.max, -60.0f, 6.0f, 12.0f);
     tap_level_trace(view, p, 0, kInput, 0.28f, 0.7f);
     tap_level_trace(view, p, 1, accent, 0.0f, 1.0f);
     std::array<float, kHistory> values;
@@ -173,7 +168,13 @@ void draw_levels(Painter& p, const EditorFonts& fonts, ImVec2 l0, ImVec2 l1, con
     fill_between_curves(p, points, zero, colour_at_alpha(kGain, 76));
     stroke_polyline(p, points, kGain, kGainWidth);
     gain = tap->slot(0);
+    db_grid_labels(p, fonts, view.min, view.max, -60.0f, 6.0f, 12.0f, kWell);
   }
+  ImFont* mono8 = mono_font(fonts, kScaleSize);
+  graph_label(p, mono8, kScaleSize, ImVec2(l1.x - kScaleInset, band.zero - 12.0f * band.per_db + kScaleShift),
+              Align::Right, theme::kCaption, kWell, "+12");
+  graph_label(p, mono8, kScaleSize, ImVec2(l1.x - kScaleInset, band.zero + 12.0f * band.per_db - kScaleShift),
+              Align::Right, theme::kCaption, kWell, "-12");
   paint_text_aligned(p, ImVec2(l0.x + kGainTextInset, y0 + kGainTextDrop), 0, transient_gain_text(gain),
                      mono_font(fonts, kGainTextSize), kGainTextSize, kGain);
   const LegendEntry legend[3] = {{"IN", kInput}, {"OUT", accent}, {"GAIN", kGain}};

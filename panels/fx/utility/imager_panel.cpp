@@ -141,9 +141,10 @@ void imager_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, bool greyed, Effect
   bipolar_meter(p, B0, B1, correlation, kNegative, kPositive);
   ImFont* mono = mono_font(ctx.fonts, kScaleSize);
   const float ty = B1.y + kScaleDrop;
-  p.text(mono, kScaleSize, B0.x, ty, Align::Left, theme::kCaption, "-1");
-  p.text(mono, kScaleSize, (B0.x + B1.x) / 2.0f, ty, Align::Center, theme::kCaption, "0");
-  p.text(mono, kScaleSize, B1.x, ty, Align::Right, theme::kCaption, "+1");
+  graph_label(p, mono, kScaleSize, ImVec2(B0.x, ty), Align::Left, theme::kCaption, kWell, "-1");
+  graph_label(p, mono, kScaleSize, ImVec2((B0.x + B1.x) / 2.0f, ty), Align::Center, theme::kCaption, kWell,
+              "0");
+  graph_label(p, mono, kScaleSize, ImVec2(B1.x, ty), Align::Right, theme::kCaption, kWell, "+1");
   char text[48];
   std::snprintf(text, sizeof text, "%+.2f", static_cast<double>(correlation));
   p.text(mono_font(ctx.fonts, kReadoutSize), kReadoutSize, Q1.x - kMeterInset, Q0.y + kTitleDrop,

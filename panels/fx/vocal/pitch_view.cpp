@@ -223,9 +223,6 @@ TunePitchMarks tune_pitch_view(Painter& p, const EditorFonts& fonts, ImVec2 g0, 
   for (int k = 1; k <= static_cast<int>(std::ceil(shown)) - 1; ++k) {
     const float x = std::round(ax.right - static_cast<float>(k) / shown * pw) + 0.5f;
     line(p, ImVec2(x, ax.top), ImVec2(x, ax.bottom), kGrid);
-    const int len = std::snprintf(label, sizeof label, "-%ds", k);
-    p.text(mono8, kScaleSize, x + kScaleInset, ax.bottom - kScaleRise, Align::Left, theme::kCaption,
-           std::string_view(label, static_cast<size_t>(std::max(len, 0))));
   }
 
   // Target boxes, the correction band and the two lines, clipped to the plot.
@@ -265,6 +262,12 @@ TunePitchMarks tune_pitch_view(Painter& p, const EditorFonts& fonts, ImVec2 g0, 
     list->AddCircle(at, kRingRadius, straight_alpha(with_alpha(kAccent, 0.7f)), 0, kRingWidth);
   }
   list->PopClipRect();
+  for (int k = 1; k <= static_cast<int>(std::ceil(shown)) - 1; ++k) {
+    const float x = std::round(ax.right - static_cast<float>(k) / shown * pw) + 0.5f;
+    const int len = std::snprintf(label, sizeof label, "-%ds", k);
+    graph_label(p, mono8, kScaleSize, ImVec2(x + kScaleInset, ax.bottom - kScaleRise), Align::Left,
+                theme::kCaption, kBackground, std::string_view(label, static_cast<size_t>(std::max(len, 0))));
+  }
 
   // Header over the lanes.
   p.fill_rect(g0, ImVec2(g1.x, g0.y + kHeaderHeight), kBackground);

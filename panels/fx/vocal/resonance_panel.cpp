@@ -160,8 +160,9 @@ CutNow draw_graph(PanelContext& ctx, Painter& p, ImVec2 a, ImVec2 b, const Devic
     paint_dashed_line(p, dash, kDepthWidth, kDepthLine, kDepthDash, kDepthDashGap);
     char text[32];
     std::snprintf(text, sizeof text, "-%.1f dB", depth);
-    p.text(mono_font(ctx.fonts, kDepthTextSize), kDepthTextSize, xhi - kDepthTextInset, yd + kDepthTextDrop,
-           Align::Right, kDepthText, text);
+    graph_label(p, mono_font(ctx.fonts, kDepthTextSize), kDepthTextSize,
+                ImVec2(xhi - kDepthTextInset, yd + kDepthTextDrop), Align::Right, kDepthText, kBackground,
+                text);
   }
 
   draw_freq_labels(p, mono_font(ctx.fonts, kFreqScaleSize), g, kBackground);

@@ -112,7 +112,7 @@ RideNow draw_graph(PanelContext& ctx, Painter& p, const CardLayout& l, const Dev
   line(p, ImVec2(x0, split - 0.5f), ImVec2(x1, split - 0.5f), kRule);
   const float top = y0 + kPlotTop, bottom = split - kLevelGap;
   ImFont* mono = mono_font(ctx.fonts, kScaleSize);
-  db_grid(p, ctx.fonts, ImVec2(x0, top), ImVec2(x1, bottom), -66.0f, 0.0f, 12.0f);
+  db_grid(p, ImVec2(x0, top), ImVec2(x1, bottom), -66.0f, 0.0f, 12.0f);
   p.fill_rect(ImVec2(x0, rider_level_y(static_cast<float>(gate), top, bottom)), ImVec2(x1, bottom),
               kGateShade);
 
@@ -157,14 +157,15 @@ RideNow draw_graph(PanelContext& ctx, Painter& p, const CardLayout& l, const Dev
     now.gain = tap->slot(0);
     now.holding = tap->slot(1) > 0.5f;
   }
+  db_grid_labels(p, ctx.fonts, ImVec2(x0, top), ImVec2(x1, bottom), -66.0f, 0.0f, 12.0f, kBackground);
   char text[16];
   for (const double v : {-range, 0.0, range}) {
     const float y = std::round(ride_y(static_cast<float>(v))) + 0.5f;
     line(p, ImVec2(x0, y), ImVec2(x1, y), v == 0.0 ? kZeroLine : kGridLine);
     const int len =
         v == 0.0 ? std::snprintf(text, sizeof text, "0") : std::snprintf(text, sizeof text, "%+.0f", v);
-    p.text(mono, kScaleSize, x1 - kScaleInset, y - kScaleRise, Align::Right, theme::kCaption,
-           std::string_view(text, static_cast<size_t>(std::clamp(len, 0, 15))));
+    graph_label(p, mono, kScaleSize, ImVec2(x1 - kScaleInset, y - kScaleRise), Align::Right, theme::kCaption,
+                kBackground, std::string_view(text, static_cast<size_t>(std::clamp(len, 0, 15))));
   }
   paint_caption(p, ctx.fonts, ImVec2(x0 + kRideCaptionInset, split + kRideCaptionDrop), 0, "RIDE",
                 dim_color(kGreen, 229));

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "engine/yorl/yorl_params.h"
+#include "panels/graph/graph_label.h"
 #include "panels/param/access.h"
 #include "panels/param/learn.h"
 #include "panels/theme/colour.h"
@@ -107,10 +108,6 @@ void yorl_filter_graph(PanelContext& ctx, YorlPanelState& state, const YorlLiveV
       paint_polyline(&s, pts, yc::kAccent, kCurveLine);
     }
   });
-  ImFont* mono = mono_font(ctx.fonts, kScaleSize);
-  const std::pair<double, const char*> labels[3] = {{100.0, "100"}, {1000.0, "1k"}, {10000.0, "10k"}};
-  for (const auto& [hz, text] : labels)
-    p.text(mono, kScaleSize, axis_x(r, hz) + kScaleInset, r.w - kScaleRise, Align::Left, yc::kDim, text);
   if (live.live) {
     for (size_t k = 0; k < 2; ++k) {
       if (!f[k].on) continue;
@@ -128,6 +125,11 @@ void yorl_filter_graph(PanelContext& ctx, YorlPanelState& state, const YorlLiveV
                         0, kLiveLine);
     }
   }
+  ImFont* mono = mono_font(ctx.fonts, kScaleSize);
+  const std::pair<double, const char*> labels[3] = {{100.0, "100"}, {1000.0, "1k"}, {10000.0, "10k"}};
+  for (const auto& [hz, text] : labels)
+    graph_label(p, mono, kScaleSize, ImVec2(axis_x(r, hz) + kScaleInset, r.w - kScaleRise), Align::Left,
+                yc::kDim, yc::kWell, text);
   if (!f[0].on && !f[1].on)
     p.text(yorl_ui_font(ctx.fonts), kOffSize, (r.x + r.z) * 0.5f, (r.y + r.w) * 0.5f, Align::Center, yc::kDim,
            "Both filters off: straight to the amp");

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "panels/fx/single_effect.h"
+#include "panels/graph/graph_style.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/graph_handle.h"
 #include "tests/panels/fake_frames.h"
@@ -335,6 +336,7 @@ bool overlaps(std::array<ImVec2, 3> t, ImVec2 lo, ImVec2 hi) {
 TEST(CompressorPanel, CurveStaysInThePlotAndLeavesItsLabelsReadable) {
   const uint32_t accent = 0xff45a5e3, graph = 0xff100e0d, caption = 0xff7f756e;
   const uint32_t lines[] = {accent, 0xff453e3a, 0xff2d2825, 0xff201c1a};  // curve, diagonal, grid
+  const ImU32 backing = straight_alpha(with_alpha(graph, graph_style::label::kOpacity));  // a graph label's
   const std::pair<float, float> sizes[] = {{700, 420}, {1000, 544}, {1090, 690}};
   for (const auto& [w, h] : sizes)
     for (const float makeup : {0.0f, 24.0f}) {
@@ -395,7 +397,7 @@ TEST(CompressorPanel, CurveStaysInThePlotAndLeavesItsLabelsReadable) {
         if (crossing == 0) return;
         ImVec2 blo(1e9f, 1e9f), bhi(-1e9f, -1e9f);
         for (size_t i = last_line + 1; i < first; ++i)
-          if (v[i].col == graph && inside(v[i], ImVec2(lo.x - 4, lo.y - 4), ImVec2(hi.x + 4, hi.y + 4))) {
+          if (v[i].col == backing && inside(v[i], ImVec2(lo.x - 4, lo.y - 4), ImVec2(hi.x + 4, hi.y + 4))) {
             blo = ImVec2(std::min(blo.x, v[i].pos.x), std::min(blo.y, v[i].pos.y));
             bhi = ImVec2(std::max(bhi.x, v[i].pos.x), std::max(bhi.y, v[i].pos.y));
           }
