@@ -134,8 +134,9 @@ void response_plot(PanelContext& ctx, ImVec2 min, ImVec2 max, const RigCache& ri
   p.fill_rect(ImVec2(f.x(lv.band_hi), f.top - kVeilAbove), ImVec2(f.right, f.bottom), veil);
   if (!compact) {
     for (size_t i = 0; i < std::size(kLines); ++i)
-      p.text(mono_font(ctx.fonts, kHzSize), kHzSize, std::round(f.x(kLines[i])) + 0.5f, max.y - kHzRise,
-             Align::Center, gv::kDim, kLabels[i]);
+      graph_label(p, mono_font(ctx.fonts, kHzSize), kHzSize,
+                  ImVec2(std::round(f.x(kLines[i])) + 0.5f, max.y - kHzRise), Align::Center, gv::kDim,
+                  gv::kBackground, kLabels[i]);
     const float y = min.y + kKeyDrop;
     if (lv.report_mode) {
       p.list()->AddLine(ImVec2(min.x, y), ImVec2(min.x + kKeyLine, y), straight_alpha(kRecord),

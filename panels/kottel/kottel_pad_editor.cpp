@@ -204,7 +204,8 @@ void waveform_view(PanelContext& ctx, KottelPanelState& s, ImVec2 region_min, Im
       std::snprintf(buf, sizeof buf, "%.0f ms", t * 1000);
     else
       std::snprintf(buf, sizeof buf, "%.0f s", t);
-    p.text(ui(f), kTickTextSize, x + kTickTextGap, max.y - kTickTextRise, Align::Left, kGrey, buf);
+    graph_label(p, ui(f), kTickTextSize, ImVec2(x + kTickTextGap, max.y - kTickTextRise), Align::Left, kGrey,
+                kWell, buf);
   }
   well_border(p, min, max);
 }

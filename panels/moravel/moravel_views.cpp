@@ -11,6 +11,7 @@
 
 #include "engine/dsp/common/levels.h"
 #include "engine/moravel/moravel_params.h"
+#include "panels/graph/graph_label.h"
 #include "panels/moravel/moravel_panel.h"
 #include "panels/moravel/moravel_pictures.h"
 #include "panels/moravel/moravel_style.h"
@@ -332,12 +333,7 @@ void moravel_filter_graph(PanelContext& ctx, Painter& p, ImVec4 area, const Devi
         std::snprintf(t, sizeof t, "%dk", static_cast<int>(f / 1000));
       else
         std::snprintf(t, sizeof t, "%d", static_cast<int>(f));
-      const ImVec2 ext = font->CalcTextSizeA(kHzSize, 1e9f, 0.0f, t);
-      const float lx = X(f) + kHzGap, ly = y1 - kHzRise;
-      p.fill_rect(ImVec2(lx - kHzBackingPad, ly - ext.y * 0.5f),
-                  ImVec2(lx + ext.x + kHzBackingPad, ly + ext.y * 0.5f),
-                  with_alpha(kGraph, kHzBackingOpacity), kHzBackingPad);
-      p.text(font, kHzSize, lx, ly, Align::Left, kLabel, t);
+      graph_label(p, font, kHzSize, ImVec2(X(f) + kHzGap, y1 - kHzRise), Align::Left, kLabel, kGraph, t);
     }
   });
   if (live && c > 0 && std::fabs(fc / c - 1.0f) > kLiveApart)

@@ -6,6 +6,7 @@
 
 #include "engine/dsp/common/levels.h"
 #include "panels/draw/painter.h"
+#include "panels/graph/graph_label.h"
 #include "panels/vocoder/ostrel_panel.h"
 #include "panels/vocoder/vocoder_style.h"
 
@@ -149,7 +150,7 @@ void ostrel_display(PanelContext& ctx, const OstrelLayout& l, const OstrelPanelS
     } else {
       std::snprintf(t, sizeof t, "%.0fk", g / 1000);
     }
-    if (mono) p.text(mono, kHzSize, x, yb - kHzRise, Align::Center, kFaint, t);
+    graph_label(p, mono, kHzSize, ImVec2(x, yb - kHzRise), Align::Center, kFaint, kCard, t);
   }
   const size_t n = std::clamp<size_t>(f.bands, 1, 32);
   const float w = std::max(pw / static_cast<float>(n) - kBarGap, kBarLeast) / 2;

@@ -15,6 +15,7 @@
 #include "panels/draw/fonts.h"
 #include "panels/fx/colour/colour_panels.h"
 #include "panels/fx/colour/colour_style.h"
+#include "panels/graph/graph_label.h"
 #include "panels/param/access.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/controls.h"
@@ -373,9 +374,6 @@ void harmonics_view(const SaturatorFrame& f, float a, uint64_t sine_hash) {
   for (const float g : {0.0f, -20.0f, -40.0f, -60.0f}) {
     const float gy = std::round(T + (B - T) * g / -60.0f) + 0.5f;
     p.hline(c0.x, c1.x, gy, kGridWidth, kGridLine);
-    char label[8];
-    std::snprintf(label, sizeof label, "%.0f", static_cast<double>(g));
-    paint_text_aligned(p, ImVec2(right - kScaleInset, gy - kScaleRise), 2, label, mono, kSmallSize, kCaption);
   }
   const float sw = ((right - kBarsEndBeforeRight) - (c0.x + kBarsLeft)) / 10.0f;
   const float half = std::min(kHarmonicShare * sw, kHarmonicMostHalf);
@@ -388,6 +386,13 @@ void harmonics_view(const SaturatorFrame& f, float a, uint64_t sine_hash) {
     char label[4];
     std::snprintf(label, sizeof label, k == 1 ? "f" : "%d", k);
     paint_text_aligned(p, ImVec2(bx, y1 - kFootRise), 1, label, mono, kSmallSize, kValue);
+  }
+  for (const float g : {0.0f, -20.0f, -40.0f, -60.0f}) {
+    char label[8];
+    std::snprintf(label, sizeof label, "%.0f", static_cast<double>(g));
+    graph_label(p, mono, kSmallSize,
+                ImVec2(right - kScaleInset, std::round(T + (B - T) * g / -60.0f) + 0.5f - kScaleRise),
+                Align::Right, kCaption, kWell, label);
   }
   char thd[24];
   std::snprintf(thd, sizeof thd, "THD %.1f %%", static_cast<double>(saturator_thd(h)));

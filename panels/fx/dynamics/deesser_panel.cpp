@@ -126,8 +126,8 @@ void deesser_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapsh
     p.fill_rect(ImVec2(xs + kTickLeft, ty - kTickHalfHeight), ImVec2(xs + kTickRight, ty + kTickHalfHeight),
                 kThreshold);
     const std::string tick = format_unit_value(UnitKind::Db, thr);
-    paint_text_aligned(p, ImVec2(xs + kCaptionLead, ty - kTickTextRise), 0, tick,
-                       mono_font(fonts, kTickTextSize), kTickTextSize, kThreshold);
+    graph_label(p, mono_font(fonts, kTickTextSize), kTickTextSize,
+                ImVec2(xs + kCaptionLead, ty - kTickTextRise), Align::Left, kThreshold, dyn::kGraph, tick);
     const float slot = tap->slot(0);
     gr = slot > 0.0f ? slot : 0.0f;
   }

@@ -202,8 +202,8 @@ void multiband_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnap
       p.fill_rect(ImVec2(a + kBarInset, g0.y + kBarTop), ImVec2(e - kBarInset, g0.y + kBarTop + bar),
                   kReductionBar, kBarRounding);
     paint_caption(p, ctx.fonts, ImVec2(a + kBandTextInset, g0.y + kBandTextDrop), 0, b.caption, b.colour);
-    paint_text_aligned(p, ImVec2(e - kBandTextInset, g0.y + kBandTextDrop), 2, multiband_reduction_text(gr),
-                       mono, kReductionTextSize, gr > 0.05f ? kReduction : theme::kCaption);
+    graph_label(p, mono, kReductionTextSize, ImVec2(e - kBandTextInset, g0.y + kBandTextDrop), Align::Right,
+                gr > 0.05f ? kReduction : theme::kCaption, theme::kWell, multiband_reduction_text(gr));
 
     const double t = param_value(store, b.threshold);
     const float yt = multiband_level_y(t, g1.y, gh);
@@ -216,9 +216,9 @@ void multiband_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnap
     const bool hot = r.hovered || r.dragged;
     stroke_segment(p, ImVec2(a + kThresholdInset, yt), ImVec2(e - kThresholdInset, yt), hot ? kHot : b.colour,
                    hot ? kThresholdHotWidth : kThresholdWidth);
-    paint_text_aligned(p, ImVec2((a + e) / 2.0f, yt - kThresholdTextRise), 1,
-                       format_unit_value(UnitKind::Db, t), mono_font(ctx.fonts, kThresholdTextSize),
-                       kThresholdTextSize, b.colour);
+    graph_label(p, mono_font(ctx.fonts, kThresholdTextSize), kThresholdTextSize,
+                ImVec2((a + e) / 2.0f, yt - kThresholdTextRise), Align::Center, b.colour, theme::kWell,
+                format_unit_value(UnitKind::Db, t));
     if (level > -60.0f) {
       const float yl = multiband_level_y(level, g1.y, gh);
       p.fill_rect(ImVec2(e - kLevelLeft, yl), ImVec2(e - kLevelRight, g1.y - kScaleBottom),

@@ -168,7 +168,8 @@ PlotRect lfo_shape_view(Painter& p, const EditorFonts& fonts, ImVec2 min, ImVec2
   for (size_t i = 0; i < grid.size() && i < 32; ++i) {
     if (!(mask & (1u << i))) continue;
     const std::string text = label(grid[i]);
-    p.text(mono, kLabelSize, min.x + kLabelInset, y_of(grid[i]) - kLabelRise, Align::Left, kLabel, text);
+    graph_label(p, mono, kLabelSize, ImVec2(min.x + kLabelInset, y_of(grid[i]) - kLabelRise), Align::Left,
+                kLabel, kWell, text);
   }
   if (show_phase && tap) {
     const PhaseMark m = lfo_phase_mark(plot, tap->slot(0));

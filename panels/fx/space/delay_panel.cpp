@@ -19,6 +19,7 @@
 #include "panels/fx/space/space_helpers.h"
 #include "panels/fx/space/space_panels.h"
 #include "panels/fx/space/space_style.h"
+#include "panels/graph/graph_label.h"
 #include "panels/param/access.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/controls.h"
@@ -346,8 +347,8 @@ void time_labels(Painter& p, const EditorFonts& fonts, const DelaySettings& s, c
       std::snprintf(label, sizeof label, "bar %d", e / 4 + 1);
     else
       std::snprintf(label, sizeof label, "%d", e % 4 + 1);
-    p.text(mono, kLabelSize, g.x_of(e * beat) + kLabelInset, gy1 - kLabelRise, Align::Left, theme::kCaption,
-           label);
+    graph_label(p, mono, kLabelSize, ImVec2(g.x_of(e * beat) + kLabelInset, gy1 - kLabelRise), Align::Left,
+                theme::kCaption, kBackground, label);
   }
   paint_caption(p, fonts, ImVec2(gx0 + kInset, cy - H + kSideLabelDrop), 0, "L", theme::kMuted);
   paint_caption(p, fonts, ImVec2(gx0 + kInset, cy + H - kSideLabelDrop), 0, "R", theme::kMuted);

@@ -21,6 +21,7 @@
 #include "panels/fx/space/space_helpers.h"
 #include "panels/fx/space/space_panels.h"
 #include "panels/fx/space/space_style.h"
+#include "panels/graph/graph_label.h"
 #include "panels/param/access.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/controls.h"
@@ -378,13 +379,15 @@ void decay_labels(const ReverbFrame& f, const DecayReading& d, bool live, float 
   for (float t = 0.0f; t < axis.T - 0.001f; t += axis.step) {
     char label[16];
     std::snprintf(label, sizeof label, axis.step < 1.0f ? "%.1f s" : "%.0f s", static_cast<double>(t));
-    p.text(mono, kLabelSize, x(t) + kLabelInset, gy1 - kLabelRise, Align::Left, kGrey, label);
+    graph_label(p, mono, kLabelSize, ImVec2(x(t) + kLabelInset, gy1 - kLabelRise), Align::Left, kGrey,
+                kBackground, label);
   }
   if (tall) {
     for (const float level : {-20.0f, -40.0f}) {
       char label[8];
       std::snprintf(label, sizeof label, "%.0f", static_cast<double>(level));
-      p.text(mono, kLabelSize, P1.x - kLevelInset, y(level) - kLevelRise, Align::Right, kGrey, label);
+      graph_label(p, mono, kLabelSize, ImVec2(P1.x - kLevelInset, y(level) - kLevelRise), Align::Right, kGrey,
+                  kBackground, label);
     }
   }
   const bool ducked = live && ducking > 0.3f;

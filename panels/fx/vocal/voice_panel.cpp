@@ -105,8 +105,8 @@ void draw_pitch(PanelContext& ctx, Painter& p, ImVec2 a, ImVec2 b, bool wide, co
       const bool fits = y - 0.5f * kNoteSize > a.y + kClipInset && y + 0.5f * kNoteSize < b.y - kClipInset;
       if (fits && (pc == 0 || ((pc == 2 || pc == 4) && span < 20.0f))) {
         const size_t len = midi_note_name_into(static_cast<int32_t>(k), text, sizeof text);
-        p.text(mono, kNoteSize, a.x + kNoteInset, y, Align::Left, pc == 0 ? theme::kMuted : theme::kCaption,
-               std::string_view(text, len));
+        graph_label(p, mono, kNoteSize, ImVec2(a.x + kNoteInset, y), Align::Left,
+                    pc == 0 ? theme::kMuted : theme::kCaption, kBackground, std::string_view(text, len));
       }
     }
   }

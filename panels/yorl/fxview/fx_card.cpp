@@ -10,6 +10,7 @@
 #include "engine/yorl/value_texts.h"
 #include "engine/yorl/yorl_params.h"
 #include "panels/draw/painter.h"
+#include "panels/graph/graph_label.h"
 #include "panels/param/access.h"
 #include "panels/param/learn.h"
 #include "panels/widgets/knob.h"
@@ -234,12 +235,6 @@ void card_picture(PanelContext& ctx, YorlPanelState& state, const YorlLiveRecord
                       });
   list->PopClipRect();
   const auto log_x = [&](float f) { return gl + static_cast<float>(yorl_fx_log_pos(f)) * gw; };
-  if (u == 1 || u == 3 || u == 5 || u == 11 || u == 15) {
-    const std::pair<float, const char*> ticks[] = {{50, "50"},   {100, "100"}, {500, "500"},
-                                                   {1000, "1k"}, {5000, "5k"}, {10000, "10k"}};
-    for (const auto& [f, t] : ticks)
-      p.text(font, kTickSize, log_x(f) + kTickInset, gb - kTickRise, Align::Left, yc::kDim, t);
-  }
   picture_pads(ctx, v, snapshot, u, G, gh);
   if ((u == 2 || u == 3 || u == 4 || u == 10) && live.live) {
     const std::string rate = "fx_" + std::string(yorl_fx_id(u)) + "_rate_hz";
@@ -249,6 +244,13 @@ void card_picture(PanelContext& ctx, YorlPanelState& state, const YorlLiveRecord
       const float x = gl + (ph - std::trunc(ph)) * gw;
       list->AddLine(ImVec2(x, gt), ImVec2(x, gb), straight_alpha(yorl_alpha(yc::kPale, 127)), kRateLine);
     }
+  }
+  if (u == 1 || u == 3 || u == 5 || u == 11 || u == 15) {
+    const std::pair<float, const char*> ticks[] = {{50, "50"},   {100, "100"}, {500, "500"},
+                                                   {1000, "1k"}, {5000, "5k"}, {10000, "10k"}};
+    for (const auto& [f, t] : ticks)
+      graph_label(p, font, kTickSize, ImVec2(log_x(f) + kTickInset, gb - kTickRise), Align::Left, yc::kDim,
+                  yc::kWell, t);
   }
   paint_outline(p, G);
 }
