@@ -65,13 +65,18 @@ inline DrawnTexts drawn_texts(const ImDrawData* data) {
       if (cmd.UserCallback != nullptr || cmd.TextureId != atlas.TexID) continue;
       float last_x1 = -1e9f;
       ImU32 last_colour = 0;
-      for (unsigned i = 0; i + 6 <= cmd.ElemCount; i += 6) {
+      // Everything is drawn as triangles, three indices each, and a shape may take an odd number of them
+      // (a filled triangle, a fan): the reader walks triangle by triangle, so a glyph after such a shape
+      // is still read.
+      for (unsigned i = 0, step = 3; i + 6 <= cmd.ElemCount; i += step) {
+        step = 3;
         const ImDrawIdx* idx = list->IdxBuffer.Data + cmd.IdxOffset + i;
         // A glyph is a quad a, a+1, a+2, a, a+2, a+3 whose corners carry the glyph's texture corners.
         const unsigned a = cmd.VtxOffset + idx[0];
         if (idx[1] != idx[0] + 1 || idx[2] != idx[0] + 2 || idx[3] != idx[0] || idx[4] != idx[0] + 2 ||
             idx[5] != idx[0] + 3)
           continue;
+        step = 6;
         const ImDrawVert& tl = list->VtxBuffer[static_cast<int>(a)];
         const ImDrawVert& br = list->VtxBuffer[static_cast<int>(a + 2)];
         if (tl.uv.x == white.x && tl.uv.y == white.y) continue;

@@ -41,6 +41,8 @@ struct KeptTexts {
 const std::vector<KeptTexts>& kept_texts() {
   static const std::vector<KeptTexts> rows = {
       {"eq", {"20k", "10k", "RANGE", "ANALYZER"}},
+      // The header's texts follow the set box's arrow, a lone triangle in the same draw command.
+      {"fenwyr", {"Deep House", "HOUSE", "KEY", "Dorian", "Chords", "Scale lock"}},
   };
   return rows;
 }
@@ -94,6 +96,15 @@ TEST(EditorLegibility, TheCheckFindsOverlapsCutsAndTouchingTexts) {
   });
   ASSERT_EQ(touching.size(), 1u);
   EXPECT_NE(touching[0].find("runs into"), std::string::npos) << touching[0];
+  // A shape of an odd number of triangles before the texts (a filled triangle, as a dropdown's arrow)
+  // leaves them readable.
+  const auto after_triangle = faults_of([&](ImDrawList& l) {
+    l.AddTriangleFilled(ImVec2(5, 5), ImVec2(15, 5), ImVec2(10, 12), grey);
+    l.AddText(ImVec2(20, 20), grey, "HOLDING NO VOICE");
+    l.AddText(ImVec2(60, 21), amber, "0.0 dB");
+  });
+  ASSERT_FALSE(after_triangle.empty());
+  for (const std::string& f : after_triangle) EXPECT_NE(f.find("overlaps"), std::string::npos) << f;
   ImGui::DestroyContext(imgui);
   ImGui::SetCurrentContext(previous);
 }
@@ -221,10 +232,13 @@ TEST(EditorLegibility, NoTextIsCutOrDrawnOverAnother) {
         ADD_FAILURE() << row.id << " " << w << "x" << hgt << ": " << fault;
       for (const KeptTexts& kept : kept_texts()) {
         if (kept.row != row.id) continue;
-        for (std::string_view t : kept.texts)
+        for (std::string_view t : kept.texts) {
+          std::string letters(t);  // a space draws no glyph, so a run reads without it
+          std::erase(letters, ' ');
           EXPECT_TRUE(std::any_of(texts.runs.begin(), texts.runs.end(),
-                                  [&](const DrawnText& r) { return r.text == t; }))
+                                  [&](const DrawnText& r) { return r.text == letters; }))
               << row.id << " " << w << "x" << hgt << " does not show \"" << t << "\"";
+        }
       }
     }
   }
