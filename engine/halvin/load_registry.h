@@ -18,10 +18,29 @@ namespace vq {
 
 using InstrumentPtr = std::shared_ptr<const LoadedInstrument>;
 
+// The instrument a device plays, as its loader publishes it. An atomic shared pointer's load takes a lock
+// bit here, so each store is also counted and the audio thread loads the pointer only after a store.
+class PublishedInstrument {
+ public:
+  // Any thread.
+  void store(InstrumentPtr inst) {
+    ptr_.store(std::move(inst));
+    stores_.fetch_add(1, std::memory_order_release);
+  }
+  InstrumentPtr load() const { return ptr_.load(); }
+  // How many stores there were; a load after reading it sees at least the last of them. Any thread; one
+  // atomic load.
+  uint64_t stores() const { return stores_.load(std::memory_order_acquire); }
+
+ private:
+  std::atomic<InstrumentPtr> ptr_;
+  std::atomic<uint64_t> stores_{0};
+};
+
 // One device's publishing slot.
 struct LoadTarget {
   std::atomic<uint64_t> wanted_key{0};  // 0: no instrument wanted; written by the configuring thread
-  std::atomic<InstrumentPtr> instrument;
+  PublishedInstrument instrument;
 };
 
 struct LoadStatus {

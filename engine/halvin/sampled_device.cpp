@@ -137,6 +137,9 @@ void SampledDevice::retire(InstrumentPtr old) {
 }
 
 void SampledDevice::pick_up() {
+  const uint64_t stores = target_->instrument.stores();
+  if (stores == instrument_stores_seen_) return;  // nothing published since the last look
+  instrument_stores_seen_ = stores;
   InstrumentPtr now = target_->instrument.load();
   if (now.get() == playing_.get()) return;  // `playing_` still holds it, so this drop frees nothing
   const float rate = pool_.sample_rate;

@@ -60,6 +60,7 @@ class SampledDevice final : public Device {
   uint64_t load_key_ = 0;
   std::optional<std::string> state_text_;
   std::shared_ptr<LoadTarget> target_;
+  uint64_t instrument_stores_seen_ = 0;  // the target's stores at the last look for a new instrument
   VoicePool pool_;
   GenericProfile generic_;
   FrettedProfile fretted_;

@@ -3,7 +3,9 @@
 // instruments, instrument changes, and no heap use on the audio thread.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
+#include <unordered_map>
 
 #include "engine/catalog.h"
 #include "engine/halvin/instrument_library.h"
@@ -496,6 +498,49 @@ TEST(SampledDeviceHandBack, AReplacedInstrumentsLastReferenceIsFreedOnTheMainThr
   EXPECT_FALSE(watch.expired());
   dev.load_state(std::nullopt);  // main thread
   EXPECT_TRUE(watch.expired());
+}
+
+}  // namespace
+}  // namespace vq
+
+namespace vq {
+namespace {
+
+// A loader publishing instrument after instrument while the audio thread plays: the device follows the
+// publications in order and is playing the last one at its first block after the loader stops.
+TEST(SampledDeviceHandBack, FollowsEveryPublicationWhileItPlays) {
+  SampledDevice dev;
+  dev.set_sample_rate(48000.0f, 1024);
+  auto& target = const_cast<LoadTarget&>(dev.target());
+  constexpr size_t kCount = 3000;
+  std::vector<InstrumentPtr> published;  // kept alive here, so no block frees one
+  std::unordered_map<const LoadedInstrument*, size_t> order;
+  for (size_t i = 0; i < kCount; ++i) {
+    published.push_back(std::make_shared<const LoadedInstrument>());
+    order[published.back().get()] = i;
+  }
+  std::atomic<bool> done{false};
+  std::thread loader([&] {
+    for (const InstrumentPtr& inst : published) target.instrument.store(inst);
+    done.store(true, std::memory_order_release);
+  });
+  std::vector<float> l(32), r(32);
+  long last_seen = -1;
+  bool in_order = true;
+  while (!done.load(std::memory_order_acquire)) {
+    dev.process(l, r, ProcessContext{});
+    if (dev.playing()) {
+      const long at = static_cast<long>(order.at(dev.playing().get()));
+      in_order = in_order && at >= last_seen;
+      last_seen = at;
+    }
+  }
+  loader.join();
+  dev.process(l, r, ProcessContext{});
+  EXPECT_TRUE(in_order) << "went back to an earlier instrument";
+  ASSERT_TRUE(dev.playing());
+  EXPECT_EQ(dev.playing().get(), published.back().get());
+  dev.load_state(std::nullopt);  // the parked ones are let go of on this thread
 }
 
 }  // namespace
