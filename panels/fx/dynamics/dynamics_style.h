@@ -342,7 +342,7 @@ inline constexpr float kTrackBottom = 9.0f;
 inline constexpr float kTrackRounding = 2.0f;
 inline constexpr float kTickBottom = 6.0f;
 inline constexpr float kTickTextRise = 26.0f;
-inline constexpr float kTickTextSize = 8.0f;
+inline constexpr float kTickTextSize = 8.5f;
 inline constexpr float kHeaderRule = 20.0f;   // the level strip's header rule, from its top
 inline constexpr float kStripHeader = 21.0f;  // the level strip's header, above its plot
 // A side column with room below its knob's texts holds the level meter of what the knob works on.
