@@ -524,6 +524,8 @@ TEST(BassenhPanel, KnobsFollowTheWideAndNarrowLayouts) {
           << width << " " << n;
       EXPECT_FLOAT_EQ(knobs[1 + n].cy, ct + 8 + 0.45f * K + 2);
     }
+    // No gap in the row stands out: HARMONICS to FREQUENCY is within a quarter of the group's spacing.
+    EXPECT_LE(knobs[1].cx - knobs[0].cx, 1.25f * slot) << width;
   }
 }
 

@@ -193,6 +193,53 @@ TEST(ClassicFrame, LayoutAndColumnsNarrowAndWide) {
   }
 }
 
+// A side column tall enough keeps its knob under the caption and the level meter of its ring below the
+// knob's texts; a short one keeps the knob 14 above its middle and no meter.
+TEST(ClassicFrame, ColumnKnobAndItsMeter) {
+  const struct {
+    float height, knob;
+    bool meter;
+  } cases[] = {{497, 96, true}, {354, 50, true}, {150, 50, false}, {223, 50, false}, {224, 50, true}};
+  for (const auto& c : cases) {
+    const ColumnPlace place = classic_column_place(ImVec2(10, 20), ImVec2(130, 20 + c.height), c.knob);
+    EXPECT_EQ(place.meter, c.meter) << c.height;
+    EXPECT_FLOAT_EQ(place.knob.x, 70) << c.height;
+    if (!c.meter) {
+      EXPECT_FLOAT_EQ(place.knob.y, 20 + c.height / 2 - 14) << c.height;
+      continue;
+    }
+    EXPECT_FLOAT_EQ(place.knob.y, 20 + 26 + c.knob / 2) << c.height;
+    EXPECT_FLOAT_EQ(place.meter_min.y, place.knob.y + c.knob / 2 + 40) << c.height;
+    EXPECT_FLOAT_EQ(place.meter_max.y, 20 + c.height - 12) << c.height;
+  }
+
+  // The bar fills from its bottom up to the ring's newest peak on the strip's scale: -6 dB of -48..+6.
+  const ColumnPlace place = classic_column_place(ImVec2(10, 20), ImVec2(130, 520), 96);
+  const float bar_bottom = place.meter_max.y - 16, h = bar_bottom - place.meter_min.y - 2;
+  auto [meters, tap] = Tap::with_meters(3, 0);
+  const auto fill_top = [&](const Tap* t) {
+    float top = 1e9f;
+    PortFrames frames("opto");
+    frames.frame(-10, -10, false, [&](PanelContext& ctx) {
+      Painter p(ImGui::GetWindowDrawList());
+      ImDrawList* list = p.list();
+      const int first = list->VtxBuffer.Size;
+      classic_column_meter(p, ctx.fonts, place, t, 0, dyn::kIn, "IN", -48);
+      for (int i = first; i < list->VtxBuffer.Size; ++i)
+        if (list->VtxBuffer[i].col == straight_alpha(dyn::kIn) && list->VtxBuffer[i].pos.y < bar_bottom)
+          top = std::min(top, list->VtxBuffer[i].pos.y);
+    });
+    return top;
+  };
+  EXPECT_EQ(fill_top(nullptr), 1e9f);    // without a Tap the bar stays empty
+  EXPECT_EQ(fill_top(tap.get()), 1e9f);  // and on silence
+  tap_ring_push(tap->ring(0), 0.1f);
+  tap_ring_push(tap->ring(0), 0.5f);  // the louder of the newest blocks
+  tap_ring_push(tap->ring(0), 0.2f);
+  // The anti-aliased fill's solid part starts half a pixel inside its edge.
+  EXPECT_NEAR(fill_top(tap.get()), bar_bottom - 1 - (20 * std::log10(0.5f) + 48) / 54 * h + 0.5f, 0.01f);
+}
+
 TEST(ClassicFrame, BarTicksAndItsTwoHeights) {
   std::array<float, 16> ticks;
   ASSERT_EQ(gr_bar_ticks(18, ticks), 5u);
