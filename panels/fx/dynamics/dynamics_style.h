@@ -356,8 +356,8 @@ inline constexpr float kColumnMeterHalf = 7.0f;      // half the bar's width
 inline constexpr float kColumnMeterTop = 6.0f;       // dB of the bar's top
 inline constexpr float kColumnMeterStep = 12.0f;     // dB between scale figures
 inline constexpr float kColumnMeterTextGap = 5.0f;   // a scale figure to the bar
-inline constexpr float kColumnMeterTextSize = 8.0f;
-inline constexpr size_t kColumnMeterPoints = 6;  // the newest meter blocks the bar shows the peak of
+inline constexpr float kColumnMeterTextSize = 8.5f;  // the least size of a scale figure
+inline constexpr size_t kColumnMeterPoints = 6;      // the newest meter blocks the bar shows the peak of
 
 }  // namespace vq::dynamics_style::classic_frame
 
