@@ -116,9 +116,9 @@ void buscomp_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsh
   const bool hot = r.hovered || r.dragged;
   paint_dashed_line(p, line, hot ? kThresholdHotWidth : kThresholdWidth,
                     hot ? kAccent : colour_at_alpha(kAccent, 204), kThresholdDash, kThresholdDashGap);
-  paint_text_aligned(p, ImVec2(g0.x + kThresholdTextInset, yt - kThresholdTextRise), 0,
-                     format_unit_value(UnitKind::Db, t), mono_font(ctx.fonts, kThresholdTextSize),
-                     kThresholdTextSize, kAccent);
+  graph_label(p, mono_font(ctx.fonts, kThresholdTextSize), kThresholdTextSize,
+              ImVec2(g0.x + kThresholdTextInset, yt - kThresholdTextRise), Align::Left, kAccent, dyn::kGraph,
+              format_unit_value(UnitKind::Db, t));
   p.list()->PopClipRect();
 
   const float lx = (c.left_min.x + c.left_max.x) / 2.0f, rx = (c.right_min.x + c.right_max.x) / 2.0f;

@@ -153,8 +153,8 @@ void draw_curve_view(PanelContext& ctx, Painter& p, const ClipperView& v, const 
   const std::string db = format_unit_value(UnitKind::Db, ceiling_db);
   std::snprintf(label, sizeof label, "ceiling %s", db.c_str());
   ImFont* mono9 = mono_font(ctx.fonts, kReadoutSize);
-  paint_text_aligned(p, ImVec2(plot.max.x - kCeilingTextInset, yc + kCeilingTextDrop), 2, label, mono9,
-                     kReadoutSize, kAccent);
+  graph_label(p, mono9, kReadoutSize, ImVec2(plot.max.x - kCeilingTextInset, yc + kCeilingTextDrop),
+              Align::Right, kAccent, theme::kWell, label);
 
   if (level > 0.003f) {
     const float x = std::min(level, 2.0f);

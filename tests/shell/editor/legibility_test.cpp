@@ -187,6 +187,43 @@ TEST(EditorLegibility, TheGraphLabelCheckFindsCrossedHiddenAndSmallLabels) {
   }
 }
 
+// Labels each row's graphs show at the default size, as noted by the graph label: a graph that drops them
+// or draws them another way (where the check below cannot read them) is found here. Moravel's "5k" and
+// "10k" were the ones its filter curve hid.
+struct ShownGraphLabels {
+  std::string_view row;
+  std::vector<std::string_view> texts;
+};
+const std::vector<ShownGraphLabels>& shown_graph_labels() {
+  static const std::vector<ShownGraphLabels> rows = {
+      {"moravel", {"5k", "10k"}},
+      {"eq", {"1k", "20k", "+12", "-12"}},
+      {"compressor", {"THRESH", "out / in dB", "-24"}},
+      {"multiband", {"1k", "-20.0 dB"}},
+      {"deesser", {"1k"}},
+      {"transient", {"+12", "-12"}},
+      {"amp", {"1k", "+12"}},
+      {"tubeeq", {"1k", "+6"}},
+      {"bassenh", {"100"}},
+      {"saturator", {"-20"}},
+      {"synth", {"1k"}},
+      {"yorl", {"1k", "10k"}},
+      {"vocoder", {"1k"}},
+      {"tune", {"-1s"}},
+      {"voice", {"C4", "1k"}},
+      {"resonance", {"1k"}},
+      {"rider", {"-12", "+6"}},
+      {"imager", {"-1", "+1"}},
+      {"delay", {"bar 1"}},
+      {"reverb", {"1.0 s", "-20"}},
+      {"phaser", {"1.00 kHz"}},
+      {"shimmer", {"2 s"}},
+      {"shifter", {"400 Hz"}},
+      {"autowah", {"1k"}},
+  };
+  return rows;
+}
+
 // Every graph label of every editor at its default and smallest size, read from two frames: with the
 // labels, and with their backings only.
 TEST(EditorLegibility, GraphLabelsAreLargeEnoughAndClearOfTheirCurves) {
@@ -210,6 +247,14 @@ TEST(EditorLegibility, GraphLabelsAreLargeEnoughAndClearOfTheirCurves) {
       for (const std::string& fault :
            illegible_graph_labels(shown.graph_labels, shown, bare, scale, graph_label_least_size()))
         ADD_FAILURE() << row.id << " " << w << "x" << hgt << ": " << fault;
+      if (w != spec.default_width) continue;
+      for (const ShownGraphLabels& expected : shown_graph_labels()) {
+        if (expected.row != row.id) continue;
+        for (std::string_view t : expected.texts)
+          EXPECT_TRUE(std::any_of(shown.graph_labels.begin(), shown.graph_labels.end(),
+                                  [&](const FrameProbe::GraphLabel& l) { return l.text == t; }))
+              << row.id << " draws no graph label \"" << t << "\"";
+      }
     }
   }
 }
