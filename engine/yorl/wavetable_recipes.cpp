@@ -11,11 +11,8 @@
 #include <cstdint>
 #include <numbers>
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
-
 #include "engine/dsp/common/dispatch.h"
+#include "engine/dsp/common/lanes_avx2.h"
 #include "engine/yorl/table_fft.h"
 #include "engine/yorl/wavetable_generators.h"
 
@@ -400,50 +397,45 @@ void fm_run_scalar(FmGroup& g, float carrier, float m1, float m2, bool inner) {
 }
 
 #if VQ_DISPATCH_X86
-VQ_TARGET_AVX2 inline __m256 fm_sin8(__m256 x) {
-  const __m256 k =
-      _mm256_floor_ps(_mm256_add_ps(_mm256_mul_ps(x, _mm256_set1_ps(kFmInv2Pi)), _mm256_set1_ps(0.5f)));
-  __m256 r = _mm256_sub_ps(_mm256_sub_ps(x, _mm256_mul_ps(k, _mm256_set1_ps(kFm2PiHi))),
-                           _mm256_mul_ps(k, _mm256_set1_ps(kFm2PiLo)));
-  const __m256 h = _mm256_set1_ps(kFmHalfPi);
-  const __m256 pi = _mm256_set1_ps(kFmPi);
-  r = _mm256_blendv_ps(r, _mm256_sub_ps(pi, r), _mm256_cmp_ps(r, h, _CMP_GT_OQ));
-  const __m256 npi = _mm256_set1_ps(-kFmPi);
-  r = _mm256_blendv_ps(r, _mm256_sub_ps(npi, r), _mm256_cmp_ps(r, _mm256_set1_ps(-kFmHalfPi), _CMP_LT_OQ));
-  const __m256 r2 = _mm256_mul_ps(r, r);
-  __m256 p = _mm256_mul_ps(r2, _mm256_set1_ps(kFmC[4]));
-  p = _mm256_mul_ps(r2, _mm256_add_ps(_mm256_set1_ps(kFmC[3]), p));
-  p = _mm256_mul_ps(r2, _mm256_add_ps(_mm256_set1_ps(kFmC[2]), p));
-  p = _mm256_mul_ps(r2, _mm256_add_ps(_mm256_set1_ps(kFmC[1]), p));
-  p = _mm256_mul_ps(r2, _mm256_add_ps(_mm256_set1_ps(kFmC[0]), p));
-  p = _mm256_add_ps(_mm256_set1_ps(1.0f), p);
-  return _mm256_mul_ps(r, p);
+VQ_TARGET_AVX2 __attribute__((always_inline)) inline lanes::F8 fm_sin8(lanes::F8 x) {
+  using lanes::F8;
+  const F8 k = lanes::floor(x * kFmInv2Pi + 0.5f);
+  F8 r = (x - k * kFm2PiHi) - k * kFm2PiLo;
+  r = r > kFmHalfPi ? kFmPi - r : r;
+  r = r < -kFmHalfPi ? -kFmPi - r : r;
+  const F8 r2 = r * r;
+  F8 p = r2 * kFmC[4];
+  p = r2 * (kFmC[3] + p);
+  p = r2 * (kFmC[2] + p);
+  p = r2 * (kFmC[1] + p);
+  p = r2 * (kFmC[0] + p);
+  p = 1.0f + p;
+  return r * p;
 }
 
 VQ_TARGET_AVX2 void fm_run_avx2(FmGroup& g, float carrier, float m1, float m2, bool inner) {
-  const __m256 i1 = _mm256_loadu_ps(g.i1);
-  const __m256 i2 = _mm256_loadu_ps(g.i2);
+  using lanes::F8;
+  const F8 i1 = lanes::load_as<F8>(g.i1);
+  const F8 i2 = lanes::load_as<F8>(g.i2);
   for (size_t n = 0; n < kLong; ++n) {
     const float th = kTwoPi * (static_cast<float>(n) / static_cast<float>(kLong));
-    const __m256 vth = _mm256_set1_ps(th);
-    __m256 mod = _mm256_mul_ps(_mm256_set1_ps(m1), vth);
-    if (inner) mod = _mm256_add_ps(mod, _mm256_mul_ps(i2, fm_sin8(_mm256_set1_ps(m2 * th))));
-    const __m256 ph =
-        _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(carrier), vth), _mm256_mul_ps(i1, fm_sin8(mod)));
-    _mm256_storeu_ps(&g.phase[n * kFmLanes], ph);
+    const F8 vth = F8{} + th;
+    F8 mod = m1 * vth;
+    if (inner) mod = mod + i2 * fm_sin8(F8{} + m2 * th);
+    const F8 ph = carrier * vth + i1 * fm_sin8(mod);
+    lanes::store_as(&g.phase[n * kFmLanes], ph);
   }
-  const __m256 half_b = _mm256_loadu_ps(g.half_b);
-  const __m256 passes = _mm256_loadu_ps(g.passes);
-  __m256 y1 = _mm256_setzero_ps(), y2 = _mm256_setzero_ps();
+  const F8 half_b = lanes::load_as<F8>(g.half_b);
+  const F8 passes = lanes::load_as<F8>(g.passes);
+  F8 y1{}, y2{};
   for (int cycle = 0; cycle < g.most; ++cycle) {
-    const __m256 live = _mm256_cmp_ps(_mm256_set1_ps(static_cast<float>(cycle)), passes, _CMP_LT_OQ);
+    const lanes::I8 live = static_cast<float>(cycle) < passes;
     for (size_t n = 0; n < kLong; ++n) {
-      const __m256 v = fm_sin8(_mm256_add_ps(_mm256_loadu_ps(&g.phase[n * kFmLanes]),
-                                             _mm256_mul_ps(half_b, _mm256_add_ps(y1, y2))));
-      y2 = _mm256_blendv_ps(y2, y1, live);
-      y1 = _mm256_blendv_ps(y1, v, live);
+      const F8 v = fm_sin8(lanes::load_as<F8>(&g.phase[n * kFmLanes]) + half_b * (y1 + y2));
+      y2 = live ? y1 : y2;
+      y1 = live ? v : y1;
       float* out = &g.y[n * kFmLanes];
-      _mm256_storeu_ps(out, _mm256_blendv_ps(_mm256_loadu_ps(out), v, live));
+      lanes::store_as(out, live ? v : lanes::load_as<F8>(out));
     }
   }
 }

@@ -10,6 +10,10 @@
 
 namespace vq::lanes {
 
+// 32-byte lanes pass by value only between always-inlined functions (see above).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 using F2 = float __attribute__((vector_size(8)));  // left and right side by side
 using I2 = int32_t __attribute__((vector_size(8)));
 using F4 = float __attribute__((vector_size(16)));
@@ -20,6 +24,7 @@ using D2 = double __attribute__((vector_size(16)));
 using D4 = double __attribute__((vector_size(32)));
 using I64x4 = int64_t __attribute__((vector_size(32)));  // the mask of a D4 comparison
 // Raw words for moving 16-bit samples between lanes.
+using I16x4 = int16_t __attribute__((vector_size(8)));
 using I16x8 = int16_t __attribute__((vector_size(16)));
 using U64x2 = uint64_t __attribute__((vector_size(16)));
 
@@ -40,6 +45,19 @@ inline F4 load(const float* p) {
 }
 inline void store(float* p, F4 v) { std::memcpy(p, &v, sizeof v); }
 
+// Any lane type from or to memory without alignment, e.g. a pair of floats or four 16-bit samples;
+// inlined into its caller, so 32-byte lanes take that caller's instruction set.
+template <class V>
+[[gnu::always_inline]] inline V load_as(const void* p) {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+template <class V>
+[[gnu::always_inline]] inline void store_as(void* p, const V& v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
 inline F4 as_float(I4 v) { return reinterpret_cast<F4>(v); }
 inline I4 as_int(F4 v) { return reinterpret_cast<I4>(v); }
 inline F2 as_float(I2 v) { return reinterpret_cast<F2>(v); }
@@ -53,6 +71,21 @@ inline float select(bool mask, float a, float b) { return mask ? a : b; }
 inline bool any_lane(I4 mask) {
   const I4 half = mask | __builtin_shufflevector(mask, mask, 2, 3, 0, 1);
   return (half[0] | half[1]) != 0;
+}
+[[gnu::always_inline]] inline bool any_lane(const I8& mask) {
+  return any_lane(__builtin_shufflevector(mask, mask, 0, 1, 2, 3) |
+                  __builtin_shufflevector(mask, mask, 4, 5, 6, 7));
+}
+
+// a > b ? a : b lane-wise, the processor's max: b where either is NaN or both are zero.
+inline F4 max(F4 a, F4 b) { return a > b ? a : b; }
+
+// Four 16-bit samples widened exactly to floats: the low or the high half of x.
+inline F4 widen_low(I16x8 x) {
+  return __builtin_convertvector(__builtin_convertvector(__builtin_shufflevector(x, x, 0, 1, 2, 3), I4), F4);
+}
+inline F4 widen_high(I16x8 x) {
+  return __builtin_convertvector(__builtin_convertvector(__builtin_shufflevector(x, x, 4, 5, 6, 7), I4), F4);
 }
 
 inline F4 abs(F4 v) { return as_float(as_int(v) & I4{0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff}); }
@@ -87,5 +120,7 @@ inline F4 clamp(F4 v, float lo, float hi) {
     r[k + 4] = __builtin_shufflevector(b[k], b[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
   }
 }
+
+#pragma GCC diagnostic pop
 
 }  // namespace vq::lanes

@@ -1,0 +1,17 @@
+// The lane operations of AVX2 kernels that the vector extensions cannot spell, each its one instruction.
+// Callable only from functions built for AVX2 (VQ_TARGET_AVX2).
+#pragma once
+
+#include "engine/dsp/common/dispatch.h"
+#include "engine/dsp/common/lanes.h"
+
+#if VQ_DISPATCH_X86
+#include <immintrin.h>
+
+namespace vq::lanes {
+
+// std::floor lane-wise (signed zeros, infinities and NaN as it gives them).
+VQ_TARGET_AVX2 __attribute__((always_inline)) inline F8 floor(F8 v) { return _mm256_floor_ps(v); }
+
+}  // namespace vq::lanes
+#endif
