@@ -7,11 +7,8 @@
 #include <numbers>
 
 #include "engine/dsp/common/dispatch.h"
+#include "engine/dsp/common/lanes.h"
 #include "engine/yorl/yorl_random.h"
-
-#if VQ_DISPATCH_X86
-#include <immintrin.h>
-#endif
 
 namespace vq {
 namespace {
@@ -110,27 +107,35 @@ void read_fixed_from(uint32_t& p, size_t j0, uint32_t start, int64_t delta, floa
 }
 
 #if VQ_DISPATCH_X86
+using lanes::F8;
+using U8 = lanes::Wide<8>::U;
+
 // table[k] and table[k + 1] for the eight indices k, each pair in one 64-bit load: on this kind of core
 // eight plain loads outrun the gather instructions.
-VQ_TARGET_AVX2 inline void load_pairs(const float* table, __m256i i, __m256& first, __m256& next) {
-  const __m128i ilo = _mm256_castsi256_si128(i), ihi = _mm256_extracti128_si256(i, 1);
-  const auto w01 = static_cast<uint64_t>(_mm_cvtsi128_si64(ilo));
-  const auto w23 = static_cast<uint64_t>(_mm_extract_epi64(ilo, 1));
-  const auto w45 = static_cast<uint64_t>(_mm_cvtsi128_si64(ihi));
-  const auto w67 = static_cast<uint64_t>(_mm_extract_epi64(ihi, 1));
-  const uint32_t at[8] = {static_cast<uint32_t>(w01), static_cast<uint32_t>(w01 >> 32),
-                          static_cast<uint32_t>(w23), static_cast<uint32_t>(w23 >> 32),
-                          static_cast<uint32_t>(w45), static_cast<uint32_t>(w45 >> 32),
-                          static_cast<uint32_t>(w67), static_cast<uint32_t>(w67 >> 32)};
-  const auto pair = [&](int j) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + at[j])); };
-  const __m128i q01 = _mm_unpacklo_epi64(pair(0), pair(1));  // t0 n0 t1 n1
-  const __m128i q23 = _mm_unpacklo_epi64(pair(2), pair(3));
-  const __m128i q45 = _mm_unpacklo_epi64(pair(4), pair(5));
-  const __m128i q67 = _mm_unpacklo_epi64(pair(6), pair(7));
-  const __m256 lo = _mm256_castsi256_ps(_mm256_inserti128_si256(_mm256_castsi128_si256(q01), q45, 1));
-  const __m256 hi = _mm256_castsi256_ps(_mm256_inserti128_si256(_mm256_castsi128_si256(q23), q67, 1));
-  first = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
-  next = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+VQ_TARGET_AVX2 __attribute__((always_inline)) inline void load_pairs(const float* table, const U8& i,
+                                                                     F8& first, F8& next) {
+  // The indices two by two as 64-bit words: fewer moves out of the vector than one at a time.
+  const auto w = reinterpret_cast<lanes::I64x4>(i);
+  uint32_t at[8];
+  for (int k = 0; k < 4; ++k) {
+    const auto word = static_cast<uint64_t>(w[k]);
+    at[2 * k] = static_cast<uint32_t>(word);
+    at[2 * k + 1] = static_cast<uint32_t>(word >> 32);
+  }
+  const auto pair = [&](int j) { return lanes::load_as<lanes::F2>(table + at[j]); };
+  const lanes::F4 q01 = __builtin_shufflevector(pair(0), pair(1), 0, 1, 2, 3);  // t0 n0 t1 n1
+  const lanes::F4 q23 = __builtin_shufflevector(pair(2), pair(3), 0, 1, 2, 3);
+  const lanes::F4 q45 = __builtin_shufflevector(pair(4), pair(5), 0, 1, 2, 3);
+  const lanes::F4 q67 = __builtin_shufflevector(pair(6), pair(7), 0, 1, 2, 3);
+  const F8 lo = __builtin_shufflevector(q01, q45, 0, 1, 2, 3, 4, 5, 6, 7);
+  const F8 hi = __builtin_shufflevector(q23, q67, 0, 1, 2, 3, 4, 5, 6, 7);
+  first = __builtin_shufflevector(lo, hi, 0, 2, 8, 10, 4, 6, 12, 14);
+  next = __builtin_shufflevector(lo, hi, 1, 3, 9, 11, 5, 7, 13, 15);
+}
+
+// Lanes below 2^31 convert as signed and unsigned alike; the signed conversion is one instruction.
+VQ_TARGET_AVX2 __attribute__((always_inline)) inline F8 to_float(const U8& u) {
+  return __builtin_convertvector(reinterpret_cast<lanes::I8>(u), F8);
 }
 
 // The copies of one chunk, each with its phase (advanced), its steps and its stereo gains.
@@ -152,42 +157,35 @@ VQ_TARGET_AVX2 void read_fixed_avx2(const CopyRuns& c, const float* A, const flo
                                     float* out_l, float* out_r, size_t n) {
   const bool morph = phi0 > 0.0f || phi1 > 0.0f;
   const float dphi = (phi1 - phi0) / static_cast<float>(n);
-  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256i mask = _mm256_set1_epi32(0x1FFFFF);
-  const __m256i one = _mm256_set1_epi32(1);
-  const __m256 frac = _mm256_set1_ps(kFrac21);
-  const __m256 vphi0 = _mm256_set1_ps(phi0);
-  const __m256 vdphi = _mm256_set1_ps(dphi);
+  const U8 lane = {0, 1, 2, 3, 4, 5, 6, 7};
   const size_t n8 = n & ~size_t{7};
   for (size_t j = 0; j < n8; j += 8) {
-    const __m256i jj = _mm256_add_epi32(lane, _mm256_set1_epi32(static_cast<int>(j)));
-    const __m256i tri = _mm256_srli_epi32(_mm256_mullo_epi32(jj, _mm256_add_epi32(jj, one)), 1);
-    const __m256 phi =
-        _mm256_add_ps(vphi0, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(jj, one)), vdphi));
+    const U8 jj = lane + static_cast<uint32_t>(j);
+    const U8 tri = (jj * (jj + 1u)) >> 1;
+    const F8 phi = phi0 + to_float(jj + 1u) * dphi;
     // The output starts cleared: sums from zero give its values without reading back the narrower stores
     // that cleared it (a wide load over them would wait for the stores to retire).
-    __m256 sum_l = _mm256_setzero_ps();
-    __m256 sum_r = _mm256_setzero_ps();
+    F8 sum_l{};
+    F8 sum_r{};
     for (uint32_t u = 0; u < c.count; ++u) {
-      __m256i ph = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(c.phase[u])),
-                                    _mm256_mullo_epi32(jj, _mm256_set1_epi32(static_cast<int>(c.start[u]))));
-      ph = _mm256_add_epi32(ph, _mm256_mullo_epi32(tri, _mm256_set1_epi32(static_cast<int>(c.delta[u]))));
-      const __m256i i = _mm256_srli_epi32(ph, 21);
-      const __m256 x = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(ph, mask)), frac);
-      __m256 a0, a1;
+      U8 ph = c.phase[u] + jj * c.start[u];
+      ph = ph + tri * static_cast<uint32_t>(c.delta[u]);
+      const U8 i = ph >> 21;
+      const F8 x = to_float(ph & 0x1FFFFFu) * kFrac21;
+      F8 a0, a1;
       load_pairs(A, i, a0, a1);
-      __m256 v = _mm256_add_ps(a0, _mm256_mul_ps(_mm256_sub_ps(a1, a0), x));
+      F8 v = a0 + (a1 - a0) * x;
       if (morph) {
-        __m256 b0, b1;
+        F8 b0, b1;
         load_pairs(B, i, b0, b1);
-        const __m256 w = _mm256_add_ps(b0, _mm256_mul_ps(_mm256_sub_ps(b1, b0), x));
-        v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_sub_ps(w, v), phi));
+        const F8 w = b0 + (b1 - b0) * x;
+        v = v + (w - v) * phi;
       }
-      sum_l = _mm256_add_ps(sum_l, _mm256_mul_ps(_mm256_set1_ps(c.gl[u]), v));
-      sum_r = _mm256_add_ps(sum_r, _mm256_mul_ps(_mm256_set1_ps(c.gr[u]), v));
+      sum_l = sum_l + c.gl[u] * v;
+      sum_r = sum_r + c.gr[u] * v;
     }
-    _mm256_storeu_ps(out_l + j, sum_l);
-    _mm256_storeu_ps(out_r + j, sum_r);
+    lanes::store_as(out_l + j, sum_l);
+    lanes::store_as(out_r + j, sum_r);
   }
   // Each copy's phase at frame n8, then its rest one sample at a time.
   const auto jj = static_cast<uint32_t>(n8);
