@@ -10,10 +10,8 @@
 #include <cmath>
 #include <numbers>
 #include <utility>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
+#include "engine/dsp/common/lanes.h"
 #include "engine/dsp/common/levels.h"
 #include "engine/param_binding.h"
 #include "engine/wexl/slice_list.h"
@@ -27,80 +25,73 @@ constexpr double kStutterBeats[] = {0.0, 0.5, 0.25, 0.125, 1.0 / 3.0, 1.0 / 6.0}
 
 // [SECTION] Steady-state reads
 
-#if defined(__SSE2__)
+using lanes::F4;
+
 // The four neighbours' stored values of frame u - 1 .. u + 2 of both channels (a mono store twice), as
 // 16-bit pairs l r per 32-bit element.
-inline __m128i neighbour_pairs(const PcmReader& r, uint64_t u) noexcept {
+inline lanes::I16x8 neighbour_pairs(const PcmReader& r, uint64_t u) noexcept {
   const uint64_t second = r.channels > 1 ? r.frames : 0;
-  const __m128i il = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.samples + u - 1));
-  const __m128i ir = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.samples + second + u - 1));
-  return _mm_unpacklo_epi16(il, ir);
+  const auto il = lanes::load_as<lanes::I16x4>(r.samples + u - 1);
+  const auto ir = lanes::load_as<lanes::I16x4>(r.samples + second + u - 1);
+  return __builtin_shufflevector(il, ir, 0, 4, 1, 5, 2, 6, 3, 7);
 }
-
-inline __m128 widen_lo(__m128i x) { return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16)); }
-inline __m128 widen_hi(__m128i x) { return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16)); }
 
 // Two frames whose neighbours all lie inside the data (1 <= position < frames - 2), each in two lanes:
 // out = (left a, right a, left b, right b), every lane the steps of PcmReader::frame_at (the same
 // single-precision operations in the same order), reads that cross a scale block included. Audio thread.
-[[gnu::always_inline]] inline __m128 read_two(const PcmReader& r, double pa, double pb) noexcept {
+[[gnu::always_inline]] inline F4 read_two(const PcmReader& r, double pa, double pb) noexcept {
   const auto ua = static_cast<uint64_t>(static_cast<int64_t>(pa));
   const auto ub = static_cast<uint64_t>(static_cast<int64_t>(pb));
   const float ta = static_cast<float>(pa - static_cast<double>(ua));
   const float tb = static_cast<float>(pb - static_cast<double>(ub));
-  const __m128i na = neighbour_pairs(r, ua), nb = neighbour_pairs(r, ub);
-  const __m128i first = _mm_unpacklo_epi32(na, nb), last = _mm_unpackhi_epi32(na, nb);
-  __m128 ym1 = widen_lo(first), y0 = widen_hi(first), y1 = widen_lo(last), y2 = widen_hi(last);
+  const lanes::I16x8 na = neighbour_pairs(r, ua), nb = neighbour_pairs(r, ub);
+  // Frame by frame: (l r) of a, (l r) of b.
+  const lanes::I16x8 first = __builtin_shufflevector(na, nb, 0, 1, 8, 9, 2, 3, 10, 11);
+  const lanes::I16x8 last = __builtin_shufflevector(na, nb, 4, 5, 12, 13, 6, 7, 14, 15);
+  F4 ym1 = lanes::widen_low(first), y0 = lanes::widen_high(first);
+  F4 y1 = lanes::widen_low(last), y2 = lanes::widen_high(last);
   const float* sl = r.scales;
   const float* sr = r.scales + (r.channels > 1 ? r.blocks : 0);
   const uint64_t a0 = (ua - 1) / kPcmBlockFrames, a3 = (ua + 2) / kPcmBlockFrames;
   const uint64_t b0 = (ub - 1) / kPcmBlockFrames, b3 = (ub + 2) / kPcmBlockFrames;
   if (a0 == a3 && b0 == b3) {
-    const __m128 sc = _mm_setr_ps(sl[a0], sr[a0], sl[b0], sr[b0]);
-    ym1 = _mm_mul_ps(ym1, sc);
-    y0 = _mm_mul_ps(y0, sc);
-    y1 = _mm_mul_ps(y1, sc);
-    y2 = _mm_mul_ps(y2, sc);
+    const F4 sc = {sl[a0], sr[a0], sl[b0], sr[b0]};
+    ym1 = ym1 * sc;
+    y0 = y0 * sc;
+    y1 = y1 * sc;
+    y2 = y2 * sc;
   } else {
     const auto sc = [&](uint64_t k) {
       const uint64_t ka = (ua - 1 + k) / kPcmBlockFrames, kb = (ub - 1 + k) / kPcmBlockFrames;
-      return _mm_setr_ps(sl[ka], sr[ka], sl[kb], sr[kb]);
+      return F4{sl[ka], sr[ka], sl[kb], sr[kb]};
     };
-    ym1 = _mm_mul_ps(ym1, sc(0));
-    y0 = _mm_mul_ps(y0, sc(1));
-    y1 = _mm_mul_ps(y1, sc(2));
-    y2 = _mm_mul_ps(y2, sc(3));
+    ym1 = ym1 * sc(0);
+    y0 = y0 * sc(1);
+    y1 = y1 * sc(2);
+    y2 = y2 * sc(3);
   }
-  const __m128 half = _mm_set1_ps(0.5f);
-  const __m128 c1 = _mm_mul_ps(half, _mm_sub_ps(y1, ym1));
-  const __m128 c2 = _mm_sub_ps(
-      _mm_add_ps(_mm_sub_ps(ym1, _mm_mul_ps(_mm_set1_ps(2.5f), y0)), _mm_mul_ps(_mm_set1_ps(2.0f), y1)),
-      _mm_mul_ps(half, y2));
-  const __m128 c3 =
-      _mm_add_ps(_mm_mul_ps(_mm_set1_ps(1.5f), _mm_sub_ps(y0, y1)), _mm_mul_ps(half, _mm_sub_ps(y2, ym1)));
-  const __m128 tt = _mm_setr_ps(ta, ta, tb, tb);
-  return _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c3, tt), c2), tt), c1), tt), y0);
+  const F4 c1 = 0.5f * (y1 - ym1);
+  const F4 c2 = ((ym1 - 2.5f * y0) + 2.0f * y1) - 0.5f * y2;
+  const F4 c3 = 1.5f * (y0 - y1) + 0.5f * (y2 - ym1);
+  const F4 tt = {ta, ta, tb, tb};
+  return ((c3 * tt + c2) * tt + c1) * tt + y0;
 }
-#endif
 
 // Both channels at one fractional frame, as PcmReader::frame_at gives them; inside the data through
 // read_two with both frames the same. Audio thread.
 [[gnu::always_inline]] inline void read_frame(const PcmReader& r, double position, float& left,
                                               float& right) noexcept {
-#if defined(__SSE2__)
   // Past the data (and for a position that is not a number) all four neighbours read 0.
   if (!(position < static_cast<double>(r.frames) + 1.0)) {
     left = right = 0.0f;
     return;
   }
   if (r.channels > 0 && position >= 1.0 && position < r.last) {
-    alignas(16) float four[4];
-    _mm_store_ps(four, read_two(r, position, position));
+    const F4 four = read_two(r, position, position);
     left = four[0];
     right = four[1];
     return;
   }
-#endif
   r.frame_at(position, left, right);
 }
 
@@ -122,22 +113,18 @@ uint32_t steady_run(const PcmReader& reader, const SliceEntry& s, WexlVoice& v, 
     p = std::max(p, gain * std::max(std::fabs(ls), std::fabs(rs)));
   };
   const auto remaining = [&](double at) { return (Forward ? s.end - at : at - s.start) * inv_step; };
-#if defined(__SSE2__)
   const bool stored = reader.channels > 0;
   const auto readable = [&](double at) { return stored && at >= 1.0 && at < reader.last; };
   // Four samples' contributions from two pairs (l r l r each): added lane by lane as mix() adds them,
   // the peak taken sample by sample in order.
-  const __m128 vg = _mm_set1_ps(gain), vgl = _mm_set1_ps(gl), vgr = _mm_set1_ps(gr);
-  const __m128 sign = _mm_set1_ps(-0.0f);
-  const auto mix4 = [&](uint32_t k, __m128 a, __m128 b) {
-    const __m128 ql = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m128 qr = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-    _mm_storeu_ps(out_l + k, _mm_add_ps(_mm_loadu_ps(out_l + k), _mm_mul_ps(_mm_mul_ps(vg, ql), vgl)));
-    _mm_storeu_ps(out_r + k, _mm_add_ps(_mm_loadu_ps(out_r + k), _mm_mul_ps(_mm_mul_ps(vg, qr), vgr)));
+  const auto mix4 = [&](uint32_t k, F4 a, F4 b) {
+    const F4 ql = __builtin_shufflevector(a, b, 0, 2, 4, 6);
+    const F4 qr = __builtin_shufflevector(a, b, 1, 3, 5, 7);
+    lanes::store(out_l + k, lanes::load(out_l + k) + (gain * ql) * gl);
+    lanes::store(out_r + k, lanes::load(out_r + k) + (gain * qr) * gr);
     // max(|r|, |l|) in this operand order is std::max(|l|, |r|), NaN and signed zeros included.
-    alignas(16) float m[4];
-    _mm_store_ps(m, _mm_mul_ps(vg, _mm_max_ps(_mm_andnot_ps(sign, qr), _mm_andnot_ps(sign, ql))));
-    for (const float x : m) p = std::max(p, x);
+    const F4 m = gain * lanes::max(lanes::abs(qr), lanes::abs(ql));
+    for (int x = 0; x < 4; ++x) p = std::max(p, m[x]);
   };
   // Eight at a time as four independent pairs, so that their dependency chains overlap.
   for (; i + 7 < to; i += 8) {
@@ -147,8 +134,8 @@ uint32_t steady_run(const PcmReader& reader, const SliceEntry& s, WexlVoice& v, 
     // Positions only move one way and what remains only shrinks (rounding keeps both monotone), so the
     // run's ends decide for all eight.
     if (!(remaining(at[7]) >= end_ramp && readable(at[0]) && readable(at[7]))) break;
-    const __m128 r0 = read_two(reader, at[0], at[1]), r1 = read_two(reader, at[2], at[3]);
-    const __m128 r2 = read_two(reader, at[4], at[5]), r3 = read_two(reader, at[6], at[7]);
+    const F4 r0 = read_two(reader, at[0], at[1]), r1 = read_two(reader, at[2], at[3]);
+    const F4 r2 = read_two(reader, at[4], at[5]), r3 = read_two(reader, at[6], at[7]);
     mix4(i, r0, r1);
     mix4(i + 4, r2, r3);
     pos = at[7] + step;
@@ -163,13 +150,11 @@ uint32_t steady_run(const PcmReader& reader, const SliceEntry& s, WexlVoice& v, 
     const double next = pos + step;
     if (!(remaining(pos) >= end_ramp && remaining(next) >= end_ramp)) break;
     if (!(readable(pos) && readable(next))) break;
-    alignas(16) float four[4];
-    _mm_store_ps(four, read_two(reader, pos, next));
+    const F4 four = read_two(reader, pos, next);
     mix(i, four[0], four[1]);
     mix(i + 1, four[2], four[3]);
     pos = next + step;
   }
-#endif
   for (; i < to; ++i) {
     if (!(remaining(pos) >= end_ramp)) break;
     float ls, rs;
