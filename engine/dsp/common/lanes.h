@@ -7,6 +7,9 @@
 
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 namespace vq::lanes {
 
@@ -68,9 +71,13 @@ inline F4 select(I4 mask, F4 a, F4 b) { return as_float((as_int(a) & mask) | (as
 inline F2 select(I2 mask, F2 a, F2 b) { return as_float((as_int(a) & mask) | (as_int(b) & ~mask)); }
 inline float select(bool mask, float a, float b) { return mask ? a : b; }
 // Whether any lane of a comparison's mask holds.
-inline bool any_lane(I4 mask) {
+[[gnu::always_inline]] inline bool any_lane(I4 mask) {
+#if defined(__SSE__)
+  return _mm_movemask_ps(reinterpret_cast<__m128>(mask)) != 0;
+#else
   const I4 half = mask | __builtin_shufflevector(mask, mask, 2, 3, 0, 1);
   return (half[0] | half[1]) != 0;
+#endif
 }
 [[gnu::always_inline]] inline bool any_lane(const I8& mask) {
   return any_lane(__builtin_shufflevector(mask, mask, 0, 1, 2, 3) |

@@ -5,10 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
-
 #include "engine/dsp/common/dispatch.h"
 #include "engine/dsp/common/lanes.h"
 #include "engine/util/saturate.h"
@@ -76,19 +72,7 @@ VQ_CARRIER_INLINE Lanes<W> lane_select(const Mask<W>& mask, const Lanes<W>& a, c
                                     (reinterpret_cast<Mask<W>>(b) & ~mask));
 }
 
-// Whether any lane of a comparison mask is set.
-VQ_CARRIER_INLINE bool any_lane(const lanes::I4& mask) {
-#if defined(__SSE__)
-  return _mm_movemask_ps(reinterpret_cast<__m128>(mask)) != 0;
-#else
-  return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
-#endif
-}
-VQ_CARRIER_INLINE bool any_lane(const lanes::I8& mask) {
-  const lanes::I4 low = __builtin_shufflevector(mask, mask, 0, 1, 2, 3);
-  const lanes::I4 high = __builtin_shufflevector(mask, mask, 4, 5, 6, 7);
-  return any_lane(low | high);
-}
+using lanes::any_lane;
 
 // 2t - 1 less the polyBLEP residual near the wrap (u = t / d on the way in, (t - 1) / d on the way out).
 // The residual is worked out only when a lane is that near the wrap, which is rare; a silent lane, held
