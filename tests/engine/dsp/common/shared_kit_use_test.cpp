@@ -1,6 +1,7 @@
 // The shared kit stays the one place of its formulas and types: a conversion between decibels and gain
-// written inline again would round differently from the named variant each device was fixed with, and lane
-// types declared again beside the kit's drift from its helpers unnoticed.
+// written inline again would round differently from the named variant each device was fixed with, lane
+// types declared again beside the kit's drift from its helpers unnoticed, and a kernel written in one
+// instruction set's intrinsics is a second place to change for the next one.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,7 +13,8 @@
 namespace vq {
 namespace {
 
-// Every line of the sources of the layers that matches `pattern`, outside the kit file `kit`.
+// Every line of the sources of the layers that matches `pattern`, outside `kit` (a kit file, or the kit's
+// folder ending in a slash).
 std::vector<std::string> lines_matching(const std::regex& pattern, const char* kit) {
   const std::filesystem::path root(VELQUOR_SOURCE_DIR);
   size_t files = 0;
@@ -20,7 +22,8 @@ std::vector<std::string> lines_matching(const std::regex& pattern, const char* k
   for (const char* layer : {"engine", "panels", "clap-plugins"}) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root / layer)) {
       const auto ext = entry.path().extension();
-      if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp") || entry.path() == root / kit) continue;
+      if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp")) continue;
+      if (entry.path().string().starts_with((root / kit).string())) continue;
       ++files;
       std::ifstream in(entry.path());
       std::string line;
@@ -49,6 +52,12 @@ TEST(SharedKitUse, NoSourceWritesGainToDecibelsInline) {
 TEST(SharedKitUse, NoSourceDeclaresItsOwnVectorLanes) {
   const std::regex lane_type(R"(vector_size\s*\()");
   EXPECT_EQ(lines_matching(lane_type, "engine/dsp/common/lanes.h"), std::vector<std::string>{});
+}
+
+TEST(SharedKitUse, NoSourceOutsideTheKitUsesRawIntrinsics) {
+  // The x86 intrinsics, their vector types and their headers.
+  const std::regex intrinsic(R"(\b_mm(256|512)?_\w+\s*\(|\b__m(128|256|512)[di]?\b|<\w*intrin\.h>)");
+  EXPECT_EQ(lines_matching(intrinsic, "engine/dsp/common/"), std::vector<std::string>{});
 }
 
 }  // namespace
