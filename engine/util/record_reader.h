@@ -340,10 +340,13 @@ class RecordReader {
     return out;
   }
 
-  // A finite number as the DOM readers took it: an integer's zero has no sign ("-0" is 0, "-0.0" is -0).
+  // A finite number as the DOM readers took it: an integer's zero has no sign ("-0" is 0, "-0.0" is -0),
+  // and a value too small for a double is its nearest (zero) rather than refused.
   double dom_number(const char* type) {
-    const size_t at = (ws(), p_);
-    const double v = f64(type);
+    const char c = peek();
+    if (c != '-' && (c < '0' || c > '9')) invalid_type(type);
+    const size_t at = p_;
+    const double v = finite_number();
     if (v == 0.0 && s_.substr(at, p_ - at).find_first_of(".eE") == std::string_view::npos) return 0.0;
     return v;
   }

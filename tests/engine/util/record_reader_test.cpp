@@ -61,5 +61,25 @@ TEST(RecordReader, DomNumbersGiveAnIntegerZeroNoSign) {
   EXPECT_EQ(in.dom_number("f64"), -2.5);
 }
 
+TEST(RecordReader, DomNumbersTakeWhatTheDomTook) {
+  // Below the double range rounds to zero, past it is refused, and a non-number names the type.
+  for (const auto& [text, want] : {std::pair{"1e-400", 0.0}, {"-1e-400", -0.0}, {"4e-320", 4e-320}}) {
+    RecordReader in(text);
+    const double v = in.dom_number("f64");
+    EXPECT_EQ(v, want) << text;
+    EXPECT_EQ(std::signbit(v), std::signbit(want)) << text;
+  }
+  for (const auto& [text, says] :
+       {std::pair{"1e400", "number out of range"}, {"\"1\"", "invalid type: a string, expected f64"}}) {
+    RecordReader in(text);
+    try {
+      in.dom_number("f64");
+      ADD_FAILURE() << text << " was taken";
+    } catch (const RecordError& e) {
+      EXPECT_EQ(e.message.rfind(says, 0), 0u) << e.message;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vq
