@@ -1,6 +1,7 @@
 // Saving and loading the instance's state document through the host's streams.
 #include "clap-plugins/src/state.h"
 
+#include <charconv>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -10,89 +11,87 @@
 #include <vector>
 
 #include "clap-plugins/src/instance.h"
+#include "engine/util/record_reader.h"
 
 namespace vq {
 
 namespace {
 
-using json = nlohmann::json;
-
 constexpr std::string_view kNotAState = "not a Velquor plug-in state: ";
 
-// Builds the DOM while refusing what the plain parser lets through: duplicate keys at any level and
-// nesting deeper than kMaxStateDepth.
-class StrictSax {
- public:
-  using number_integer_t = json::number_integer_t;
-  using number_unsigned_t = json::number_unsigned_t;
-  using number_float_t = json::number_float_t;
-  using string_t = json::string_t;
-  using binary_t = json::binary_t;
-
-  explicit StrictSax(json& root) : dom_(root, false) {}
-
-  bool null() { return dom_.null(); }
-  bool boolean(bool v) { return dom_.boolean(v); }
-  bool number_integer(number_integer_t v) { return dom_.number_integer(v); }
-  bool number_unsigned(number_unsigned_t v) { return dom_.number_unsigned(v); }
-  bool number_float(number_float_t v, const string_t& s) { return dom_.number_float(v, s); }
-  bool string(string_t& v) { return dom_.string(v); }
-  bool binary(binary_t& v) { return dom_.binary(v); }
-
-  bool start_object(std::size_t n) {
-    if (!enter()) return false;
-    keys_.emplace_back();
-    return dom_.start_object(n);
-  }
-  bool key(string_t& k) {
-    if (!keys_.back().insert(k).second) {
-      error_ = "duplicate key '" + k + "'";
-      return false;
-    }
-    return dom_.key(k);
-  }
-  bool end_object() {
-    --depth_;
-    keys_.pop_back();
-    return dom_.end_object();
-  }
-  bool start_array(std::size_t n) {
-    if (!enter()) return false;
-    keys_.emplace_back();
-    return dom_.start_array(n);
-  }
-  bool end_array() {
-    --depth_;
-    keys_.pop_back();
-    return dom_.end_array();
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    std::string what = ex.what();
-    // Drop the library's "[json.exception.parse_error.101] " tag; the sentence after it is the reason.
-    if (!what.empty() && what.front() == '[') {
-      const auto close = what.find("] ");
-      if (close != std::string::npos) what.erase(0, close + 2);
-    }
-    error_ = what;
-    return false;
-  }
-
-  const std::string& error() const { return error_; }
-
- private:
-  bool enter() {
-    if (++depth_ > kMaxStateDepth) {
-      error_ = "nested deeper than " + std::to_string(kMaxStateDepth) + " levels";
-      return false;
-    }
-    return true;
-  }
-
-  nlohmann::detail::json_sax_dom_parser<json> dom_;
-  std::vector<std::set<std::string>> keys_;
-  size_t depth_ = 0;
-  std::string error_;
+// A refusal that is the document's own fault rather than a fault of its JSON at a place.
+struct Refusal {
+  std::string why;
 };
+
+// One value checked against the document's JSON rules: what a strict JSON parser takes (texts of valid
+// UTF-8, numbers finite as a double), no key twice in one object, at most kMaxStateDepth levels.
+void check_value(RecordReader& in, size_t depth) {
+  const char c = in.peek();
+  if (c == '{' || c == '[') {
+    if (depth >= kMaxStateDepth)
+      throw Refusal{"nested deeper than " + std::to_string(kMaxStateDepth) + " levels"};
+    in.expect(c);
+    if (c == '[') {
+      if (in.take(']')) return;
+      do check_value(in, depth + 1);
+      while (in.take(','));
+      in.expect(']');
+      return;
+    }
+    if (in.take('}')) return;
+    std::set<std::string> keys;
+    do {
+      if (in.peek() != '"') in.invalid_type("a key");
+      std::string key = in.utf8_string();
+      if (!keys.insert(key).second) throw Refusal{"duplicate key '" + key + "'"};
+      in.expect(':');
+      check_value(in, depth + 1);
+    } while (in.take(','));
+    in.expect('}');
+  } else if (c == '"') {
+    in.utf8_string();
+  } else if (c == '-' || (c >= '0' && c <= '9')) {
+    in.finite_number();
+  } else if (!(in.literal("true") || in.literal("false") || in.literal("null"))) {
+    if (in.at_end()) in.fail("EOF while parsing a value");
+    in.fail("expected value");
+  }
+}
+
+// The whole text as one document; a NUL byte ends it, as C hosts terminate what they hand over.
+void check_document(RecordReader& in, std::string_view bytes) {
+  check_value(in, 0);
+  in.ws();
+  if (in.pos() < bytes.size() && bytes[in.pos()] != '\0') in.fail("trailing characters");
+}
+
+// The kind of a value as the refusals name it.
+std::string kind_of(RecordReader& in) {
+  switch (in.peek()) {
+    case '[':
+      return "array";
+    case '"':
+      return "string";
+    case 't':
+    case 'f':
+      return "boolean";
+    case 'n':
+      return "null";
+    default:
+      return "number";
+  }
+}
+
+// A number written as a whole number without a sign: digits only.
+bool unsigned_integer(RecordReader& in, uint64_t max, uint64_t& out) {
+  const char c = in.peek();
+  if (c < '0' || c > '9') return false;
+  const std::string_view t = in.number_token();
+  if (t.find_first_of(".eE") != std::string_view::npos) return false;
+  const auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
+  return ec == std::errc() && ptr == t.data() + t.size() && out <= max;
+}
 
 std::string not_a_state(std::string_view why) {
   std::string s(kNotAState);
@@ -100,15 +99,57 @@ std::string not_a_state(std::string_view why) {
   return s;
 }
 
-std::optional<std::string> read_text(const json& doc, const char* key, bool required, std::string& out) {
-  const auto it = doc.find(key);
-  if (it == doc.end()) {
+// Where each known key's value begins, the document having passed check_document.
+struct Places {
+  std::optional<size_t> format, version, plugin, engine, params, state, midi;
+};
+
+Places places_of(RecordReader& in) {
+  Places at;
+  in.string_map([&](std::string key) {
+    std::optional<size_t>* slot = key == "format"    ? &at.format
+                                  : key == "version" ? &at.version
+                                  : key == "plugin"  ? &at.plugin
+                                  : key == "engine"  ? &at.engine
+                                  : key == "params"  ? &at.params
+                                  : key == "state"   ? &at.state
+                                  : key == "midi"    ? &at.midi
+                                                     : nullptr;
+    if (slot) *slot = (in.ws(), in.pos());
+    in.skip();
+  });
+  return at;
+}
+
+std::optional<std::string> read_text(RecordReader& in, std::optional<size_t> at, const char* key,
+                                     bool required, std::string& out) {
+  if (!at) {
     if (required) return not_a_state(std::string("missing key '") + key + "'");
     return std::nullopt;
   }
-  if (!it->is_string()) return not_a_state(std::string("'") + key + "' must be a text");
-  out = it->get<std::string>();
+  in.seek(*at);
+  if (in.peek() != '"') return not_a_state(std::string("'") + key + "' must be a text");
+  out = in.string_value();
   return std::nullopt;
+}
+
+// An object of values each read by `value` (false: not of its kind); the refusal names the first key in
+// sorted order whose value is not.
+template <typename F>
+std::optional<std::string> read_map(RecordReader& in, size_t at, F&& value, const char* what,
+                                    const char* must_be) {
+  std::set<std::string> bad;
+  in.seek(at);
+  in.string_map([&](std::string key) {
+    const size_t from = (in.ws(), in.pos());
+    if (!value(key)) {
+      in.seek(from);
+      in.skip();
+      bad.insert(std::move(key));
+    }
+  });
+  if (bad.empty()) return std::nullopt;
+  return not_a_state(std::string(what) + ": '" + *bad.begin() + "' must be " + must_be);
 }
 
 std::string plugin_id_of(const PluginInstance& inst) { return plugin_id(*inst.row); }
@@ -196,52 +237,58 @@ bool read_state_stream(const clap_istream_t* stream, std::string& out, uint64_t 
 std::variant<Saved, std::string> parse_saved(std::string_view bytes) {
   if (bytes.size() >= 3 && std::memcmp(bytes.data(), "\xEF\xBB\xBF", 3) == 0)
     return not_a_state("a byte-order mark is not JSON");
-  json doc;
-  StrictSax sax(doc);
-  bool ok = false;
   try {
-    ok = json::sax_parse(bytes.begin(), bytes.end(), &sax, json::input_format_t::json, true);
-  } catch (const std::exception& e) {
-    return not_a_state(e.what());
-  }
-  if (!ok) return not_a_state(sax.error().empty() ? std::string("unreadable JSON") : sax.error());
-  if (!doc.is_object()) return not_a_state(std::string("expected an object, got ") + doc.type_name());
+    // The depth is checked by check_document, with its own sentence.
+    RecordReader in(bytes, static_cast<int>(kMaxStateDepth) + 1);
+    check_document(in, bytes);
+    in.seek(0);
+    if (in.peek() != '{') return not_a_state("expected an object, got " + kind_of(in));
+    const Places at = places_of(in);
 
-  Saved s;
-  if (auto err = read_text(doc, "format", true, s.format)) return *err;
-  {
-    const auto it = doc.find("version");
-    if (it == doc.end()) return not_a_state("missing key 'version'");
-    if (!it->is_number_unsigned() || it->get<uint64_t>() > std::numeric_limits<uint32_t>::max())
+    Saved s;
+    if (auto err = read_text(in, at.format, "format", true, s.format)) return *err;
+    if (!at.version) return not_a_state("missing key 'version'");
+    in.seek(*at.version);
+    uint64_t version = 0;
+    if (!unsigned_integer(in, std::numeric_limits<uint32_t>::max(), version))
       return not_a_state("'version' must be an unsigned 32-bit integer");
-    s.version = static_cast<uint32_t>(it->get<uint64_t>());
-  }
-  if (auto err = read_text(doc, "plugin", true, s.plugin)) return *err;
-  if (auto err = read_text(doc, "engine", false, s.engine)) return *err;
-  {
-    const auto it = doc.find("params");
-    if (it == doc.end()) return not_a_state("missing key 'params'");
-    if (!it->is_object()) return not_a_state("'params' must be an object");
-    for (const auto& [name, v] : it->items()) {
-      if (!v.is_number()) return not_a_state("params: '" + name + "' must be a number");
-      s.params.emplace(name, v.get<double>());
+    s.version = static_cast<uint32_t>(version);
+    if (auto err = read_text(in, at.plugin, "plugin", true, s.plugin)) return *err;
+    if (auto err = read_text(in, at.engine, "engine", false, s.engine)) return *err;
+    if (!at.params) return not_a_state("missing key 'params'");
+    in.seek(*at.params);
+    if (in.peek() != '{') return not_a_state("'params' must be an object");
+    const auto param = [&](const std::string& name) {
+      const char c = in.peek();
+      if (c != '-' && (c < '0' || c > '9')) return false;
+      s.params.emplace(name, in.dom_number("a number"));
+      return true;
+    };
+    if (auto err = read_map(in, *at.params, param, "params", "a number")) return *err;
+    if (at.state) {
+      in.seek(*at.state);
+      if (in.peek() == '"')
+        s.state = in.string_value();
+      else if (!in.null_next())
+        return not_a_state("'state' must be a text or null");
     }
-  }
-  if (const auto it = doc.find("state"); it != doc.end()) {
-    if (it->is_string())
-      s.state = it->get<std::string>();
-    else if (!it->is_null())
-      return not_a_state("'state' must be a text or null");
-  }
-  if (const auto it = doc.find("midi"); it != doc.end()) {
-    if (!it->is_object()) return not_a_state("'midi' must be an object");
-    for (const auto& [name, v] : it->items()) {
-      if (!v.is_number_unsigned() || v.get<uint64_t>() > 255)
-        return not_a_state("midi: '" + name + "' must be an integer 0..255");
-      s.midi.emplace(name, static_cast<uint32_t>(v.get<uint64_t>()));
+    if (at.midi) {
+      in.seek(*at.midi);
+      if (in.peek() != '{') return not_a_state("'midi' must be an object");
+      const auto binding = [&](const std::string& name) {
+        uint64_t c = 0;
+        if (!unsigned_integer(in, 255, c)) return false;
+        s.midi.emplace(name, static_cast<uint32_t>(c));
+        return true;
+      };
+      if (auto err = read_map(in, *at.midi, binding, "midi", "an integer 0..255")) return *err;
     }
+    return s;
+  } catch (const Refusal& r) {
+    return not_a_state(r.why);
+  } catch (const RecordError& e) {
+    return not_a_state(e.message);
   }
-  return s;
 }
 
 std::optional<std::string> state_load_bytes(PluginInstance& inst, std::string_view bytes) {

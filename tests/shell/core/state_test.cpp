@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -201,6 +202,62 @@ TEST(State, NestingOfExactly512LevelsLoads) {
   std::string doc = R"({"format":"velquor-plugin","version":0,"plugin":")" + plugin_id(*t.inst->row) +
                     R"(","params":{},"x":)" + std::string(511, '[') + std::string(511, ']') + "}";
   EXPECT_EQ(state_load_bytes(*t.inst, doc), std::nullopt);
+}
+
+// The reader takes what a strict JSON parser takes and nothing more, with the values that parser gives.
+TEST(State, TheReaderTakesStrictJsonAndItsNumbersExactly) {
+  const std::string head = R"({"format":"velquor-plugin","version":1,"plugin":"p","params":)";
+  struct Case {
+    const char* what;
+    std::string doc;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"white space around", " \r\n\t" + head + "{}}\n ", true},
+      {"ended by a NUL byte, whatever follows", head + std::string("{}}\0 trailing", 14), true},
+      {"a NUL byte where a value goes", head + std::string("\0}", 2), false},
+      {"other text after the document", head + "{}} x", false},
+      {"unknown keys with any value", head + R"({},"x":[1,{"k":[true,false,null,"\u00e9\ud83d\ude00"]}]})",
+       true},
+      {"an unknown key twice", head + R"({},"x":1,"x":1})", false},
+      {"a trailing comma in an object", head + R"({"a":1,}})", false},
+      {"a trailing comma in an array", head + R"({},"x":[1,]})", false},
+      {"a number past the double range", head + R"({},"x":1e999})", false},
+      {"a number below the double range", head + R"({"a":1e-400}})", true},
+      {"a leading zero", head + R"({"a":01}})", false},
+      {"a bare fraction", head + R"({"a":.5}})", false},
+      {"invalid UTF-8 in an unknown value", head + "{},\"x\":\"\xC0\x80\"}", false},
+      {"an encoded surrogate in a text", head + "{},\"engine\":\"\xED\xA0\x80\"}", false},
+      {"a lone surrogate escape", head + R"({},"engine":"\ud800"})", false},
+      {"invalid UTF-8 in a key", head + "{},\"\xFF\":1}", false},
+      {"a raw control character in a text", head + "{},\"engine\":\"a\tb\"}", false},
+      {"a misspelt literal", head + R"({},"state":nul})", false},
+      {"version as minus zero", R"({"format":"velquor-plugin","version":-0,"plugin":"p","params":{}})",
+       false},
+      {"version with an exponent", R"({"format":"velquor-plugin","version":1e0,"plugin":"p","params":{}})",
+       false},
+      {"a controller as minus zero", head + R"({},"midi":{"a":-0}})", false},
+      {"a controller of 255", head + R"({},"midi":{"a":255}})", true},
+      {"engine as null", head + R"({},"engine":null})", false},
+  };
+  for (const Case& c : cases) {
+    const auto got = parse_saved(c.doc);
+    EXPECT_EQ(std::holds_alternative<Saved>(got), c.taken)
+        << c.what << ": " << (std::holds_alternative<std::string>(got) ? std::get<std::string>(got) : "");
+  }
+  // Whole numbers read as the integers they are: minus zero is zero; fractions keep their sign.
+  const auto saved =
+      parse_saved(head + R"({"a":-0,"b":-0.0,"c":18446744073709551616,"d":-9223372036854775809}})");
+  ASSERT_TRUE(std::holds_alternative<Saved>(saved));
+  const auto& params = std::get<Saved>(saved).params;
+  EXPECT_FALSE(std::signbit(params.at("a")));
+  EXPECT_TRUE(std::signbit(params.at("b")));
+  EXPECT_EQ(params.at("c"), 18446744073709551616.0);
+  EXPECT_EQ(params.at("d"), -9223372036854775808.0);
+  // Of several wrong values the refusal names the first by name.
+  const auto wrong = parse_saved(head + R"({"b":"1","a":[]}})");
+  ASSERT_TRUE(std::holds_alternative<std::string>(wrong));
+  EXPECT_EQ(std::get<std::string>(wrong), "not a Velquor plug-in state: params: 'a' must be a number");
 }
 
 TEST(State, LoadRestoresValuesBindingsAndState) {
