@@ -14,6 +14,7 @@
 #include "engine/moravel/moravel_device.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -30,6 +31,8 @@ namespace vq {
 // [SECTION] Rows and helpers
 
 namespace {
+
+bool same_bits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
 using namespace moravel_rows;
 
@@ -185,7 +188,11 @@ void Moravel::snap_smoothers() {
 
 void Moravel::compute_targets(std::array<float, 19>& t) const {
   const MoravelPatch& p = patch_;
-  t[sCutoff] = std::log2(std::max(p[kCutoff], 10.0f) / kC4);
+  if (!same_bits(memo_.cutoff, p[kCutoff])) {
+    memo_.cutoff = p[kCutoff];
+    memo_.cutoff_octaves = std::log2(std::max(p[kCutoff], 10.0f) / kC4);
+  }
+  t[sCutoff] = memo_.cutoff_octaves;
   t[sResonance] = p[kResonance];
   t[sMix1] = p[kMixOsc1];
   t[sMix2] = p[kMixOsc2];
@@ -198,7 +205,11 @@ void Moravel::compute_targets(std::array<float, 19>& t) const {
   t[sShape1] = p[kOsc1 + 1];
   t[sShape2] = p[kOsc1 + 6];
   t[sShape3] = p[kOsc1 + 11];
-  t[sGain] = db_to_gain_pow(p[kLevelDb]);
+  if (!same_bits(memo_.level_db, p[kLevelDb])) {
+    memo_.level_db = p[kLevelDb];
+    memo_.gain = db_to_gain_pow(p[kLevelDb]);
+  }
+  t[sGain] = memo_.gain;
   t[sEnvAmount] = p[kEnvAmount];
   t[sEchoMix] = p[kDelayOn] > 0.5f ? p[kDelayMix] : 0.0f;
   t[sDelayFeedback] = p[kDelayFeedback];
@@ -946,7 +957,14 @@ void Moravel::prepare_pass(Pass& pass, float tempo) {
   pass.sr = sr;
   pass.ir = 4.0f * sr;
   compute_targets(pass.target);
-  pass.ks = 1.0f - std::exp(-1.0f / (0.003f * sr));
+  SetUpMemo& m = memo_;
+  if (!same_bits(m.rate, sr)) {
+    m.rate = sr;
+    m.ks = 1.0f - std::exp(-1.0f / (0.003f * sr));
+    m.dc_pole = std::exp(-kTwoPi * 5.0f / sr);
+    m.echo_dc_pole = std::exp(-kTwoPi * kEchoDcHz / sr);
+  }
+  pass.ks = m.ks;
   pass.wheel = std::min(p[kModwheel] + wheel_, 1.0f);
 
   for (size_t r = 0; r < 6; ++r) {
@@ -1017,7 +1035,12 @@ void Moravel::prepare_pass(Pass& pass, float tempo) {
     echo_seconds = static_cast<double>(p[kDelayMs]) * 0.001;
   }
   pass.echo_target = static_cast<float>(echo_seconds * sr);
-  pass.echo_lp = 1.0f - std::exp(-kTwoPi * p[kDelayTone] / sr);
+  if (!same_bits(m.tone, p[kDelayTone]) || !same_bits(m.tone_rate, sr)) {
+    m.tone = p[kDelayTone];
+    m.tone_rate = sr;
+    m.echo_lp = 1.0f - std::exp(-kTwoPi * p[kDelayTone] / sr);
+  }
+  pass.echo_lp = m.echo_lp;
   pass.spring_tone = 0.15f + 0.7f * std::clamp(p[kSpringTone], 0.0f, 1.0f);
   pass.spring_feedback = 0.55f + 0.42f * std::clamp(p[kSpringDecay], 0.0f, 1.0f);
   pass.echo_len = static_cast<uint32_t>(echo_.size());
@@ -1026,8 +1049,8 @@ void Moravel::prepare_pass(Pass& pass, float tempo) {
   // Once on, the blocker stays on until the voice sleeps: letting go of the offset it holds would click.
   dc_block_ = dc_block_ || voice_makes_dc(p, smooth_.s2, pass.routes, pass.route_count);
   pass.dc_block = dc_block_;
-  pass.dc_pole = std::exp(-kTwoPi * 5.0f / sr);
-  pass.echo_dc_pole = std::exp(-kTwoPi * kEchoDcHz / sr);
+  pass.dc_pole = m.dc_pole;
+  pass.echo_dc_pole = m.echo_dc_pole;
 }
 
 // [SECTION] Controls and sources

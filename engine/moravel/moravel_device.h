@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <vector>
@@ -221,6 +222,16 @@ class Moravel final : public MeteredDevice {
 
   ParamBinding bound_;  // the rows as last given: a NaN takes the default, anything else the row's range
   MoravelPatch patch_{};
+  // The exponentials and logarithms of a call's set-up, kept with what they were worked out from (NaN:
+  // not yet), so that a call pays for them only after a value or the rate changed.
+  struct SetUpMemo {
+    float rate = std::numeric_limits<float>::quiet_NaN();  // of ks, dc_pole and echo_dc_pole
+    float ks = 0.0f, dc_pole = 0.0f, echo_dc_pole = 0.0f;
+    float tone = std::numeric_limits<float>::quiet_NaN(), tone_rate = 0.0f, echo_lp = 0.0f;
+    float cutoff = std::numeric_limits<float>::quiet_NaN(), cutoff_octaves = 0.0f;
+    float level_db = std::numeric_limits<float>::quiet_NaN(), gain = 0.0f;
+  };
+  mutable SetUpMemo memo_;
   bool steps_stale_ = false;  // the step clock's settings lag patch_ (a value came in since they were read)
   float rate_ = 48000.0f;
   StepClock clock_;
