@@ -47,30 +47,18 @@ constexpr TuneScale kScales[] = {
     {"custom", "Custom", {}},
 };
 
-constexpr std::array<std::string_view, 37> kRows = {
-    "mode",           "voice",     "follow_project", "key",          "scale",   "speed_ms",     "humanize",
-    "vibrato",        "amount",    "tolerance",      "transpose",    "fine",    "reference_hz", "formant",
-    "formant_follow", "vib_depth", "vib_rate_hz",    "vib_delay_ms", "mix",     "output_db",    "hard_tune",
-    "midi_target",    "range_low", "range_high",     "note_c",       "note_cs", "note_d",       "note_ds",
-    "note_e",         "note_f",    "note_fs",        "note_g",       "note_gs", "note_a",       "note_as",
-    "note_b",         "detune",
-};  // the catalog row, in order
-consteval size_t row(std::string_view name) { return param_row(kRows, name); }
+constexpr const auto& kRows = kTuneRows;
+consteval size_t row(std::string_view name) { return tune_row(name); }
 static_assert(row("note_b") == row("note_c") + 11, "the custom-scale rows run C to B");
 // The project key and scale, which only the map carries, after the catalog rows.
-constexpr size_t kProjectKey = kRows.size();
-constexpr size_t kProjectScale = kRows.size() + 1;
+constexpr size_t kProjectKey = kTuneProjectKey;
+constexpr size_t kProjectScale = kTuneProjectScale;
 
 // The map's value for `name`, or `fallback` when it is absent or not finite.
 double get(const ParamMap& m, std::string_view name, double fallback) {
   const auto it = m.find(name);
   if (it == m.end() || !std::isfinite(it->second)) return fallback;
   return it->second;
-}
-
-// The name of a row or of a project entry.
-constexpr std::string_view row_name(size_t index) {
-  return index == kProjectKey ? "_pkey" : index == kProjectScale ? "_pscale" : kRows[index];
 }
 
 inline int mod12(int v) { return ((v % 12) + 12) % 12; }
@@ -122,7 +110,7 @@ class TuneDevice final : public Device {
     bound_.read(params);
     project_key_ = get(params, "_pkey", -1.0);
     project_scale_ = get(params, "_pscale", 2.0);
-    tune_set_params(engine_, params);
+    apply();
   }
   bool set_param(uint64_t index, double value) override;
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override {
@@ -137,6 +125,9 @@ class TuneDevice final : public Device {
 
  private:
   TuneEngine engine_;
+  // Everything the bound values and the project key feed. Audio thread; no allocation.
+  void apply();
+
   ParamBinding bound_;  // the row's values, as last applied
   // The map's project key and scale as the engine reads them (-1: none; 2: chromatic).
   double project_key_ = -1.0;
@@ -256,16 +247,23 @@ void tune_apply(TuneEngine& e, const Get& g) {
 bool TuneDevice::set_param(uint64_t index, double value) {
   // Before the first map the mix and output level snap to theirs; one row must not be what does it.
   if (!engine_.params_seen || !bound_.set(index, value)) return false;
+  apply();
+  return true;
+}
+
+void TuneDevice::apply() {
   tune_apply(engine_, [this](size_t i, double) {
     return i == kProjectKey ? project_key_ : i == kProjectScale ? project_scale_ : bound_[i];
   });
-  return true;
 }
 
 }  // namespace
 
-void tune_set_params(TuneEngine& e, const ParamMap& m) {
-  tune_apply(e, [&m](size_t index, double fallback) { return get(m, row_name(index), fallback); });
+void tune_apply_values(TuneEngine& e, const TuneValues& values) {
+  tune_apply(e, [&values](size_t index, double fallback) {
+    const double v = values[index];
+    return std::isfinite(v) ? v : fallback;
+  });
 }
 
 float tune_note_target(TuneEngine& e, float source_period, float dt) {

@@ -12,6 +12,7 @@
 
 #include "engine/device.h"
 #include "engine/dsp/vocal/pitch_tracker.h"
+#include "engine/param_binding.h"
 #include "engine/tap.h"
 
 namespace vq {
@@ -152,8 +153,24 @@ TuneEngine tune_new();
 void tune_set_sample_rate(TuneEngine& e, float sample_rate);
 // The same preparation under the name the voice shifter uses. Main thread; allocates.
 inline void tune_prepare(TuneEngine& e, float sample_rate) { tune_set_sample_rate(e, sample_rate); }
-// Reads the parameters by name (defaults for missing names). Audio thread after set-up; no allocation.
-void tune_set_params(TuneEngine& e, const ParamMap& params);
+// The engine's values by index: its catalog rows in catalog order, then the project key and scale.
+inline constexpr std::array<std::string_view, 37> kTuneRows = {
+    "mode",           "voice",     "follow_project", "key",          "scale",   "speed_ms",     "humanize",
+    "vibrato",        "amount",    "tolerance",      "transpose",    "fine",    "reference_hz", "formant",
+    "formant_follow", "vib_depth", "vib_rate_hz",    "vib_delay_ms", "mix",     "output_db",    "hard_tune",
+    "midi_target",    "range_low", "range_high",     "note_c",       "note_cs", "note_d",       "note_ds",
+    "note_e",         "note_f",    "note_fs",        "note_g",       "note_gs", "note_a",       "note_as",
+    "note_b",         "detune",
+};
+inline constexpr size_t kTuneProjectKey = kTuneRows.size();  // below 0 for none
+inline constexpr size_t kTuneProjectScale = kTuneRows.size() + 1;
+inline constexpr size_t kTuneValueCount = kTuneRows.size() + 2;
+using TuneValues = std::array<double, kTuneValueCount>;
+// The index of the catalog row called `name`; a name the row lacks does not compile.
+consteval size_t tune_row(std::string_view name) { return param_row(kTuneRows, name); }
+// Every parameter from `values`; a value that is not finite reads as the row's default (the project key
+// as none, the project scale as chromatic). Audio thread after set-up; no allocation.
+void tune_apply_values(TuneEngine& e, const TuneValues& values);
 // Processes min(left, right) samples in place. Audio thread; no allocation.
 void tune_process(TuneEngine& e, std::span<float> left, std::span<float> right, const ProcessContext& ctx);
 // Clears signal, note and shifter state; keeps parameters, look-ahead and held MIDI notes.

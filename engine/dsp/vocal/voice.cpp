@@ -1,4 +1,4 @@
-// The voice shifter: engine map, drive stage, aligned dry/wet mix and output trim.
+// The voice shifter: engine values, drive stage, aligned dry/wet mix and output trim.
 #include "engine/dsp/vocal/voice.h"
 
 #include <algorithm>
@@ -14,14 +14,17 @@ namespace vq {
 
 namespace {
 
-constexpr std::string_view kEngineNames[29] = {
-    "hard_tune", "voice",   "key",     "scale",     "follow_project", "_pkey",  "_pscale", "speed_ms",
-    "humanize",  "vibrato", "amount",  "tolerance", "transpose",      "detune", "formant", "mix",
-    "mode",      "note_c",  "note_cs", "note_d",    "note_ds",        "note_e", "note_f",  "note_fs",
-    "note_g",    "note_gs", "note_a",  "note_as",   "note_b"};
-
-constexpr std::string_view kNoteNames[12] = {"note_c",  "note_cs", "note_d",  "note_ds", "note_e",  "note_f",
-                                             "note_fs", "note_g",  "note_gs", "note_a",  "note_as", "note_b"};
+// The engine values the shifter writes; the engine's other rows keep their defaults.
+constexpr size_t kEngineRows[] = {
+    tune_row("hard_tune"),      tune_row("voice"),   tune_row("key"),     tune_row("scale"),
+    tune_row("follow_project"), kTuneProjectKey,     kTuneProjectScale,   tune_row("speed_ms"),
+    tune_row("humanize"),       tune_row("vibrato"), tune_row("amount"),  tune_row("tolerance"),
+    tune_row("transpose"),      tune_row("detune"),  tune_row("formant"), tune_row("mix"),
+    tune_row("mode"),           tune_row("note_c"),  tune_row("note_cs"), tune_row("note_d"),
+    tune_row("note_ds"),        tune_row("note_e"),  tune_row("note_f"),  tune_row("note_fs"),
+    tune_row("note_g"),         tune_row("note_gs"), tune_row("note_a"),  tune_row("note_as"),
+    tune_row("note_b")};
+static_assert(tune_row("note_b") == tune_row("note_c") + 11, "the engine's custom-scale rows run C to B");
 
 constexpr std::array<std::string_view, 13> kRows = {
     "pitch",      "formant",  "quantize", "follow_project", "key",  "scale", "robot",
@@ -33,19 +36,6 @@ consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 float finite_or(double given, float fallback) {
   const float v = static_cast<float>(given);
   return std::isfinite(v) ? v : fallback;
-}
-
-// The map's value narrowed to single precision; the fallback when absent or not finite.
-float value(const ParamMap& m, std::string_view name, float fallback) {
-  const auto it = m.find(name);
-  if (it == m.end()) return fallback;
-  return finite_or(it->second, fallback);
-}
-
-// Overwrites a value that the engine map already holds; never inserts.
-void put(ParamMap& m, std::string_view name, double v) {
-  const auto it = m.find(name);
-  if (it != m.end()) it->second = v;
 }
 
 // log cosh, the antiderivative of tanh, without overflow.
@@ -84,41 +74,44 @@ uint64_t dry_ring_length(float rate, uint32_t max_block) {
 
 namespace {
 
-// The engine map and the shifter's own targets from `g(row, fallback)`, then the engine's parameters.
+// One engine value by index, as the engine reads it.
+void put(TuneValues& e, size_t index, double v) { e[index] = v; }
+
+// The engine values and the shifter's own targets from `g(row, fallback)`, then the engine's parameters.
 template <class Get>
 void voice_apply(VoiceShifter& v, const Get& g) {
   const float p = std::clamp(g(row("pitch"), 0.0f), -12.0f, 12.0f);
   const bool quantize = g(row("quantize"), 0.0f) > 0.5f;
   const bool robot = g(row("robot"), 0.0f) > 0.5f;
 
-  ParamMap& e = v.engine_map;
-  put(e, "_pkey", v.project_key);
-  put(e, "_pscale", v.project_scale);
-  put(e, "voice", g(row("voice"), 1.0f));
-  put(e, "mode", g(row("mode"), 0.0f));
-  put(e, "transpose", p);
-  put(e, "formant", std::clamp(g(row("formant"), 0.0f), -12.0f, 12.0f));
-  put(e, "mix", 1.0);
-  put(e, "tolerance", 0.0);
-  put(e, "humanize", 0.0);
+  TuneValues& e = v.engine_values;
+  put(e, kTuneProjectKey, v.project_key);
+  put(e, kTuneProjectScale, v.project_scale);
+  put(e, tune_row("voice"), g(row("voice"), 1.0f));
+  put(e, tune_row("mode"), g(row("mode"), 0.0f));
+  put(e, tune_row("transpose"), p);
+  put(e, tune_row("formant"), std::clamp(g(row("formant"), 0.0f), -12.0f, 12.0f));
+  put(e, tune_row("mix"), 1.0);
+  put(e, tune_row("tolerance"), 0.0);
+  put(e, tune_row("humanize"), 0.0);
   const bool correct = quantize || robot;
-  put(e, "detune", correct ? -100.0 * p : 0.0);
-  put(e, "amount", correct ? 1.0 : 0.0);
-  put(e, "hard_tune", robot ? 1.0 : 0.0);
-  put(e, "speed_ms", robot ? 0.0 : (quantize ? 12.0 : 0.0));
-  put(e, "vibrato", robot ? 0.0 : 1.0);
+  put(e, tune_row("detune"), correct ? -100.0 * p : 0.0);
+  put(e, tune_row("amount"), correct ? 1.0 : 0.0);
+  put(e, tune_row("hard_tune"), robot ? 1.0 : 0.0);
+  put(e, tune_row("speed_ms"), robot ? 0.0 : (quantize ? 12.0 : 0.0));
+  put(e, tune_row("vibrato"), robot ? 0.0 : 1.0);
   if (robot) {
-    put(e, "follow_project", 0.0);
-    put(e, "scale", 13.0);
+    put(e, tune_row("follow_project"), 0.0);
+    put(e, tune_row("scale"), 13.0);
     const int note = std::clamp(round_saturate<int>(g(row("robot_note"), 9.0f)), 0, 11);
-    for (int k = 0; k < 12; ++k) put(e, kNoteNames[k], k == note ? 1.0 : 0.0);
+    for (int k = 0; k < 12; ++k) put(e, tune_row("note_c") + static_cast<size_t>(k), k == note ? 1.0 : 0.0);
   } else {
-    put(e, "follow_project", g(row("follow_project"), 1.0f));
-    put(e, "key", g(row("key"), 0.0f));
-    put(e, "scale", std::clamp(g(row("scale"), 0.0f), 0.0f, 12.0f));
+    put(e, tune_row("follow_project"), g(row("follow_project"), 1.0f));
+    put(e, tune_row("key"), g(row("key"), 0.0f));
+    put(e, tune_row("scale"), std::clamp(g(row("scale"), 0.0f), 0.0f, 12.0f));
   }
 
-  tune_set_params(v.engine, e);
+  tune_apply_values(v.engine, e);
   v.latency_samples = tune_latency(v.engine);
 
   v.drive_target = std::clamp(g(row("drive_db"), 0.0f), 0.0f, 36.0f);
@@ -137,7 +130,7 @@ void voice_set_params(VoiceShifter& v, const ParamMap& m) {
     v.project_scale = ps == m.end() ? 2.0 : ps->second;
   }
 
-  voice_apply(v, [&m](size_t index, float fallback) { return value(m, kRows[index], fallback); });
+  voice_apply(v, [&v](size_t i, float fallback) { return finite_or(v.bound[i], fallback); });
 }
 
 bool voice_set_param(VoiceShifter& v, uint64_t index, double value) {
@@ -149,7 +142,7 @@ bool voice_set_param(VoiceShifter& v, uint64_t index, double value) {
 void voice_prepare(VoiceShifter& v, float sample_rate, uint32_t max_block) {
   v.sample_rate = sample_rate;
   tune_prepare(v.engine, sample_rate);
-  tune_set_params(v.engine, v.engine_map);
+  tune_apply_values(v.engine, v.engine_values);
   v.latency_samples = tune_latency(v.engine);
   const uint64_t len = dry_ring_length(sample_rate, max_block);
   v.dry_left.assign(len, 0.0f);
@@ -269,7 +262,10 @@ std::unique_ptr<VoiceShifter> voice_new() {
   v->bound.decline(row("mode"));
   v->bound.decline(row("voice"));
   v->engine = tune_new();
-  for (std::string_view name : kEngineNames) v->engine_map.emplace(std::string(name), 0.0);
+  const DeviceSpec& tune_spec = *builtin_spec("tune");
+  // The engine's other rows at their defaults; the ones the shifter writes start at zero.
+  for (size_t i = 0; i < kTuneRows.size(); ++i) v->engine_values[i] = tune_spec.params[i].def;
+  for (size_t i : kEngineRows) v->engine_values[i] = 0.0;
   v->dry_left.assign(8192, 0.0f);
   v->dry_right.assign(8192, 0.0f);
   v->mix.value = 1.0f;

@@ -1,4 +1,4 @@
-// The voice shifter: an embedded pitch-correction engine, driven with a parameter map of the shifter's
+// The voice shifter: an embedded pitch-correction engine, driven with values of the shifter's
 // making, moves a monophonic voice's pitch and formants; the shifter adds drive, a dry/wet mix against a
 // latency-aligned copy of the input, and an output trim.
 #pragma once
@@ -19,7 +19,7 @@ namespace vq {
 struct VoiceShifter final : Device {
   TuneEngine engine;                       // holds the pitch tracker, the shifter, the latency and the Tap
   std::vector<float> dry_left, dry_right;  // power-of-two length; the input, for the aligned dry path
-  ParamMap engine_map;                     // exactly the engine's 29 names; only values are rewritten
+  TuneValues engine_values{};              // what the shifter hands the engine, by the engine's index
   ParamBinding bound;                      // the row's values, as last applied
   double project_key = -1.0;               // last _pkey seen (negative: none)
   double project_scale = 2.0;              // last _pscale seen
@@ -48,8 +48,8 @@ struct VoiceShifter final : Device {
   std::shared_ptr<Tap> tap() const override { return tune_tap(engine); }
 };
 
-// Reads the shifter's 13 parameters into the engine map and the drive, mix and output targets, then
-// hands the map to the engine. Audio thread after set-up; no allocation.
+// Reads the shifter's 13 parameters into the engine values and the drive, mix and output targets, then
+// hands them to the engine. Audio thread after set-up; no allocation.
 void voice_set_params(VoiceShifter& v, const ParamMap& params);
 // One catalog row by index; false, leaving the shifter unchanged, for a declined row or one past the
 // row. Audio thread; no allocation.
@@ -63,7 +63,7 @@ void voice_process(VoiceShifter& v, std::span<float> left, std::span<float> righ
 void voice_reset(VoiceShifter& v);
 
 // The "voice" device as the factory builds it: an embedded engine, two 8192-sample dry rings, the
-// 29-name engine map, then the catalog defaults through voice_set_params. Main thread; allocates.
+// engine values, then the catalog defaults through voice_set_params. Main thread; allocates.
 std::unique_ptr<VoiceShifter> voice_new();
 std::unique_ptr<Device> make_voice_device();
 

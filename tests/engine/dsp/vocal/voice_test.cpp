@@ -116,43 +116,44 @@ TEST(VoiceShifter, ShiftsDownMoveThePeriod) {
   }
 }
 
-TEST(VoiceShifter, EngineMapCarriesQuantizeAndRobotSettings) {
+TEST(VoiceShifter, EngineValuesCarryQuantizeAndRobotSettings) {
   auto v = voice_new();
-  const size_t names = v->engine_map.size();
-  ASSERT_EQ(names, 29u);
   voice_set_params(
       *v, test::params_with("voice",
                             {{"quantize", 1}, {"pitch", 0.5}, {"key", 4}, {"scale", 20}, {"not_a_name", 3}}));
-  EXPECT_EQ(v->engine_map.size(), names);
-  EXPECT_DOUBLE_EQ(v->engine_map.at("detune"), -50.0);
-  EXPECT_DOUBLE_EQ(v->engine_map.at("amount"), 1.0);
-  EXPECT_DOUBLE_EQ(v->engine_map.at("speed_ms"), 12.0);
-  EXPECT_DOUBLE_EQ(v->engine_map.at("transpose"), 0.5);
-  EXPECT_DOUBLE_EQ(v->engine_map.at("key"), 4.0);
-  EXPECT_DOUBLE_EQ(v->engine_map.at("scale"), 12.0);
-  EXPECT_DOUBLE_EQ(v->engine_map.at("mix"), 1.0);
+  // The engine rows the shifter never writes stay at the engine's defaults.
+  EXPECT_DOUBLE_EQ(v->engine_values[tune_row("reference_hz")], 440.0);
+  EXPECT_DOUBLE_EQ(v->engine_values[tune_row("vib_rate_hz")], 5.5);
+  EXPECT_DOUBLE_EQ(v->engine_values[tune_row("range_high")], 108.0);
+  EXPECT_DOUBLE_EQ(v->engine_values[tune_row("detune")], -50.0);
+  EXPECT_DOUBLE_EQ(v->engine_values[tune_row("amount")], 1.0);
+  EXPECT_DOUBLE_EQ(v->engine_values[tune_row("speed_ms")], 12.0);
+  EXPECT_DOUBLE_EQ(v->engine_values[tune_row("transpose")], 0.5);
+  EXPECT_DOUBLE_EQ(v->engine_values[tune_row("key")], 4.0);
+  EXPECT_DOUBLE_EQ(v->engine_values[tune_row("scale")], 12.0);
+  EXPECT_DOUBLE_EQ(v->engine_values[tune_row("mix")], 1.0);
 
   voice_set_params(
       *v,
       test::params_with("voice", {{"robot", 1}, {"robot_note", 9}, {"scale", 1}, {"key", 7}, {"pitch", 3}}));
-  EXPECT_DOUBLE_EQ(v->engine_map.at("scale"), 13.0);
-  EXPECT_DOUBLE_EQ(v->engine_map.at("follow_project"), 0.0);
-  EXPECT_DOUBLE_EQ(v->engine_map.at("key"), 4.0);  // robot leaves the key alone
-  EXPECT_DOUBLE_EQ(v->engine_map.at("hard_tune"), 1.0);
-  EXPECT_DOUBLE_EQ(v->engine_map.at("vibrato"), 0.0);
-  EXPECT_DOUBLE_EQ(v->engine_map.at("detune"), -300.0);
-  const char* notes[] = {"note_c",  "note_cs", "note_d",  "note_ds", "note_e",  "note_f",
-                         "note_fs", "note_g",  "note_gs", "note_a",  "note_as", "note_b"};
-  for (int k = 0; k < 12; ++k) EXPECT_DOUBLE_EQ(v->engine_map.at(notes[k]), k == 9 ? 1.0 : 0.0) << notes[k];
+  EXPECT_DOUBLE_EQ(v->engine_values[tune_row("scale")], 13.0);
+  EXPECT_DOUBLE_EQ(v->engine_values[tune_row("follow_project")], 0.0);
+  EXPECT_DOUBLE_EQ(v->engine_values[tune_row("key")], 4.0);  // robot leaves the key alone
+  EXPECT_DOUBLE_EQ(v->engine_values[tune_row("hard_tune")], 1.0);
+  EXPECT_DOUBLE_EQ(v->engine_values[tune_row("vibrato")], 0.0);
+  EXPECT_DOUBLE_EQ(v->engine_values[tune_row("detune")], -300.0);
+  for (size_t k = 0; k < 12; ++k) {
+    EXPECT_DOUBLE_EQ(v->engine_values[tune_row("note_c") + k], k == 9 ? 1.0 : 0.0) << k;
+  }
 
   // The project key sticks until a later map brings another.
   ParamMap p = test::params_with("voice", {{"_pkey", 5}, {"_pscale", 1}});
   voice_set_params(*v, p);
   voice_set_params(*v, builtin_default_params("voice"));
-  EXPECT_DOUBLE_EQ(v->engine_map.at("_pkey"), 5.0);
-  EXPECT_DOUBLE_EQ(v->engine_map.at("_pscale"), 1.0);
-  EXPECT_DOUBLE_EQ(v->engine_map.at("detune"), 0.0);
-  EXPECT_DOUBLE_EQ(v->engine_map.at("amount"), 0.0);
+  EXPECT_DOUBLE_EQ(v->engine_values[kTuneProjectKey], 5.0);
+  EXPECT_DOUBLE_EQ(v->engine_values[kTuneProjectScale], 1.0);
+  EXPECT_DOUBLE_EQ(v->engine_values[tune_row("detune")], 0.0);
+  EXPECT_DOUBLE_EQ(v->engine_values[tune_row("amount")], 0.0);
 }
 
 TEST(VoiceShifter, DriveAndOutputTrimShapeTheShiftedVoice) {
