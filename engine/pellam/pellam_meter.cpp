@@ -8,6 +8,7 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <complex>
@@ -16,12 +17,15 @@
 #include <mutex>
 #include <numbers>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 #include "engine/analysis/loudness.h"
 #include "engine/analysis/onsets.h"
 #include "engine/assets/audio_decode.h"
+#include "engine/bound_device.h"
 #include "engine/dsp/common/levels.h"
+#include "engine/param_binding.h"
 #include "engine/pellam/reference_list.h"
 #include "engine/tap.h"
 #include "engine/util/handoff.h"
@@ -580,9 +584,14 @@ void ref_analysis_thread(std::string path, float rate, std::shared_ptr<Reference
 
 // [SECTION] The device
 
-class PellamMeter final : public Device {
+constexpr std::array<std::string_view, 2> kRows = {"genre", "reference"};  // the catalog row, in order
+consteval size_t row(std::string_view name) { return param_row(kRows, name); }
+
+class PellamMeter final : public BoundDevice<> {
  public:
-  PellamMeter() : slots_(std::make_shared<ReferenceSlots>()), tap_(Tap::make(ring::kCount, ring::kLength)) {}
+  PellamMeter() : slots_(std::make_shared<ReferenceSlots>()), tap_(Tap::make(ring::kCount, ring::kLength)) {
+    bound = ParamBinding("pellam", kRows);
+  }
 
   void set_sample_rate(float rate, uint32_t) override {
     if (!(rate > 0.0f) || !std::isfinite(rate)) return;
@@ -603,23 +612,9 @@ class PellamMeter final : public Device {
     }
   }
 
-  void set_params(const ParamMap& params) override {
-    const auto g = params.find("genre");
-    genre_ = g == params.end() ? 1 : rounded_in(g->second, 13);
-    const auto r = params.find("reference");
-    reference_ = r == params.end() ? 0 : rounded_in(r->second, 4);
-  }
-
-  bool set_param(uint64_t index, double value) override {
-    if (index == 0) {
-      genre_ = rounded_in(value, 13);
-      return true;
-    }
-    if (index == 1) {
-      reference_ = rounded_in(value, 4);
-      return true;
-    }
-    return false;
+  void apply_params() override {
+    genre_ = rounded_in(bound[row("genre")], 13);
+    reference_ = rounded_in(bound[row("reference")], 4);
   }
 
   void load_state(const std::optional<std::string>& state) override {
