@@ -153,7 +153,7 @@ inline constexpr float kRangeTextFrom = 54.0f;    // a cell this wide and
 inline constexpr float kRangeTextHeight = 11.0f;  // this tall shows its velocity range
 inline constexpr float kRangeTextSize = 8.5f;
 inline constexpr float kRangeTextLeft = 5.0f;
-inline constexpr float kAxisSize = 8.0f;
+inline constexpr float kAxisSize = 8.5f;
 inline constexpr float kAxisRise = 10.0f;
 
 // Toggles.

@@ -587,7 +587,7 @@ inline constexpr float kPadDot = 5.5f;
 inline constexpr float kPadDotHot = 6.5f;
 inline constexpr float kPadRing = 1.5f;
 inline constexpr float kPadLabelRise = 18.0f;
-inline constexpr float kPadLabelSize = 7.5f;
+inline constexpr float kPadLabelSize = 8.5f;
 inline constexpr float kPadLabelSpacing = 1.1f;
 
 }  // namespace vq::yorl_style::fx_card

@@ -444,8 +444,9 @@ void fx_drag_pad(PanelContext& ctx, PadKey key, ImVec2 centre, uint32_t accent, 
   list->AddCircleFilled(centre, active ? kPadDotHot : kPadDot, straight_alpha(active ? yc::kPale : accent));
   list->AddCircle(centre, active ? kPadDotHot : kPadDot, straight_alpha(yc::kWell), 0, kPadRing);
   Painter p(list);
-  paint_spaced_text(p, yorl_ui_font(ctx.fonts), centre.x, centre.y - kPadLabelRise, 1, label, kPadLabelSize,
-                    kPadLabelSpacing, active ? yc::kPale : yorl_alpha(accent, 216));
+  graph_label(p, yorl_ui_font(ctx.fonts), kPadLabelSize, ImVec2(centre.x, centre.y - kPadLabelRise),
+              Align::Center, active ? yc::kPale : yorl_alpha(accent, 216), yc::kWell, label,
+              kPadLabelSpacing);
   if (base.hovered && !base.dragged) {
     std::string lines;
     for (const PadAxis* ax : {&across, &updown}) {

@@ -90,6 +90,37 @@ TEST(Graph, GraphLabelsAreRaisedBackedAndNoted) {
   }
 }
 
+// A label with letter spacing is as wide as its spaced letters: every glyph lies inside the noted
+// rectangle, and the last one reaches its right end.
+TEST(Graph, SpacedGraphLabelsCoverTheirLetters) {
+  test::ToolkitFrames t;
+  test::FakeStore store("plugin", {});
+  size_t before = 0;
+  t.frame_over(store, -1.0f, -1.0f, false, [&](PanelContext& ctx) {
+    const GraphLabelScope scope(ctx.probe);
+    Painter p(ImGui::GetWindowDrawList());
+    before = static_cast<size_t>(p.list()->VtxBuffer.Size);
+    graph_label(p, nullptr, 8.5f, ImVec2(100.0f, 40.0f), Align::Center, 0xffa9a09a, 0xff100e0d, "CUTOFF",
+                1.1f);
+  });
+  ASSERT_EQ(t.probe.graph_labels.size(), 1u);
+  const FrameProbe::GraphLabel& l = t.probe.graph_labels[0];
+  const float plain = graph_label_extent(nullptr, 8.5f, "CUTOFF").x;
+  EXPECT_NEAR(l.x1 - l.x0, plain + 5 * 1.1f, 0.01f);
+  EXPECT_NEAR((l.x0 + l.x1) * 0.5f, 100.0f, 0.01f);
+  const ImDrawList* list = ImGui::GetDrawData()->CmdLists[ImGui::GetDrawData()->CmdListsCount - 1];
+  const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+  float right = -1e9f;
+  for (int i = static_cast<int>(before); i < list->VtxBuffer.Size; ++i) {
+    const ImDrawVert& v = list->VtxBuffer[i];
+    if (v.uv.x == white.x && v.uv.y == white.y) continue;
+    EXPECT_GE(v.pos.x, l.x0 - 0.5f);
+    EXPECT_LE(v.pos.x, l.x1 + 0.5f);
+    right = std::max(right, v.pos.x);
+  }
+  EXPECT_GT(right, l.x1 - 2.0f) << "the spaced letters reach the label's right end";
+}
+
 TEST(Graph, MeterTicksFollowTheFullScale) {
   EXPECT_EQ(meter_ticks(18), (std::vector<float>{3, 6, 9, 12, 15}));
   EXPECT_EQ(meter_ticks(24), (std::vector<float>{6, 12, 18}));
