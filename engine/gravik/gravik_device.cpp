@@ -6,11 +6,14 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "engine/bound_device.h"
 #include "engine/catalog.h"
 #include "engine/dsp/common/levels.h"
 #include "engine/gravik/cab.h"
@@ -18,6 +21,7 @@
 #include "engine/gravik/pedals.h"
 #include "engine/gravik/rig.h"
 #include "engine/gravik/rig_doc.h"
+#include "engine/param_binding.h"
 #include "engine/tap.h"
 
 namespace vq {
@@ -26,7 +30,10 @@ namespace {
 
 using namespace gravik;
 
-constexpr size_t kParams = 10;
+constexpr std::array<std::string_view, 10> kRows = {
+    "gain", "bass", "mid", "treble", "presence", "tight", "cab_blend", "level_db", "input_db", "ab",
+};  // the catalog row, in order
+consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 
 // Scratch of a capture that runs at another rate, sized for the largest host block: both channels'
 // inputs at the capture's rate, the chain's values before the cabinet, the cabinet's sums, the per-sample
@@ -101,15 +108,15 @@ std::unique_ptr<RigBuild> rig_rebuild(float rate, uint32_t max_block, Rig rig) {
   return build;
 }
 
-class GravikDevice final : public Device {
+class GravikDevice final : public BoundDevice<> {
  public:
   GravikDevice() {
-    spec_ = builtin_spec("gravik");
+    // Each value clamped to its row in single precision; a NaN passes as it is.
+    bound = ParamBinding("gravik", kRows, ParamPolicy::Clamped);
     rig_ = starting_rig(0, "crunch");
     voicing_ = &voicing_for(rig_.voicing, rig_.instrument);
     runtimes_ = {capture_runtime_new(48000.0f), capture_runtime_new(48000.0f)};
     tap_ = Tap::with_meters(0, 1).second;
-    for (size_t i = 0; i < kParams; ++i) params_[i] = static_cast<float>(spec_->params[i].def);
     amp_targets_update();
     smoothed_ = targets_;
     snap_ = true;
@@ -131,25 +138,7 @@ class GravikDevice final : public Device {
     install_now(rig_rebuild(rate, static_cast<uint32_t>(max_block_), std::move(rig)));
   }
 
-  void set_params(const ParamMap& map) override {
-    for (size_t i = 0; i < kParams; ++i) {
-      const ParamSpec& row = spec_->params[i];
-      const auto it = map.find(row.name);
-      const double v = it != map.end() ? it->second : row.def;
-      params_[i] =
-          std::clamp(static_cast<float>(v), static_cast<float>(row.min), static_cast<float>(row.max));
-    }
-    amp_targets_update();
-  }
-
-  bool set_param(uint64_t index, double value) override {
-    if (index >= kParams) return false;  // declined, and nothing changes (the framework's rule)
-    const ParamSpec& row = spec_->params[index];
-    params_[index] =
-        std::clamp(static_cast<float>(value), static_cast<float>(row.min), static_cast<float>(row.max));
-    amp_targets_update();
-    return true;
-  }
+  void apply_params() override { amp_targets_update(); }
 
   void load_state(const std::optional<std::string>& text) override {
     retired_.reset();
@@ -468,22 +457,23 @@ class GravikDevice final : public Device {
   }
 
   void amp_targets_update() {
-    const float gain = params_[0];
+    const std::span<const float> p = bound.floats();
+    const float gain = p[row("gain")];
     // A capture already holds its own low end: there `tight` can only tighten.
-    const float k = rig_.nam ? 4.0f * std::max(params_[5], 0.0f) : 1.5f * params_[5];
+    const float k = rig_.nam ? 4.0f * std::max(p[row("tight")], 0.0f) : 1.5f * p[row("tight")];
     const float drive = static_cast<float>(rig_.gain_db) + gain;
-    targets_[0] = db_to_gain_pow(params_[8]);
+    targets_[0] = db_to_gain_pow(p[row("input_db")]);
     targets_[1] = std::clamp(drive, -12.0f, 80.0f);
     targets_[2] = std::clamp(static_cast<float>(rig_.tight_hz) * std::exp2(k), 15.0f, 500.0f);
     targets_[3] = static_cast<float>(rig_.push_db);
     targets_[4] = static_cast<float>(rig_.sag);
     targets_[5] = static_cast<float>(rig_.low_clean);
-    targets_[6] = params_[1];
-    targets_[7] = params_[2];
-    targets_[8] = params_[3];
-    targets_[9] = params_[4];
-    targets_[10] = std::clamp(params_[6], 0.0f, 1.0f);
-    targets_[11] = db_to_gain_pow(static_cast<float>(rig_.level_db) + params_[7]);
+    targets_[6] = p[row("bass")];
+    targets_[7] = p[row("mid")];
+    targets_[8] = p[row("treble")];
+    targets_[9] = p[row("presence")];
+    targets_[10] = std::clamp(p[row("cab_blend")], 0.0f, 1.0f);
+    targets_[11] = db_to_gain_pow(static_cast<float>(rig_.level_db) + p[row("level_db")]);
     targets_[12] = db_to_gain_pow(std::clamp(drive, -24.0f, 36.0f));
   }
 
@@ -540,7 +530,6 @@ class GravikDevice final : public Device {
     snap_ = true;
   }
 
-  const DeviceSpec* spec_ = nullptr;
   std::array<CaptureRuntime, 2> runtimes_;
   Rig rig_;
   std::unique_ptr<RigBuild> pending_;
@@ -552,7 +541,6 @@ class GravikDevice final : public Device {
   std::optional<std::string> state_text_;
   const AmpVoicing* voicing_ = nullptr;
   uint64_t max_block_ = 4096;
-  std::array<float, kParams> params_{};
   uint64_t mono_run_ = 0;
   float sample_rate_ = 48000.0f;
   float fade_ = 1.0f;
