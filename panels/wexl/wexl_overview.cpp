@@ -8,6 +8,7 @@
 
 #include "panels/commands/commands.h"
 #include "panels/draw/fonts.h"
+#include "panels/graph/graph_label.h"
 #include "panels/theme/colour.h"
 #include "panels/wexl/wexl_panel.h"
 #include "panels/widgets/sense.h"
@@ -78,19 +79,6 @@ void waveform(PanelContext& ctx, Painter& p, WexlPanelState& st, const DeviceSna
       if (alpha > 0) p.fill_rect(ImVec2(ba, y_top), ImVec2(bb, y_bot), accent_at(alpha));
     }
     p.fill_rect(ImVec2(ba, y_top), ImVec2(ba + kBandEdge, y_bot), lit ? kAccent : kEdge);
-    if (bb - ba > kNumberFrom) {
-      if (c.name.empty()) {
-        char num[24];
-        std::snprintf(num, sizeof num, "%zu", i + 1);
-        p.text(mono, kLabelSize, ba + kLabelLeft, y_top + kLabelDrop, Align::Left, lit ? kAccent : kDim, num);
-      } else {
-        p.text(mono, kLabelSize, ba + kLabelLeft, y_top + kLabelDrop, Align::Left, lit ? kAccent : kDim,
-               c.name);
-      }
-    }
-    if (bb - ba > kNoteFrom && c.pitch)
-      p.text(mono, kLabelSize, ba + kLabelLeft, y_bot - kLabelDrop, Align::Left, kDim,
-             wexl_note_name(*c.pitch));
     const Response r = sense_click(widget_id("wexl_cut", st.track.c_str(), static_cast<int>(i)),
                                    ImVec2(ba, y_top), ImVec2(bb, y_bot));
     if (r.hovered) {
@@ -123,6 +111,22 @@ void waveform(PanelContext& ctx, Painter& p, WexlPanelState& st, const DeviceSna
     p.list()->PathLineTo(ImVec2(x, y_mid - lo * scale));
     p.list()->PathLineTo(ImVec2(x, y_mid - hi * scale));
     p.list()->PathStroke(straight_alpha(inside ? kWaveInside : kWaveOutside), ImDrawFlags_None, kWaveLine);
+  }
+  // The cuts' names and notes over the waveform, which reaches the band's top and bottom when loud.
+  for (size_t i = 0; i < cuts.size(); ++i) {
+    const Slice& c = cuts[i];
+    const float ba = x0 + w * static_cast<float>(c.s / D);
+    const float bb = std::max(x0 + w * static_cast<float>(c.e / D), ba + kBandLeast);
+    const uint32_t ink = d.highlighted == static_cast<int>(i) ? kAccent : kDim;
+    if (bb - ba > kNumberFrom) {
+      char num[24] = {};
+      if (c.name.empty()) std::snprintf(num, sizeof num, "%zu", i + 1);
+      graph_label(p, mono, kLabelSize, ImVec2(ba + kLabelLeft, y_top + kLabelDrop), Align::Left, ink, kWell,
+                  c.name.empty() ? std::string_view(num) : std::string_view(c.name));
+    }
+    if (bb - ba > kNoteFrom && c.pitch)
+      graph_label(p, mono, kLabelSize, ImVec2(ba + kLabelLeft, y_bot - kLabelDrop), Align::Left, kDim, kWell,
+                  wexl_note_name(*c.pitch));
   }
   (void)selected;
   if (playhead >= 0.0) {
