@@ -4,31 +4,41 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <span>
 
+#include "engine/bound_device.h"
 #include "engine/dsp/common/biquad.h"
 #include "engine/dsp/common/levels.h"
 #include "engine/dsp/common/oversampler.h"
+#include "engine/param_binding.h"
 
 namespace vq::gravik {
 
 namespace {
 
-double param_or(const ParamMap& m, const char* name, double fallback) {
-  const auto it = m.find(name);
-  return it != m.end() ? it->second : fallback;
-}
+// The pedals' own rows: the names the rig's knobs map onto and what a missing name reads as. The rig
+// clamps every knob, so the values are taken as given.
+constexpr ParamSpec kGraphicEqRows[] = {
+    {"low", "dB", "", -12, 12, 0}, {"mid", "dB", "", -12, 12, 0}, {"high", "dB", "", -12, 12, 0}};
+constexpr ParamSpec kOverdriveRows[] = {
+    {"drive", "", "", 0, 10, 5}, {"tone", "", "", 0, 10, 5}, {"level", "dB", "", -12, 12, 0}};
+constexpr ParamSpec kFuzzRows[] = {
+    {"fuzz", "", "", 0, 10, 5}, {"tone", "", "", 0, 10, 5}, {"level", "dB", "", -12, 12, 0}};
+// The drive pedal's rows by position, the same in both voicings.
+constexpr size_t kDrive = 0, kTone = 1, kLevel = 2;
 
-class GraphicEqPedal final : public Device {
+class GraphicEqPedal final : public BoundDevice<> {
  public:
+  GraphicEqPedal() { bound = ParamBinding(kGraphicEqRows); }
+
   void set_sample_rate(float rate, uint32_t) override {
     rate_ = rate;
     design();
     reset();
   }
-  void set_params(const ParamMap& params) override {
-    const std::array<float, 3> g = {static_cast<float>(param_or(params, "low", 0.0)),
-                                    static_cast<float>(param_or(params, "mid", 0.0)),
-                                    static_cast<float>(param_or(params, "high", 0.0))};
+  void apply_params() override {
+    const std::span<const float> v = bound.floats();
+    const std::array<float, 3> g = {v[0], v[1], v[2]};
     if (g == gains_) return;
     gains_ = g;
     if (rate_ > 0.0f) design();
@@ -58,9 +68,11 @@ class GraphicEqPedal final : public Device {
   std::array<float, 3> gains_{};
 };
 
-class DrivePedal final : public Device {
+class DrivePedal final : public BoundDevice<> {
  public:
-  explicit DrivePedal(bool fuzz) : fuzz_(fuzz) {}
+  explicit DrivePedal(bool fuzz) : fuzz_(fuzz) {
+    bound = fuzz ? ParamBinding(kFuzzRows) : ParamBinding(kOverdriveRows);
+  }
 
   void set_sample_rate(float rate, uint32_t) override {
     rate_ = rate;
@@ -68,12 +80,11 @@ class DrivePedal final : public Device {
     design();
     reset();
   }
-  void set_params(const ParamMap& params) override {
-    const double v = param_or(params, fuzz_ ? "fuzz" : "drive", 5.0);
-    const float x = std::clamp(static_cast<float>(v / 10.0), 0.0f, 1.0f);
+  void apply_params() override {
+    const float x = std::clamp(static_cast<float>(bound[kDrive] / 10.0), 0.0f, 1.0f);
     target_ = fuzz_ ? 8.0f * std::pow(60.0f, x) : 1.5f * std::pow(40.0f, x);
-    const float t = std::clamp(static_cast<float>(param_or(params, "tone", 5.0) / 10.0), 0.0f, 1.0f);
-    level_ = db_to_gain_pow(static_cast<float>(param_or(params, "level", 0.0)));
+    const float t = std::clamp(static_cast<float>(bound[kTone] / 10.0), 0.0f, 1.0f);
+    level_ = db_to_gain_pow(bound.floats()[kLevel]);
     if (std::fabs(t - tone_) > 1e-4f) {
       tone_ = t;
       design();
