@@ -37,8 +37,9 @@ std::vector<GridLine> freq_grid_lines(const FreqGraph& g);
 // "50", "200", "1k", "20k". Any thread.
 std::string freq_label(double hz);
 
-// The grid's lines; its labels come from draw_freq_labels, after the graph's curves, on `backing` (the
-// graph's colour). Editor thread, inside a frame; no allocation.
+// The grid's lines; its labels come from draw_freq_labels, as graph labels after the graph's curves, on
+// `backing` (the graph's colour). Editor thread, inside a frame; the lines allocate nothing, the labels
+// only while the frame probe's label list grows.
 void draw_freq_grid(Painter& p, const FreqGraph& g);
 void draw_freq_labels(Painter& p, ImFont* mono, const FreqGraph& g, uint32_t backing);
 // One line of text at `at`: align 0 left, 1 centre, any other right; always centred vertically.
