@@ -13,6 +13,7 @@
 #include <limits>
 #include <vector>
 
+#include "engine/bound_device.h"
 #include "engine/catalog.h"
 #include "engine/dsp/common/biquad.h"
 #include "engine/dsp/common/levels.h"
@@ -28,6 +29,7 @@
 #include "engine/kottel/kit_state.h"
 #include "engine/kottel/kottel_bus.h"
 #include "engine/kottel/pad_settings.h"
+#include "engine/param_binding.h"
 #include "engine/tap.h"
 #include "engine/util/saturate.h"
 #include "engine/util/text.h"
@@ -104,14 +106,13 @@ uint32_t to_count(double v) {
   return static_cast<uint32_t>(v);
 }
 
-class Kottel final : public Device {
+class Kottel final : public BoundDevice<> {
  public:
   Kottel();
   ~Kottel() override;
 
   void set_sample_rate(float rate, uint32_t max_block) override;
-  void set_params(const ParamMap& params) override;
-  bool set_param(uint64_t index, double value) override;
+  void apply_params() override { kit_bus_apply(); }
   void load_state(const std::optional<std::string>& state) override;
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   void reset() override;
@@ -168,7 +169,7 @@ class Kottel final : public Device {
   const LoadedKit* prev_kit_ = nullptr;
   uint64_t kit_epoch_ = 0, prev_epoch_ = 0;
   std::optional<KitRequest> request_;
-  ResolvedKit resolved_;
+  KitBusMix bus_mix_;  // the applied mix's bus values
   std::optional<std::string> state_text_;
   bool state_seen_ = false;
   std::optional<uint64_t> generation_seen_;
@@ -197,7 +198,6 @@ class Kottel final : public Device {
   uint32_t meter_frames_ = 400;  // frames since the last; the first call publishes
   uint32_t hit_counter_ = 0;
 
-  ParamMap params_;
   ParamMap glue_map_, room_map_;
   float rate_ = 48000.0f;
   uint32_t max_block_ = 1024;
@@ -235,7 +235,7 @@ Kottel::Kottel()
   room_map_ = {{"algo", 3},      {"size", 0.35},     {"decay_s", 0.8},   {"predelay_ms", 9.6},
                {"low_cut", 180}, {"high_cut", 9000}, {"damping", 0.45},  {"mix", 1},
                {"width", 1},     {"early", 0.55},    {"mod_depth", 0.15}};
-  params_ = builtin_default_params("kottel");
+  bound = ParamBinding("kottel");
   for (float& b : bus_) b = 0.0f;
   kit_bus_apply();
 }
@@ -296,25 +296,9 @@ void Kottel::set_sample_rate(float rate, uint32_t max_block) {
   if (std::fabs(rate - old) > 0.5f && request_) kit_load_start(request_, rate_, slot_, offline_);
 }
 
-void Kottel::set_params(const ParamMap& params) {
-  params_ = params;
-  kit_bus_apply();
-}
-
-// The row's new value in place (no allocation); the same state set_params with that row changed gives.
-bool Kottel::set_param(uint64_t index, double value) {
-  const DeviceSpec* spec = builtin_spec("kottel");
-  if (index >= spec->params.size()) return false;
-  const auto it = params_.find(spec->params[index].name);
-  if (it == params_.end()) return false;
-  it->second = value;
-  kit_bus_apply();
-  return true;
-}
-
 void Kottel::kit_bus_apply() {
   for (size_t row = 0; row < kKitBusRows; ++row)
-    bus_[row] = static_cast<float>(kit_bus_value(resolved_, params_, row));
+    bus_[row] = static_cast<float>(kit_bus_heard(bus_mix_, row, bound[row]));
   if (!has_processed_) out_gain_ = db_to_gain_pow(bus_[kBusLevelDb]);
   const float g = bus_[kBusGlue];
   const std::pair<std::string_view, double> glue[] = {{"attack_ms", 10},
@@ -421,7 +405,7 @@ void Kottel::load_state(const std::optional<std::string>& text) {
                           static_cast<float>(std::sin(angle) * gain * M_SQRT2)});
   }
   mic_gains_refresh();
-  resolved_ = std::move(resolved);
+  bus_mix_ = kit_bus_mix(resolved);
   kit_bus_apply();
 
   std::optional<KitRequest> request = kit_open(state, rate_);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
+#include "engine/catalog.h"
 #include "engine/kottel/kit_build.h"
 #include "engine/kottel/kit_manifest.h"
 #include "engine/kottel/kit_state.h"
@@ -361,6 +363,29 @@ TEST(KitBuild, MixPassesStateAndBusValues) {
   EXPECT_TRUE(raw.bus.empty());
   EXPECT_EQ(kit_bus_value(raw, {{"room", 0.3}}, kBusRoom), 0.3);
   EXPECT_EQ(kit_bus_stored_value(raw, kBusPolyphony, 100.0), 64.0);
+  // The device reads its stored values by index through the mix taken once: the same values heard.
+  const DeviceSpec* spec = builtin_spec("kottel");
+  ASSERT_EQ(spec->params.size(), kKitBusRows);
+  ParamMap odd = stored;
+  odd["level_db"] = std::numeric_limits<double>::quiet_NaN();
+  for (const ResolvedKit* kit : {&first, &dry, &raw}) {
+    const KitBusMix mix = kit_bus_mix(*kit);
+    for (const ParamMap* map : {&stored, &odd}) {
+      for (size_t row = 0; row < kKitBusRows; ++row) {
+        const auto it = map->find(spec->params[row].name);
+        const double v = it != map->end() ? it->second : spec->params[row].def;
+        const double want = kit_bus_value(*kit, *map, row);
+        const double got = kit_bus_heard(mix, row, v);
+        if (std::isnan(want)) {
+          EXPECT_TRUE(std::isnan(got)) << spec->params[row].name;
+        } else {
+          EXPECT_EQ(got, want) << spec->params[row].name;
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(kit_bus_mix(first).set[kBusRoom]);
+  EXPECT_FALSE(kit_bus_mix(raw).set[kBusRoom]);
   EXPECT_EQ(mic_id("Room"), mic_id("room"));
   EXPECT_NE(mic_id("room"), mic_id("close"));
 }
