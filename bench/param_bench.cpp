@@ -1,10 +1,13 @@
-// The cost of one knob move on the audio thread: set_param by catalog index against the full re-read of
-// the parameter map by name that a declined index costs (set_params with the map changed at that row).
+// The cost of one knob move on the audio thread as the shell makes it: set_param by catalog index, and
+// for a declined index the whole set by index (set_values, or set_params for a device that reads only
+// maps), against the full re-read of the parameter map by name (set_params with the map changed at that
+// row). The Yorl rack row is one the synth declines.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/catalog.h"
 #include "engine/factory.h"
@@ -17,8 +20,10 @@ struct Move {
 };
 
 constexpr Move kMoves[] = {
-    {"eq", "b1_freq"},    {"eq", "b12_gain"},      {"reverb", "mix"},         {"reverb", "low_cut"},
-    {"drums", "tune_st"}, {"compressor", "ratio"}, {"multiband", "low_freq"}, {"saturator", "drive_db"},
+    {"eq", "b1_freq"},         {"eq", "b12_gain"},        {"reverb", "mix"},
+    {"reverb", "low_cut"},     {"drums", "tune_st"},      {"compressor", "ratio"},
+    {"multiband", "low_freq"}, {"saturator", "drive_db"}, {"yorl", "filter1_cutoff"},
+    {"yorl", "fx_reverb_mix"},
 };
 
 struct Rig {
@@ -27,6 +32,7 @@ struct Rig {
   size_t index = 0;
   double low = 0.0, high = 0.0;  // the two values the knob moves between
   double* slot = nullptr;        // the row's entry in the map
+  std::vector<double> values;    // the same values by catalog index
 };
 
 Rig rig(const Move& m) {
@@ -43,6 +49,7 @@ Rig rig(const Move& m) {
     r.high = spec->params[i].min + 0.6 * (spec->params[i].max - spec->params[i].min);
   }
   r.slot = &r.map.find(std::string_view(m.row))->second;
+  for (const vq::ParamSpec& p : spec->params) r.values.push_back(r.map.find(p.name)->second);
   return r;
 }
 
@@ -52,8 +59,9 @@ void by_index(benchmark::State& state, Move m) {
   for (auto _ : state) {
     up = !up;
     const double v = up ? r.high : r.low;
-    *r.slot = v;  // the shell keeps its map current either way
-    if (!r.device->set_param(r.index, v)) r.device->set_params(r.map);
+    *r.slot = v;  // the shell keeps its values current either way
+    r.values[r.index] = v;
+    if (!r.device->set_param(r.index, v) && !r.device->set_values(r.values)) r.device->set_params(r.map);
   }
 }
 

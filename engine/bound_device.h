@@ -1,9 +1,10 @@
-// The two parameter roads of a device whose whole state follows its bound values: a map and a single
-// value both land in the binding, and the device recomputes what they feed from all of them, so both
-// roads end in the same state.
+// The parameter roads of a device whose whole state follows its bound values: a map, the whole set by
+// index and a single value all land in the binding, and the device recomputes what they feed from all of
+// them, so every road ends in the same state.
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "engine/device.h"
 #include "engine/param_binding.h"
@@ -22,6 +23,13 @@ struct BoundDevice : Base {
   void set_params(const ParamMap& params) final {
     bound.read(params);
     apply_params();
+  }
+  // The same by catalog index, every row in catalog order. Audio thread; no allocation, no lookup by
+  // name.
+  bool set_values(std::span<const double> values) final {
+    bound.assign(values);
+    apply_params();
+    return true;
   }
   // Applies one row exactly as set_params with that value would; false, and nothing changed, for an
   // index past the row, a declined row or while the device takes no single values. Audio thread; no

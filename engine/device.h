@@ -70,8 +70,8 @@ struct Message {
 };
 
 // Set-up calls (construction, set_sample_rate, load_state, the first set_params) run on the main thread
-// and may allocate; process, set_param, set_params, handle_message, latency and reset run on the audio
-// thread and must not allocate, lock or do I/O.
+// and may allocate; process, set_param, set_values, set_params, handle_message, latency and reset run on the
+// audio thread and must not allocate, lock or do I/O.
 class Device {
  public:
   virtual ~Device() = default;
@@ -81,10 +81,19 @@ class Device {
   virtual void load_state(const std::optional<std::string>& state) { (void)state; }
   // Fast change of one parameter (index into the device's catalog rows, value already clamped). When it
   // returns true the device is in the state set_params with the map changed at that row would give;
-  // a device that returns false must leave itself unchanged, and gets set_params once per block.
+  // a device that returns false must leave itself unchanged, and gets the whole set once per group of
+  // changes (set_values, or set_params where it reads only maps).
   virtual bool set_param(uint64_t index, double value) {
     (void)index;
     (void)value;
+    return false;
+  }
+  // The whole set by catalog index, as after a change set_param declined: `values` holds every catalog
+  // row's value in catalog order, and the device lands where set_params with those values would. A
+  // device that reads its values only from a map answers false and gets set_params instead. Audio thread;
+  // no allocation, no lookup by name.
+  virtual bool set_values(std::span<const double> values) {
+    (void)values;
     return false;
   }
   virtual void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {

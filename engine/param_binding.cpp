@@ -108,6 +108,10 @@ void ParamBinding::read_named(const ParamMap& map) {
   }
 }
 
+void ParamBinding::assign(std::span<const double> values) {
+  assign(values, [](size_t, double) {});
+}
+
 bool ParamBinding::set(uint64_t index, double value) {
   const std::optional<double> admitted = admit(index, value);
   if (!admitted) return false;

@@ -40,9 +40,9 @@ constexpr size_t param_row(const std::array<std::string_view, N>& names, std::st
 }
 
 // A device's parameter values by catalog index, as it last applied them. The device names its rows
-// once (checked against the catalog), reads them from a map in set_params and stores single values in
-// set_param; it recomputes what a value feeds from these bound values, so both paths land on the same
-// state.
+// once (checked against the catalog), reads them from a map in set_params or by index in set_values, and
+// stores single values in set_param; it recomputes what a value feeds from these bound values, so every
+// path lands on the same state.
 class ParamBinding {
  public:
   ParamBinding() = default;
@@ -81,6 +81,13 @@ class ParamBinding {
   // Reads the rows the map names; the others keep their values, for a device whose missing names mean
   // "unchanged". Audio thread; no allocation.
   void read_named(const ParamMap& map);
+  // Reads every row by index from `values` (catalog order) through its policy; a row past the span reads
+  // as a name missing from a map. Audio thread; no allocation, no lookup by name.
+  void assign(std::span<const double> values);
+  template <class Moved>
+  void assign(std::span<const double> values, Moved&& moved) {
+    for (size_t i = 0; i < values_.size(); ++i) put(i, from_index(values, i), moved);
+  }
   // Stores one row's value through its policy; false (and nothing stored) for an index past the row or
   // a declined row. Audio thread; no allocation.
   bool set(uint64_t index, double value);
@@ -99,6 +106,9 @@ class ParamBinding {
 
  private:
   const DeviceSpec* spec_ = nullptr;
+  double from_index(std::span<const double> values, size_t i) const {
+    return i < values.size() ? param_apply_policy(rows_[i], values[i], policies_[i]) : rows_[i].def;
+  }
   template <class Moved>
   void put(size_t i, double value, Moved& moved) {
     const double before = values_[i];

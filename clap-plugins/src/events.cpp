@@ -205,8 +205,7 @@ bool apply_param(ProcessingState& ps, uint32_t index, double value) {
     ps.running->external_sidechain = value >= 0.5;
     return false;
   }
-  const auto it = ps.running->params.find(std::string_view(info.name));
-  if (it != ps.running->params.end()) it->second = value;
+  ps.running->put(info.device_index, value);
   if (info.needs_main_thread || ps.takes_setup_message) {
     ps.prepare_requested = true;
     return false;
@@ -226,12 +225,11 @@ void sync_slot_to_live(ProcessingState& ps, const InstanceShared& shared) {
     if (info.tag == ParamTag::Shell) {
       differs = !(v == (slot.external_sidechain ? 1.0 : 0.0));
     } else {
-      const auto it = slot.params.find(std::string_view(info.name));
-      differs = it != slot.params.end() && !(it->second == v);
+      differs = info.device_index < slot.values.size() && !(slot.values[info.device_index] == v);
     }
     if (differs) declined |= apply_param(ps, static_cast<uint32_t>(j), v);
   }
-  if (declined) slot.device->set_params(slot.params);
+  if (declined) slot.give_all();
 }
 
 void poll_device_latency(ProcessingState& ps) {
@@ -335,7 +333,7 @@ void params_flush(const clap_plugin_t* plugin, const clap_input_events_t* in,
         (shared.flags.fetch_and(~InstanceShared::RESYNC_PARAMS, std::memory_order_acq_rel) &
          InstanceShared::RESYNC_PARAMS))
       sync_slot_to_live(ps, shared);
-    if (apply_changes_all(ps) && ps.running) ps.running->device->set_params(ps.running->params);
+    if (apply_changes_all(ps) && ps.running) ps.running->give_all();
     if (ps.prepare_requested) {
       ps.prepare_requested = false;
       if (shared.raise_new(InstanceShared::PREPARE)) host_request_callback(inst->host);

@@ -72,12 +72,13 @@ void drain_param_events(ProcessingState& ps, InstanceShared& shared, const clap_
                         const clap_input_events_t* in, uint32_t frames, RingReceiver<ParamEvent>& ring,
                         const clap_output_events_t* out, bool processing);
 
-// Applies one clamped value to the running slot; true when the device declined it and needs set_params.
-// Audio thread; no allocation.
+// Applies one clamped value to the running slot, by index; true when the device declined it and needs
+// the whole set (DeviceSlot::give_all). Audio thread; no allocation.
 bool apply_param(ProcessingState& ps, uint32_t index, double value);
 
 // Brings the running device up to the live values: every parameter whose live value differs from the
-// slot's map (or sidechain flag) is applied, then set_params once when any was declined. Audio thread.
+// slot's values (or sidechain flag) is applied, then the whole set once when any was declined. Audio
+// thread.
 void sync_slot_to_live(ProcessingState& ps, const InstanceShared& shared);
 
 // Asks the running device's latency; a value that differs from the activation's is stored as the shared

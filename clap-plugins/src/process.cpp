@@ -303,7 +303,7 @@ void take_parameter_requests(ProcessingState& ps, InstanceShared& sh) {
     if (ps.takes_setup_message) {
       ps.prepare_requested = true;
     } else {
-      ps.running->device->set_params(ps.running->params);
+      ps.running->give_all();
     }
   }
   if ((raised & InstanceShared::RESYNC_PARAMS) &&
@@ -344,14 +344,14 @@ BlockTransport read_transport(const clap_process_t& P, ProcessingState& ps, Inst
 }
 
 // Applies the parameter changes due by `until` (every remaining one when `until` is none), starting at
-// `ci`; a device that declined a change gets the whole set again.
+// `ci`; a device that declined a change gets the whole set again, by index where it takes it.
 void apply_due_changes(ProcessingState& ps, size_t& ci, std::optional<uint32_t> until) {
   bool declined = false;
   while (ci < ps.changes.size() && (!until || (ps.changes[ci].offset & ~15u) <= *until)) {
     declined |= apply_param(ps, ps.changes[ci].index, ps.changes[ci].value);
     ++ci;
   }
-  if (declined) ps.running->device->set_params(ps.running->params);
+  if (declined) ps.running->give_all();
 }
 
 // The block events that fall before `e`, starting at `ei`, moved to offsets from `p`.

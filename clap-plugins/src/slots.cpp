@@ -58,6 +58,18 @@ SlotPtr build_slot_unpublished(PluginInstance& inst, std::shared_ptr<Tap>& tap_o
   auto slot = std::make_unique<DeviceSlot>();
   slot->device = std::move(device);
   slot->params = std::move(map);
+  const auto& params = inst.table->params;
+  for (size_t i = 0; i < params.size(); ++i) {
+    if (params[i].tag != ParamTag::Device) continue;
+    const size_t at = params[i].device_index;
+    if (at >= slot->values.size()) {
+      slot->values.resize(at + 1, 0.0);
+      slot->entries.resize(at + 1, nullptr);
+    }
+    // From the map, which is what set_params would read (a kind's hooks may set a row there).
+    slot->entries[at] = &slot->params.find(params[i].name)->second;
+    slot->values[at] = *slot->entries[at];
+  }
   slot->external_sidechain = external;
   slot->replaces = false;
   return slot;

@@ -1,5 +1,6 @@
 // Device slots: a complete device built on the main thread and handed to the audio thread, at once or
-// as a crossfaded replacement, plus the parameter map and what the row's kind hooks add to a build.
+// as a crossfaded replacement, with the values it was given by catalog index (and by name for a device that
+// reads maps), plus what the row's kind hooks add to a build.
 #pragma once
 
 #include <chrono>
@@ -7,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/device.h"
 
@@ -16,9 +18,25 @@ struct PluginInstance;
 
 struct DeviceSlot {
   std::unique_ptr<Device> device;
-  ParamMap params;                  // the values the device was last given, by name
+  std::vector<double> values;  // the values the device was last given, by catalog index
+  // The same values by name, with the entries the kind's hooks add, for a device that reads only maps;
+  // `entries` holds each catalog row's place in it, so the audio thread writes it without a lookup.
+  ParamMap params;
+  std::vector<double*> entries;
   bool external_sidechain = false;  // sc_external as the audio thread sees it
   bool replaces = false;            // fade the old device out instead of dropping it
+
+  // One row's new value, by catalog index (an index past the rows is ignored). Audio thread; no
+  // allocation.
+  void put(size_t index, double value) {
+    if (index >= values.size()) return;
+    values[index] = value;
+    *entries[index] = value;
+  }
+  // The whole set to the device: by index where it takes it, else its map. Audio thread; no allocation.
+  void give_all() {
+    if (!device->set_values(values)) device->set_params(params);
+  }
 };
 
 using SlotPtr = std::unique_ptr<DeviceSlot>;

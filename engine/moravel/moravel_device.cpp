@@ -163,6 +163,16 @@ void Moravel::set_sample_rate(float rate, uint32_t max_block) {
 
 void Moravel::set_params(const ParamMap& params) {
   bound_.read(params);
+  take_bound();
+}
+
+bool Moravel::set_values(std::span<const double> values) {
+  bound_.assign(values);
+  take_bound();
+  return true;
+}
+
+void Moravel::take_bound() {
   for (size_t i = 0; i < kMoravelParamCount; ++i) patch_[i] = patch_value(i, bound_[i]);
   steps_stale_ = true;
   if (!smoothers_ready_) {

@@ -55,6 +55,8 @@ class Moravel final : public MeteredDevice {
   // Any thread that owns the device; no allocation. The first call after construction snaps the
   // smoothers, later calls only replace the patch.
   void set_params(const ParamMap& params) override;
+  // The same by catalog index; always taken.
+  bool set_values(std::span<const double> values) override;
   // Audio thread; no allocation. Every row is taken; an index past the table is declined unchanged.
   bool set_param(uint64_t index, double value) override;
   // Audio thread; no allocation, lock or I/O. Any length, including 0.
@@ -186,6 +188,8 @@ class Moravel final : public MeteredDevice {
   struct Modulation;      // the matrix's sums at one sample
   struct SampleControls;  // the values worked out from the controls at one sample
   void compute_targets(std::array<float, 19>& out) const;
+  // The patch from the bound values, the first time with the smoothers snapped to it.
+  void take_bound();
   void snap_smoothers();
   // Renders n frames of the voice and the effects in chunks, each through the stages below.
   void render(float* left, float* right, uint32_t n, float tempo);

@@ -199,9 +199,10 @@ void YorlSynth::select_table(size_t k, float value) {
   table_key_[k] = key;
 }
 
-void YorlSynth::set_params(const ParamMap& params) {
+template <class Read>
+void YorlSynth::take_all(Read&& read) {
   bool changed = false;
-  bound_.read(params, [&](size_t r, double before) {
+  read([&](size_t r, double before) {
     // The audio code reads single precision: a move below it changes nothing.
     if (static_cast<float>(before) == rows_[r]) return;
     changed = true;
@@ -227,6 +228,15 @@ void YorlSynth::set_params(const ParamMap& params) {
   compile_routes();
   rack_->set_values(yfx::YorlRack::rows_of(rows_), idle_);
   applied_ = true;
+}
+
+void YorlSynth::set_params(const ParamMap& params) {
+  take_all([&](const auto& moved) { bound_.read(params, moved); });
+}
+
+bool YorlSynth::set_values(std::span<const double> values) {
+  take_all([&](const auto& moved) { bound_.assign(values, moved); });
+  return true;
 }
 
 void YorlSynth::load_state(const std::optional<std::string>& text) {

@@ -60,9 +60,11 @@ class YorlSynth final : public Device {
   // thread, where it never waits, renders or allocates: a table not alive in the cache is left as it is
   // until the next call.
   void set_params(const ParamMap& params) override;
+  // The same by catalog index, for a change set_param declined; always taken.
+  bool set_values(std::span<const double> values) override;
   // Main thread; decodes and builds the user tables (milliseconds; allocates).
   void load_state(const std::optional<std::string>& state) override;
-  // Audio thread; no allocation. Declines (set_params then) table choices, the rack's rows, and a
+  // Audio thread; no allocation. Declines (set_values then) table choices, the rack's rows, and a
   // value that is not whole on a whole-number row.
   bool set_param(uint64_t index, double value) override;
   // Audio thread; no allocation, no lock.
@@ -86,6 +88,9 @@ class YorlSynth final : public Device {
   struct Buses;
   struct VoiceChunk;
 
+  // The whole set as `read` stores it in the binding (from a map or by index), and what it moved.
+  template <class Read>
+  void take_all(Read&& read);
   void select_table(size_t k, float value);
   void compile_routes();
   void handle_event(const BlockEvent& e);
@@ -109,7 +114,7 @@ class YorlSynth final : public Device {
   float global_value(size_t row) const;
 
   // The rows as last given; a value that is not a number takes the row's minimum. The table choices and
-  // the rack's rows are declined by index: they reach the device through set_params only.
+  // the rack's rows are declined by index: they reach the device only with the whole set.
   ParamBinding bound_;
   std::span<const float> rows_;  // bound_'s values in single precision, as the audio code reads them
   // The glide of the modulation destinations towards their settings, indexed by row: the value played,

@@ -1,6 +1,6 @@
-// The framework's two parameter roads of a bound device: a map and a single value land in the binding
-// and reach apply_params, a refused value changes nothing, and a device that waits for its first map
-// declines single values until then.
+// The framework's parameter roads of a bound device: a map, the whole set by index and a single value
+// land in the binding and reach apply_params, a refused value changes nothing, and a device that waits for
+// its first map declines single values until then.
 #include "engine/bound_device.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +62,27 @@ TEST(BoundDevice, ADeviceWaitingForItsFirstMapDeclinesSingleValuesUntilThen) {
   EXPECT_TRUE(d.set_param(0, -3.0));
   ASSERT_EQ(d.applied.size(), 2u);
   EXPECT_EQ(d.applied[1].first, -3.0);
+}
+
+TEST(BoundDevice, TheWholeSetByIndexLandsAsTheMapWithTheSameValuesAndAppliesOnce) {
+  const DeviceSpec* spec = builtin_spec("limiter");
+  ASSERT_NE(spec, nullptr);
+  Probe by_index(true);
+  Probe by_map(true);
+  ParamMap map = builtin_default_params("limiter");
+  std::vector<double> values;
+  for (const ParamSpec& row : spec->params) values.push_back(map.find(row.name)->second);
+  values[0] = -4.5;
+  values[1] = std::numeric_limits<double>::infinity();
+  map.find(std::string(spec->params[0].name))->second = values[0];
+  map.find(std::string(spec->params[1].name))->second = values[1];
+  EXPECT_TRUE(by_index.set_values(values)) << "taken even before the first map: it is a whole set";
+  by_map.set_params(map);
+  ASSERT_EQ(by_index.applied.size(), 1u);
+  EXPECT_EQ(by_index.applied, by_map.applied);
+  EXPECT_EQ(by_index.applied[0].second, spec->params[1].def) << "through the row's policy";
+  for (size_t i = 0; i < spec->params.size(); ++i) EXPECT_EQ(by_index.bound[i], by_map.bound[i]) << i;
+  EXPECT_TRUE(by_index.set_param(0, -3.0)) << "single values follow as after a map";
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Parameters by index: set_param of every row of every kind against set_params with the map changed at
-// that row, and the reader's policies.
+// Parameters by index: set_param of every row of every kind (and the whole set by index after a declined
+// one) against set_params with the map changed at that row, and the reader's policies.
 #include "engine/param_binding.h"
 
 #include <gtest/gtest.h>
@@ -23,18 +23,31 @@ constexpr uint32_t kBlock = 256;
 
 // Two devices of one kind fed the same signal and notes; one moves by set_param, the other by set_params.
 struct Pair {
+  std::string_view kind;
   std::unique_ptr<Device> by_index;
   std::unique_ptr<Device> by_map;
   ParamMap map;
   std::vector<float> l1, r1, l2, r2;
   uint64_t frame = 0;
 
-  explicit Pair(std::string_view kind)
-      : by_index(make_device(kind)), by_map(make_device(kind)), map(builtin_default_params(kind)) {
+  explicit Pair(std::string_view kind_id)
+      : kind(kind_id),
+        by_index(make_device(kind)),
+        by_map(make_device(kind)),
+        map(builtin_default_params(kind)) {
     for (Device* d : {by_index.get(), by_map.get()}) {
       d->set_sample_rate(48000.0f, kBlock);
       d->set_params(map);
     }
+  }
+
+  // What the shell does after a declined index: the whole set by catalog index, the map for a device
+  // that reads only maps.
+  void give_all() {
+    const DeviceSpec* spec = builtin_spec(kind);
+    std::vector<double> values;
+    for (const ParamSpec& row : spec->params) values.push_back(map.find(row.name)->second);
+    if (!by_index->set_values(values)) by_index->set_params(map);
   }
 
   // One block through both; true when the outputs match bit for bit.
@@ -95,7 +108,7 @@ TEST(ParamBinding, SetParamOfEveryRowMatchesSetParamsWithThatRowChanged) {
         if (taken_now) {
           ++taken;
         } else {
-          pair.by_index->set_params(pair.map);  // the shell's contract for a declined index
+          pair.give_all();  // the shell's contract for a declined index
         }
         pair.by_map->set_params(pair.map);
         for (int b = 0; b < 8; ++b)  // one whole cycle of the test signal
@@ -117,7 +130,7 @@ TEST(ParamBinding, SetParamOfEveryRowMatchesSetParamsWithThatRowChanged) {
         pair.map.find(row.name)->second = v;
         declined |= !pair.by_index->set_param(i, v);
       }
-      if (declined) pair.by_index->set_params(pair.map);
+      if (declined) pair.give_all();
       pair.by_map->set_params(pair.map);
       for (int b = 0; b < 2; ++b) ASSERT_TRUE(pair.run_block()) << "after round " << round;
     }
@@ -145,7 +158,7 @@ TEST(ParamBinding, NotANumberLandsAlikeOnBothRoadsOfTheClampingSynths) {
     for (size_t i = 0; i < spec->params.size(); ++i) {
       const ParamSpec& row = spec->params[i];
       pair.map.find(row.name)->second = nan;
-      if (!pair.by_index->set_param(i, nan)) pair.by_index->set_params(pair.map);
+      if (!pair.by_index->set_param(i, nan)) pair.give_all();
       pair.by_map->set_params(pair.map);
       double landed = 0.0;
       double expected = 0.0;
@@ -161,7 +174,7 @@ TEST(ParamBinding, NotANumberLandsAlikeOnBothRoadsOfTheClampingSynths) {
       EXPECT_EQ(landed, expected) << row.name;
       ASSERT_TRUE(pair.run_block()) << "after a NaN at " << row.name;
       pair.map.find(row.name)->second = row.def;
-      if (!pair.by_index->set_param(i, row.def)) pair.by_index->set_params(pair.map);
+      if (!pair.by_index->set_param(i, row.def)) pair.give_all();
       pair.by_map->set_params(pair.map);
       ASSERT_TRUE(pair.run_block()) << "after " << row.name << " went back to its default";
     }
@@ -301,6 +314,36 @@ TEST(ParamBinding, AReadNamesTheRowsItMovedWithTheirValuesBefore) {
   moved.clear();
   b.read(map, [&moved](size_t i, double before) { moved.emplace_back(i, before); });
   EXPECT_TRUE(moved.empty()) << "the same map again moves nothing";
+}
+
+TEST(ParamBinding, AnAssignByIndexReadsAsTheMapWithTheSameValues) {
+  const DeviceSpec* spec = builtin_spec("phaser");
+  ASSERT_NE(spec, nullptr);
+  ParamBinding by_index("phaser", ParamPolicy::ClampedOrMinimum);
+  ParamBinding by_name("phaser", ParamPolicy::ClampedOrMinimum);
+  std::vector<double> values;
+  ParamMap map;
+  for (size_t i = 0; i < spec->params.size(); ++i) {
+    // Inside the range, above it, and not a number, row by row.
+    const ParamSpec& row = spec->params[i];
+    const double v = i % 3 == 0   ? row.min + 0.4 * (row.max - row.min)
+                     : i % 3 == 1 ? row.max + 5.0
+                                  : std::numeric_limits<double>::quiet_NaN();
+    values.push_back(v);
+    map.emplace(std::string(row.name), v);
+  }
+  std::vector<size_t> moved;
+  by_index.assign(values, [&moved](size_t i, double) { moved.push_back(i); });
+  by_name.read(map);
+  for (size_t i = 0; i < spec->params.size(); ++i) EXPECT_EQ(by_index[i], by_name[i]) << spec->params[i].name;
+  EXPECT_FALSE(moved.empty());
+  // A shorter set leaves the rows past it at their defaults, as a map without their names.
+  by_index.assign(std::span<const double>(values).first(2));
+  map.erase(std::string(spec->params.back().name));
+  by_name.read(map);
+  EXPECT_EQ(by_index[spec->params.size() - 1], spec->params.back().def);
+  EXPECT_EQ(by_name[spec->params.size() - 1], spec->params.back().def);
+  EXPECT_EQ(by_index[1], by_name[1]);
 }
 
 TEST(ParamBindingDeathTest, NamesThatDifferFromTheCatalogStop) {

@@ -13,13 +13,22 @@ namespace {
 
 TEST(NoAllocation, ProcessFlushAndResetWithTheFactoryDevices) {
   if (!alloc_counting_available()) GTEST_SKIP() << "the sanitizers own the heap: no allocation count";
-  for (const char* row : {"compressor", "synth", "fenwyr", "vocoder"}) {
-    TestInstance t(row, false);
+  struct Row {
+    const char* id;
+    const char* declined;  // a parameter the device declines by index, or none
+  };
+  for (const Row& row : {Row{"compressor", nullptr}, Row{"synth", nullptr}, Row{"fenwyr", nullptr},
+                         Row{"vocoder", nullptr}, Row{"yorl", "fx_reverb_mix"}}) {
+    TestInstance t(row.id, false);
     ASSERT_TRUE(t.activate());
     const auto& params = t.inst->table->params;
     Block b(2500, 2);
     b.events.note(CLAP_EVENT_NOTE_ON, 3, 60, 0, 0.7);
     b.events.param(40, params[0].id, params[0].max);
+    if (row.declined) {
+      const ParamInfo& d = params[t.param_index(row.declined)];
+      b.events.param(90, d.id, d.min + 0.5 * (d.max - d.min));
+    }
     b.events.midi(50, 0xB0, 7, 64);
     b.events.note(CLAP_EVENT_NOTE_OFF, 2000, 60, 0, 0.0);
     clap_event_transport_t tr{};
@@ -41,15 +50,15 @@ TEST(NoAllocation, ProcessFlushAndResetWithTheFactoryDevices) {
       for (int i = 0; i < 3; ++i) b.run(t);
       t.ext<clap_plugin_params_t>(CLAP_EXT_PARAMS)->flush(t.plugin, b.events.list(), nullptr);
       t.plugin->reset(t.plugin);
-      EXPECT_EQ(probe.allocations(), 0u) << row;
-      EXPECT_EQ(probe.frees(), 0u) << row;
+      EXPECT_EQ(probe.allocations(), 0u) << row.id;
+      EXPECT_EQ(probe.frees(), 0u) << row.id;
     }
     ASSERT_TRUE(swap_device_slot(*t.inst));
     {
       AllocationProbe probe;
       b.run(t);
-      EXPECT_EQ(probe.allocations(), 0u) << row << " (swap)";
-      EXPECT_EQ(probe.frees(), 0u) << row << " (swap)";
+      EXPECT_EQ(probe.allocations(), 0u) << row.id << " (swap)";
+      EXPECT_EQ(probe.frees(), 0u) << row.id << " (swap)";
     }
   }
 }

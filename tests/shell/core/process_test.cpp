@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/catalog.h"
+#include "engine/factory.h"
 #include "tests/shell/core/test_support.h"
 
 namespace vq::test {
@@ -73,6 +75,124 @@ TEST(Process, DeclinedChangesCostOneSetParamsPerGroup) {
   EXPECT_EQ(t.probe->set_params_calls.size(), before + 1);
   const auto* dev = static_cast<ProbeDevice*>(t.inst->processing->running->device.get());
   EXPECT_EQ(dev->last_params.at(p[0].name), p[0].max);  // the slot's map carries the new value
+}
+
+// Every road on which the device gets the whole set again: a declined change in a block, one in a flush,
+// a declined change that an editor write brings over, and the reapply a command asks for.
+TEST(Process, TheWholeSetGoesByIndexToADeviceThatTakesItAndByNameOtherwise) {
+  enum class Road { Block, Flush, EditorWrite, Reapply };
+  struct Case {
+    Road road;
+    bool by_index;  // the device takes values by index
+  };
+  const Case cases[] = {{Road::Block, true},   {Road::Block, false},      {Road::Flush, true},
+                        {Road::Flush, false},  {Road::EditorWrite, true}, {Road::EditorWrite, false},
+                        {Road::Reapply, true}, {Road::Reapply, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "road " << static_cast<int>(c.road)
+                                    << (c.by_index ? " by index" : " by name"));
+    TestInstance t("compressor");
+    ASSERT_TRUE(t.activate());
+    t.probe->accept_set_param = false;
+    t.probe->accept_set_values = c.by_index;
+    const size_t maps_before = t.probe->set_params_calls.size();
+    const uint32_t idx = t.param_index("threshold_db");
+    const ParamInfo& info = t.inst->table->params[idx];
+    const double v = c.road == Road::Reapply ? t.live(idx) : info.min + 0.25 * (info.max - info.min);
+    Block b(64);
+    switch (c.road) {
+      case Road::Block:
+        b.events.param(3, info.id, v);
+        break;
+      case Road::Flush: {
+        InputEvents in;
+        in.param(0, info.id, v);
+        t.ext<clap_plugin_params_t>(CLAP_EXT_PARAMS)->flush(t.plugin, in.list(), nullptr);
+        break;
+      }
+      case Road::EditorWrite: {
+        // Written while the ring is full, so it reaches the device through the resync of the live values.
+        for (size_t i = 0; i < kParamEventRingCapacity; ++i) {
+          ParamEvent filler;
+          filler.type = ParamEvent::GestureEnd;
+          ASSERT_TRUE(t.inst->param_events_tx.try_push(filler));
+        }
+        const std::vector<ParamWrite> w = {{info.name, v}};
+        set_param_values(*t.inst, w, true);
+        break;
+      }
+      case Road::Reapply:  // the values as they stand
+        t.inst->shared->raise(InstanceShared::REAPPLY_PARAMS);
+        break;
+    }
+    b.run(t);
+    const DeviceSlot& slot = *t.inst->processing->running;
+    ASSERT_EQ(t.probe->set_values_calls.size(), 1u) << "the whole set is offered by index first";
+    const std::vector<double>& given = t.probe->set_values_calls[0].second;
+    ASSERT_EQ(given.size(), builtin_spec("compressor")->params.size()) << "one value per catalog row";
+    EXPECT_EQ(given, slot.values);
+    for (size_t j = 0; j < given.size(); ++j) EXPECT_EQ(given[j], t.live(static_cast<uint32_t>(j))) << j;
+    EXPECT_EQ(given[info.device_index], v);
+    const auto* dev = static_cast<ProbeDevice*>(slot.device.get());
+    if (c.by_index) {
+      EXPECT_EQ(t.probe->set_params_calls.size(), maps_before) << "no map for a device that took the values";
+    } else {
+      EXPECT_EQ(t.probe->set_params_calls.size(), maps_before + 1);
+      EXPECT_EQ(dev->last_params.at(info.name), v) << "the map carries the change too";
+    }
+  }
+}
+
+// The real synth behind a counter of the roads its values take.
+class CountedRoads final : public Device {
+ public:
+  struct Counts {
+    int by_name = 0;
+    int by_index = 0;
+  };
+  CountedRoads(std::unique_ptr<Device> inner, std::shared_ptr<Counts> counts)
+      : inner_(std::move(inner)), counts_(std::move(counts)) {}
+  void set_sample_rate(float rate, uint32_t max_block) override { inner_->set_sample_rate(rate, max_block); }
+  void set_params(const ParamMap& params) override {
+    ++counts_->by_name;
+    inner_->set_params(params);
+  }
+  bool set_values(std::span<const double> values) override {
+    const bool taken = inner_->set_values(values);
+    counts_->by_index += taken ? 1 : 0;
+    return taken;
+  }
+  void load_state(const std::optional<std::string>& state) override { inner_->load_state(state); }
+  bool set_param(uint64_t index, double value) override { return inner_->set_param(index, value); }
+  void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override {
+    inner_->process(left, right, ctx);
+  }
+  void reset() override { inner_->reset(); }
+  std::shared_ptr<Tap> tap() const override { return inner_->tap(); }
+
+ private:
+  std::unique_ptr<Device> inner_;
+  std::shared_ptr<Counts> counts_;
+};
+
+TEST(Process, ARackChangeTheSynthDeclinesReachesItByIndexNotByName) {
+  TestInstance t("yorl", false);
+  auto counts = std::make_shared<CountedRoads::Counts>();
+  t.inst->device_maker = [counts](std::string_view id) {
+    return std::make_unique<CountedRoads>(make_device(id), counts);
+  };
+  ASSERT_TRUE(t.activate());
+  const int maps_at_build = counts->by_name;
+  const ParamInfo& rack_row = t.inst->table->params[t.param_index("fx_reverb_mix")];
+  const ParamInfo& cutoff = t.inst->table->params[t.param_index("filter1_cutoff")];
+  Block b(256);
+  b.events.param(0, rack_row.id, 0.75);
+  b.events.param(40, cutoff.id, 1200.0);  // taken by set_param: no whole set
+  b.events.param(100, rack_row.id, 0.5);
+  b.run(t);
+  EXPECT_EQ(counts->by_index, 2) << "one whole set per group of changes with a declined one";
+  EXPECT_EQ(counts->by_name, maps_at_build) << "no map read on the audio thread";
+  EXPECT_EQ(t.inst->processing->running->values[rack_row.device_index], 0.5);
 }
 
 TEST(Process, TransportRules) {

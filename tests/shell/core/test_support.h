@@ -87,7 +87,9 @@ struct Probe {
   std::vector<Call> calls;                         // process / process_events, in order
   std::vector<std::pair<int, BlockEvent>> events;  // (device, event as received)
   std::vector<std::tuple<int, uint64_t, double>> set_param_calls;
-  std::vector<int> set_params_calls;  // device ids
+  std::vector<int> set_params_calls;                                  // device ids
+  std::vector<std::pair<int, std::vector<double>>> set_values_calls;  // (device, values by index)
+  bool accept_set_values = false;                                     // false: a device that reads maps only
   std::vector<int> resets;
   bool accept_set_param = true;
   std::vector<float> levels;  // per device id: fills both channels with it; beyond the list: pass-through
@@ -110,6 +112,10 @@ class ProbeDevice final : public Device {
   void set_params(const ParamMap& params) override {
     probe_->set_params_calls.push_back(id_);
     last_params = params;
+  }
+  bool set_values(std::span<const double> values) override {
+    probe_->set_values_calls.emplace_back(id_, std::vector<double>(values.begin(), values.end()));
+    return probe_->accept_set_values;
   }
   void load_state(const std::optional<std::string>& state) override { probe_->last_state = state; }
   bool set_param(uint64_t index, double value) override {
