@@ -75,11 +75,7 @@ FenwyrState fenwyr_state_from_json(const std::optional<std::string>& text) {
   return state ? std::move(*state) : FenwyrState{};
 }
 
-std::optional<std::string> fenwyr_state_fault(std::string_view text) {
-  Result<FenwyrState> state = read_text(text);
-  if (!state) return state.error();
-  return std::nullopt;
-}
+std::optional<std::string> fenwyr_state_fault(std::string_view text) { return error_of(read_text(text)); }
 
 std::string fenwyr_state_to_json(const FenwyrState& state) {
   nlohmann::ordered_json doc;

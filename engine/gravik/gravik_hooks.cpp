@@ -8,11 +8,7 @@ namespace vq {
 
 namespace {
 
-std::optional<std::string> rig_fault(std::string_view text) {
-  Result<gravik::Rig> rig = gravik::rig_parse(text);
-  if (!rig) return rig.error();
-  return std::nullopt;
-}
+std::optional<std::string> rig_fault(std::string_view text) { return error_of(gravik::rig_parse(text)); }
 
 }  // namespace
 

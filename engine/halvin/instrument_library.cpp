@@ -301,9 +301,7 @@ SampledState sampled_state_read(const std::optional<std::string>& text) {
 }
 
 std::optional<std::string> sampled_state_fault(std::string_view text) {
-  Result<SampledState> state = read_sampled_state(text);
-  if (!state) return state.error();
-  return std::nullopt;
+  return error_of(read_sampled_state(text));
 }
 
 std::optional<std::string> sampled_state_write(const SampledState& state) {

@@ -247,70 +247,49 @@ std::optional<Art> read_art(In& in) {
   return a;
 }
 
+// The keys in field order (the order of the array form).
+constexpr const char* kManifestKeys[] = {
+    "format", "id",      "name",  "profile",  "family",  "tags",          "about", "license", "credit",
+    "source", "outputs", "range", "level_db", "fretted", "articulations", "play",  "made",    "art"};
+
 InstrumentManifest read_manifest(In& in) {
   InstrumentManifest m;
   if (in.peek() == 'n') in.invalid_type("struct Manifest");
-  in.record("struct Manifest",
-            {"format", "id", "name", "profile", "family", "tags", "about", "license", "credit", "source",
-             "outputs", "range", "level_db", "fretted", "articulations", "play", "made", "art"},
-            {}, [&](size_t i) {
-              switch (i) {
-                case 0:
-                  m.format = in.u32();
-                  break;
-                case 1:
-                  m.id = in.string_value();
-                  break;
-                case 2:
-                  m.name = in.string_value();
-                  break;
-                case 3:
-                  m.profile = in.string_value();
-                  break;
-                case 4:
-                  m.family = in.string_value();
-                  break;
-                case 5:
-                  m.tags = string_list(in);
-                  break;
-                case 6:
-                  m.about = in.string_value();
-                  break;
-                case 7:
-                  m.license = in.string_value();
-                  break;
-                case 8:
-                  m.credit = in.string_value();
-                  break;
-                case 9:
-                  m.source = in.string_value();
-                  break;
-                case 10:
-                  m.outputs = string_list(in);
-                  break;
-                case 11:
-                  m.range = u8_pair(in);
-                  break;
-                case 12:
-                  m.level_db = in.f32();
-                  break;
-                case 13:
-                  m.fretted = read_fretted(in);
-                  break;
-                case 14:
-                  in.sequence([&] { m.articulations.push_back(read_articulation(in)); });
-                  break;
-                case 15:
-                  in.string_map([&](std::string key) { m.play[std::move(key)] = in.f64("f64"); });
-                  break;
-                case 16:
-                  in.string_map([&](std::string key) { m.made[std::move(key)] = in.string_value(); });
-                  break;
-                default:
-                  m.art = read_art(in);
-                  break;
-              }
-            });
+  in.record("struct Manifest", kManifestKeys, {}, [&](size_t i) {
+    if (read_library_header_field(in, kManifestKeys[i], m)) return;
+    switch (i) {
+      case 3:
+        m.profile = in.string_value();
+        break;
+      case 4:
+        m.family = in.string_value();
+        break;
+      case 10:
+        m.outputs = string_list(in);
+        break;
+      case 11:
+        m.range = u8_pair(in);
+        break;
+      case 12:
+        m.level_db = in.f32();
+        break;
+      case 13:
+        m.fretted = read_fretted(in);
+        break;
+      case 14:
+        in.sequence([&] { m.articulations.push_back(read_articulation(in)); });
+        break;
+      case 15:
+        in.string_map([&](std::string key) { m.play[std::move(key)] = in.f64("f64"); });
+        break;
+      case 16:
+        in.string_map([&](std::string key) { m.made[std::move(key)] = in.string_value(); });
+        break;
+      default:
+        m.art = read_art(in);
+        break;
+    }
+  });
   return m;
 }
 

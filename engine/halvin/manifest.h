@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/assets/library_header.h"
 #include "engine/util/result.h"
 
 namespace vq {
@@ -74,17 +75,10 @@ struct Art {
   std::string credit, about;
 };
 
-struct InstrumentManifest {
-  uint32_t format = 1;
-  std::string id;
-  std::string name;
+// The header (format, id, name, tags, about, license, credit, source), then the instrument's own fields.
+struct InstrumentManifest : LibraryHeader {
   std::string profile = "generic";
   std::string family;
-  std::vector<std::string> tags;
-  std::string about;
-  std::string license;
-  std::string credit;
-  std::string source;
   std::vector<std::string> outputs;  // "main" after reading when the file gives none
   std::array<uint8_t, 2> range{0, 127};
   float level_db = 0.0f;

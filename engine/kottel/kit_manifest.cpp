@@ -134,58 +134,36 @@ MixDef mix_of(In& in) {
   return mix;
 }
 
+// The keys in field order (the order of the array form).
+constexpr const char* kManifestKeys[] = {"format", "id",     "name", "category", "tags", "about", "license",
+                                         "credit", "source", "mics", "level_db", "pads", "mix",   "mixes"};
+
 Manifest manifest_of(In& in) {
   Manifest m;
   m.mics.clear();
-  in.record("struct Manifest",
-            {"format", "id", "name", "category", "tags", "about", "license", "credit", "source", "mics",
-             "level_db", "pads", "mix", "mixes"},
-            {}, [&](size_t i) {
-              switch (i) {
-                case 0:
-                  m.format = in.u32();
-                  break;
-                case 1:
-                  m.id = in.string_value();
-                  break;
-                case 2:
-                  m.name = in.string_value();
-                  break;
-                case 3:
-                  m.category = in.string_value();
-                  break;
-                case 4:
-                  m.tags = texts_of(in);
-                  break;
-                case 5:
-                  m.about = in.string_value();
-                  break;
-                case 6:
-                  m.license = in.string_value();
-                  break;
-                case 7:
-                  m.credit = in.string_value();
-                  break;
-                case 8:
-                  m.source = in.string_value();
-                  break;
-                case 9:
-                  m.mics = texts_of(in);
-                  break;
-                case 10:
-                  m.level_db = in.f32();
-                  break;
-                case 11:
-                  in.sequence([&] { m.pads.push_back(pad_of(in)); });
-                  break;
-                case 12:
-                  m.mix = maps_of(in);
-                  break;
-                default:
-                  in.sequence([&] { m.mixes.push_back(mix_of(in)); });
-                  break;
-              }
-            });
+  in.record("struct Manifest", kManifestKeys, {}, [&](size_t i) {
+    if (read_library_header_field(in, kManifestKeys[i], m)) return;
+    switch (i) {
+      case 3:
+        m.category = in.string_value();
+        break;
+      case 9:
+        m.mics = texts_of(in);
+        break;
+      case 10:
+        m.level_db = in.f32();
+        break;
+      case 11:
+        in.sequence([&] { m.pads.push_back(pad_of(in)); });
+        break;
+      case 12:
+        m.mix = maps_of(in);
+        break;
+      default:
+        in.sequence([&] { m.mixes.push_back(mix_of(in)); });
+        break;
+    }
+  });
   return m;
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/assets/library_header.h"
 #include "engine/device.h"
 #include "engine/util/result.h"
 
@@ -46,13 +47,9 @@ struct MixDef {
   ParamMap bus;
 };
 
-struct Manifest {
-  uint32_t format = 1;
-  std::string id;
-  std::string name;
+// The header (format, id, name, tags, about, license, credit, source), then the kit's own fields.
+struct Manifest : LibraryHeader {
   std::string category;
-  std::vector<std::string> tags;
-  std::string about, license, credit, source;
   std::vector<std::string> mics;  // 1..8 names after reading
   float level_db = 0.0f;
   std::vector<PadDef> pads;

@@ -199,10 +199,6 @@ KitState kit_state_read(const std::optional<std::string>& text) {
   return state ? std::move(*state) : KitState{};
 }
 
-std::optional<std::string> kit_state_fault(std::string_view text) {
-  Result<KitState> state = read_text(text);
-  if (!state) return state.error();
-  return std::nullopt;
-}
+std::optional<std::string> kit_state_fault(std::string_view text) { return error_of(read_text(text)); }
 
 }  // namespace vq

@@ -75,11 +75,7 @@ std::optional<std::string> moravel_state_preset(const std::optional<std::string>
   return read ? *read : std::nullopt;
 }
 
-std::optional<std::string> moravel_state_fault(std::string_view text) {
-  Result<std::optional<std::string>> read = read_state(text);
-  if (!read) return read.error();
-  return std::nullopt;
-}
+std::optional<std::string> moravel_state_fault(std::string_view text) { return error_of(read_state(text)); }
 
 std::optional<std::string> moravel_state_json(const std::optional<std::string>& name) {
   if (!name) return std::nullopt;

@@ -8,11 +8,7 @@ namespace vq {
 
 namespace {
 
-std::optional<std::string> take_fault(std::string_view text) {
-  Result<Take> take = take_parse(text);
-  if (!take) return take.error();
-  return std::nullopt;
-}
+std::optional<std::string> take_fault(std::string_view text) { return error_of(take_parse(text)); }
 
 }  // namespace
 

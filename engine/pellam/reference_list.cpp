@@ -185,11 +185,7 @@ RefList ref_list_parse(std::string_view text) {
   return list ? std::move(*list) : RefList{};
 }
 
-std::optional<std::string> ref_list_fault(std::string_view text) {
-  Result<RefList> list = read_text(text);
-  if (!list) return list.error();
-  return std::nullopt;
-}
+std::optional<std::string> ref_list_fault(std::string_view text) { return error_of(read_text(text)); }
 
 RefList ref_list_parse(const std::optional<std::string>& text) {
   if (!text) return {};

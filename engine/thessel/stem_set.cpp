@@ -110,11 +110,7 @@ StemSet stem_set_read(const std::optional<std::string>& state) {
   return set ? std::move(*set) : StemSet{};
 }
 
-std::optional<std::string> stem_set_fault(std::string_view text) {
-  Result<StemSet> set = read_set(text);
-  if (!set) return set.error();
-  return std::nullopt;
-}
+std::optional<std::string> stem_set_fault(std::string_view text) { return error_of(read_set(text)); }
 
 std::string thessel_new_id() { return unique_id("ths"); }
 

@@ -10,9 +10,11 @@
 #include <initializer_list>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "engine/util/text.h"
@@ -273,65 +275,11 @@ class RecordReader {
   }
 
   // Skips one well-formed value.
-  void skip() {
-    const char c = peek();
-    if (c == '"') {
-      string_value();
-    } else if (c == '{') {
-      Nest n(*this);
-      ++p_;
-      if (take('}')) return;
-      do {
-        string_value();
-        expect(':');
-        skip();
-      } while (take(','));
-      expect('}');
-    } else if (c == '[') {
-      Nest n(*this);
-      ++p_;
-      if (take(']')) return;
-      do skip();
-      while (take(','));
-      expect(']');
-    } else if (literal("true") || literal("false") || literal("null")) {
-    } else if (c == '-' || (c >= '0' && c <= '9')) {
-      number_token();
-    } else {
-      if (p_ >= s_.size()) fail("EOF while parsing a value");
-      fail("expected value");
-    }
-  }
+  void skip() { skip_value<Skip::Plain>(); }
 
   // Skips one value as a strict JSON reader takes it: texts must be valid UTF-8 and numbers finite as a
   // double.
-  void skip_strict() {
-    const char c = peek();
-    if (c == '"') {
-      utf8_string();
-    } else if (c == '{') {
-      Nest n(*this);
-      ++p_;
-      if (take('}')) return;
-      do {
-        utf8_string();
-        expect(':');
-        skip_strict();
-      } while (take(','));
-      expect('}');
-    } else if (c == '[') {
-      Nest n(*this);
-      ++p_;
-      if (take(']')) return;
-      do skip_strict();
-      while (take(','));
-      expect(']');
-    } else if (c == '-' || (c >= '0' && c <= '9')) {
-      finite_number();
-    } else {
-      skip();
-    }
-  }
+  void skip_strict() { skip_value<Skip::Strict>(); }
 
   // A string that must be valid UTF-8.
   std::string utf8_string() {
@@ -434,6 +382,13 @@ class RecordReader {
   template <typename F>
   std::vector<bool> record(const char* expected, std::initializer_list<const char*> keys,
                            std::initializer_list<size_t> required, F&& field) {
+    return record(expected, std::span<const char* const>(keys.begin(), keys.size()), required,
+                  std::forward<F>(field));
+  }
+  // The same over a table of keys the field reader also looks at.
+  template <typename F>
+  std::vector<bool> record(const char* expected, std::span<const char* const> keys,
+                           std::initializer_list<size_t> required, F&& field) {
     std::vector<bool> seen(keys.size(), false);
     std::vector<std::string> unknown;
     const char c = peek();
@@ -516,33 +471,61 @@ class RecordReader {
   void pin_errors(std::optional<size_t> at) { pinned_ = at; }
 
   // skip_strict that also refuses a key given twice in an object.
-  void skip_unique() {
+  void skip_unique() { skip_value<Skip::Unique>(); }
+
+ private:
+  // How a value is skipped: any well-formed one; as a strict JSON reader takes it; and that, with no key
+  // given twice in any object.
+  enum class Skip { Plain, Strict, Unique };
+
+  template <Skip Mode>
+  void skip_value() {
     const char c = peek();
-    if (c == '{') {
+    if (c == '"') {
+      skip_text<Mode>();
+    } else if (c == '{') {
       Nest n(*this);
       ++p_;
       if (take('}')) return;
-      std::vector<std::string> keys;
+      std::vector<std::string> keys;  // read only when unique
       do {
-        const size_t key_at = (ws(), p_);
-        refuse_repeat(keys, utf8_string(), key_at);
+        if constexpr (Mode == Skip::Unique) {
+          const size_t key_at = (ws(), p_);
+          refuse_repeat(keys, utf8_string(), key_at);
+        } else {
+          skip_text<Mode>();
+        }
         expect(':');
-        skip_unique();
+        skip_value<Mode>();
       } while (take(','));
       expect('}');
     } else if (c == '[') {
       Nest n(*this);
       ++p_;
       if (take(']')) return;
-      do skip_unique();
+      do skip_value<Mode>();
       while (take(','));
       expect(']');
+    } else if (literal("true") || literal("false") || literal("null")) {
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      if constexpr (Mode == Skip::Plain)
+        number_token();
+      else
+        finite_number();
     } else {
-      skip_strict();
+      if (p_ >= s_.size()) fail("EOF while parsing a value");
+      fail("expected value");
     }
   }
+  // A text skipped over, checked for UTF-8 unless plain.
+  template <Skip Mode>
+  void skip_text() {
+    if constexpr (Mode == Skip::Plain)
+      string_value();
+    else
+      utf8_string();
+  }
 
- private:
   // A strict JSON reader refuses a key given twice in any object, known to the record or not.
   void refuse_repeat(std::vector<std::string>& keys, std::string key, size_t key_at) {
     for (const std::string& k : keys) {

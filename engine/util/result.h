@@ -1,6 +1,7 @@
 // A value or an error sentence written for a person; failures are values, never exceptions.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -32,5 +33,13 @@ class Result {
  private:
   std::variant<T, Failure> v_;
 };
+
+// A result's error sentence, none when it holds its value: the verdict of a reader whose value is not
+// wanted (a saved state checked at load).
+template <typename T>
+std::optional<std::string> error_of(const Result<T>& result) {
+  if (result) return std::nullopt;
+  return result.error();
+}
 
 }  // namespace vq

@@ -8,9 +8,7 @@ namespace vq {
 namespace {
 
 std::optional<std::string> slice_list_fault(std::string_view text) {
-  Result<SliceList> list = slice_list_parse(text);
-  if (!list) return list.error();
-  return std::nullopt;
+  return error_of(slice_list_parse(text));
 }
 
 }  // namespace

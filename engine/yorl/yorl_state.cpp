@@ -87,11 +87,7 @@ YorlState yorl_state_read(const std::optional<std::string>& text) {
   return state ? std::move(*state) : YorlState{};
 }
 
-std::optional<std::string> yorl_state_fault(std::string_view text) {
-  Result<YorlState> state = read_text(text);
-  if (!state) return state.error();
-  return std::nullopt;
-}
+std::optional<std::string> yorl_state_fault(std::string_view text) { return error_of(read_text(text)); }
 
 std::optional<std::string> yorl_state_write(const YorlState& state) {
   bool any_table = false;

@@ -1,10 +1,11 @@
-// The centre-zero meter of the effect panels.
+// The centre-zero meter, the knob card frame and the colour helpers of the effect panels.
 #include "panels/fx/effect_painters.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "panels/fx/fx_style.h"
+#include "panels/theme/colour.h"
 
 namespace vq {
 
@@ -25,6 +26,27 @@ uint32_t dim_color(uint32_t colour, uint32_t k) {
     out |= (((t + (t >> 8)) >> 8) & 0xffu) << shift;
   }
   return out;
+}
+
+uint32_t premul_alpha(uint32_t colour, uint32_t alpha) {
+  uint32_t out = alpha << 24;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const double v = static_cast<double>((colour >> shift) & 0xFF) * static_cast<double>(alpha) / 255.0;
+    out |= static_cast<uint32_t>(std::clamp(std::round(v), 0.0, 255.0)) << shift;
+  }
+  return out;
+}
+
+KnobCardFrame knob_card_frame(Painter& p, ImVec2 min, ImVec2 max, float margin, float card_height, float gap,
+                              float rounding) {
+  KnobCardFrame f;
+  f.card_min = ImVec2(min.x + margin, max.y - margin - card_height);
+  f.card_max = ImVec2(max.x - margin, max.y - margin);
+  p.fill_rect(f.card_min, f.card_max, theme::kCard, rounding);
+  stroke_rect_inside(p, f.card_min, f.card_max, theme::kOutline, rounding);
+  f.area_min = ImVec2(min.x + margin, min.y + margin);
+  f.area_max = ImVec2(max.x - margin, f.card_min.y - gap);
+  return f;
 }
 
 void bipolar_meter(Painter& p, ImVec2 min, ImVec2 max, float value, uint32_t negative, uint32_t positive) {

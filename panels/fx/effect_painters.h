@@ -25,4 +25,18 @@ BipolarBar bipolar_bar(float min_x, float max_x, float value);
 // t = c * k + 128. Any thread.
 uint32_t dim_color(uint32_t colour, uint32_t k);
 
+// A colour word with alpha `alpha` (0..255) and its channels scaled to it, each rounded to the nearest.
+// Any thread.
+uint32_t premul_alpha(uint32_t colour, uint32_t alpha);
+
+// The knob card along a panel's bottom, `card_height` tall inside `margin`, and the area above it that
+// stops `gap` short of the card.
+struct KnobCardFrame {
+  ImVec2 card_min, card_max;
+  ImVec2 area_min, area_max;
+};
+// Paints the card (fill and outline at `rounding`) and answers the frame. Editor thread, inside a frame.
+KnobCardFrame knob_card_frame(Painter& p, ImVec2 min, ImVec2 max, float margin, float card_height, float gap,
+                              float rounding);
+
 }  // namespace vq

@@ -13,13 +13,8 @@ namespace vq {
 
 namespace {
 
-struct SizeRule {
-  std::string_view id;
-  EditorSizeSpec size;
-};
-
 // First match wins; rows not listed fall to the effect-row and general rules below.
-constexpr SizeRule kRules[] = {
+constexpr PanelSizeRule kRules[] = {
     {"nolla", {1200, 760, 980, 620}},     {"wexl", {1280, 800, 1140, 700}},
     {"yorl", {1280, 800, 1180, 760}},     {"moravel", {1280, 800, 1260, 760}},
     {"gravik", {1280, 800, 1160, 740}},   {"vocoder", {1040, 640, 820, 500}},
@@ -33,6 +28,8 @@ constexpr EditorSizeSpec kEffectRule{1040, 640, 720, 480};
 constexpr EditorSizeSpec kGeneralRule{1280, 800, 900, 560};
 
 }  // namespace
+
+std::span<const PanelSizeRule> panel_size_rules() { return kRules; }
 
 EditorSizeSpec layout_size_spec(float w, float h) {
   using namespace layout_style::canvas;

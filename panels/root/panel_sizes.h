@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -17,6 +18,14 @@ struct EditorSizeSpec {
   uint32_t min_width = 0;
   uint32_t min_height = 0;
 };
+
+// A row's own size rule.
+struct PanelSizeRule {
+  std::string_view id;
+  EditorSizeSpec size;
+};
+// The rows with a size rule of their own, in the order they are matched. Any thread; no allocation.
+std::span<const PanelSizeRule> panel_size_rules();
 
 // The rule of a layout-driven panel of the given layout size [w, h]. Any thread; no allocation.
 EditorSizeSpec layout_size_spec(float w, float h);

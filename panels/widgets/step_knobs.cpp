@@ -47,6 +47,20 @@ float dial_position(std::span<const double> values, double v) {
          static_cast<float>(std::max<size_t>(values.size() - 1, 1));
 }
 
+// The dial both step knobs draw: the drag through the list, a whole entry per `px` points (60 with fine),
+// and the arc at the entry nearest the shown value.
+KnobFrame step_dial(PanelContext& ctx, ImGuiID id, float cx, float cy, float size,
+                    const DeviceSnapshot& snapshot, std::string_view name, std::span<const double> values,
+                    uint32_t colour, float px) {
+  const KnobFrame k = knob_behavior(ctx, id, cx, cy, size, name, [&](const StoreRange& range) {
+    return step_map(values, range.min, range.max, px, 60.0f);
+  });
+  Painter p(ImGui::GetWindowDrawList());
+  paint_knob_arc(p, cx, cy, size, dial_position(values, k.shown), 0.0f,
+                 snapshot_greyed(snapshot) ? theme::kCaption : colour, k.response.active());
+  return k;
+}
+
 }  // namespace
 
 size_t nearest_entry(std::span<const double> values, double v) {
@@ -85,15 +99,10 @@ void beat_step_knob(PanelContext& ctx, float cx, float cy, float size, const Dev
   const std::string key(name);
   const ImGuiID id = widget_id("sknob", snapshot.track.c_str(), key.c_str());
   const float h = size / 2.0f;
-  const KnobFrame k = knob_behavior(ctx, id, cx, cy, size, name, [&](const StoreRange& range) {
-    return step_map(values, range.min, range.max, 22.0f, 60.0f);
-  });
+  const KnobFrame k = step_dial(ctx, id, cx, cy, size, snapshot, name, values, colour, 22.0f);
   const Response& r = k.response;
   const double d = k.shown;
   Painter p(ImGui::GetWindowDrawList());
-  const float pos = dial_position(values, d);
-  paint_knob_arc(p, cx, cy, size, pos, 0.0f, snapshot_greyed(snapshot) ? theme::kCaption : colour,
-                 r.active());
   using namespace widgets_style::knob;
   paint_caption(p, ctx.fonts, ImVec2(cx, cy + h + kCaptionDrop), 1, label,
                 r.active() ? theme::kText : theme::kMuted);
@@ -113,15 +122,10 @@ void nknob(PanelContext& ctx, float cx, float cy, float size, const DeviceSnapsh
   const ImGuiID id = widget_id("nknob", snapshot.track.c_str(), key.c_str());
   const float h = size / 2.0f;
   note_drawn_knob(name, cx, cy, size);
-  const KnobFrame k = knob_behavior(ctx, id, cx, cy, size, name, [&](const StoreRange& range) {
-    return step_map(values, range.min, range.max, 16.0f, 60.0f);
-  });
+  const KnobFrame k = step_dial(ctx, id, cx, cy, size, snapshot, name, values, colour, 16.0f);
   const Response& r = k.response;
   const double d = k.shown;
   Painter p(ImGui::GetWindowDrawList());
-  const float pos = dial_position(values, d);
-  paint_knob_arc(p, cx, cy, size, pos, 0.0f, snapshot_greyed(snapshot) ? theme::kCaption : colour,
-                 r.active());
   using namespace widgets_style::knob;
   paint_caption(p, ctx.fonts, ImVec2(cx, cy + h + kBeatsCaptionDrop), 1, label, theme::kText);
   p.text(mono_font(ctx.fonts, kBeatsValueSize), kBeatsValueSize, cx, cy + h + kBeatsValueDrop, Align::Center,

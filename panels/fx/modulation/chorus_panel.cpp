@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "panels/draw/fonts.h"
+#include "panels/fx/effect_painters.h"
 #include "panels/fx/modulation/modulation_style.h"
 #include "panels/graph/graph.h"
 #include "panels/param/access.h"
@@ -22,15 +23,6 @@ namespace {
 using namespace modulation_style::chorus;  // the panel's colours and figures
 
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
-
-uint32_t premul(uint32_t c, uint32_t a) {
-  uint32_t out = a << 24;
-  for (int shift = 0; shift < 24; shift += 8) {
-    const double v = static_cast<double>((c >> shift) & 0xFF) * static_cast<double>(a) / 255.0;
-    out |= static_cast<uint32_t>(std::clamp(std::round(v), 0.0, 255.0)) << shift;
-  }
-  return out;
-}
 
 void seg(ImDrawList* l, ImVec2 a, ImVec2 b, uint32_t colour, float width) {
   l->PathLineTo(a);
@@ -87,11 +79,9 @@ void chorus_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, bool greyed, const 
   const bool wide = W >= kWideFrom;
   const float pad = wide ? kWideMargin : kNarrowMargin, k = wide ? kWideKnob : kNarrowKnob;
 
-  const ImVec2 c0(min.x + pad, max.y - pad - (k + kCardExtra)), c1(max.x - pad, max.y - pad);
-  p.fill_rect(c0, c1, theme::kCard, kRounding);
-  stroke_rect_inside(p, c0, c1, theme::kOutline, kRounding);
-  const float card_top = c0.y;
-  const ImVec2 P0(min.x + pad, min.y + pad), P1(max.x - pad, card_top - kCardGap);
+  const KnobCardFrame frame = knob_card_frame(p, min, max, pad, k + kCardExtra, kCardGap, kRounding);
+  const float card_top = frame.card_min.y;
+  const ImVec2 P0 = frame.area_min, P1 = frame.area_max;
   p.fill_rect(P0, P1, kWell, kRounding);
   l->PushClipRect(ImVec2(P0.x + 1.0f, P0.y + 1.0f), ImVec2(P1.x - 1.0f, P1.y - 1.0f), true);
   seg(l, ImVec2(P0.x, P0.y + kHeaderRuleAt), ImVec2(P1.x, P0.y + kHeaderRuleAt), kRule, kLineWidth);
@@ -124,7 +114,7 @@ void chorus_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, bool greyed, const 
 
   const ImVec2 dash[2] = {ImVec2(D.x, yc), ImVec2(D.z, yc)};
   paint_dashed_line(p, dash, kCentreWidth, kLabel, kCentreDash, kCentreDashGap);
-  fill_between_curves(p, left, centre, premul(accent, kLeftBandAlpha));
+  fill_between_curves(p, left, centre, premul_alpha(accent, kLeftBandAlpha));
   fill_between_curves(p, right, centre, kRightBand);
   l->AddPolyline(right.data(), static_cast<int>(right.size()), straight_alpha(kRight), ImDrawFlags_None,
                  kRightWidth);

@@ -15,6 +15,7 @@
 #include "engine/dsp/common/levels.h"
 #include "engine/dsp/space/echo.h"
 #include "panels/draw/fonts.h"
+#include "panels/fx/effect_painters.h"
 #include "panels/fx/modulation/mod_helpers.h"
 #include "panels/fx/space/space_helpers.h"
 #include "panels/fx/space/space_panels.h"
@@ -51,16 +52,6 @@ int rounded_choice(double v, int hi) {
   const float f = static_cast<float>(v);
   if (!(f > 0.0f)) return 0;
   return std::clamp(static_cast<int>(std::round(f)), 0, hi);
-}
-
-// A colour word with alpha a and its channels scaled to it.
-uint32_t premul(uint32_t c, uint32_t a) {
-  uint32_t out = a << 24;
-  for (int shift = 0; shift < 24; shift += 8) {
-    const double v = static_cast<double>((c >> shift) & 0xFF) * static_cast<double>(a) / 255.0;
-    out |= static_cast<uint32_t>(std::clamp(std::round(v), 0.0, 255.0)) << shift;
-  }
-  return out;
 }
 
 }  // namespace
@@ -124,7 +115,7 @@ ImVec4 repeat_bar(float H, float cy, Painter& p, float x, float level_db, bool u
                   float width) {
   const float height = std::max(std::clamp(level_db / 60.0f + 1.0f, 0.0f, 1.0f) * H, kBarLeast);
   const float top = up ? cy - height : cy, bottom = down ? cy + height : cy;
-  const uint32_t faded = premul(colour, static_cast<uint32_t>(std::round(0.35 * (colour >> 24))));
+  const uint32_t faded = premul_alpha(colour, static_cast<uint32_t>(std::round(0.35 * (colour >> 24))));
   const uint32_t tip = straight_alpha(colour), base = straight_alpha(faded);
   const float x0 = x - width / 2.0f, x1 = x + width / 2.0f;
   ImDrawList* l = p.list();
@@ -287,7 +278,7 @@ const std::vector<float>& plot(PanelContext& ctx, Painter& p, const DeviceSnapsh
           const float x = x_of(r.time);
           if (wobble > 0.01) {
             const float halo = static_cast<float>((0.15 * r.pass + 1.0) * 10.0 * wobble) + w;
-            repeat_bar(H, cy, q, x, r.level_db, r.left, r.right, premul(c, 45), halo);
+            repeat_bar(H, cy, q, x, r.level_db, r.left, r.right, premul_alpha(c, 45), halo);
           }
           const ImVec4 rect = repeat_bar(H, cy, q, x, r.level_db, r.left, r.right, c, w);
           out.insert(out.end(), {rect.x, rect.y, rect.z, rect.w, r.level_db});

@@ -17,6 +17,7 @@
 #include "engine/dsp/common/levels.h"
 #include "engine/dsp/space/reverb.h"
 #include "panels/draw/fonts.h"
+#include "panels/fx/effect_painters.h"
 #include "panels/fx/modulation/mod_helpers.h"
 #include "panels/fx/space/space_helpers.h"
 #include "panels/fx/space/space_panels.h"
@@ -63,15 +64,6 @@ float lowpass_gain(float q, float f, float sr) {
   const float fc = std::min(0.49f * sr, std::max(1.0f, f));
   const float w = kTwoPi * fc / sr;
   return (1.0f - q) / std::sqrt(q * q + 1.0f - 2.0f * q * std::cos(w));
-}
-
-uint32_t premul(uint32_t c, uint32_t a) {
-  uint32_t out = a << 24;
-  for (int shift = 0; shift < 24; shift += 8) {
-    const double v = static_cast<double>((c >> shift) & 0xFF) * static_cast<double>(a) / 255.0;
-    out |= static_cast<uint32_t>(std::clamp(std::round(v), 0.0, 255.0)) << shift;
-  }
-  return out;
 }
 
 std::string seconds_text(double v) {
@@ -268,13 +260,13 @@ DecayReading decay_picture(const ReverbFrame& f) {
         // The fill under the lows, stronger where the level is higher.
         ImDrawList* l = q.list();
         const ImVec2 uv = ImGui::GetFontTexUvWhitePixel();
-        const uint32_t bottom = straight_alpha(premul(accent, 7));
+        const uint32_t bottom = straight_alpha(premul_alpha(accent, 7));
         l->PrimReserve(static_cast<int>((lows.size() - 1) * 6), static_cast<int>(lows.size() * 2));
         const unsigned int base = l->_VtxCurrentIdx;
         for (const ImVec2& pt : lows) {
           const float level = std::clamp((P1.y - pt.y) / (P1.y - P0.y), 0.0f, 1.0f);
           const float alpha = std::clamp((level * 0.22f + 0.05f) * 255.0f, 0.0f, 255.0f);
-          l->PrimWriteVtx(pt, uv, straight_alpha(premul(accent, static_cast<uint32_t>(alpha))));
+          l->PrimWriteVtx(pt, uv, straight_alpha(premul_alpha(accent, static_cast<uint32_t>(alpha))));
           l->PrimWriteVtx(ImVec2(pt.x, P1.y), uv, bottom);
         }
         for (unsigned int i = 1; i < lows.size(); ++i) {

@@ -27,15 +27,6 @@ constexpr float kPi = std::numbers::pi_v<float>;
 
 constexpr size_t kScopePoints = 1536;
 
-uint32_t premul(uint32_t c, uint32_t a) {
-  uint32_t out = a << 24;
-  for (int shift = 0; shift < 24; shift += 8) {
-    const double v = static_cast<double>((c >> shift) & 0xFF) * static_cast<double>(a) / 255.0;
-    out |= static_cast<uint32_t>(std::clamp(std::round(v), 0.0, 255.0)) << shift;
-  }
-  return out;
-}
-
 void seg(ImDrawList* l, ImVec2 a, ImVec2 b, uint32_t colour, float width = kLineWidth) {
   l->PathLineTo(a);
   l->PathLineTo(b);
@@ -50,7 +41,7 @@ void scope_points(ImDrawList* l, ImVec2 c, float g, const float* left, const flo
     const float o = std::clamp(
         (static_cast<float>(k) / static_cast<float>(kScopePoints) * kScopeFade + kScopeOldest) * 255.0f, 0.0f,
         255.0f);
-    const uint32_t colour = straight_alpha(premul(accent, static_cast<uint32_t>(o)));
+    const uint32_t colour = straight_alpha(premul_alpha(accent, static_cast<uint32_t>(o)));
     l->PrimRect(ImVec2(q.x - kScopeDotHalf, q.y - kScopeDotHalf),
                 ImVec2(q.x + kScopeDotHalf, q.y + kScopeDotHalf), colour);
   }
@@ -81,11 +72,9 @@ void imager_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, bool greyed, Effect
   const bool wide = W >= kWideFrom;
   const float pad = wide ? kWideMargin : kNarrowMargin, k = wide ? kWideKnob : kNarrowKnob;
 
-  const ImVec2 c0(min.x + pad, max.y - pad - (k + kCardExtra)), c1(max.x - pad, max.y - pad);
-  p.fill_rect(c0, c1, theme::kCard, kRounding);
-  stroke_rect_inside(p, c0, c1, theme::kOutline, kRounding);
-  const float card_top = c0.y;
-  const ImVec2 P0(min.x + pad, min.y + pad), P1(max.x - pad, card_top - kCardGap);
+  const KnobCardFrame frame = knob_card_frame(p, min, max, pad, k + kCardExtra, kCardGap, kRounding);
+  const float card_top = frame.card_min.y;
+  const ImVec2 P0 = frame.area_min, P1 = frame.area_max;
   const float side = std::min((P1.x - P0.x) / 2.0f, P1.y - P0.y);
   const ImVec2 V0 = P0, V1(P0.x + side, P1.y);
   const ImVec2 Q0(V1.x + kViewGap, P0.y), Q1 = P1;
@@ -178,7 +167,7 @@ void imager_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, bool greyed, Effect
       const float t = -h + static_cast<float>(i) * 2.0f * h / 40.0f;
       arc[static_cast<size_t>(i) + 1] = ImVec2(gx + rho * std::sin(t), gy - rho * std::cos(t));
     }
-    l->AddConvexPolyFilled(arc.data(), 42, straight_alpha(premul(accent, kWidthFillAlpha)));
+    l->AddConvexPolyFilled(arc.data(), 42, straight_alpha(premul_alpha(accent, kWidthFillAlpha)));
     l->AddPolyline(arc.data(), 42, straight_alpha(accent), ImDrawFlags_Closed, kWidthOutline);
   } else {
     seg(l, ImVec2(gx, gy), ImVec2(gx, gy - rho), accent, kMonoWidthLine);

@@ -5,29 +5,43 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
+#include <span>
+#include <string_view>
 
+#include "panels/root/panel_sizes.h"
 #include "tests/shell/editor/editor_support.h"
 
 namespace vq::test {
 namespace {
 
-TEST(EditorSizes, RowRulesFirstMatchWins) {
+TEST(EditorSizes, EachRowRuleIsTheOneItsRowGets) {
+  const std::span<const PanelSizeRule> rules = panel_size_rules();
+  ASSERT_FALSE(rules.empty());
+  std::set<std::string_view> ids;
+  for (const PanelSizeRule& rule : rules) {
+    // A second rule of one row would never be reached.
+    EXPECT_TRUE(ids.insert(rule.id).second) << rule.id;
+    const EditorSizeSpec s = editor_size_spec(rule.id);
+    EXPECT_EQ(s.default_width, rule.size.default_width) << rule.id;
+    EXPECT_EQ(s.default_height, rule.size.default_height) << rule.id;
+    EXPECT_EQ(s.min_width, rule.size.min_width) << rule.id;
+    EXPECT_EQ(s.min_height, rule.size.min_height) << rule.id;
+    EXPECT_LE(rule.size.min_width, rule.size.default_width) << rule.id;
+    EXPECT_LE(rule.size.min_height, rule.size.default_height) << rule.id;
+  }
+}
+
+TEST(EditorSizes, RowsTakeTheirOwnTheEffectOrTheGeneralRule) {
   struct Case {
     const char* row;
     EditorSizeSpec spec;
   };
   const Case cases[] = {
-      {"nolla", {1200, 760, 980, 620}},      {"wexl", {1280, 800, 1140, 700}},
-      {"yorl", {1280, 800, 1180, 760}},      {"moravel", {1280, 800, 1260, 760}},
-      {"gravik", {1280, 800, 1160, 740}},    {"vocoder", {1040, 640, 820, 500}},
-      {"kottel", {1280, 800, 1240, 760}},    {"fenwyr", {1280, 800, 1100, 700}},
-      {"sampled", {1280, 800, 960, 600}},    {"pellam", {1180, 760, 980, 640}},
-      {"thessel", {1180, 760, 960, 620}},    {"peregal", {1040, 600, 820, 460}},
-      {"resonance", {1040, 640, 800, 480}},  {"synth", {1280, 800, 900, 560}},
-      {"drums", {1280, 800, 900, 560}},      {"delay", {1040, 640, 720, 480}},
-      {"compressor", {1040, 640, 720, 480}}, {"eq", {1040, 640, 720, 480}},
-      {"distortion", {1040, 640, 720, 480}}, {"unknown-row", {1280, 800, 900, 560}},
-      {"Delay", {1280, 800, 900, 560}},
+      {"nolla", {1200, 760, 980, 620}},       {"resonance", {1040, 640, 800, 480}},
+      {"delay", {1040, 640, 720, 480}},       {"compressor", {1040, 640, 720, 480}},
+      {"eq", {1040, 640, 720, 480}},          {"distortion", {1040, 640, 720, 480}},
+      {"unknown-row", {1280, 800, 900, 560}}, {"Delay", {1280, 800, 900, 560}},
   };
   for (const auto& c : cases) {
     const EditorSizeSpec s = editor_size_spec(c.row);
