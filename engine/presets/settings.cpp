@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 
 #include "engine/presets/migration.h"
 #include "engine/util/paths.h"
+#include "engine/util/record_reader.h"
+#include "engine/util/strict_walk.h"
 #include "engine/util/text.h"
 #include "platform/folders.h"
 
@@ -97,25 +100,6 @@ std::error_code write_synced(const fs::path& path, std::string_view text) {
   return ec;
 }
 
-// Records every object key so that a key given twice anywhere makes the file unreadable.
-struct DuplicateKeyCheck {
-  std::vector<std::set<std::string>> open;
-  std::string duplicate;
-
-  bool operator()(int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-    using E = nlohmann::json::parse_event_t;
-    if (event == E::object_start) {
-      open.emplace_back();
-    } else if (event == E::object_end) {
-      if (!open.empty()) open.pop_back();
-    } else if (event == E::key && !open.empty()) {
-      const std::string& key = parsed.get_ref<const std::string&>();
-      if (!open.back().insert(key).second && duplicate.empty()) duplicate = key;
-    }
-    return true;
-  }
-};
-
 // A file under the final name that is not a readable preset may be the only copy of a user's work
 // (edited by hand, cut short by a full disk): move it aside rather than replace it.
 void keep_unreadable_file(const fs::path& path) {
@@ -134,6 +118,16 @@ void keep_unreadable_file(const fs::path& path) {
 }
 
 std::string in_quotes(std::string_view key) { return "'" + std::string(key) + "'"; }
+
+// Where a syntax fault of the record reader ("... at line L column C") lies, as the preset sentences say it.
+std::string not_valid_json(const std::string& message) {
+  constexpr std::string_view kAt = " at line ";
+  const size_t at = message.rfind(kAt);
+  if (at == std::string::npos) return "not valid JSON: " + message;
+  std::string where = message.substr(at + kAt.size());
+  if (const size_t column = where.find(" column "); column != std::string::npos) where.insert(column, ",");
+  return "not valid JSON at line " + where + ": " + message.substr(0, at);
+}
 
 }  // namespace
 
@@ -203,70 +197,103 @@ Result<fs::path> user_preset_save(const UserPreset& preset) {
 }
 
 Result<UserPreset> user_preset_read(std::string_view text) {
-  using nlohmann::json;
   if (text.substr(0, 3) == "\xEF\xBB\xBF")
     return fail("not a preset: the file starts with a byte-order mark");
   if (!is_valid_utf8(text)) return fail("not a preset: the file is not valid UTF-8");
-
-  DuplicateKeyCheck check;
-  json doc;
+  // A NUL byte ends the document, as it did for the JSON library the files were first read with.
+  const std::string_view doc = text.substr(0, text.find('\0'));
   try {
-    doc = json::parse(text.begin(), text.end(), std::ref(check), true, false);
-  } catch (const json::exception& e) {
-    std::string what = e.what();
-    constexpr std::string_view kAt = "parse error at ";
-    if (const size_t at = what.find(kAt); at != std::string::npos) {
-      return fail("not valid JSON at " + what.substr(at + kAt.size()));
-    }
-    const size_t close = what.find("] ");
-    return fail("not valid JSON: " + (close == std::string::npos ? what : what.substr(close + 2)));
-  }
-  if (!check.duplicate.empty())
-    return fail("not a preset: the key " + in_quotes(check.duplicate) + " is given twice");
-  if (!doc.is_object()) return fail("not a preset: expected a JSON object");
+    RecordReader in(doc);
+    const StrictWalk walk = strict_walk(in, 0, false);
+    in.end_of_document();
+    if (walk.repeated) return fail("not a preset: the key " + in_quotes(walk.duplicate) + " is given twice");
+    in.seek(0);
+    if (in.peek() != '{') return fail("not a preset: expected a JSON object");
 
-  UserPreset p;
-  const auto text_key = [&](const char* key, std::string& out, bool required) -> std::optional<std::string> {
-    const auto it = doc.find(key);
-    if (it == doc.end()) {
-      if (required) return "not a preset: missing " + in_quotes(key);
+    // Where each known key's value begins; the fields are then read in a fixed order, so that of two
+    // faults the same one is named whatever the order of the keys.
+    std::map<std::string, size_t, std::less<>> at;
+    in.expect('{');
+    if (!in.take('}')) {
+      do {
+        std::string key = in.string_value();
+        in.expect(':');
+        at.emplace(std::move(key), (in.ws(), in.pos()));
+        strict_walk(in, 0, false);
+      } while (in.take(','));
+    }
+    const auto find = [&](std::string_view key) -> std::optional<size_t> {
+      const auto it = at.find(key);
+      if (it == at.end()) return std::nullopt;
+      in.seek(it->second);
+      return it->second;
+    };
+
+    UserPreset p;
+    const auto text_key = [&](const char* key, std::string& out,
+                              bool required) -> std::optional<std::string> {
+      if (!find(key)) {
+        if (required) return "not a preset: missing " + in_quotes(key);
+        return std::nullopt;
+      }
+      if (in.peek() != '"') return "not a preset: " + in_quotes(key) + " must be a text";
+      out = in.string_value();
       return std::nullopt;
-    }
-    if (!it->is_string()) return "not a preset: " + in_quotes(key) + " must be a text";
-    out = it->get<std::string>();
-    return std::nullopt;
-  };
-  if (auto e = text_key("name", p.name, true)) return fail(*e);
-  if (auto e = text_key("type", p.type, true)) return fail(*e);
-  if (auto e = text_key("category", p.category, false)) return fail(*e);
-  if (auto e = text_key("about", p.about, false)) return fail(*e);
+    };
+    if (auto e = text_key("name", p.name, true)) return fail(*e);
+    if (auto e = text_key("type", p.type, true)) return fail(*e);
+    if (auto e = text_key("category", p.category, false)) return fail(*e);
+    if (auto e = text_key("about", p.about, false)) return fail(*e);
 
-  if (const auto it = doc.find("tags"); it != doc.end()) {
-    if (!it->is_array()) return fail("not a preset: 'tags' must be a list of texts");
-    for (const json& tag : *it) {
-      if (!tag.is_string()) return fail("not a preset: 'tags' must be a list of texts");
-      p.tags.push_back(tag.get<std::string>());
+    if (find("tags")) {
+      bool texts = in.peek() == '[';
+      if (texts) {
+        in.expect('[');
+        if (!in.take(']')) {
+          do {
+            if (in.peek() != '"') {
+              texts = false;
+              break;
+            }
+            p.tags.push_back(in.string_value());
+          } while (in.take(','));
+        }
+      }
+      if (!texts) return fail("not a preset: 'tags' must be a list of texts");
     }
-  }
 
-  const auto params = doc.find("params");
-  if (params == doc.end()) return fail("not a preset: missing 'params'");
-  if (!params->is_object()) return fail("not a preset: 'params' must be an object of numbers");
-  for (const auto& [key, value] : params->items()) {
-    if (!value.is_number()) return fail("not a preset: parameter " + in_quotes(key) + " is not a number");
-    const double v = value.get<double>();
-    if (!std::isfinite(v)) return fail("not a preset: parameter " + in_quotes(key) + " is out of range");
-    p.params.emplace(key, v);
-  }
-
-  if (const auto it = doc.find("state"); it != doc.end()) {
-    if (it->is_string()) {
-      p.state = it->get<std::string>();
-    } else if (!it->is_null()) {
-      return fail("not a preset: 'state' must be a text or null");
+    if (!find("params")) return fail("not a preset: missing 'params'");
+    if (in.peek() != '{') return fail("not a preset: 'params' must be an object of numbers");
+    std::set<std::string> not_numbers;
+    in.expect('{');
+    if (!in.take('}')) {
+      do {
+        std::string key = in.string_value();
+        in.expect(':');
+        const char c = in.peek();
+        if (c == '-' || (c >= '0' && c <= '9')) {
+          p.params.emplace(std::move(key), in.dom_number("a number"));
+        } else {
+          strict_walk(in, 0, false);
+          not_numbers.insert(std::move(key));
+        }
+      } while (in.take(','));
     }
+    // The first by name, as the keys were once visited.
+    if (!not_numbers.empty())
+      return fail("not a preset: parameter " + in_quotes(*not_numbers.begin()) + " is not a number");
+
+    if (find("state")) {
+      if (in.peek() == '"') {
+        p.state = in.string_value();
+      } else if (!in.null_next()) {
+        return fail("not a preset: 'state' must be a text or null");
+      }
+    }
+    return p;
+  } catch (const RecordError& e) {
+    return fail(not_valid_json(e.message));
   }
-  return p;
 }
 
 std::string user_preset_write(const UserPreset& preset) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <set>
 #include <thread>
 
@@ -250,6 +251,41 @@ TEST_F(PresetTest, UnreadablePresetsGiveASentence) {
     ASSERT_FALSE(p.ok()) << text;
     EXPECT_THAT(p.error(), StartsWith(error)) << text;
   }
+}
+
+// What a strict JSON parser takes is a preset's JSON, at any depth; a NUL byte ends the text.
+TEST_F(PresetTest, TheReaderTakesStrictJsonAtAnyDepth) {
+  const std::string head = R"({"name": "A", "type": "yorl", "params": {}, )";
+  struct Case {
+    const char* what;
+    std::string text;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"an unknown key nested a thousand levels",
+       head + R"("x": )" + std::string(1000, '[') + std::string(1000, ']') + "}", true},
+      {"ended by a NUL byte", head + std::string(R"("x": 1})") + std::string("\0 not JSON", 10), true},
+      {"a NUL byte inside", head + std::string("\"x\": \0}", 7), false},
+      {"the empty key twice", head + R"("": 1, "": 2})", false},
+      {"a key twice deep down", head + R"("x": [{"k": 1, "k": 2}]})", false},
+      {"a trailing comma", head + R"("x": [1,]})", false},
+      {"a lone surrogate escape", head + R"("x": "\udc00"})", false},
+      {"an unknown key of any kind", head + R"("x": [true, false, null, -0.5e-3, "t"]})", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(user_preset_read(c.text).ok(), c.taken) << c.what;
+  EXPECT_THAT(user_preset_read(head + R"("": 1, "": 2})").error(),
+              StartsWith("not a preset: the key '' is given twice"));
+
+  // Numbers as the parser gave them: a whole number's zero has no sign, a value below the range is zero.
+  auto p = user_preset_read(R"({"name": "A", "type": "yorl", "params": {"a": -0, "b": -0.0, "c": 1e-400}})");
+  ASSERT_TRUE(p.ok()) << p.error();
+  EXPECT_FALSE(std::signbit(p->params.at("a")));
+  EXPECT_TRUE(std::signbit(p->params.at("b")));
+  EXPECT_EQ(p->params.at("c"), 0.0);
+  // Of several values that are no numbers, the first by name is named.
+  EXPECT_EQ(
+      user_preset_read(R"({"name": "A", "type": "yorl", "params": {"b": "1", "a": [], "c": 1}})").error(),
+      "not a preset: parameter 'a' is not a number");
 }
 
 TEST_F(PresetTest, ALeftoverTemporaryFileNeverHidesOrReplacesThePreset) {
