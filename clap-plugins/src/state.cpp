@@ -12,59 +12,13 @@
 
 #include "clap-plugins/src/instance.h"
 #include "engine/util/record_reader.h"
+#include "engine/util/strict_walk.h"
 
 namespace vq {
 
 namespace {
 
 constexpr std::string_view kNotAState = "not a Velquor plug-in state: ";
-
-// A refusal that is the document's own fault rather than a fault of its JSON at a place.
-struct Refusal {
-  std::string why;
-};
-
-// One value checked against the document's JSON rules: what a strict JSON parser takes (texts of valid
-// UTF-8, numbers finite as a double), no key twice in one object, at most kMaxStateDepth levels.
-void check_value(RecordReader& in, size_t depth) {
-  const char c = in.peek();
-  if (c == '{' || c == '[') {
-    if (depth >= kMaxStateDepth)
-      throw Refusal{"nested deeper than " + std::to_string(kMaxStateDepth) + " levels"};
-    in.expect(c);
-    if (c == '[') {
-      if (in.take(']')) return;
-      do check_value(in, depth + 1);
-      while (in.take(','));
-      in.expect(']');
-      return;
-    }
-    if (in.take('}')) return;
-    std::set<std::string> keys;
-    do {
-      if (in.peek() != '"') in.invalid_type("a key");
-      std::string key = in.utf8_string();
-      if (!keys.insert(key).second) throw Refusal{"duplicate key '" + key + "'"};
-      in.expect(':');
-      check_value(in, depth + 1);
-    } while (in.take(','));
-    in.expect('}');
-  } else if (c == '"') {
-    in.utf8_string();
-  } else if (c == '-' || (c >= '0' && c <= '9')) {
-    in.finite_number();
-  } else if (!(in.literal("true") || in.literal("false") || in.literal("null"))) {
-    if (in.at_end()) in.fail("EOF while parsing a value");
-    in.fail("expected value");
-  }
-}
-
-// The whole text as one document; a NUL byte ends it, as C hosts terminate what they hand over.
-void check_document(RecordReader& in, std::string_view bytes) {
-  check_value(in, 0);
-  in.ws();
-  if (in.pos() < bytes.size() && bytes[in.pos()] != '\0') in.fail("trailing characters");
-}
 
 // The kind of a value as the refusals name it.
 std::string kind_of(RecordReader& in) {
@@ -237,10 +191,15 @@ bool read_state_stream(const clap_istream_t* stream, std::string& out, uint64_t 
 std::variant<Saved, std::string> parse_saved(std::string_view bytes) {
   if (bytes.size() >= 3 && std::memcmp(bytes.data(), "\xEF\xBB\xBF", 3) == 0)
     return not_a_state("a byte-order mark is not JSON");
+  // A NUL byte ends the document, as C hosts terminate what they hand over.
+  const std::string_view doc = bytes.substr(0, bytes.find('\0'));
   try {
-    // The depth is checked by check_document, with its own sentence.
-    RecordReader in(bytes, static_cast<int>(kMaxStateDepth) + 1);
-    check_document(in, bytes);
+    // The depth is checked by the walk, with its own sentence.
+    RecordReader in(doc, static_cast<int>(kMaxStateDepth) + 1);
+    const StrictWalk walk = strict_walk(in, kMaxStateDepth, true);
+    if (walk.too_deep) return not_a_state("nested deeper than " + std::to_string(kMaxStateDepth) + " levels");
+    if (walk.repeated) return not_a_state("duplicate key '" + walk.duplicate + "'");
+    in.end_of_document();
     in.seek(0);
     if (in.peek() != '{') return not_a_state("expected an object, got " + kind_of(in));
     const Places at = places_of(in);
@@ -284,8 +243,6 @@ std::variant<Saved, std::string> parse_saved(std::string_view bytes) {
       if (auto err = read_map(in, *at.midi, binding, "midi", "an integer 0..255")) return *err;
     }
     return s;
-  } catch (const Refusal& r) {
-    return not_a_state(r.why);
   } catch (const RecordError& e) {
     return not_a_state(e.message);
   }
