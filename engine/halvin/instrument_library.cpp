@@ -5,11 +5,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
-#include <set>
 #include <system_error>
 
 #include "engine/util/json.h"
+#include "engine/util/record_reader.h"
 #include "engine/util/result.h"
+#include "engine/util/strict_walk.h"
 #include "engine/util/text.h"
 #include "platform/folders.h"
 
@@ -61,16 +62,6 @@ uint64_t folder_bytes(const fs::path& folder) {
 }
 
 bool is_playable_kind(const std::string& kind) { return kind == "sustain" || kind == "oneshot"; }
-
-std::optional<std::string> text_key(const nlohmann::json& doc, const char* key, bool& ok) {
-  auto it = doc.find(key);
-  if (it == doc.end() || it->is_null()) return std::nullopt;
-  if (!it->is_string()) {
-    ok = false;
-    return std::nullopt;
-  }
-  return it->get<std::string>();
-}
 
 void append_json_string(std::string& out, const std::string& s) {
   out += nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -262,34 +253,44 @@ std::vector<std::string> instrument_problems(const InstrumentManifest& m,
 
 namespace {
 
-// The state of a text, or why it is not one; sampled_state_read reads a fault as the empty state.
+// The state of a text, or why it is not one; sampled_state_read reads a fault as the empty state. The
+// text is walked whole as a strict JSON parser reads it (at any depth, a NUL byte ending it), then the
+// three fields are read where they lie.
 Result<SampledState> read_sampled_state(std::string_view text) {
-  bool duplicate = false;
-  std::vector<std::set<std::string>> keys;
-  const nlohmann::json::parser_callback_t cb = [&](int, nlohmann::json::parse_event_t ev, nlohmann::json& v) {
-    using E = nlohmann::json::parse_event_t;
-    if (ev == E::object_start) {
-      keys.emplace_back();
-    } else if (ev == E::object_end) {
-      if (!keys.empty()) keys.pop_back();
-    } else if (ev == E::key && !keys.empty() && v.is_string()) {
-      if (!keys.back().insert(v.get<std::string>()).second) duplicate = true;
+  const std::string_view doc = text.substr(0, text.find('\0'));
+  try {
+    RecordReader in(doc);
+    const StrictWalk walk = strict_walk(in, 0, false);
+    in.end_of_document();
+    if (walk.repeated) return fail("the key \"" + walk.duplicate + "\" is given twice");
+    in.seek(0);
+    if (in.peek() != '{') return fail("the state is not an object");
+    std::optional<size_t> at[3];
+    constexpr const char* kKeys[3] = {"instrument", "id", "articulation"};
+    in.expect('{');
+    if (!in.take('}')) {
+      do {
+        const std::string key = in.string_value();
+        in.expect(':');
+        for (size_t k = 0; k < 3; ++k)
+          if (key == kKeys[k]) at[k] = (in.ws(), in.pos());
+        strict_walk(in, 0, false);
+      } while (in.take(','));
     }
-    return true;
-  };
-  const nlohmann::json doc = nlohmann::json::parse(text, cb, /*allow_exceptions=*/false);
-  if (duplicate || doc.is_discarded())
-    return fail(json_text_fault(text).value_or("the state is not one JSON value"));
-  if (!doc.is_object()) return fail("the state is not an object");
-  SampledState s;
-  const std::pair<const char*, std::optional<std::string>*> fields[] = {
-      {"instrument", &s.instrument}, {"id", &s.id}, {"articulation", &s.articulation}};
-  for (const auto& [key, out] : fields) {
-    bool ok = true;
-    *out = text_key(doc, key, ok);
-    if (!ok) return fail("\"" + std::string(key) + "\" is neither a text nor null");
+    SampledState s;
+    std::optional<std::string>* const fields[3] = {&s.instrument, &s.id, &s.articulation};
+    for (size_t k = 0; k < 3; ++k) {
+      if (!at[k]) continue;
+      in.seek(*at[k]);
+      if (in.peek() == '"')
+        *fields[k] = in.string_value();
+      else if (!in.null_next())
+        return fail("\"" + std::string(kKeys[k]) + "\" is neither a text nor null");
+    }
+    return s;
+  } catch (const RecordError& e) {
+    return fail(e.message);
   }
-  return s;
 }
 
 }  // namespace

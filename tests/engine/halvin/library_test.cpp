@@ -144,6 +144,29 @@ TEST(SampledStateDoc, WriterOrderAndReaderRules) {
   EXPECT_FALSE(s.id);
 }
 
+// A saved state is refused unless a strict JSON parser takes it, at any depth, a NUL byte ending it.
+TEST(SampledStateDoc, TheFaultCheckTakesStrictJsonAtAnyDepth) {
+  struct Case {
+    const char* what;
+    std::string text;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"an unknown key nested a thousand levels",
+       R"({"id":"a","x":)" + std::string(1000, '[') + std::string(1000, ']') + "}", true},
+      {"ended by a NUL byte", std::string("{\"id\":\"a\"}\0 junk", 15), true},
+      {"a NUL byte inside", std::string("{\"id\":\0}", 8), false},
+      {"the empty key twice", R"({"":1,"":2})", false},
+      {"a key twice deep down", R"({"x":[{"k":1,"k":2}]})", false},
+      {"a number past the double range", R"({"x":1e999})", false},
+      {"invalid UTF-8 in a text", "{\"id\":\"\xC0\x80\"}", false},
+      {"a text as the state", R"("a")", false},
+      {"each field null", R"({"instrument":null,"id":null,"articulation":null})", true},
+      {"a field of another kind", R"({"instrument":["/p"]})", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(!sampled_state_fault(c.text), c.taken) << c.what;
+}
+
 TEST(InstrumentResolve, FolderThenIdThenFolderName) {
   TempDir dir;
   ScopedEnv lib("VELQUOR_INSTRUMENTS_DIR", dir.path().string());
