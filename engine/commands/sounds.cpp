@@ -9,6 +9,8 @@
 #include "engine/presets/settings.h"
 #include "engine/util/atomic_file.h"
 #include "engine/util/paths.h"
+#include "engine/util/record_reader.h"
+#include "engine/util/strict_walk.h"
 
 namespace vq {
 namespace {
@@ -63,12 +65,46 @@ void write_favorites(SoundFavorites& f) {
 }  // namespace
 
 std::optional<SoundsFile> sounds_file_read(std::string_view text) {
-  Json doc = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded()) return std::nullopt;
-  SoundsFile file;
-  for (auto& id : json_arg_string_list(doc, "favorites")) file.favorites.push_back(sound_id_normalize(id));
-  file.folders = json_arg_string_list(doc, "folders");
-  return file;
+  // Taken as the JSON library first read it: any strict JSON value (a NUL byte ending it), a key given
+  // twice counting with its last value, the lists' texts kept and anything else in them passed over.
+  const std::string_view doc = text.substr(0, text.find('\0'));
+  try {
+    RecordReader in(doc);
+    strict_walk(in, 0, false);
+    in.end_of_document();
+    SoundsFile file;
+    in.seek(0);
+    if (!in.take('{')) return file;
+    std::optional<size_t> favorites, folders;
+    if (!in.take('}')) {
+      do {
+        const std::string key = in.string_value();
+        in.expect(':');
+        const size_t at = (in.ws(), in.pos());
+        if (key == "favorites") favorites = at;
+        if (key == "folders") folders = at;
+        strict_walk(in, 0, false);
+      } while (in.take(','));
+    }
+    const auto texts = [&](std::optional<size_t> at) {
+      std::vector<std::string> out;
+      if (!at) return out;
+      in.seek(*at);
+      if (!in.take('[') || in.take(']')) return out;
+      do {
+        if (in.peek() == '"')
+          out.push_back(in.string_value());
+        else
+          strict_walk(in, 0, false);
+      } while (in.take(','));
+      return out;
+    };
+    for (auto& id : texts(favorites)) file.favorites.push_back(sound_id_normalize(id));
+    file.folders = texts(folders);
+    return file;
+  } catch (const RecordError&) {
+    return std::nullopt;
+  }
 }
 
 std::string sounds_file_write(const SoundsFile& file) {

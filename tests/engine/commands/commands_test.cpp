@@ -226,5 +226,34 @@ TEST(SoundsFile, ReadsWhatItWritesAndRefusesOnlyNonJson) {
   EXPECT_FALSE(sounds_file_read("").has_value());
 }
 
+// Any strict JSON is a favourites file, at any depth; what is no list of texts reads as none.
+TEST(SoundsFile, TakesAnyStrictJsonAndTheLastOfAKeyGivenTwice) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::optional<std::vector<std::string>> folders;  // none when refused
+  };
+  const Case cases[] = {
+      {"a key given twice", R"({"folders":["a"],"folders":["b"]})", std::vector<std::string>{"b"}},
+      {"an array as the file", R"(["folders"])", std::vector<std::string>{}},
+      {"a list of mixed values", R"({"folders":[1,"a",[["b"]],null,"c"]})",
+       std::vector<std::string>{"a", "c"}},
+      {"nested a thousand levels",
+       R"({"folders":["a"],"x":)" + std::string(1000, '[') + std::string(1000, ']') + "}",
+       std::vector<std::string>{"a"}},
+      {"ended by a NUL byte", std::string("{\"folders\":[\"a\"]}\0 junk", 22), std::vector<std::string>{"a"}},
+      {"invalid UTF-8 in an unknown value", "{\"folders\":[],\"x\":\"\xC0\x80\"}", std::nullopt},
+      {"a number past the double range", R"({"folders":[1e999]})", std::nullopt},
+      {"a trailing comma", R"({"folders":["a",]})", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::optional<SoundsFile> read = sounds_file_read(c.text);
+    ASSERT_EQ(read.has_value(), c.folders.has_value()) << c.what;
+    if (read) {
+      EXPECT_EQ(read->folders, *c.folders) << c.what;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vq
