@@ -9,6 +9,8 @@
 
 #include "engine/presets/settings.h"
 #include "engine/util/atomic_file.h"
+#include "engine/util/record_reader.h"
+#include "engine/util/strict_walk.h"
 #include "panels/commands/commands.h"
 #include "panels/yorl/browser/yorl_replies.h"
 
@@ -83,14 +85,24 @@ void yorl_take_job_answers(PanelContext& ctx, YorlPanelState& state) {
 std::filesystem::path yorl_recent_path() { return settings_dir() / "yorl-recent.json"; }
 
 std::optional<std::vector<std::string>> yorl_recent_parse(std::string_view text) {
-  const Json j = Json::parse(text, nullptr, false);
-  if (j.is_discarded() || !j.is_array()) return std::nullopt;
-  std::vector<std::string> out;
-  for (const Json& e : j) {
-    if (!e.is_string()) return std::nullopt;
-    out.push_back(e.get<std::string>());
+  // A list of texts in any strict JSON text, a NUL byte ending it, as the JSON library took it.
+  const std::string_view doc = text.substr(0, text.find('\0'));
+  try {
+    RecordReader in(doc);
+    strict_walk(in, 0, false);
+    in.end_of_document();
+    in.seek(0);
+    if (!in.take('[')) return std::nullopt;
+    std::vector<std::string> out;
+    if (in.take(']')) return out;
+    do {
+      if (in.peek() != '"') return std::nullopt;
+      out.push_back(in.string_value());
+    } while (in.take(','));
+    return out;
+  } catch (const RecordError&) {
+    return std::nullopt;
   }
-  return out;
 }
 
 std::optional<std::vector<std::string>> yorl_recent_read(const std::filesystem::path& path) {

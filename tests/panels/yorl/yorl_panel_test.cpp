@@ -332,6 +332,24 @@ TEST(YorlRecent, AnOversizedOrMalformedFileIsUnreadable) {
   EXPECT_FALSE(yorl_recent_read(folder.dir() / "missing.json").has_value());
 }
 
+TEST(YorlRecent, TheFileIsAListOfTextsInStrictJson) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::optional<std::vector<std::string>> names;  // none when unreadable
+  };
+  const Case cases[] = {
+      {"an empty list", " [ ] ", std::vector<std::string>{}},
+      {"escapes", R"(["\u00e9\ud83d\ude00","a\"b"])", std::vector<std::string>{"\u00e9\U0001F600", "a\"b"}},
+      {"ended by a NUL byte", std::string("[\"a\"]\0 junk", 10), std::vector<std::string>{"a"}},
+      {"a NUL byte inside", std::string("[\"a\",\0]", 7), std::nullopt},
+      {"invalid UTF-8", "[\"\xC0\x80\"]", std::nullopt},
+      {"a trailing comma", R"(["a",])", std::nullopt},
+      {"a list inside", R"(["a",["b"]])", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(yorl_recent_parse(c.text), c.names) << c.what;
+}
+
 TEST(YorlPanel, AChangeInTheMiddleOfAStateOfEqualLengthRefreshesTheNames) {
   // Two states of the same length that differ only in their middle: a renamed user table.
   UserTable table;
