@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 
 #include "engine/device.h"
 #include "engine/param_binding.h"
@@ -38,6 +39,12 @@ struct BoundDevice : Base {
     if (!takes_single_values() || !bound.set(index, value)) return false;
     apply_params();
     return true;
+  }
+  // Applies the rows `given` names by index, as set_params with a map holding exactly those rows would:
+  // for a device that embeds this one and sets its values itself. Audio thread; no allocation.
+  void set_rows(std::span<const std::pair<size_t, double>> given) {
+    bound.read_rows(given);
+    apply_params();
   }
   // Everything the bound values feed, recomputed from all of them. Audio thread; no allocation.
   virtual void apply_params() = 0;

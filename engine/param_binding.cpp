@@ -112,6 +112,13 @@ void ParamBinding::assign(std::span<const double> values) {
   assign(values, [](size_t, double) {});
 }
 
+void ParamBinding::read_rows(std::span<const std::pair<size_t, double>> given) {
+  for (size_t i = 0; i < values_.size(); ++i) store(i, rows_[i].def);
+  for (const auto& [i, value] : given) {
+    if (i < values_.size()) store(i, param_apply_policy(rows_[i], value, policies_[i]));
+  }
+}
+
 bool ParamBinding::set(uint64_t index, double value) {
   const std::optional<double> admitted = admit(index, value);
   if (!admitted) return false;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/catalog.h"
@@ -88,6 +89,10 @@ class ParamBinding {
   void assign(std::span<const double> values, Moved&& moved) {
     for (size_t i = 0; i < values_.size(); ++i) put(i, from_index(values, i), moved);
   }
+  // Reads the rows `given` names by index, through their policies, and every other row as its fallback:
+  // what read() makes of a map holding exactly those rows, for a device that feeds another by index.
+  // Audio thread; no allocation.
+  void read_rows(std::span<const std::pair<size_t, double>> given);
   // Stores one row's value through its policy; false (and nothing stored) for an index past the row or
   // a declined row. Audio thread; no allocation.
   bool set(uint64_t index, double value);

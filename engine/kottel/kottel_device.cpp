@@ -106,6 +106,13 @@ uint32_t to_count(double v) {
   return static_cast<uint32_t>(v);
 }
 
+// The rows of the bus compressor and of the room that the kit bus sets; the others keep their defaults.
+constexpr std::array<std::string_view, 7> kGlueRows = {"attack_ms", "auto_release", "makeup_db",   "mix",
+                                                       "ratio",     "sc_hpf_hz",    "threshold_db"};
+constexpr std::array<std::string_view, 11> kRoomRows = {"algo",        "damping", "decay_s", "early",
+                                                        "high_cut",    "low_cut", "mix",     "mod_depth",
+                                                        "predelay_ms", "size",    "width"};
+
 class Kottel final : public BoundDevice<> {
  public:
   Kottel();
@@ -198,7 +205,9 @@ class Kottel final : public BoundDevice<> {
   uint32_t meter_frames_ = 400;  // frames since the last; the first call publishes
   uint32_t hit_counter_ = 0;
 
-  ParamMap glue_map_, room_map_;
+  // The bus compressor's and the room's rows Kottel sets, by their index, with the values last set.
+  std::array<std::pair<size_t, double>, 7> glue_values_{};
+  std::array<std::pair<size_t, double>, 11> room_values_{};
   float rate_ = 48000.0f;
   uint32_t max_block_ = 1024;
   bool has_processed_ = false;
@@ -230,11 +239,8 @@ Kottel::Kottel()
   ParamMap par{{"threshold_db", -34}, {"ratio", 10},     {"attack_ms", 0.8}, {"release_ms", 90},
                {"knee_db", 6},        {"makeup_db", 14}, {"mix", 1}};
   parallel_.set_params(par);
-  glue_map_ = {{"threshold_db", -2}, {"ratio", 2}, {"attack_ms", 10}, {"auto_release", 1},
-               {"makeup_db", 0},     {"mix", 1},   {"sc_hpf_hz", 60}};
-  room_map_ = {{"algo", 3},      {"size", 0.35},     {"decay_s", 0.8},   {"predelay_ms", 9.6},
-               {"low_cut", 180}, {"high_cut", 9000}, {"damping", 0.45},  {"mix", 1},
-               {"width", 1},     {"early", 0.55},    {"mod_depth", 0.15}};
+  for (size_t i = 0; i < kGlueRows.size(); ++i) glue_values_[i].first = glue_.bound.index_of(kGlueRows[i]);
+  for (size_t i = 0; i < kRoomRows.size(); ++i) room_values_[i].first = room_->bound.index_of(kRoomRows[i]);
   bound = ParamBinding("kottel");
   for (float& b : bus_) b = 0.0f;
   kit_bus_apply();
@@ -282,7 +288,7 @@ void Kottel::set_sample_rate(float rate, uint32_t max_block) {
   meter_frames_ = meter_every_;  // the first call publishes
   buscomp_prepare(glue_, rate);
   reverb_prepare(*room_, rate);
-  room_->set_params(room_map_);
+  room_->set_rows(room_values_);
   compressor_prepare(parallel_, rate);
   for (PadFx& fx : fx_) {
     compressor_prepare(*fx.comp, rate);
@@ -301,23 +307,14 @@ void Kottel::kit_bus_apply() {
     bus_[row] = static_cast<float>(kit_bus_heard(bus_mix_, row, bound[row]));
   if (!has_processed_) out_gain_ = db_to_gain_pow(bus_[kBusLevelDb]);
   const float g = bus_[kBusGlue];
-  const std::pair<std::string_view, double> glue[] = {{"attack_ms", 10},
-                                                      {"auto_release", 1},
-                                                      {"makeup_db", 5.0f * g},
-                                                      {"mix", 1},
-                                                      {"ratio", g > 0.6f ? 4.0 : 2.0},
-                                                      {"sc_hpf_hz", 60},
-                                                      {"threshold_db", -22.0f * g - 2.0f}};
-  param_map_assign(glue_map_, glue);
-  glue_.set_params(glue_map_);
+  const double glue[] = {10, 1, 5.0f * g, 1, g > 0.6f ? 4.0 : 2.0, 60, -22.0f * g - 2.0f};
+  for (size_t i = 0; i < kGlueRows.size(); ++i) glue_values_[i].second = glue[i];
+  glue_.set_rows(glue_values_);
   const float size = bus_[kBusRoomSize];
-  const std::pair<std::string_view, double> room[] = {
-      {"algo", 3},     {"damping", 0.45},   {"decay_s", bus_[kBusRoomDecayS]},
-      {"early", 0.55}, {"high_cut", 9000},  {"low_cut", 180},
-      {"mix", 1},      {"mod_depth", 0.15}, {"predelay_ms", 16.0f * size + 4.0f},
-      {"size", size},  {"width", 1}};
-  param_map_assign(room_map_, room);
-  room_->set_params(room_map_);
+  const double room[] = {3, 0.45, bus_[kBusRoomDecayS], 0.55, 9000, 180,
+                         1, 0.15, 16.0f * size + 4.0f,  size, 1};
+  for (size_t i = 0; i < kRoomRows.size(); ++i) room_values_[i].second = room[i];
+  room_->set_rows(room_values_);
 }
 
 void Kottel::mic_gains_refresh() {

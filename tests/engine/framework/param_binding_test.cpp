@@ -265,6 +265,27 @@ TEST(ParamBinding, AReadOfTheNamedRowsKeepsTheOthers) {
   EXPECT_EQ(b[mix], b.spec()->params[mix].def) << "a whole read takes the default instead";
 }
 
+TEST(ParamBinding, RowsByIndexReadAsAMapHoldingExactlyThoseRows) {
+  ParamBinding by_rows("phaser", ParamPolicy::Clamped);
+  ParamBinding by_map("phaser", ParamPolicy::Clamped);
+  const size_t mix = by_rows.index_of("mix");
+  const size_t stages = by_rows.index_of("stages");
+  const size_t rate = by_rows.index_of("rate_hz");
+  for (ParamBinding* b : {&by_rows, &by_map}) {
+    b->set_fallback(rate, 0.75);
+    ASSERT_TRUE(b->set(rate, 2.0));  // a row neither names is set back to its fallback
+  }
+  const std::pair<size_t, double> given[] = {{mix, 0.4}, {stages, 1e9}, {by_rows.size(), 1.0}};
+  by_rows.read_rows(given);
+  by_map.read(ParamMap{{"mix", 0.4}, {"stages", 1e9}});
+  for (size_t i = 0; i < by_rows.size(); ++i) {
+    EXPECT_EQ(by_rows[i], by_map[i]) << by_rows.spec()->params[i].name;
+    EXPECT_EQ(by_rows.floats()[i], by_map.floats()[i]) << by_rows.spec()->params[i].name;
+  }
+  EXPECT_EQ(by_rows[stages], by_rows.spec()->params[stages].max) << "through the row's policy";
+  EXPECT_EQ(by_rows[rate], 0.75);
+}
+
 TEST(ParamBinding, ADeclinedRowIsRefusedAndLeftAsItWas) {
   ParamBinding b("phaser");
   const size_t stages = b.index_of("stages");
