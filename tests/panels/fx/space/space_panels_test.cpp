@@ -1,5 +1,5 @@
-// The space, modulation and stereo panels in window-less frames over a fake port: the shared layout
-// and picker rules, the picture cache, what each panel draws and what its controls write.
+// The space panels in window-less frames over a fake port: what each panel draws and what its controls
+// write, and every space, modulation and stereo row drawing its own panel without allocating.
 #include "panels/fx/space/space_panels.h"
 
 #include <gtest/gtest.h>
@@ -20,60 +20,13 @@
 #include "panels/widgets/knob.h"
 #include "panels/widgets/sense.h"
 #include "tests/panels/fake_frames.h"
+#include "tests/panels/fx/effect_rig.h"
 #include "tools/alloc_counter/alloc_counter.h"
 
 namespace vq {
 namespace {
 
-// A row's panel drawn through the dispatcher over (0, 0)..(width, height), as the editor root does.
-struct Rig {
-  explicit Rig(std::string_view row) : h(test::catalog_store(row)) {
-    ImGui::SetCurrentContext(h.imgui);
-    ImGui::GetIO().DisplaySize = ImVec2(1100, 700);  // room for the panels' default width
-    for (SpectrumState& s : state.memory.spectra) s = spectrum_state_new();
-    state.project = std::make_shared<ProjectInfo>();
-  }
-  void frame(float x, float y, bool down, float width = 1040.0f, float height = 600.0f) {
-    h.frame(x, y, down, [&](PanelContext& ctx) {
-      ctx.meter = tap;
-      state.memory.tap = ctx.meter;
-      const DeviceSnapshot snapshot = h.store.snapshot();
-      std::shared_ptr<const ProjectInfo> project = state.project;
-      const AllocationProbe probe;
-      fx_panel_dispatch(ctx, ImVec2(0, 0), ImVec2(width, height), snapshot, state.memory, state, playhead,
-                        std::move(project));
-      allocations = probe.allocations();
-      if (after) after(ctx);
-    });
-  }
-  void click(float x, float y, float width = 1040.0f, float height = 600.0f) {
-    frame(x, y, false, width, height);
-    frame(x, y, true, width, height);
-    frame(x, y, false, width, height);
-  }
-  void set(std::string_view name, double v) { h.store.preset(name, v); }
-  double live(std::string_view name) const { return h.store.live_value(*h.store.param_index(name)); }
-  // The values written for a parameter since the last call (gesture events left out).
-  std::vector<double> writes_of(std::string_view name) {
-    std::vector<double> out;
-    for (const test::FakeStore::Call& c : h.store.calls)
-      if (c.what == "write" && c.name == name) out.push_back(c.value);
-    h.store.calls.clear();
-    return out;
-  }
-  std::vector<std::string> knob_names() const {
-    std::vector<std::string> names;
-    for (const KnobPlace& k : drawn_knobs()) names.push_back(k.name);
-    return names;
-  }
-
-  test::FakeFrames h;
-  EffectPanelState state;
-  std::shared_ptr<Tap> tap;
-  std::function<void(PanelContext&)> after;
-  double playhead = 0.0;
-  uint64_t allocations = 0;  // heap allocations of the last dispatch
-};
+using Rig = test::EffectRig;
 
 // A Tap like the rows' devices publish: two meter rings and two audio rings, a stereo tone in the audio
 // rings, loud meters and the given slots.
@@ -251,66 +204,6 @@ TEST(ReverbPanel, ANewSampleRateRedrawsTheDecay) {
   rig.state.project = project;
   rig.frame(-10, -10, false);
   EXPECT_GT(std::fabs(rt_high() - at_48k), 0.05f);
-}
-
-TEST(TremoloPanel, ShapeAndModeChoicesWriteOneKey) {
-  Rig rig("tremolo");
-  rig.set("phase", 180);
-  rig.frame(-10, -10, false);
-  // The free part of the control row: x 22..595.28, rows y 525..545 and 550..570.
-  const float w = 595.28f - 22;
-  rig.click(22 + 3.5f * w / 4, 535);  // "Saw"
-  EXPECT_EQ(rig.live("shape"), 3.0);
-  EXPECT_EQ(rig.live("phase"), 180.0);
-  rig.click(22 + 0.5f * w / 2, 560);  // "Tremolo (both sides)"
-  EXPECT_EQ(rig.live("phase"), 0.0);
-  rig.set("phase", 90);  // neither mode: both choices write
-  rig.click(22 + 1.5f * w / 2, 560);
-  EXPECT_EQ(rig.live("phase"), 180.0);
-}
-
-TEST(FlangerPanel, ThroughZeroSwitchSitsLeftOfTheControlKnobs) {
-  Rig rig("flanger");
-  rig.frame(-10, -10, false);
-  // F = (22, 525)..(412.4, 580): the switch is centred at x 217.2, y 542.
-  rig.click(217, 542);
-  EXPECT_EQ(rig.live("through_zero"), 1.0);
-}
-
-TEST(ModPanels, SyncTurnsRateIntoANoteKnob) {
-  for (const char* row : {"phaser", "flanger", "tremolo"}) {
-    Rig rig(row);
-    rig.set("sync", 4);
-    rig.frame(-10, -10, false);
-    rig.frame(-10, -10, false);
-    EXPECT_EQ(rig.knob_names().front(), "sync") << row;
-    // "Free" writes the tempo's rate (120 BPM over 4 beats: 0.5 Hz) with it.
-    rig.click(22 + 330.0f / 12, 451);
-    EXPECT_EQ(rig.live("sync"), 0.0) << row;
-    EXPECT_NEAR(rig.live("rate_hz"), 0.5, 1e-9) << row;
-  }
-}
-
-TEST(ImagerPanel, ScopeLevelRisesAtOnceAndFallsSlowly) {
-  Rig rig("imager");
-  rig.frame(-10, -10, false);
-  EXPECT_EQ(rig.state.imager_scope_level, 0.0f);  // no Tap: untouched
-  rig.tap = Tap::make(2, 8192);
-  for (int i = 0; i < 8192; ++i) {
-    tap_ring_push(rig.tap->ring(0), i % 2 ? 0.8f : -0.8f);
-    tap_ring_push(rig.tap->ring(1), 0.1f);
-  }
-  rig.frame(-10, -10, false);
-  EXPECT_FLOAT_EQ(rig.state.imager_scope_level, 0.8f);
-  for (int i = 0; i < 8192; ++i) {
-    tap_ring_push(rig.tap->ring(0), 0.0f);
-    tap_ring_push(rig.tap->ring(1), 0.0f);
-  }
-  rig.frame(-10, -10, false);
-  EXPECT_FLOAT_EQ(rig.state.imager_scope_level, 0.8f + (0.0001f - 0.8f) * 0.05f);
-  rig.frame(-10, -10, false);
-  EXPECT_LT(rig.state.imager_scope_level, 0.8f * 0.951f);
-  EXPECT_GT(rig.state.imager_scope_level, 0.7f);
 }
 
 }  // namespace
