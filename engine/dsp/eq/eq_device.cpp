@@ -317,6 +317,17 @@ void EqDevice::set_sample_rate(float rate, uint32_t max_block) {
 void EqDevice::set_params(const ParamMap& params) {
   unsettle();
   bound_.read(params);
+  take_bound();
+}
+
+bool EqDevice::set_values(std::span<const double> values) {
+  unsettle();
+  bound_.assign(values);
+  take_bound();
+  return true;
+}
+
+void EqDevice::take_bound() {
   for (size_t i = 0; i < kEqBands; ++i) load_band(i);
   load_globals();
   finish_params();

@@ -68,6 +68,8 @@ class EqDevice final : public MeteredDevice {
   void set_sample_rate(float rate, uint32_t max_block) override;
   // Any thread; no allocation. Moves the targets; the first call after a rate change applies them at once.
   void set_params(const ParamMap& params) override;
+  // The same by catalog index; always taken.
+  bool set_values(std::span<const double> values) override;
   // Audio thread; no allocation. One row as set_params with that value would: a band row moves only its
   // band's target, a global row the globals; the loudness compensation follows either.
   bool set_param(uint64_t index, double value) override;
@@ -115,6 +117,7 @@ class EqDevice final : public MeteredDevice {
   void compute_constants();
   void load_band(size_t band);
   void load_globals();
+  void take_bound();     // every band and the globals from the bound values, then finish_params
   void finish_params();  // the loudness compensation, and the first call's immediate apply
 
   ParamBinding bound_;  // the row's values, as last applied

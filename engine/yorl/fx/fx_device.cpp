@@ -42,6 +42,16 @@ void YorlFxDevice::set_sample_rate(float rate, uint32_t max_block) {
 
 void YorlFxDevice::set_params(const ParamMap& params) {
   bound_.read(params);
+  take_bound();
+}
+
+bool YorlFxDevice::set_values(std::span<const double> values) {
+  bound_.assign(values);
+  take_bound();
+  return true;
+}
+
+void YorlFxDevice::take_bound() {
   for (size_t i = 0; i < count_; ++i) values_[i] = static_cast<float>(bound_[i]);
   unit_->set_params(values());
 }

@@ -26,6 +26,8 @@ class YorlFxDevice final : public Device {
   // Each row from the map (its default when missing), clamped to its range; then the unit's set_params.
   // Audio thread; no allocation.
   void set_params(const ParamMap& params) override;
+  // The same by catalog index; always taken. Audio thread; no allocation.
+  bool set_values(std::span<const double> values) override;
   // One row by catalog index, landing where set_params with that value would. Audio thread; no allocation.
   bool set_param(uint64_t index, double value) override;
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
@@ -37,6 +39,8 @@ class YorlFxDevice final : public Device {
   yfx::FxUnit& unit() { return *unit_; }
 
  private:
+  void take_bound();  // the unit's values from the bound ones, then its set_params
+
   ParamBinding bound_;
   std::unique_ptr<yfx::FxUnit> unit_;
   std::array<float, kMaxValues> values_{};

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <set>
+#include <string_view>
 #include <vector>
 
 #include "engine/catalog.h"
@@ -143,6 +145,47 @@ TEST(ParamBinding, SetParamOfEveryRowMatchesSetParamsWithThatRowChanged) {
       EXPECT_GT(taken, 0u) << "no row of a built device is taken by index";
     }
   }
+}
+
+// Every device that takes the whole set by index lands where the same values through the map land,
+// a quarter of the rows moved at a time; one that reads only maps says so every time.
+TEST(ParamBinding, TheWholeSetByIndexMatchesTheMapWithTheSameValues) {
+  std::set<std::string_view> by_index;
+  for (const DeviceSpec& spec : builtin_specs()) {
+    SCOPED_TRACE(std::string(spec.id));
+    Pair pair(spec.id);
+    ASSERT_TRUE(pair.run_block());
+    uint64_t seed = 0xD1B54A32D192ED03ull;
+    auto next = [&seed] {
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      return seed >> 33;
+    };
+    bool takes = true;
+    for (int round = 0; takes && round < 12; ++round) {
+      std::vector<double> values;
+      for (const ParamSpec& row : spec.params) {
+        double v = pair.map.find(row.name)->second;
+        if (next() % 4 == 0) v = row.min + static_cast<double>(next() % 1001) / 1000.0 * (row.max - row.min);
+        pair.map.find(row.name)->second = v;
+        values.push_back(v);
+      }
+      {
+        const test::AllocationScope scope;
+        takes = pair.by_index->set_values(values);
+        EXPECT_EQ(scope.count(), 0u) << "round " << round;
+      }
+      if (!takes) {
+        EXPECT_EQ(round, 0) << "a device takes the whole set always or never";
+        pair.by_index->set_params(pair.map);
+      }
+      pair.by_map->set_params(pair.map);
+      for (int b = 0; b < 2; ++b) ASSERT_TRUE(pair.run_block()) << "after round " << round;
+    }
+    if (takes) by_index.insert(spec.id);
+  }
+  // A bound device of the framework, Yorl, a rack-unit row, Moravel and the EQ.
+  for (const std::string_view kind : {"compressor", "yorl", "ott", "moravel", "eq"})
+    EXPECT_TRUE(by_index.contains(kind)) << kind << " takes the whole set by index";
 }
 
 // The two synthesisers that clamp what they are given: a value that is not a number lands on the row's
