@@ -100,26 +100,27 @@ void buscomp_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsh
   const GrBarRest below = gr_bar(p, ctx.fonts, c.centre_min, c.centre_max, "GAIN REDUCTION",
                                  tap ? tap->slot(0) : 0.0f, 12.0f, true, keyed_note);
   const ImVec2 g0 = below.min, g1 = below.max;
-  gr_strip(p, ctx.fonts, g0, g1, tap, -48.0f, keyed);
-
-  // The threshold line on the strip's own scale, drawn from the value read before the handle runs.
+  // The threshold line on the strip's own scale, drawn from the value read before the handle runs, under
+  // the strip's dB figures.
   const float t = static_cast<float>(param_value(ctx.store, "threshold_db"));
   const float yt = buscomp_threshold_y(t, g0, g1);
   const auto drag = [&](double start, float d) {
     return buscomp_threshold_drag(start, d, ImGui::GetIO().KeyShift, g0, g1);
   };
-  const Response r =
-      graph_handle(ctx, snapshot, "threshold_db", "bus_thr", ImVec2(g0.x, yt - kThresholdGrab),
-                   ImVec2(g1.x, yt + kThresholdGrab), HandleAxis::Vertical, drag, ImGuiMouseCursor_ResizeNS);
-  push_clip_inside(p, g0, g1);
-  const ImVec2 line[2] = {ImVec2(g0.x, yt), ImVec2(g1.x, yt)};
-  const bool hot = r.hovered || r.dragged;
-  paint_dashed_line(p, line, hot ? kThresholdHotWidth : kThresholdWidth,
-                    hot ? kAccent : colour_at_alpha(kAccent, 204), kThresholdDash, kThresholdDashGap);
-  graph_label(p, mono_font(ctx.fonts, kThresholdTextSize), kThresholdTextSize,
-              ImVec2(g0.x + kThresholdTextInset, yt - kThresholdTextRise), Align::Left, kAccent, dyn::kGraph,
-              format_unit_value(UnitKind::Db, t));
-  p.list()->PopClipRect();
+  gr_strip(p, ctx.fonts, g0, g1, tap, -48.0f, keyed, [&] {
+    const Response r = graph_handle(ctx, snapshot, "threshold_db", "bus_thr",
+                                    ImVec2(g0.x, yt - kThresholdGrab), ImVec2(g1.x, yt + kThresholdGrab),
+                                    HandleAxis::Vertical, drag, ImGuiMouseCursor_ResizeNS);
+    push_clip_inside(p, g0, g1);
+    const ImVec2 line[2] = {ImVec2(g0.x, yt), ImVec2(g1.x, yt)};
+    const bool hot = r.hovered || r.dragged;
+    paint_dashed_line(p, line, hot ? kThresholdHotWidth : kThresholdWidth,
+                      hot ? kAccent : colour_at_alpha(kAccent, 204), kThresholdDash, kThresholdDashGap);
+    graph_label(p, mono_font(ctx.fonts, kThresholdTextSize), kThresholdTextSize,
+                ImVec2(g0.x + kThresholdTextInset, yt - kThresholdTextRise), Align::Left, kAccent,
+                dyn::kGraph, format_unit_value(UnitKind::Db, t));
+    p.list()->PopClipRect();
+  });
 
   const float lx = (c.left_min.x + c.left_max.x) / 2.0f, rx = (c.right_min.x + c.right_max.x) / 2.0f;
   const ColumnPlace lp = classic_column_place(c.left_min, c.left_max, c.knob),

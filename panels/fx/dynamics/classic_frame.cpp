@@ -176,19 +176,20 @@ GrBarRest gr_bar(Painter& p, const EditorFonts& fonts, ImVec2 min, ImVec2 max, s
 }
 
 void gr_strip(Painter& p, const EditorFonts& fonts, ImVec2 min, ImVec2 max, const Tap* tap, float lo_db,
-              bool show_key) {
+              bool show_key, FunctionRef<void()> over) {
   p.fill_rect(min, max, dyn::kGraph, kRounding);
   p.list()->PushClipRect(ImVec2(min.x + 1.0f, min.y + 1.0f), ImVec2(max.x - 1.0f, max.y - 1.0f), true);
   p.fill_rect(ImVec2(min.x, min.y + kHeaderRule), ImVec2(max.x, min.y + kStripHeader), dyn::kRule);
+  const HistoryView view{tap, ImVec2(min.x, min.y + kStripHeader), max, 240, lo_db, 6.0f};
   if (tap) {
-    const HistoryView view{tap, ImVec2(min.x, min.y + kStripHeader), max, 240, lo_db, 6.0f};
     db_grid(p, view.min, view.max, lo_db, 6.0f, 12.0f);
     tap_level_trace(view, p, 0, dyn::kIn, 0.3f, 0.7f);
     tap_level_trace(view, p, 1, dyn::kOut, 0.0f, 0.95f);
     tap_gr_trace(view, p);
     if (show_key && tap->ring_count() > 3) tap_level_trace(view, p, 3, dyn::kKey, 0.0f, 0.95f);
-    db_grid_labels(p, fonts, view.min, view.max, lo_db, 6.0f, 12.0f, dyn::kGraph);
   }
+  if (over) over();
+  if (tap) db_grid_labels(p, fonts, view.min, view.max, lo_db, 6.0f, 12.0f, dyn::kGraph);
   graph_header(p, fonts, min, max, "LEVEL \xC2\xB7 GAIN REDUCTION", "LEVEL",
                show_key ? std::span<const LegendEntry>(kLegendInOutKeyGr)
                         : std::span<const LegendEntry>(kLegendInOutGr));

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "engine/tap.h"
+#include "engine/util/function_ref.h"
 #include "panels/draw/painter.h"
 
 namespace vq {
@@ -76,9 +77,10 @@ GrBarRest gr_bar(Painter& p, const EditorFonts& fonts, ImVec2 min, ImVec2 max, s
 size_t gr_bar_ticks(float max_db, std::span<float> out);
 
 // The level history of rings 0 (IN), 1 (OUT), 2 (GR) and, with show_key, 3 (KEY) under the header
-// "LEVEL · GAIN REDUCTION"; without a Tap only the frame, header and legend. Editor thread, inside a
-// frame; no allocation once warm.
+// "LEVEL · GAIN REDUCTION"; without a Tap only the frame, header and legend. `over` draws what the panel
+// puts on the strip (a threshold line), over the traces and under the dB figures. Editor thread, inside
+// a frame; no allocation once warm.
 void gr_strip(Painter& p, const EditorFonts& fonts, ImVec2 min, ImVec2 max, const Tap* tap, float lo_db,
-              bool show_key);
+              bool show_key, FunctionRef<void()> over = nullptr);
 
 }  // namespace vq
