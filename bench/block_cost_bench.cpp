@@ -6,7 +6,9 @@
 // a call with no events, the intercept of the two sizes' cost per call (target at most 0.2 µs); the
 // label flags a missed target. VELQUOR_BLOCK_SECONDS (audio per round and size, default 3) and
 // VELQUOR_BLOCK_ROUNDS (default 5) lengthen a run; --benchmark_filter=BM_BlockCost/eq times one row;
-// VELQUOR_BLOCK_CLAP names another build's velquor.clap to time instead.
+// VELQUOR_BLOCK_CLAP names another build's velquor.clap to time instead; VELQUOR_BLOCK_HOST_FTZ=1 times
+// the calls from a thread that already runs with flush-to-zero and denormals-are-zero, as many hosts'
+// audio threads do, so that the plug-in's guard only reads the control word.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,10 +17,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/dsp/common/flush_denormals.h"
 #include "platform/threads.h"
 #include "tools/host/clap_library.h"
 #include "tools/host/hosted_plugin.h"
@@ -222,6 +226,8 @@ double run_lane(Lane& lane, const Signal& sig, uint64_t frames) {
   const uint64_t calls = frames / lane.block;
   const uint64_t bar_calls = lane.events.size();
   const bool was = set_audio_thread_role(true);
+  std::optional<ScopedFlushDenormals> host_mode;
+  if (env_number("VELQUOR_BLOCK_HOST_FTZ", 0.0) > 0.0) host_mode.emplace();
   const double cpu0 = thread_cpu_seconds();
   for (uint64_t c = lane.calls_done; c < lane.calls_done + calls; ++c) {
     const uint64_t in_bar = c % bar_calls;
@@ -235,6 +241,7 @@ double run_lane(Lane& lane, const Signal& sig, uint64_t frames) {
     (void)clap->process(clap, &p);
   }
   const double cpu = thread_cpu_seconds() - cpu0;
+  host_mode.reset();
   set_audio_thread_role(was);
   lane.calls_done += calls;
   benchmark::DoNotOptimize(lane.outs.empty() ? 0.0f : lane.outs[0][lane.block - 1]);

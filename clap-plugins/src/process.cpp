@@ -81,14 +81,20 @@ constexpr uint32_t kInputBoundBits = 0x47800000u;
 // past the input copy (a magnitude's bits from 0x7F800000 up are non-finite), and nor does a finite sample
 // huge enough to overflow them: its magnitude is bounded, its sign kept. Integer steps without a branch,
 // so the loop vectorises.
-VQ_OUTPUT_CLONES void copy_finite(float* __restrict dst, const float* __restrict src, uint32_t n) {
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t bits = std::bit_cast<uint32_t>(src[i]);
-    const uint32_t magnitude = bits & 0x7FFFFFFFu;
-    const uint32_t keep = static_cast<int32_t>(magnitude) < 0x7F800000 ? 0xFFFFFFFFu : 0u;
-    const uint32_t bounded = (bits ^ magnitude) | std::min(magnitude, kInputBoundBits);
-    dst[i] = std::bit_cast<float>(bounded & keep);
-  }
+inline float finite_sample(float x) {
+  const uint32_t bits = std::bit_cast<uint32_t>(x);
+  const uint32_t magnitude = bits & 0x7FFFFFFFu;
+  const uint32_t keep = static_cast<int32_t>(magnitude) < 0x7F800000 ? 0xFFFFFFFFu : 0u;
+  const uint32_t bounded = (bits ^ magnitude) | std::min(magnitude, kInputBoundBits);
+  return std::bit_cast<float>(bounded & keep);
+}
+
+// Both channels in one call: at small blocks the dispatch and set-up of a loop cost as much as its
+// frames.
+VQ_OUTPUT_CLONES void copy_finite(float* __restrict left, float* __restrict right,
+                                  const float* __restrict src0, const float* __restrict src1, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) left[i] = finite_sample(src0[i]);
+  for (uint32_t i = 0; i < n; ++i) right[i] = finite_sample(src1[i]);
 }
 
 // Copies n frames from frame p of an input port into two buffers (channel 0 into both for a mono port);
@@ -105,8 +111,7 @@ void read_input(const clap_process_t& P, uint32_t port, uint32_t p, uint32_t n, 
     }
   }
   if (c0 && c1) {
-    copy_finite(left, c0 + p, n);
-    copy_finite(right, c1 + p, n);
+    copy_finite(left, right, c0 + p, c1 + p, n);
   } else {
     std::fill_n(left, n, 0.0f);
     std::fill_n(right, n, 0.0f);
@@ -127,6 +132,13 @@ VQ_OUTPUT_CLONES void write_clean(float* __restrict dst, const float* __restrict
   for (uint32_t i = 0; i < n; ++i) dst[i] = clean_sample(src[i]);
 }
 
+VQ_OUTPUT_CLONES void write_clean_stereo(float* __restrict dst0, float* __restrict dst1,
+                                         const float* __restrict left, const float* __restrict right,
+                                         uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) dst0[i] = clean_sample(left[i]);
+  for (uint32_t i = 0; i < n; ++i) dst1[i] = clean_sample(right[i]);
+}
+
 VQ_OUTPUT_CLONES void write_clean_mono(float* __restrict dst, const float* __restrict left,
                                        const float* __restrict right, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) dst[i] = clean_sample((left[i] + right[i]) * 0.5f);
@@ -138,6 +150,8 @@ void write_output(const clap_process_t& P, uint32_t p, uint32_t n, const float* 
   if (!o.data32) return;
   if (o.channel_count == 1) {
     if (float* dst = o.data32[0]) write_clean_mono(dst + p, left, right, n);
+  } else if (o.channel_count == 2 && o.data32[0] && o.data32[1] && o.data32[0] != o.data32[1]) {
+    write_clean_stereo(o.data32[0] + p, o.data32[1] + p, left, right, n);
   } else {
     for (uint32_t ch = 0; ch < o.channel_count; ++ch) {
       float* dst = o.data32[ch];

@@ -460,6 +460,38 @@ TEST(Process, ADeviceLeftNonFiniteStartsAfreshWithinABlock) {
   EXPECT_EQ(t.probe->resets, std::vector<int>{0});
 }
 
+// Left and right stay apart from the input port to each kind of output port, at a block with a vector
+// body and a tail.
+TEST(Process, EachSideReachesItsOwnOutputChannel) {
+  enum class Port { Stereo, SharedBuffer, NullRight, NullLeft };
+  struct Case {
+    Port port;
+    float first, second;  // what the Block's two channel buffers hold afterwards
+  };
+  constexpr float kUntouched = -99.0f;  // what a Block's outputs start with
+  const Case cases[] = {
+      {Port::Stereo, 0.25f, -0.5f},
+      {Port::SharedBuffer, -0.5f, kUntouched},  // both channels write the first buffer, the right side last
+      {Port::NullRight, 0.25f, kUntouched},
+      {Port::NullLeft, kUntouched, -0.5f},
+  };
+  TestInstance t("compressor");
+  ASSERT_TRUE(t.activate());
+  for (const Case& c : cases) {
+    Block b(37);
+    std::fill(b.in[0].begin(), b.in[0].end(), 0.25f);
+    std::fill(b.in[1].begin(), b.in[1].end(), -0.5f);
+    if (c.port == Port::SharedBuffer) b.out_ptrs[1] = b.out_ptrs[0];
+    if (c.port == Port::NullRight) b.out_ptrs[1] = nullptr;
+    if (c.port == Port::NullLeft) b.out_ptrs[0] = nullptr;
+    ASSERT_EQ(b.run(t), CLAP_PROCESS_CONTINUE);
+    for (uint32_t i = 0; i < 37; ++i) {
+      ASSERT_EQ(b.out[0][i], c.first) << static_cast<int>(c.port) << " frame " << i;
+      ASSERT_EQ(b.out[1][i], c.second) << static_cast<int>(c.port) << " frame " << i;
+    }
+  }
+}
+
 TEST(Process, ExtraOutputChannelsAreZeroed) {
   TestInstance t("compressor");
   ASSERT_TRUE(t.activate());
