@@ -60,6 +60,12 @@ void SampledDevice::set_params(const ParamMap& params) {
   recompute();
 }
 
+bool SampledDevice::set_values(std::span<const double> values) {
+  bound_.assign(values);
+  recompute();
+  return true;
+}
+
 bool SampledDevice::set_param(uint64_t index, double value) {
   if (!bound_.set(index, value)) return false;
   recompute();

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "engine/device.h"
@@ -27,6 +28,8 @@ class SampledDevice final : public Device {
 
   void set_sample_rate(float rate, uint32_t max_block) override;
   void set_params(const ParamMap& params) override;
+  // The same by catalog index; always taken. Audio thread; no allocation.
+  bool set_values(std::span<const double> values) override;
   void load_state(const std::optional<std::string>& state) override;
   bool set_param(uint64_t index, double value) override;
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;

@@ -48,6 +48,13 @@ void NollaDevice::set_params(const ParamMap& params) {
   apply_preview();
 }
 
+bool NollaDevice::set_values(std::span<const double> values) {
+  bound_.assign(values);
+  apply_level();
+  apply_preview();
+  return true;
+}
+
 // Only the preview rows reach the audio; the take job reads the detection rows from the instance's values.
 bool NollaDevice::set_param(uint64_t index, double value) {
   if (!bound_.set(index, value)) return false;

@@ -56,6 +56,8 @@ class NollaDevice final : public Device {
 
   void set_sample_rate(float rate, uint32_t max_block) override;
   void set_params(const ParamMap& params) override;
+  // The same by catalog index; always taken. Audio thread; no allocation.
+  bool set_values(std::span<const double> values) override;
   // Audio thread; no allocation.
   bool set_param(uint64_t index, double value) override;
   // Main thread; allocates.

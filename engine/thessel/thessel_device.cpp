@@ -88,6 +88,11 @@ void ThesselDevice::set_sample_rate(float rate, uint32_t max_block) {
 
 void ThesselDevice::set_params(const ParamMap& params) { bound_.read_named(params); }
 
+bool ThesselDevice::set_values(std::span<const double> values) {
+  bound_.assign(values);
+  return true;
+}
+
 bool ThesselDevice::set_param(uint64_t index, double value) { return bound_.set(index, value); }
 
 void ThesselDevice::reset() { gains_ = stem_gains(bound_.values()); }

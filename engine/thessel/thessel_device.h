@@ -33,6 +33,8 @@ class ThesselDevice final : public Device {
 
   void set_sample_rate(float rate, uint32_t max_block) override;
   void set_params(const ParamMap& params) override;
+  // The same by catalog index; always taken. Audio thread; no allocation.
+  bool set_values(std::span<const double> values) override;
   // Main thread; may start the stem loader.
   void load_state(const std::optional<std::string>& state) override;
   // Audio thread; no allocation.

@@ -197,6 +197,13 @@ void WexlEngine::set_params(const ParamMap& params) {
   apply_params(before);
 }
 
+bool WexlEngine::set_values(std::span<const double> values) {
+  const std::array<double, kWexlParams> before = values_copy();
+  bound_.assign(values);
+  apply_params(before);
+  return true;
+}
+
 bool WexlEngine::set_param(uint64_t index, double value) {
   const std::array<double, kWexlParams> before = values_copy();
   if (!bound_.set(index, value)) return false;

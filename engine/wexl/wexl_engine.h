@@ -81,6 +81,8 @@ class WexlEngine final : public Device {
 
   void set_sample_rate(float rate, uint32_t max_block) override;
   void set_params(const ParamMap& params) override;
+  // The same by catalog index; always taken. Audio thread; no allocation.
+  bool set_values(std::span<const double> values) override;
   // One row as set_params with that row changed would apply it. Audio thread; no allocation once the
   // effects' maps are filled.
   bool set_param(uint64_t index, double value) override;

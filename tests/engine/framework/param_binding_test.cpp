@@ -183,8 +183,9 @@ TEST(ParamBinding, TheWholeSetByIndexMatchesTheMapWithTheSameValues) {
     }
     if (takes) by_index.insert(spec.id);
   }
-  // A bound device of the framework, Yorl, a rack-unit row, Moravel and the EQ.
-  for (const std::string_view kind : {"compressor", "yorl", "ott", "moravel", "eq"})
+  // A bound device of the framework, Yorl, a rack-unit row, Moravel, the EQ and the families' own.
+  for (const std::string_view kind :
+       {"compressor", "yorl", "ott", "moravel", "eq", "nolla", "wexl", "thessel", "sampled"})
     EXPECT_TRUE(by_index.contains(kind)) << kind << " takes the whole set by index";
 }
 
