@@ -37,16 +37,26 @@ uint32_t premul_alpha(uint32_t colour, uint32_t alpha) {
   return out;
 }
 
-KnobCardFrame knob_card_frame(Painter& p, ImVec2 min, ImVec2 max, float margin, float card_height, float gap,
-                              float rounding) {
+KnobCardFrame knob_card_frame(Painter& p, ImVec2 min, ImVec2 max) {
+  namespace card = fx_style::knob_card;
   KnobCardFrame f;
-  f.card_min = ImVec2(min.x + margin, max.y - margin - card_height);
-  f.card_max = ImVec2(max.x - margin, max.y - margin);
-  p.fill_rect(f.card_min, f.card_max, theme::kCard, rounding);
-  stroke_rect_inside(p, f.card_min, f.card_max, theme::kOutline, rounding);
-  f.area_min = ImVec2(min.x + margin, min.y + margin);
-  f.area_max = ImVec2(max.x - margin, f.card_min.y - gap);
+  const bool wide = max.x - min.x >= card::kWideFrom;
+  f.margin = wide ? card::kWideMargin : card::kNarrowMargin;
+  f.knob = wide ? card::kWideKnob : card::kNarrowKnob;
+  f.card_min = ImVec2(min.x + f.margin, max.y - f.margin - (f.knob + card::kCardExtra));
+  f.card_max = ImVec2(max.x - f.margin, max.y - f.margin);
+  p.fill_rect(f.card_min, f.card_max, theme::kCard, card::kRounding);
+  stroke_rect_inside(p, f.card_min, f.card_max, theme::kOutline, card::kRounding);
+  f.area_min = ImVec2(min.x + f.margin, min.y + f.margin);
+  f.area_max = ImVec2(max.x - f.margin, f.card_min.y - card::kCardGap);
   return f;
+}
+
+KnobCardRow knob_card_row(const KnobCardFrame& frame, ImVec2 min, ImVec2 max, int count, float spacing) {
+  const float n = static_cast<float>(count);
+  const float w = std::min((max.x - min.x - 2.0f * frame.margin) / n, frame.knob + spacing);
+  return {w, (min.x + max.x) / 2.0f - 0.5f * n * w,
+          frame.card_min.y + fx_style::knob_card::kCardTop + frame.knob / 2.0f};
 }
 
 void bipolar_meter(Painter& p, ImVec2 min, ImVec2 max, float value, uint32_t negative, uint32_t positive) {

@@ -29,14 +29,22 @@ uint32_t dim_color(uint32_t colour, uint32_t k);
 // Any thread.
 uint32_t premul_alpha(uint32_t colour, uint32_t alpha);
 
-// The knob card along a panel's bottom, `card_height` tall inside `margin`, and the area above it that
-// stops `gap` short of the card.
+// The knob card along a panel's bottom and the area above it that stops short of the card, with the
+// margin and knob size of the panel's width (wide from 780).
 struct KnobCardFrame {
+  float margin;  // around the card and the area
+  float knob;    // the knobs' size
   ImVec2 card_min, card_max;
   ImVec2 area_min, area_max;
 };
-// Paints the card (fill and outline at `rounding`) and answers the frame. Editor thread, inside a frame.
-KnobCardFrame knob_card_frame(Painter& p, ImVec2 min, ImVec2 max, float margin, float card_height, float gap,
-                              float rounding);
+// Paints the card (fill and outline) and answers the frame of the panel over min..max. Editor thread,
+// inside a frame.
+KnobCardFrame knob_card_frame(Painter& p, ImVec2 min, ImVec2 max);
+// The row of `count` knobs centred across the card: the centres' spacing, at most `spacing` past a knob,
+// the row's left end (knob i is centred at left + (i + 0.5) * step) and its y.
+struct KnobCardRow {
+  float step, left, y;
+};
+KnobCardRow knob_card_row(const KnobCardFrame& frame, ImVec2 min, ImVec2 max, int count, float spacing);
 
 }  // namespace vq

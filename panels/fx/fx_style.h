@@ -1,5 +1,5 @@
-// The colours and layout figures of the effect panels' shared pieces: the centre-zero meter, then the rack
-// panel's, one namespace for its card and rows, one for the pictures in its well.
+// The colours and layout figures of the effect panels' shared pieces: the centre-zero meter, the knob card
+// frame, then the rack panel's, one namespace for its card and rows, one for the pictures in its well.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,21 @@ inline constexpr float kRounding = 2.0f;
 inline constexpr float kLineWidth = 1.0f;
 
 }  // namespace vq::fx_style::meter
+
+// The knob card along a panel's bottom and the area above it (the chorus and imager panels).
+namespace vq::fx_style::knob_card {
+
+inline constexpr float kWideFrom = 780.0f;  // frame width from which the wide layout applies
+inline constexpr float kWideMargin = 12.0f;
+inline constexpr float kNarrowMargin = 8.0f;
+inline constexpr float kWideKnob = 44.0f;
+inline constexpr float kNarrowKnob = 30.0f;
+inline constexpr float kCardExtra = 42.0f;  // the knob card's height past a knob
+inline constexpr float kCardGap = 8.0f;     // the area above to the card
+inline constexpr float kCardTop = 10.0f;    // card top to the knob row's top
+inline constexpr float kRounding = 4.0f;
+
+}  // namespace vq::fx_style::knob_card
 
 namespace vq::fx_style::rack {
 

@@ -75,12 +75,7 @@ void chorus_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, bool greyed, const 
   Painter p(ImGui::GetWindowDrawList());
   ImDrawList* l = p.list();
   const uint32_t accent = greyed ? theme::kCaption : kAccent;
-  const float W = max.x - min.x;
-  const bool wide = W >= kWideFrom;
-  const float pad = wide ? kWideMargin : kNarrowMargin, k = wide ? kWideKnob : kNarrowKnob;
-
-  const KnobCardFrame frame = knob_card_frame(p, min, max, pad, k + kCardExtra, kCardGap, kRounding);
-  const float card_top = frame.card_min.y;
+  const KnobCardFrame frame = knob_card_frame(p, min, max);
   const ImVec2 P0 = frame.area_min, P1 = frame.area_max;
   p.fill_rect(P0, P1, kWell, kRounding);
   l->PushClipRect(ImVec2(P0.x + 1.0f, P0.y + 1.0f), ImVec2(P1.x - 1.0f, P1.y - 1.0f), true);
@@ -143,11 +138,9 @@ void chorus_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, bool greyed, const 
                                                {"delay_ms", "DELAY"},
                                                {"feedback", "FEEDBACK"},
                                                {"mix", "MIX"}};
-  const float w = std::min((W - 2.0f * pad) / 5.0f, k + kKnobSpacing);
-  const float left_x = (min.x + max.x) / 2.0f - 2.5f * w;
+  const KnobCardRow row = knob_card_row(frame, min, max, 5, kKnobSpacing);
   for (int i = 0; i < 5; ++i)
-    param_knob(ctx, left_x + (static_cast<float>(i) + 0.5f) * w, card_top + kCardTop + k / 2.0f, k,
-               kKnobs[i][0],
+    param_knob(ctx, row.left + (static_cast<float>(i) + 0.5f) * row.step, row.y, frame.knob, kKnobs[i][0],
 
                kKnobs[i][1], accent);
 }

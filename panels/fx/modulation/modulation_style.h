@@ -20,14 +20,6 @@ inline constexpr uint32_t kWell = 0xff100e0d;
 inline constexpr uint32_t kDisc = 0xff100e0d;
 inline constexpr uint32_t kLeftBandAlpha = 30;  // between the left delay and its centre
 
-inline constexpr float kWideFrom = 780.0f;  // frame width from which the wide layout applies
-inline constexpr float kWideMargin = 12.0f;
-inline constexpr float kNarrowMargin = 8.0f;
-inline constexpr float kWideKnob = 44.0f;
-inline constexpr float kNarrowKnob = 30.0f;
-inline constexpr float kCardExtra = 42.0f;    // the knob card's height past a knob
-inline constexpr float kCardGap = 8.0f;       // the graph to the card
-inline constexpr float kCardTop = 10.0f;      // card top to the knob row's top
 inline constexpr float kKnobSpacing = 62.0f;  // most room between knob centres, past a knob
 inline constexpr float kRounding = 4.0f;
 inline constexpr float kHeaderRuleAt = 20.5f;  // the graph's header rule, from its top

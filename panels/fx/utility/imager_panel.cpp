@@ -68,12 +68,7 @@ void imager_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, bool greyed, Effect
   ImDrawList* l = p.list();
   const uint32_t accent = greyed ? theme::kCaption : kAccent;
   const Tap* tap = state.memory.tap.get();
-  const float W = max.x - min.x;
-  const bool wide = W >= kWideFrom;
-  const float pad = wide ? kWideMargin : kNarrowMargin, k = wide ? kWideKnob : kNarrowKnob;
-
-  const KnobCardFrame frame = knob_card_frame(p, min, max, pad, k + kCardExtra, kCardGap, kRounding);
-  const float card_top = frame.card_min.y;
+  const KnobCardFrame frame = knob_card_frame(p, min, max);
   const ImVec2 P0 = frame.area_min, P1 = frame.area_max;
   const float side = std::min((P1.x - P0.x) / 2.0f, P1.y - P0.y);
   const ImVec2 V0 = P0, V1(P0.x + side, P1.y);
@@ -187,13 +182,13 @@ void imager_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, bool greyed, Effect
   l->PopClipRect();
   scope_frame(p, Q0, Q1);
 
-  const float w = std::min((W - 2.0f * pad) / 3.0f, k + kKnobSpacing);
-  const float left_x = (min.x + max.x) / 2.0f - 1.5f * w;
-  const float ky = card_top + kCardTop + k / 2.0f;
+  const KnobCardRow row = knob_card_row(frame, min, max, 3, kKnobSpacing);
+  const float k = frame.knob;
 
-  param_knob(ctx, left_x + 0.5f * w, ky, k, "width", "WIDTH", accent);
-  param_knob(ctx, left_x + 1.5f * w, ky, k, "mono_below", "MONO BELOW", kBassMono, mono_below_text);
-  param_knob(ctx, left_x + 2.5f * w, ky, k, "output_db", "OUTPUT", accent);
+  param_knob(ctx, row.left + 0.5f * row.step, row.y, k, "width", "WIDTH", accent);
+  param_knob(ctx, row.left + 1.5f * row.step, row.y, k, "mono_below", "MONO BELOW", kBassMono,
+             mono_below_text);
+  param_knob(ctx, row.left + 2.5f * row.step, row.y, k, "output_db", "OUTPUT", accent);
 }
 
 }  // namespace vq

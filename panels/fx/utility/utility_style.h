@@ -21,14 +21,6 @@ inline constexpr uint32_t kWidthFillAlpha = 56;  // the width gauge's open secto
 inline constexpr float kScopeOldest = 0.15f;     // the oldest scope point's opacity
 inline constexpr float kScopeFade = 0.6f;        // and how much more the newest has
 
-inline constexpr float kWideFrom = 780.0f;  // frame width from which the wide layout applies
-inline constexpr float kWideMargin = 12.0f;
-inline constexpr float kNarrowMargin = 8.0f;
-inline constexpr float kWideKnob = 44.0f;
-inline constexpr float kNarrowKnob = 30.0f;
-inline constexpr float kCardExtra = 42.0f;    // the knob card's height past a knob
-inline constexpr float kCardGap = 8.0f;       // the views to the card
-inline constexpr float kCardTop = 10.0f;      // card top to the knob row's top
 inline constexpr float kKnobSpacing = 60.0f;  // most room between knob centres, past a knob
 inline constexpr float kViewGap = 8.0f;       // the vectorscope to the meters
 inline constexpr float kRounding = 4.0f;

@@ -1,4 +1,4 @@
-// The painters several effect panels share: the centre-zero bar and the alpha helper.
+// The painters several effect panels share: the centre-zero bar, the knob card frame and the alpha helper.
 #include "panels/fx/effect_painters.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +7,8 @@
 #include <limits>
 #include <string>
 #include <vector>
+
+#include "tests/panels/fake_frames.h"
 
 namespace vq {
 namespace {
@@ -36,6 +38,42 @@ TEST(PremulAlpha, ChannelsScaleToTheAlphaRoundedToTheNearest) {
       {0xff804020u, 64, 0x40201008u},   // the colour's own alpha is replaced
   };
   for (const auto& c : cases) EXPECT_EQ(premul_alpha(c.colour, c.alpha), c.want) << std::hex << c.colour;
+}
+
+TEST(KnobCardFrame, WideFrom780WithItsMarginKnobAndRow) {
+  const struct {
+    float width;
+    float margin, knob, card_top, area_bottom;
+    int count;
+    float spacing, step, left, row_y;
+  } cases[] = {
+      // 12 margin, 44 knobs: the card is 44 + 42 tall; five knobs at most 62 past a knob apart.
+      {900, 12, 44, 502, 494, 5, 62, 106, 185, 534},
+      {780, 12, 44, 502, 494, 3, 60, 104, 234, 534},
+      // Narrow: 8 margin, 30 knobs; a short row is spread no wider than the card allows.
+      {779, 8, 30, 520, 512, 3, 60, 90, 254.5f, 545},
+      {200, 8, 30, 520, 512, 5, 62, 36.8f, 8, 545},
+  };
+  test::FakeFrames h(test::catalog_store("chorus"));
+  for (const auto& c : cases) {
+    KnobCardFrame f{};
+    h.frame(-10, -10, false, [&](PanelContext&) {
+      Painter p(ImGui::GetWindowDrawList());
+      f = knob_card_frame(p, ImVec2(0, 0), ImVec2(c.width, 600));
+    });
+    EXPECT_EQ(f.margin, c.margin) << c.width;
+    EXPECT_EQ(f.knob, c.knob) << c.width;
+    EXPECT_EQ(f.card_min.x, c.margin) << c.width;
+    EXPECT_EQ(f.card_max.x, c.width - c.margin) << c.width;
+    EXPECT_EQ(f.card_min.y, c.card_top) << c.width;
+    EXPECT_EQ(f.card_max.y, 600 - c.margin) << c.width;
+    EXPECT_EQ(f.area_min.y, c.margin) << c.width;
+    EXPECT_EQ(f.area_max.y, c.area_bottom) << c.width;
+    const KnobCardRow row = knob_card_row(f, ImVec2(0, 0), ImVec2(c.width, 600), c.count, c.spacing);
+    EXPECT_FLOAT_EQ(row.step, c.step) << c.width;
+    EXPECT_FLOAT_EQ(row.left, c.left) << c.width;
+    EXPECT_FLOAT_EQ(row.y, c.row_y) << c.width;
+  }
 }
 
 }  // namespace
