@@ -113,6 +113,12 @@ class TuneDevice final : public Device {
     apply();
   }
   bool set_param(uint64_t index, double value) override;
+  // The project key stays as the last map gave it.
+  bool set_values(std::span<const double> values) override {
+    bound_.assign(values);
+    apply();
+    return true;
+  }
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override {
     tune_process(engine_, left, right, ctx);
   }
