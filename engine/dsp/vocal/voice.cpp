@@ -133,6 +133,12 @@ void voice_set_params(VoiceShifter& v, const ParamMap& m) {
   voice_apply(v, [&v](size_t i, float fallback) { return finite_or(v.bound[i], fallback); });
 }
 
+bool voice_set_values(VoiceShifter& v, std::span<const double> values) {
+  v.bound.assign(values);
+  voice_apply(v, [&v](size_t i, float fallback) { return finite_or(v.bound[i], fallback); });
+  return true;
+}
+
 bool voice_set_param(VoiceShifter& v, uint64_t index, double value) {
   if (!v.engine.params_seen || !v.bound.set(index, value)) return false;
   voice_apply(v, [&v](size_t i, float fallback) { return finite_or(v.bound[i], fallback); });
@@ -246,6 +252,7 @@ void voice_process(VoiceShifter& v, std::span<float> left, std::span<float> righ
 void VoiceShifter::set_sample_rate(float rate, uint32_t max_block) { voice_prepare(*this, rate, max_block); }
 void VoiceShifter::set_params(const ParamMap& params) { voice_set_params(*this, params); }
 bool VoiceShifter::set_param(uint64_t index, double value) { return voice_set_param(*this, index, value); }
+bool VoiceShifter::set_values(std::span<const double> values) { return voice_set_values(*this, values); }
 void VoiceShifter::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
   voice_process(*this, left, right, ctx);
 }

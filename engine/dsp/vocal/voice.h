@@ -37,6 +37,9 @@ struct VoiceShifter final : Device {
   void set_sample_rate(float rate, uint32_t max_block) override;
   // Audio thread after set-up; no allocation.
   void set_params(const ParamMap& params) override;
+  // The whole set by catalog index, landing where set_params with those values does (the project key as last
+  // given). Audio thread; no allocation.
+  bool set_values(std::span<const double> values) override;
   // Audio thread; no allocation. Applies one row exactly as set_params with that value would.
   bool set_param(uint64_t index, double value) override;
   // Audio thread; no allocation. Processes min(left, right) frames in place.
@@ -51,6 +54,9 @@ struct VoiceShifter final : Device {
 // Reads the shifter's 13 parameters into the engine values and the drive, mix and output targets, then
 // hands them to the engine. Audio thread after set-up; no allocation.
 void voice_set_params(VoiceShifter& v, const ParamMap& params);
+// Every catalog row by index; the project key stays as the last map gave it. Audio thread; no
+// allocation.
+bool voice_set_values(VoiceShifter& v, std::span<const double> values);
 // One catalog row by index; false, leaving the shifter unchanged, for a declined row or one past the
 // row. Audio thread; no allocation.
 bool voice_set_param(VoiceShifter& v, uint64_t index, double value);
