@@ -265,6 +265,17 @@ void vocoder_apply_settings(Vocoder& v) {
 
 }  // namespace
 
+namespace {
+
+// What a whole set of values makes: the settings and, unless the band count moved, the band design.
+void vocoder_apply_whole(Vocoder& v) {
+  vocoder_apply_settings(v);
+  if (v.settings.bands == v.designed_bands) vocoder_design_bands(v);
+  v.design_due = 0;
+}
+
+}  // namespace
+
 void vocoder_set_params(Vocoder& v, const ParamMap& m) {
   v.bound.read(m);
   // The project key arrives only with the whole map; absent, it reads as none.
@@ -273,9 +284,13 @@ void vocoder_set_params(Vocoder& v, const ParamMap& m) {
   const auto ps = m.find(std::string_view("_pscale"));
   v.project_has_scale = ps != m.end();
   v.project_scale = v.project_has_scale ? ps->second : 2.0;
-  vocoder_apply_settings(v);
-  if (v.settings.bands == v.designed_bands) vocoder_design_bands(v);
-  v.design_due = 0;
+  vocoder_apply_whole(v);
+}
+
+bool vocoder_set_values(Vocoder& v, std::span<const double> values) {
+  v.bound.assign(values);
+  vocoder_apply_whole(v);
+  return true;
 }
 
 bool vocoder_set_param(Vocoder& v, uint64_t index, double value) {
@@ -318,6 +333,7 @@ void Vocoder::set_sample_rate(float rate, uint32_t max_block) {
 
 void Vocoder::set_params(const ParamMap& params) { vocoder_set_params(*this, params); }
 bool Vocoder::set_param(uint64_t index, double value) { return vocoder_set_param(*this, index, value); }
+bool Vocoder::set_values(std::span<const double> values) { return vocoder_set_values(*this, values); }
 
 void Vocoder::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
   vocoder_process(*this, left, right, ctx);

@@ -180,6 +180,9 @@ struct Vocoder final : public MeteredDevice {
   void set_sample_rate(float rate, uint32_t max_block) override;
   // Audio thread after set-up; no allocation.
   void set_params(const ParamMap& params) override;
+  // The whole set by catalog index, landing where set_params with those values does (the project key as last
+  // given). Audio thread; no allocation.
+  bool set_values(std::span<const double> values) override;
   // Audio thread; no allocation. Lands on the state set_params with that value would by the next block.
   bool set_param(uint64_t index, double value) override;
   // Audio thread; no allocation. Processes min(left, right) frames in place.
