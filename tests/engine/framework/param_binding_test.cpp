@@ -187,6 +187,13 @@ TEST(ParamBinding, TheWholeSetByIndexMatchesTheMapWithTheSameValues) {
   for (const std::string_view kind :
        {"compressor", "yorl", "ott", "moravel", "eq", "nolla", "wexl", "thessel", "sampled"})
     EXPECT_TRUE(by_index.contains(kind)) << kind << " takes the whole set by index";
+  // And every other built device: a declined change never falls back to a read of the map by name.
+  for (const DeviceSpec& spec : builtin_specs()) {
+    const std::unique_ptr<Device> device = make_device(spec.id);
+    if (dynamic_cast<const StandinDevice*>(device.get()) != nullptr) continue;
+    if (kind_hooks(spec.id).setup_message != nullptr) continue;  // takes complete set-ups instead
+    EXPECT_TRUE(by_index.contains(spec.id)) << spec.id << " takes the whole set by index";
+  }
 }
 
 // The two synthesisers that clamp what they are given: a value that is not a number lands on the row's
