@@ -8,6 +8,7 @@
 #include <span>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "engine/device.h"
 #include "engine/param_binding.h"
@@ -106,10 +107,15 @@ static_assert(wexl_positions_match_the_rows(), "a slicer position names another 
 
 // The built-in effects, in chain order.
 enum WexlEffect : size_t { kEffectOtt, kEffectComp, kEffectDelay, kEffectReverb, kEffectCount };
+// The most rows the chain sets on one effect.
+inline constexpr size_t kEffectMaxSet = 8;
 
 struct WexlEngine::Chain {
   std::array<std::unique_ptr<Device>, kEffectCount> effects;
-  std::array<ParamMap, kEffectCount> maps;
+  // Each effect's whole row by catalog index: its defaults, with the rows the chain sets overwritten at
+  // each push; and where in the row each value the chain sets goes.
+  std::array<std::vector<double>, kEffectCount> values;
+  std::array<std::array<size_t, kEffectMaxSet>, kEffectCount> set_rows{};
   std::array<float, 4> ic{};  // filter integrators: ic1 left, ic2 left, ic1 right, ic2 right
   double wobble_phase = 0.0;  // 0..1
   float crush_l = 0.0f, crush_r = 0.0f, crush_count = 0.0f;
@@ -127,8 +133,8 @@ using WexlValues = std::span<const double, kWexlParams>;
 void chain_build_effects(WexlEngine::Chain& c);
 // Main thread; the effects may allocate.
 void chain_set_sample_rate(WexlEngine::Chain& c, float rate, uint32_t max_block);
-// Output gain, drive compensation and the effect maps whose inputs changed (all after a rate change).
-// Audio thread once every map was filled; no allocation then.
+// Output gain, drive compensation and the effect values whose inputs changed (all after a rate change).
+// Audio thread; no allocation.
 void chain_apply(WexlEngine::Chain& c, const WexlValues& before, const WexlValues& now);
 // Filter state and the effects; the wobble, crush and gain stay. Audio thread.
 void chain_reset(WexlEngine::Chain& c);

@@ -83,8 +83,7 @@ class WexlEngine final : public Device {
   void set_params(const ParamMap& params) override;
   // The same by catalog index; always taken. Audio thread; no allocation.
   bool set_values(std::span<const double> values) override;
-  // One row as set_params with that row changed would apply it. Audio thread; no allocation once the
-  // effects' maps are filled.
+  // One row as set_params with that row changed would apply it. Audio thread; no allocation.
   bool set_param(uint64_t index, double value) override;
   // Main thread; may decode in place when offline or start a source thread.
   void load_state(const std::optional<std::string>& state) override;

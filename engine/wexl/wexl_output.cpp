@@ -4,10 +4,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <numbers>
+#include <span>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "engine/catalog.h"
 #include "engine/dsp/common/levels.h"
 #include "engine/factory.h"
 #include "engine/tempo.h"
@@ -20,11 +24,24 @@ namespace {
 constexpr std::string_view kEffectKinds[kEffectCount] = {"ott", "compressor", "delay", "reverb"};
 constexpr double kWobbleBeats[] = {4.0, 2.0, 1.0, 0.5, 0.25, 2.0 / 3.0};
 
-using Pair = std::pair<std::string_view, double>;
+// The rows the chain sets on each effect, in the order chain_apply gives their values.
+constexpr std::string_view kOttSet[] = {"amount", "attack_ms", "release_ms", "makeup_db", "mix"};
+constexpr std::string_view kCompSet[] = {"threshold_db", "ratio",     "attack_ms", "release_ms",
+                                         "knee_db",      "makeup_db", "mix"};
+constexpr std::string_view kDelaySet[] = {"sync",      "feedback", "mix",      "style",
+                                          "ping_pong", "low_cut",  "high_cut", "duck"};
+constexpr std::string_view kReverbSet[] = {"algo",        "size",    "decay_s", "mix",
+                                           "predelay_ms", "low_cut", "damping"};
+constexpr std::span<const std::string_view> kEffectSets[kEffectCount] = {kOttSet, kCompSet, kDelaySet,
+                                                                         kReverbSet};
+static_assert(std::size(kDelaySet) <= kEffectMaxSet);
 
-void push(WexlEngine::Chain& c, size_t k, std::span<const Pair> pairs) {
-  param_map_assign(c.maps[k], pairs);
-  c.effects[k]->set_params(c.maps[k]);
+// The effect's whole row by index with `given` (in its set's order) in place; the rows the chain leaves
+// read as their defaults, as they did from a map that lacked them.
+void push(WexlEngine::Chain& c, size_t k, std::span<const double> given) {
+  std::vector<double>& row = c.values[k];
+  for (size_t i = 0; i < given.size(); ++i) row[c.set_rows[k][i]] = given[i];
+  c.effects[k]->set_values(row);
 }
 
 bool changed(const WexlValues& a, const WexlValues& b, std::initializer_list<size_t> rows) {
@@ -44,6 +61,20 @@ void chain_build_effects(WexlEngine::Chain& c) {
                    static_cast<int>(kEffectKinds[k].size()), kEffectKinds[k].data());
       std::abort();
     }
+    const DeviceSpec& spec = *builtin_spec(kEffectKinds[k]);
+    c.values[k].clear();
+    for (const ParamSpec& row : spec.params) c.values[k].push_back(row.def);
+    for (size_t i = 0; i < kEffectSets[k].size(); ++i) {
+      size_t at = 0;
+      while (at < spec.params.size() && spec.params[at].name != kEffectSets[k][i]) ++at;
+      if (at == spec.params.size()) {
+        std::fprintf(stderr, "wexl: built-in effect '%.*s' has no row '%.*s'\n",
+                     static_cast<int>(kEffectKinds[k].size()), kEffectKinds[k].data(),
+                     static_cast<int>(kEffectSets[k][i].size()), kEffectSets[k][i].data());
+        std::abort();
+      }
+      c.set_rows[k][i] = at;
+    }
   }
 }
 
@@ -59,37 +90,22 @@ void chain_apply(WexlEngine::Chain& c, const WexlValues& before, const WexlValue
   const bool all = c.push_all;
   if (all || changed(before, v, {kSquash})) {
     const double q = v[kSquash];
-    const Pair m[] = {
-        {"amount", q}, {"attack_ms", 6.0}, {"release_ms", 90.0}, {"makeup_db", -2.0 * q}, {"mix", 1.0}};
+    const double m[] = {q, 6.0, 90.0, -2.0 * q, 1.0};
     push(c, kEffectOtt, m);
   }
   if (all || changed(before, v, {kComp})) {
     const double q = v[kComp];
-    const Pair m[] = {{"threshold_db", -24.0 * q - 6.0},
-                      {"ratio", 2.0 + 6.0 * q},
-                      {"attack_ms", 3.0},
-                      {"release_ms", 80.0},
-                      {"knee_db", 6.0},
-                      {"makeup_db", 6.0 * q},
-                      {"mix", 1.0}};
+    const double m[] = {-24.0 * q - 6.0, 2.0 + 6.0 * q, 3.0, 80.0, 6.0, 6.0 * q, 1.0};
     push(c, kEffectComp, m);
   }
   if (all || changed(before, v, {kDelay, kDelaySync, kDelayFeedback})) {
-    const Pair m[] = {{"sync", v[kDelaySync]},  {"feedback", v[kDelayFeedback]},
-                      {"mix", 0.6 * v[kDelay]}, {"style", 4.0},
-                      {"ping_pong", 1.0},       {"low_cut", 250.0},
-                      {"high_cut", 7000.0},     {"duck", 0.4}};
+    const double m[] = {v[kDelaySync], v[kDelayFeedback], 0.6 * v[kDelay], 4.0, 1.0, 250.0, 7000.0, 0.4};
     push(c, kEffectDelay, m);
   }
   if (all || changed(before, v, {kReverb, kReverbSize})) {
     const double size = v[kReverbSize];
-    const Pair m[] = {{"algo", size < 0.5 ? 1.0 : 2.0},
-                      {"size", 0.3 + 0.6 * size},
-                      {"decay_s", 0.8 + 4.0 * size},
-                      {"mix", 0.5 * v[kReverb]},
-                      {"predelay_ms", 20.0},
-                      {"low_cut", 250.0},
-                      {"damping", 0.5}};
+    const double m[] = {
+        size < 0.5 ? 1.0 : 2.0, 0.3 + 0.6 * size, 0.8 + 4.0 * size, 0.5 * v[kReverb], 20.0, 250.0, 0.5};
     push(c, kEffectReverb, m);
   }
   c.push_all = false;
