@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "clap-plugins/gui/editor.h"
+#include "clap-plugins/gui/sizes.h"
 #include "clap-plugins/src/instance.h"
 #include "clap-plugins/src/instance_api.h"
 #include "clap-plugins/src/rows.h"
@@ -24,6 +25,21 @@ inline size_t editor_row_index(std::string_view id) {
   ADD_FAILURE() << "no row " << id;
   return 0;
 }
+
+// A size stored for a row lives as long as the process. Each test starts with every row at its default
+// size, as it would in a process of its own, so a test sees no size an earlier test left behind.
+class DefaultSizesEachTest : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override {
+    for (const PluginRow& row : plugin_rows()) {
+      const EditorSizeSpec s = editor_size_spec(row.id);
+      editor_size_remember(row.id, s.default_width, s.default_height);
+    }
+  }
+};
+inline const bool kDefaultSizesEachTest = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new DefaultSizesEachTest);
+  return true;
+}();
 
 inline bool have_display() {
   const char* d = std::getenv("DISPLAY");
