@@ -20,23 +20,6 @@ namespace {
 
 constexpr std::string_view kNotAState = "not a Velquor plug-in state: ";
 
-// The kind of a value as the refusals name it.
-std::string kind_of(RecordReader& in) {
-  switch (in.peek()) {
-    case '[':
-      return "array";
-    case '"':
-      return "string";
-    case 't':
-    case 'f':
-      return "boolean";
-    case 'n':
-      return "null";
-    default:
-      return "number";
-  }
-}
-
 // A number written as a whole number without a sign: digits only.
 bool unsigned_integer(RecordReader& in, uint64_t max, uint64_t& out) {
   const char c = in.peek();
@@ -201,7 +184,7 @@ std::variant<Saved, std::string> parse_saved(std::string_view bytes) {
     if (walk.repeated) return not_a_state("duplicate key '" + walk.duplicate + "'");
     in.end_of_document();
     in.seek(0);
-    if (in.peek() != '{') return not_a_state("expected an object, got " + kind_of(in));
+    if (in.peek() != '{') return not_a_state("expected an object, got " + std::string(in.type_name()));
     const Places at = places_of(in);
 
     Saved s;

@@ -114,6 +114,24 @@ class RecordReader {
         return (c == '-' || (c >= '0' && c <= '9')) ? "a number" : "a value";
     }
   }
+  // The next value's type in the JSON library's words, as refusals that quote a type name it.
+  const char* type_name() {
+    switch (peek()) {
+      case '"':
+        return "string";
+      case '{':
+        return "object";
+      case '[':
+        return "array";
+      case 't':
+      case 'f':
+        return "boolean";
+      case 'n':
+        return "null";
+      default:
+        return "number";
+    }
+  }
   [[noreturn]] void invalid_type(const std::string& expected) {
     fail("invalid type: " + found() + ", expected " + expected);
   }

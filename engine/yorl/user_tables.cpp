@@ -21,27 +21,9 @@ using In = RecordReader;
 
 Failure bad(std::string what) { return fail("user table: " + what); }
 
-// The kind of the next value, in the words the refusals use.
-std::string kind_of(In& in) {
-  switch (in.peek()) {
-    case '"':
-      return "string";
-    case '{':
-      return "object";
-    case '[':
-      return "array";
-    case 't':
-    case 'f':
-      return "boolean";
-    case 'n':
-      return "null";
-    default:
-      return "number";
-  }
-}
-
 Result<std::string> text_field(In& in, std::string_view field) {
-  if (in.peek() != '"') return bad("'" + std::string(field) + "' must be a text, got " + kind_of(in));
+  if (in.peek() != '"')
+    return bad("'" + std::string(field) + "' must be a text, got " + std::string(in.type_name()));
   return in.utf8_string();
 }
 
@@ -134,7 +116,7 @@ Result<UserTable> yorl_user_table_read(RecordReader& in) {
                  std::to_string(n));
     }
   } else {
-    const std::string kind = kind_of(in);
+    const std::string kind = in.type_name();
     in.skip_strict();
     return bad("expected an object with name, about, frames, harm and data, got " + kind);
   }
