@@ -589,9 +589,9 @@ void read_out(Frame& fr, float L, float R, float T0, float B, float top, std::sp
   pellam_panel_probe().read_out = text;
 }
 
-void tonal_view(Frame& fr, ImVec2 a, ImVec2 b, bool mix) {
-  card(fr.p, a, b, "TONAL BALANCE");
-  const float x0 = a.x, y0 = a.y, x1 = b.x, y1 = b.y;
+// The caption, with a legend for the mix line and, when there is a target, for its range.
+void tonal_legend(Frame& fr, ImVec2 a) {
+  const float x0 = a.x, y0 = a.y;
   caption(fr.p, fr.f, x0 + kCardInset, y0 + kCaptionDrop, "TONAL BALANCE");
   fr.p.list()->AddLine(ImVec2(x0 + kLegendLineFrom, y0 + kCaptionDrop),
                        ImVec2(x0 + kLegendLineTo, y0 + kCaptionDrop), straight_alpha(kMixCurve),
@@ -609,7 +609,10 @@ void tonal_view(Frame& fr, ImVec2 a, ImVec2 b, bool mix) {
               t->from_reference ? std::string("the reference, \u00b1 a typical spread")
                                 : "middle half of " + name + " releases");
   }
-  // The mode switch.
+}
+
+// The Difference / Curves switch at the card's top right; a click changes the view at once.
+void tonal_mode_switch(Frame& fr, float x1, float y0) {
   const ImVec2 sa(x1 - kModeLeft, y0 + kModeTop), sb(x1 - kModeRight, y0 + kModeBottom);
   fr.p.fill_rect(sa, sb, kModeWell, kModeRounding);
   const char* modes[] = {"Difference", "Curves"};
@@ -629,36 +632,169 @@ void tonal_view(Frame& fr, ImVec2 a, ImVec2 b, bool mix) {
               selected ? kModeOnText : (r.hovered ? kModeHoverText : kModeText), modes[i]);
   }
   stroke_rect_inside(fr.p, sa, sb, kModeEdge, kModeRounding, kOutline);
+}
 
-  const float L = x0 + kPlotLeft, T0 = y0 + kPlotTop, R = x1 - kPlotRight, B = y1 - kPlotBottom, W = R - L,
-              H = B - T0;
-  if (W < kPlotLeast || H < kPlotLeastHeight) return;
-  fr.p.fill_rect(ImVec2(L, y0 + kWellTop), ImVec2(R, y1 - kWellBottom), kWell, kWellRounding);
-  const bool diff = fr.s.tonal_difference;
-  const float lo = diff ? -12.0f : -48.0f, hi = diff ? 12.0f : -2.0f, step = diff ? 3.0f : 6.0f;
-  const auto y_of = [&](float v) { return B - H * (std::clamp(v, lo, hi) - lo) / (hi - lo); };
+// The plot's box and its dB scale, which depends on the view.
+struct TonalPlot {
+  float L, T0, R, B, W, H;
+  float well_top, well_bottom;
+  bool diff;
+  float lo, hi, step;
+  float y_of(float v) const { return B - H * (std::clamp(v, lo, hi) - lo) / (hi - lo); }
+};
+
+// The well, the named regions, the dB grid and the frequency labels.
+void tonal_grid(Frame& fr, const TonalPlot& pl) {
+  const float L = pl.L, T0 = pl.T0, R = pl.R, B = pl.B;
+  fr.p.fill_rect(ImVec2(L, pl.well_top), ImVec2(R, pl.well_bottom), kWell, kWellRounding);
   const float borders[] = {60, 200, 500, 2000, 5000, 10000};
   const char* regions[] = {"SUB", "BASS", "LOW MIDS", "MIDS", "UPPER MIDS", "PRESENCE", "AIR"};
   float left = L;
   for (int k = 0; k < 7; ++k) {
     const float right = k < 6 ? x_of(borders[k], L, R) : R;
     if (k < 6)
-      fr.p.list()->AddLine(ImVec2(right, y0 + kWellTop), ImVec2(right, y1 - kWellBottom),
+      fr.p.list()->AddLine(ImVec2(right, pl.well_top), ImVec2(right, pl.well_bottom),
                            straight_alpha(kRegionLine), kOutline);
     if (right - left > kRegionLeast)
       caption(fr.p, fr.f, (left + right) * 0.5f, T0 - kRegionRise, regions[k], kDim, 1);
     left = right;
   }
-  for (float v = step * std::ceil(lo / step); v <= hi + 0.01f; v += step) {
-    fr.p.hline(L, R, y_of(v), kOutline, diff && std::fabs(v) < 0.01f ? kZeroLine : kGridLine);
-    if (static_cast<long>(std::lround(v / step)) % 2 == 0)
-      fr.p.text(num(fr.f, kScaleSize), kScaleSize, L - kScaleGap, y_of(v), Align::Right, kDim,
-                printed(diff && v > 0 ? "+%.0f" : "%.0f", std::round(v)));
+  for (float v = pl.step * std::ceil(pl.lo / pl.step); v <= pl.hi + 0.01f; v += pl.step) {
+    fr.p.hline(L, R, pl.y_of(v), kOutline, pl.diff && std::fabs(v) < 0.01f ? kZeroLine : kGridLine);
+    if (static_cast<long>(std::lround(v / pl.step)) % 2 == 0)
+      fr.p.text(num(fr.f, kScaleSize), kScaleSize, L - kScaleGap, pl.y_of(v), Align::Right, kDim,
+                printed(pl.diff && v > 0 ? "+%.0f" : "%.0f", std::round(v)));
   }
   const float labels[] = {50, 100, 200, 500, 1000, 2000, 5000, 10000};
   for (const float hz : labels)
     fr.p.text(num(fr.f, kHzSize), kHzSize, x_of(hz, L, R), B + kHzDrop, Align::Center, kDim,
               hz >= 1000.0f ? printed("%.0fk", hz / 1000.0f) : printed("%.0f", hz));
+}
+
+// The target's band and the mix, sampled across the plot; in the Difference view both are drawn against the
+// band's middle. The band stops at the target's top; `deviation` holds how far the mix leaves it.
+struct TonalSamples {
+  std::vector<ImVec2>& upper;
+  std::vector<ImVec2>& lower;
+  std::vector<ImVec2>& curve;
+  std::vector<float>& deviation;
+};
+
+void sample_band(Frame& fr, const TonalPlot& pl, const std::array<float, kPellamBands>& lows,
+                 const std::array<float, kPellamBands>& mids, const std::array<float, kPellamBands>& highs,
+                 float top, TonalSamples& out) {
+  const int n = std::clamp(static_cast<int>(std::floor(pl.W / kSamplePitch)), kLeastSamples, kMostSamples);
+  for (int m = 0; m < n; ++m) {
+    const float g = 0.52471256f + static_cast<float>(m) * 27.985062f / static_cast<float>(n - 1);
+    const float x = x_of(1000.0f * std::exp2((g - 16.0f) / 3.0f), pl.L, pl.R);
+    const float l = pellam_spline_at(lows, g), h = pellam_spline_at(highs, g);
+    const float v = pellam_spline_at(fr.s.shown_tone, g);
+    const float offset = pl.diff ? pellam_spline_at(mids, std::min(g, top)) : 0.0f;
+    if (g <= top) {
+      out.upper.emplace_back(x, pl.y_of(h - offset));
+      out.lower.emplace_back(x, pl.y_of(l - offset));
+    }
+    out.curve.emplace_back(x, pl.y_of(v - offset));
+    out.deviation.push_back(g <= top && v > h ? v - h : (g <= top && v < l ? v - l : 0.0f));
+  }
+}
+
+// The band's middle, dashed 4 on, 4 off along its length (the phase carries over the joints).
+void band_middle(Frame& fr, const std::vector<ImVec2>& upper, const std::vector<ImVec2>& lower) {
+  float phase = 0.0f;
+  for (size_t i = 0; i + 1 < upper.size(); ++i) {
+    const ImVec2 a(upper[i].x, (upper[i].y + lower[i].y) * 0.5f);
+    const ImVec2 b(upper[i + 1].x, (upper[i + 1].y + lower[i + 1].y) * 0.5f);
+    const float len = std::hypot(b.x - a.x, b.y - a.y);
+    float at = 0.0f;
+    while (at < len) {
+      const float in_period = std::fmod(phase + at, kDashPeriod);
+      const float run = std::min((in_period < kDashOn ? kDashOn : kDashPeriod) - in_period, len - at);
+      if (in_period < kDashOn && len > 0.0f) {
+        const float t0 = at / len, t1 = (at + run) / len;
+        fr.p.list()->AddLine(ImVec2(a.x + (b.x - a.x) * t0, a.y + (b.y - a.y) * t0),
+                             ImVec2(a.x + (b.x - a.x) * t1, a.y + (b.y - a.y) * t1),
+                             straight_alpha(kBandMiddle), kOutline);
+      }
+      at += run;
+    }
+    phase = std::fmod(phase + len, kDashPeriod);
+  }
+}
+
+// The sixth-octave bands from 28 Hz to 18 kHz, refined four times between neighbours along a spline
+// of their heights.
+void fine_curve(Frame& fr, const TonalPlot& pl, const std::array<float, kPellamBands>& mids) {
+  thread_local std::vector<float> xs, ys;
+  xs.clear();
+  ys.clear();
+  for (int k = 3; k <= 58; ++k) {
+    const float f = 20.0f * std::exp2((static_cast<float>(k) + 0.5f) / 6.0f);
+    const float offset = pl.diff ? pellam_spline_at(mids, 3.0f * std::log2(f / 1000.0f) + 16.0f) : 0.0f;
+    xs.push_back(x_of(f, pl.L, pl.R));
+    ys.push_back(pl.y_of(fr.s.shown_display[k] + 3.01f - offset));
+  }
+  std::vector<ImVec2>& fine = scratch(3);
+  pellam_refine_curve(xs, ys, fine);
+  polyline(fr.p, fine, kFineCurve, kOutline);
+}
+
+// Out-of-range runs: shaded between the edge and the curve.
+void shade_outside(Frame& fr, const TonalSamples& s) {
+  const size_t edge = s.upper.size();
+  for (size_t v = 0, last = 0; next_run(s.deviation, v, last); v = last + 1) {
+    const bool up = s.deviation[v] > 0.0f;
+    const size_t e = std::min(std::min(last + 1, s.deviation.size() - 1), edge - 1);
+    const std::vector<ImVec2>& side = up ? s.upper : s.lower;
+    thread_local std::vector<ImVec2> edge_pts, mix_pts;
+    edge_pts.clear();
+    mix_pts.clear();
+    for (size_t i = v; i <= e; ++i) {
+      edge_pts.push_back(side[i]);
+      mix_pts.emplace_back(s.curve[i].x,
+                           up ? std::min(s.curve[i].y, side[i].y) : std::max(s.curve[i].y, side[i].y));
+    }
+    fill_between(fr.p, edge_pts, mix_pts, up ? kOverFill : kUnderFill);
+  }
+}
+
+// The mix's line, recoloured where it stays outside the band for two samples or longer.
+void mix_curve(Frame& fr, const TonalSamples& s) {
+  pellam_panel_probe().mix_points = s.curve.size();
+  polyline(fr.p, s.curve, kCurveShadow, kShadowWidth);
+  polyline(fr.p, s.curve, kMixCurve, kCurveWidth);
+  for (size_t v = 0, last = 0; next_run(s.deviation, v, last); v = last + 1) {
+    const bool up = s.deviation[v] > 0.0f;
+    if (last > v)
+      fr.p.list()->AddPolyline(&s.curve[v], static_cast<int>(last - v + 1),
+                               straight_alpha(up ? kAbove : kBelow), 0, kOutsideWidth);
+  }
+}
+
+void tonal_view(Frame& fr, ImVec2 a, ImVec2 b, bool mix) {
+  card(fr.p, a, b, "TONAL BALANCE");
+  tonal_legend(fr, a);
+  tonal_mode_switch(fr, b.x, a.y);
+
+  const float x0 = a.x, y0 = a.y, x1 = b.x, y1 = b.y;
+  const float L = x0 + kPlotLeft, T0 = y0 + kPlotTop, R = x1 - kPlotRight, B = y1 - kPlotBottom, W = R - L,
+              H = B - T0;
+  if (W < kPlotLeast || H < kPlotLeastHeight) return;
+  const bool diff = fr.s.tonal_difference;
+  const TonalPlot pl{L,
+                     T0,
+                     R,
+                     B,
+                     W,
+                     H,
+                     y0 + kWellTop,
+                     y1 - kWellBottom,
+                     diff,
+                     diff ? -12.0f : -48.0f,
+                     diff ? 12.0f : -2.0f,
+                     diff ? 3.0f : 6.0f};
+  tonal_grid(fr, pl);
+  const Target* t = fr.target;
   if (t == nullptr) {
     fr.p.text(ui(fr.f), kNoTargetSize, (L + R) * 0.5f, (T0 + B) * 0.5f, Align::Center, kSoft, "No target");
     return;
@@ -670,50 +806,14 @@ void tonal_view(Frame& fr, ImVec2 a, ImVec2 b, bool mix) {
     highs[i] = t->bands[i].high;
   }
   const float top = std::min(3.0f * std::log2(t->top_hz * 1.12f / 1000.0f) + 16.0f, 28.509775f);
-  const int n = std::clamp(static_cast<int>(std::floor(W / kSamplePitch)), kLeastSamples, kMostSamples);
-  std::vector<ImVec2>& upper = scratch(0);
-  std::vector<ImVec2>& lower = scratch(1);
-  std::vector<ImVec2>& curve = scratch(2);
   thread_local std::vector<float> deviation;
   deviation.clear();
-  for (int m = 0; m < n; ++m) {
-    const float g = 0.52471256f + static_cast<float>(m) * 27.985062f / static_cast<float>(n - 1);
-    const float x = x_of(1000.0f * std::exp2((g - 16.0f) / 3.0f), L, R);
-    const float l = pellam_spline_at(lows, g), h = pellam_spline_at(highs, g);
-    const float v = pellam_spline_at(fr.s.shown_tone, g);
-    const float offset = diff ? pellam_spline_at(mids, std::min(g, top)) : 0.0f;
-    if (g <= top) {
-      upper.emplace_back(x, y_of(h - offset));
-      lower.emplace_back(x, y_of(l - offset));
-    }
-    curve.emplace_back(x, y_of(v - offset));
-    deviation.push_back(g <= top && v > h ? v - h : (g <= top && v < l ? v - l : 0.0f));
-  }
-  fill_between(fr.p, upper, lower, kBandFill);
-  polyline(fr.p, upper, kBandEdge, kOutline);
-  polyline(fr.p, lower, kBandEdge, kOutline);
-  if (!diff) {
-    // The band's middle, dashed 4 on, 4 off along its length (the phase carries over the joints).
-    float phase = 0.0f;
-    for (size_t i = 0; i + 1 < upper.size(); ++i) {
-      const ImVec2 a(upper[i].x, (upper[i].y + lower[i].y) * 0.5f);
-      const ImVec2 b(upper[i + 1].x, (upper[i + 1].y + lower[i + 1].y) * 0.5f);
-      const float len = std::hypot(b.x - a.x, b.y - a.y);
-      float at = 0.0f;
-      while (at < len) {
-        const float in_period = std::fmod(phase + at, kDashPeriod);
-        const float run = std::min((in_period < kDashOn ? kDashOn : kDashPeriod) - in_period, len - at);
-        if (in_period < kDashOn && len > 0.0f) {
-          const float t0 = at / len, t1 = (at + run) / len;
-          fr.p.list()->AddLine(ImVec2(a.x + (b.x - a.x) * t0, a.y + (b.y - a.y) * t0),
-                               ImVec2(a.x + (b.x - a.x) * t1, a.y + (b.y - a.y) * t1),
-                               straight_alpha(kBandMiddle), kOutline);
-        }
-        at += run;
-      }
-      phase = std::fmod(phase + len, kDashPeriod);
-    }
-  }
+  TonalSamples s{scratch(0), scratch(1), scratch(2), deviation};
+  sample_band(fr, pl, lows, mids, highs, top, s);
+  fill_between(fr.p, s.upper, s.lower, kBandFill);
+  polyline(fr.p, s.upper, kBandEdge, kOutline);
+  polyline(fr.p, s.lower, kBandEdge, kOutline);
+  if (!diff) band_middle(fr, s.upper, s.lower);
   if (fr.s.highlight_high > fr.s.highlight_low) {
     const ImVec2 ha(x_of(fr.s.highlight_low, L, R), T0 - kHighlightOver),
         hb(x_of(fr.s.highlight_high, L, R), B + kHighlightOver);
@@ -727,47 +827,9 @@ void tonal_view(Frame& fr, ImVec2 a, ImVec2 b, bool mix) {
               "The curve builds up as it plays. The loudest part of the song tells the most.");
     return;
   }
-  {
-    // The sixth-octave bands from 28 Hz to 18 kHz, refined four times between neighbours along a spline
-    // of their heights.
-    thread_local std::vector<float> xs, ys;
-    xs.clear();
-    ys.clear();
-    for (int k = 3; k <= 58; ++k) {
-      const float f = 20.0f * std::exp2((static_cast<float>(k) + 0.5f) / 6.0f);
-      const float offset = diff ? pellam_spline_at(mids, 3.0f * std::log2(f / 1000.0f) + 16.0f) : 0.0f;
-      xs.push_back(x_of(f, L, R));
-      ys.push_back(y_of(fr.s.shown_display[k] + 3.01f - offset));
-    }
-    std::vector<ImVec2>& fine = scratch(3);
-    pellam_refine_curve(xs, ys, fine);
-    polyline(fr.p, fine, kFineCurve, kOutline);
-  }
-  // Out-of-range runs: shaded between the edge and the curve, and recoloured when two samples or longer.
-  const size_t edge = upper.size();
-  for (size_t v = 0, last = 0; next_run(deviation, v, last); v = last + 1) {
-    const bool up = deviation[v] > 0.0f;
-    const size_t e = std::min(std::min(last + 1, deviation.size() - 1), edge - 1);
-    const std::vector<ImVec2>& side = up ? upper : lower;
-    thread_local std::vector<ImVec2> edge_pts, mix_pts;
-    edge_pts.clear();
-    mix_pts.clear();
-    for (size_t i = v; i <= e; ++i) {
-      edge_pts.push_back(side[i]);
-      mix_pts.emplace_back(curve[i].x,
-                           up ? std::min(curve[i].y, side[i].y) : std::max(curve[i].y, side[i].y));
-    }
-    fill_between(fr.p, edge_pts, mix_pts, up ? kOverFill : kUnderFill);
-  }
-  pellam_panel_probe().mix_points = curve.size();
-  polyline(fr.p, curve, kCurveShadow, kShadowWidth);
-  polyline(fr.p, curve, kMixCurve, kCurveWidth);
-  for (size_t v = 0, last = 0; next_run(deviation, v, last); v = last + 1) {
-    const bool up = deviation[v] > 0.0f;
-    if (last > v)
-      fr.p.list()->AddPolyline(&curve[v], static_cast<int>(last - v + 1),
-                               straight_alpha(up ? kAbove : kBelow), 0, kOutsideWidth);
-  }
+  fine_curve(fr, pl, mids);
+  shade_outside(fr, s);
+  mix_curve(fr, s);
   read_out(fr, L, R, T0, B, top, mids);
 }
 
