@@ -142,35 +142,26 @@ void ostrel_sentence(bool sidechain, int notes, int chord, int key, int scale, d
   }
 }
 
-void ostrel_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, OstrelPanelState& st) {
-  if (st.owner != "plugin") {
-    st = OstrelPanelState{};
-    st.owner = "plugin";
-  }
-  const ParamStore& store = ctx.store;
-  const bool sidechain = index_of(param_value(store, "carrier")) != 0;
-  const size_t notes_index = index_of(param_value(store, "notes"));
-  const int notes = static_cast<int>(std::min<size_t>(notes_index, 3));
-  const size_t chord = std::min<size_t>(index_of(param_value(store, "chord")), 5);
-  const int key = std::clamp(static_cast<int>(std::lround(param_value(store, "key"))), 0, 11);
-  const int scale = std::clamp(static_cast<int>(std::lround(param_value(store, "scale"))), 0, 12);
-  uint16_t in_key = 0;
-  for (const uint8_t i : tune_scales()[static_cast<size_t>(scale)].intervals)
-    in_key |= 1u << ((key + i) % 12);
+namespace {
 
-  const float dt = std::min(ImGui::GetIO().DeltaTime, 0.1f);
-  const OstrelFrame f = ostrel_update(st, ctx.meter.get(), param_value(store, "bands"), dt);
+// The source settings the header and the controls row both read.
+struct OstrelVoice {
+  bool sidechain;
+  size_t notes_index;
+  int notes;
+  size_t chord;
+  int key, scale;
+};
 
-  const OstrelLayout l = ostrel_layout(min, max);
-  Painter p(ImGui::GetWindowDrawList());
+// The mark, the title, the sentence saying what plays, and the sung and played notes at the right.
+void header(PanelContext& ctx, Painter& p, const OstrelLayout& l, const OstrelFrame& f, const OstrelVoice& v,
+            OstrelPanelState& st) {
   const EditorFonts& fonts = ctx.fonts;
-  p.fill_rect(min, max, kBackground);
-
-  // Header.
+  const bool sidechain = v.sidechain;
   mark(p, l.x0 + kMarkLeft, l.yc);
   const ImVec4 title = spaced_caption(p, fonts, l.x0 + kTitleLeft, l.yc, Align::Left, kTitle, "OSTREL");
-  ostrel_sentence(sidechain, notes, static_cast<int>(chord), key, scale, param_value(store, "root"),
-                  st.sentence);
+  ostrel_sentence(sidechain, v.notes, static_cast<int>(v.chord), v.key, v.scale,
+                  param_value(ctx.store, "root"), st.sentence);
   ImFont* mono = fonts.mono ? fonts.mono : fonts.body;
   if (fonts.body)
     p.text(fonts.body, kSentenceSize, title.z + kSentenceGap, l.yc, Align::Left, kSentence, st.sentence);
@@ -187,12 +178,16 @@ void ostrel_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, OstrelPanelState& s
     const ImVec4 r = p.text(mono, kNoteSize, X, l.yc, Align::Right, kSung, t);
     spaced_caption(p, fonts, r.x - kNoteGap, l.yc, Align::Right, kCaption, "SUNG");
   }
+}
 
-  ostrel_display(ctx, l, st, f, sidechain, notes == 2, key, in_key, param_value(store, "low_hz"),
-                 param_value(store, "high_hz"), param_value(store, "formant"));
-
-  // Controls row.
-  static std::vector<std::string> carriers, sources, shapes, names, scale_names, waves, octaves;
+// The carrier, then (for the built-in synth) where its notes come from and the chord, root, key and scale.
+void controls_row(PanelContext& ctx, Painter& p, const OstrelLayout& l, const OstrelVoice& v) {
+  const ParamStore& store = ctx.store;
+  const EditorFonts& fonts = ctx.fonts;
+  const bool sidechain = v.sidechain;
+  const size_t notes_index = v.notes_index, chord = v.chord;
+  const int notes = v.notes, key = v.key, scale = v.scale;
+  static std::vector<std::string> carriers, sources, shapes, names, scale_names;
   const float u = (l.x1 - l.x0 - kRowRoom) / 100, cm = (l.c0 + l.c1) / 2;
   float x = l.x0;
   if (const auto i = dropdown(ctx, ImVec2(x, l.c0), ImVec2(x + kCarrierShare * u, l.c1),
@@ -251,8 +246,10 @@ void ostrel_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, OstrelPanelState& s
             {{"follow_project", 0.0}, {"key", static_cast<double>(key)}, {"scale", static_cast<double>(*i)}});
     }
   }
+}
 
-  // Knob row.
+// The six knobs under the display, with the freeze toggle at the right.
+void knob_row(PanelContext& ctx, Painter& p, const OstrelLayout& l) {
   p.hline(l.x0, l.x1, l.e - 0.5f, kRuleWidth, kHairline);
   const float s = l.wide ? kWideKnob : kNarrowKnob, r = l.wide ? kWideToggle : kNarrowToggle;
   const float pitch = std::min((l.x1 - l.x0 - r - kToggleGap) / 6, s + kKnobSpacing);
@@ -272,9 +269,13 @@ void ostrel_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, OstrelPanelState& s
   }
   param_toggle(ctx, ImVec2(l.x1 - r, ky - kToggleHalf), ImVec2(l.x1, ky + kToggleHalf), "freeze",
                l.wide ? "FREEZE VOWEL" : "FREEZE", kFreeze);
+}
 
-  // Second row.
-  if (!l.second_row) return;
+// The synth's wave and octave, and the fine settings as fields, on one or two lines.
+void second_row(PanelContext& ctx, Painter& p, const OstrelLayout& l) {
+  static std::vector<std::string> waves, octaves;
+  const ParamStore& store = ctx.store;
+  const EditorFonts& fonts = ctx.fonts;
   const float y2 = l.y1 - kSecondRow;
   spaced_caption(p, fonts, l.x0 + kCaptionLeft, y2 + kCaptionDrop, Align::Left, kCaption, "SYNTH WAVE");
   if (const auto i =
@@ -310,6 +311,40 @@ void ostrel_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, OstrelPanelState& s
     param_field(ctx, a, ImVec2(a.x + q - kFieldGap, top + kFieldLine), kFields[i].name, kFields[i].label,
                 kFields[i].kind);
   }
+}
+
+}  // namespace
+
+void ostrel_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, OstrelPanelState& st) {
+  if (st.owner != "plugin") {
+    st = OstrelPanelState{};
+    st.owner = "plugin";
+  }
+  const ParamStore& store = ctx.store;
+  const bool sidechain = index_of(param_value(store, "carrier")) != 0;
+  const size_t notes_index = index_of(param_value(store, "notes"));
+  const int notes = static_cast<int>(std::min<size_t>(notes_index, 3));
+  const size_t chord = std::min<size_t>(index_of(param_value(store, "chord")), 5);
+  const int key = std::clamp(static_cast<int>(std::lround(param_value(store, "key"))), 0, 11);
+  const int scale = std::clamp(static_cast<int>(std::lround(param_value(store, "scale"))), 0, 12);
+  uint16_t in_key = 0;
+  for (const uint8_t i : tune_scales()[static_cast<size_t>(scale)].intervals)
+    in_key |= 1u << ((key + i) % 12);
+  const OstrelVoice v{sidechain, notes_index, notes, chord, key, scale};
+
+  const float dt = std::min(ImGui::GetIO().DeltaTime, 0.1f);
+  const OstrelFrame f = ostrel_update(st, ctx.meter.get(), param_value(store, "bands"), dt);
+
+  const OstrelLayout l = ostrel_layout(min, max);
+  Painter p(ImGui::GetWindowDrawList());
+  p.fill_rect(min, max, kBackground);
+
+  header(ctx, p, l, f, v, st);
+  ostrel_display(ctx, l, st, f, sidechain, notes == 2, key, in_key, param_value(store, "low_hz"),
+                 param_value(store, "high_hz"), param_value(store, "formant"));
+  controls_row(ctx, p, l, v);
+  knob_row(ctx, p, l);
+  if (l.second_row) second_row(ctx, p, l);
 }
 
 }  // namespace vq
