@@ -539,16 +539,16 @@ void sound_cards(PanelContext& ctx, float xl, float xr, float yc) {
 
 // [SECTION] Set browser
 
-// The CHORD SETS overlay: search, mood chips, genre column and the cards of the passing sets.
-void set_browser(PanelContext& ctx, FenwyrPanelState& st, ImVec2 min, ImVec2 max) {
-  Painter p(ImGui::GetWindowDrawList());
-  ImFont* label = ctx.fonts.label ? ctx.fonts.label : ctx.fonts.body;
-  ImFont* body = ctx.fonts.body;
-  section_card(p, ctx.fonts.label, min, max, "CHORD SETS", kGold);
+// The mood chips, in the order they are offered.
+const std::array<std::string, 12>& browser_moods() {
   static const std::array<std::string, 12> kMoods = {"happy",  "sad",       "dark",     "dreamy",
                                                      "tense",  "uplifting", "romantic", "nostalgic",
                                                      "smooth", "warm",      "euphoric", "hypnotic"};
-  const std::vector<ChordSet>& sets = chord_sets();
+  return kMoods;
+}
+
+// "all", then the library's genres in order; the library never changes, so they are made once.
+const std::vector<std::string>& browser_genres() {
   static const std::vector<std::string> kGenres = [] {
     std::vector<std::string> g;
     for (const ChordSet& s : chord_sets()) g.push_back(s.genre);
@@ -557,18 +557,26 @@ void set_browser(PanelContext& ctx, FenwyrPanelState& st, ImVec2 min, ImVec2 max
     g.insert(g.begin(), "all");
     return g;
   }();
+  return kGenres;
+}
+
+// The genres as the column shows them, upper case.
+const std::vector<std::string>& browser_genre_captions() {
   static const std::vector<std::string> kGenreCaptions = [] {
-    std::vector<std::string> g = kGenres;
+    std::vector<std::string> g = browser_genres();
     for (std::string& t : g)
       std::transform(t.begin(), t.end(), t.begin(),
                      [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     return g;
   }();
+  return kGenreCaptions;
+}
 
-  // The cards' texts, made once: the library never changes.
-  struct CardTexts {
-    std::string meta, chords;
-  };
+// The cards' texts, made once: the library never changes.
+struct CardTexts {
+  std::string meta, chords;
+};
+const std::vector<CardTexts>& browser_card_texts() {
   static const std::vector<CardTexts> kCardTexts = [] {
     std::vector<CardTexts> out;
     for (const ChordSet& set : chord_sets()) {
@@ -582,7 +590,20 @@ void set_browser(PanelContext& ctx, FenwyrPanelState& st, ImVec2 min, ImVec2 max
     }
     return out;
   }();
+  return kCardTexts;
+}
 
+// Which sets pass the mood and the search (genre aside), and how many pass the chosen genre too.
+struct BrowserFilter {
+  std::array<bool, 64> passes_mood_query{};
+  size_t passing = 0;
+  const std::string* genre = nullptr;  // the chosen genre, or "all"
+};
+
+// The search field, Close, and the mood chips; a mood chip toggles and takes the list back to its top.
+void browser_top(PanelContext& ctx, FenwyrPanelState& st, Painter& p, ImVec2 min, ImVec2 max) {
+  ImFont* body = ctx.fonts.body;
+  const std::array<std::string, 12>& kMoods = browser_moods();
   // Search field and Close.
   text_field(ctx, ImVec2(min.x + kQueryLeft, min.y + kFieldTop),
              ImVec2(min.x + kQueryRight, min.y + kFieldBottom), "##fw_query", "Search name, genre, mood",
@@ -614,25 +635,35 @@ void set_browser(PanelContext& ctx, FenwyrPanelState& st, ImVec2 min, ImVec2 max
     }
     x += w + kChipGap;
   }
+}
 
-  // Filters.
+// The mood chosen and the search typed, applied to the whole library.
+BrowserFilter browser_filter(const FenwyrPanelState& st) {
+  const std::array<std::string, 12>& kMoods = browser_moods();
+  const std::vector<std::string>& kGenres = browser_genres();
+  const std::vector<ChordSet>& sets = chord_sets();
+  BrowserFilter out;
   std::optional<std::string> mood;
   if (st.browser_mood) mood = kMoods[*st.browser_mood];
   std::optional<std::string> query;
   if (const std::string_view q = trim_white_space(st.browser_query.data()); !q.empty())
     query = std::string(q);
-  const std::string& genre = st.browser_genre < kGenres.size() ? kGenres[st.browser_genre] : kGenres[0];
-  std::array<bool, 64> passes_mood_query{};
-  size_t passing = 0;
-  for (size_t k = 0; k < sets.size() && k < passes_mood_query.size(); ++k) {
-    passes_mood_query[k] = chord_set_matches(sets[k], mood, query);
-    passing += passes_mood_query[k] && (genre == "all" || sets[k].genre == genre);
+  out.genre = st.browser_genre < kGenres.size() ? &kGenres[st.browser_genre] : &kGenres[0];
+  for (size_t k = 0; k < sets.size() && k < out.passes_mood_query.size(); ++k) {
+    out.passes_mood_query[k] = chord_set_matches(sets[k], mood, query);
+    out.passing += out.passes_mood_query[k] && (*out.genre == "all" || sets[k].genre == *out.genre);
   }
-  if (ctx.fonts.label)
-    p.text(label, kCaptionSize, min.x + kCountRight, min.y + kCountMiddle, Align::Right, kFaint,
-           std::to_string(passing));
+  return out;
+}
 
-  // Genre column.
+// The genre column: each genre with the count of sets passing the mood and the search.
+void genre_column(PanelContext& ctx, FenwyrPanelState& st, Painter& p, ImVec2 min, ImVec2 max,
+                  const BrowserFilter& f) {
+  ImFont* label = ctx.fonts.label ? ctx.fonts.label : ctx.fonts.body;
+  const std::vector<std::string>& kGenres = browser_genres();
+  const std::vector<std::string>& kGenreCaptions = browser_genre_captions();
+  const std::vector<ChordSet>& sets = chord_sets();
+  const std::array<bool, 64>& passes_mood_query = f.passes_mood_query;
   const float g = std::clamp(
       (max.y - kContentBottom - (min.y + kContentTop) - kColumnGap) / static_cast<float>(kGenres.size()),
       kGenreRowLeast, kGenreRowMost);
@@ -661,8 +692,17 @@ void set_browser(PanelContext& ctx, FenwyrPanelState& st, ImVec2 min, ImVec2 max
       st.browser_scroll = 0;
     }
   }
+}
 
-  // Set cards.
+// The cards of the passing sets in columns, scrolled; a click chooses the set, a double click also closes.
+void set_cards(PanelContext& ctx, FenwyrPanelState& st, Painter& p, ImVec2 min, ImVec2 max,
+               const BrowserFilter& f) {
+  ImFont* body = ctx.fonts.body;
+  const std::vector<CardTexts>& kCardTexts = browser_card_texts();
+  const std::vector<ChordSet>& sets = chord_sets();
+  const std::array<bool, 64>& passes_mood_query = f.passes_mood_query;
+  const size_t passing = f.passing;
+  const std::string& genre = *f.genre;
   const ImVec2 lmin(min.x + kCardsLeft, min.y + kContentTop),
       lmax(max.x - kCardInset, max.y - kContentBottom);
   const float lw = lmax.x - lmin.x;
@@ -700,6 +740,20 @@ void set_browser(PanelContext& ctx, FenwyrPanelState& st, ImVec2 min, ImVec2 max
       if (r.double_clicked) st.browser_open = false;
     }
   }
+}
+
+// The CHORD SETS overlay: search, mood chips, genre column and the cards of the passing sets.
+void set_browser(PanelContext& ctx, FenwyrPanelState& st, ImVec2 min, ImVec2 max) {
+  Painter p(ImGui::GetWindowDrawList());
+  ImFont* label = ctx.fonts.label ? ctx.fonts.label : ctx.fonts.body;
+  section_card(p, ctx.fonts.label, min, max, "CHORD SETS", kGold);
+  browser_top(ctx, st, p, min, max);
+  const BrowserFilter f = browser_filter(st);
+  if (ctx.fonts.label)
+    p.text(label, kCaptionSize, min.x + kCountRight, min.y + kCountMiddle, Align::Right, kFaint,
+           std::to_string(f.passing));
+  genre_column(ctx, st, p, min, max, f);
+  set_cards(ctx, st, p, min, max, f);
 }
 
 void now_playing(PanelContext& ctx, const FenwyrPanelState& st, ImVec2 min, ImVec2 max,
