@@ -425,6 +425,39 @@ VQ_ECHO_STAGE void apply_width(float width, float& wet_l, float& wet_r) {
   }
 }
 
+// One step of the crossfade from the old delay to the new; its gain for the new taps (1 once done).
+VQ_ECHO_STAGE float crossfade_step(float& xf, float xstep) {
+  float g = 1.0f;
+  if (xf < 1.0f) {
+    xf = std::min(xf + xstep, 1.0f);
+    g = 0.5f - 0.5f * std::cos(std::numbers::pi_v<float> * xf);
+  }
+  return g;
+}
+
+// Wow and flutter, in samples; the phases advance only while the wobble is on.
+VQ_ECHO_STAGE double wobble_offset(float wob, float samples_per_ms, double wow_inc, double flutter_inc,
+                                   double& wow, double& flutter) {
+  double w = 0.0;
+  if (wob > 1e-4f) {
+    wow += wow_inc;
+    wow -= std::floor(wow);
+    flutter += flutter_inc;
+    flutter -= std::floor(flutter);
+    w = wob * samples_per_ms *
+        (2.0 * std::sin(kTwoPi * wow) + 0.12 * std::sin(kTwoPi * flutter) +
+         0.05 * std::sin(kTwoPi * 2.71 * flutter));
+  }
+  return w;
+}
+
+// Filter states that decayed below any audible level are cleared, so they do not linger as denormals.
+void clear_tiny_states(std::array<Biquad, 4>& bank) {
+  for (Biquad& b : bank) {
+    if (std::fabs(b.s1) < 1e-20f && std::fabs(b.s2) < 1e-20f) b.reset();
+  }
+}
+
 }  // namespace
 
 // [SECTION] The block
@@ -552,11 +585,7 @@ void Echo::process(std::span<float> left, std::span<float> right, const ProcessC
         }
       } else {
         ds += (target - ds) * cd;
-        float g = 1.0f;
-        if (xf < 1.0f) {
-          xf = std::min(xf + xstep, 1.0f);
-          g = 0.5f - 0.5f * std::cos(std::numbers::pi_v<float> * xf);
-        }
+        const float g = crossfade_step(xf, xstep);
         fb = sm.feedback.step();
         mix = sm.mix.step();
         const float f = sm.feel.step();
@@ -564,17 +593,7 @@ void Echo::process(std::span<float> left, std::span<float> right, const ProcessC
         const float wob = sm.wobble.step();
         duck = sm.duck.step();
         width = sm.width.step();
-        // Wow and flutter, in samples.
-        double w = 0.0;
-        if (wob > 1e-4f) {
-          wow += wow_inc;
-          wow -= std::floor(wow);
-          flutter += flutter_inc;
-          flutter -= std::floor(flutter);
-          w = wob * samples_per_ms *
-              (2.0 * std::sin(kTwoPi * wow) + 0.12 * std::sin(kTwoPi * flutter) +
-               0.05 * std::sin(kTwoPi * 2.71 * flutter));
-        }
+        const double w = wobble_offset(wob, samples_per_ms, wow_inc, flutter_inc, wow, flutter);
         const SampleTaps taps{ds, d_old, w, static_cast<double>(wp), wp, g, f, sat, fb};
         if (path == Path::Stereo) {
           stereo_path(s, taps, dry_l, dry_r, wet_l, wet_r);
@@ -614,11 +633,7 @@ void Echo::process(std::span<float> left, std::span<float> right, const ProcessC
   duck_db_ = ducker.red;
   wow_phase_ = wow;
   flutter_phase_ = flutter;
-  for (auto* bank : {&loop_hp_, &loop_lp_, &style_lp_}) {
-    for (Biquad& b : *bank) {
-      if (std::fabs(b.s1) < 1e-20f && std::fabs(b.s2) < 1e-20f) b.reset();
-    }
-  }
+  for (auto* bank : {&loop_hp_, &loop_lp_, &style_lp_}) clear_tiny_states(*bank);
   tap_shared->set_slot(0, static_cast<float>(ds_ / sr));
   tap_shared->set_slot(1, duck_db_);
   tap_shared->set_slot(2, static_cast<float>(wow_phase_));
