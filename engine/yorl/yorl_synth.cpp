@@ -790,8 +790,8 @@ void YorlSynth::render(float* left, float* right, size_t frames, const ProcessCo
   }
 }
 
-void YorlSynth::voice_sources_stage(YorlVoice& v, VoiceChunk& chunk, size_t n, float ms) {
-  Buses& b = *buses_;
+// The voice's envelopes and LFOs, its modulation sources from them, and the sums of its routes.
+void YorlSynth::voice_modulation(YorlVoice& v, VoiceChunk& chunk, float ms) {
   // Envelopes, with the previous chunk's sums.
   float env_out[4];
   for (size_t e = 0; e < 4; ++e) {
@@ -834,7 +834,10 @@ void YorlSynth::voice_sources_stage(YorlVoice& v, VoiceChunk& chunk, size_t n, f
   in.channel_slide = channel_slide_[v.channel & 15];
   voice_sources(v.sources, in, ctrl_, chaos_.value, follower_);
   mod_sums_build(v.mods, std::span(voice_routes_, voice_route_count_), v.sources);
+}
 
+// The glide, then each heard oscillator's and the sub's frequency in `hz` (0 for one not run).
+void YorlSynth::voice_pitches(YorlVoice& v, float ms, float (&hz)[4]) {
   // Glide, then pitch.
   if (v.pitch != v.target) {
     const float s = v.glide_rate * ms;
@@ -862,7 +865,6 @@ void YorlSynth::voice_sources_stage(YorlVoice& v, VoiceChunk& chunk, size_t n, f
     }
     return v.offset_factor[k];
   };
-  float hz[4] = {};
   for (size_t k = 0; k < 3; ++k) {
     if (!osc_on_[k] && !modulator_needed_[k]) continue;
     const float offset = 12.0f * rows_[osc_row(k, row::kOscOctave)] +
@@ -871,7 +873,11 @@ void YorlSynth::voice_sources_stage(YorlVoice& v, VoiceChunk& chunk, size_t n, f
     hz[k] = offset == 0.0f ? base_hz : base_hz * factor(k, offset / 12.0f);
   }
   if (rows_[row::kSubOn] > 0.5f || modulator_needed_[3]) hz[3] = base_hz * factor(3, rows_[row::kSubOctave]);
+}
 
+// The plain signals that FM and ring warps read, for the sources some oscillator modulates with.
+void YorlSynth::voice_modulators(YorlVoice& v, const float (&hz)[4], size_t n) {
+  Buses& b = *buses_;
   for (size_t s = 0; s < 4; ++s) {
     if (!modulator_needed_[s]) continue;
     if (s < 3) {
@@ -887,7 +893,11 @@ void YorlSynth::voice_sources_stage(YorlVoice& v, VoiceChunk& chunk, size_t n, f
                        rate_, phase, b.modulator[3], n);
     }
   }
+}
 
+// The oscillators, the sub and the noise, each added into the buses its route names.
+void YorlSynth::voice_oscillators(YorlVoice& v, VoiceChunk& chunk, const float (&hz)[4], size_t n) {
+  Buses& b = *buses_;
   float(&bus)[4][2][kChunkMax] = chunk.bus;
   for (int k = 0; k < 4; ++k) {
     if (!bus_used_[k]) continue;
@@ -949,7 +959,10 @@ void YorlSynth::voice_sources_stage(YorlVoice& v, VoiceChunk& chunk, size_t n, f
                                       v.noise.prev_gain, v.gain_memo[4]);
     add_route(rows_[row::kNoiseRoute], g, b.osc[0], b.osc[1]);
   }
+}
 
+// The two filters' settings for this chunk, and the balance between them.
+void YorlSynth::voice_filter_settings(const YorlVoice& v, VoiceChunk& chunk) const {
   for (size_t f = 0; f < 2; ++f) {
     if (!filter_on_[f]) continue;
     FilterSettings& fs = chunk.filter[f];
@@ -964,6 +977,15 @@ void YorlSynth::voice_sources_stage(YorlVoice& v, VoiceChunk& chunk, size_t n, f
     fs.mix = voice_value(v, filter_row(f, 7));
   }
   chunk.balance = voice_value(v, row::kFilterBalance);
+}
+
+void YorlSynth::voice_sources_stage(YorlVoice& v, VoiceChunk& chunk, size_t n, float ms) {
+  voice_modulation(v, chunk, ms);
+  float hz[4] = {};
+  voice_pitches(v, ms, hz);
+  voice_modulators(v, hz, n);
+  voice_oscillators(v, chunk, hz, n);
+  voice_filter_settings(v, chunk);
 }
 
 // Filter `f` of every listed voice, in banks of the same type.

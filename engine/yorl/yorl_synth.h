@@ -107,6 +107,11 @@ class YorlSynth final : public Device {
   void chunk_facts();  // which oscillators, filters and buses the sub-block runs
   void render_voices(size_t n, float ms, float* out_l, float* out_r);
   void voice_sources_stage(YorlVoice& v, VoiceChunk& chunk, size_t n, float ms);
+  void voice_modulation(YorlVoice& v, VoiceChunk& chunk, float ms);
+  void voice_pitches(YorlVoice& v, float ms, float (&hz)[4]);
+  void voice_modulators(YorlVoice& v, const float (&hz)[4], size_t n);
+  void voice_oscillators(YorlVoice& v, VoiceChunk& chunk, const float (&hz)[4], size_t n);
+  void voice_filter_settings(const YorlVoice& v, VoiceChunk& chunk) const;
   void filter_stage(size_t filter, size_t count, size_t n);
   void voice_amp_stage(YorlVoice& v, VoiceChunk& chunk, size_t n, float ms, float* out_l, float* out_r);
   bool sounding() const;
