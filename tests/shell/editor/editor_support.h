@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "clap-plugins/gui/editor.h"
 #include "clap-plugins/gui/sizes.h"
@@ -40,6 +41,28 @@ inline const bool kDefaultSizesEachTest = [] {
   ::testing::UnitTest::GetInstance()->listeners().Append(new DefaultSizesEachTest);
   return true;
 }();
+
+// A row's editor size to look at: its default or its smallest.
+struct RowAtSize {
+  std::string id;
+  RowKind kind;
+  EditorSizeSpec spec;
+  uint32_t width = 0, height = 0;
+  bool at_default() const { return width == spec.default_width && height == spec.default_height; }
+};
+
+// Every row (only the one VELQUOR_LEGIBILITY_ROW names, when set) at its default and its smallest size.
+inline std::vector<RowAtSize> rows_at_both_sizes() {
+  const char* only = std::getenv("VELQUOR_LEGIBILITY_ROW");
+  std::vector<RowAtSize> out;
+  for (const PluginRow& row : plugin_rows()) {
+    if (only && *only && row.id != only) continue;
+    const EditorSizeSpec spec = editor_size_spec(row.id);
+    out.push_back({row.id, row.kind, spec, spec.default_width, spec.default_height});
+    out.push_back({row.id, row.kind, spec, spec.min_width, spec.min_height});
+  }
+  return out;
+}
 
 inline bool have_display() {
   const char* d = std::getenv("DISPLAY");

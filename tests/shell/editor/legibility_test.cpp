@@ -228,62 +228,52 @@ const std::vector<ShownGraphLabels>& shown_graph_labels() {
 // labels, and with their backings only.
 TEST(EditorLegibility, GraphLabelsAreLargeEnoughAndClearOfTheirCurves) {
   VQ_NEED_DISPLAY();
-  const char* only = std::getenv("VELQUOR_LEGIBILITY_ROW");
-  for (const PluginRow& row : plugin_rows()) {
-    if (only && *only && row.id != only) continue;
-    const EditorSizeSpec spec = editor_size_spec(row.id);
-    for (const auto& [w, hgt] :
-         {std::pair{spec.default_width, spec.default_height}, std::pair{spec.min_width, spec.min_height}}) {
-      HostedEditor h(row.id);
-      ASSERT_TRUE(h.open()) << row.id;
-      ASSERT_TRUE(h.gui->set_size(h.plugin, w, hgt)) << row.id;
-      h.frames(4);
-      const FrameProbe shown = h.capture();
-      h.state().probe.bare_graph_labels = true;
-      const FrameProbe bare = h.capture();
-      h.state().probe.bare_graph_labels = false;
-      maybe_save_shot(bare, row.id + "_" + std::to_string(w) + "x" + std::to_string(hgt) + "_bare");
-      const float scale = static_cast<float>(shown.pixels_width) / static_cast<float>(w);
-      for (const std::string& fault :
-           illegible_graph_labels(shown.graph_labels, shown, bare, scale, graph_label_least_size()))
-        ADD_FAILURE() << row.id << " " << w << "x" << hgt << ": " << fault;
-      if (w != spec.default_width) continue;
-      for (const ShownGraphLabels& expected : shown_graph_labels()) {
-        if (expected.row != row.id) continue;
-        for (std::string_view t : expected.texts)
-          EXPECT_TRUE(std::any_of(shown.graph_labels.begin(), shown.graph_labels.end(),
-                                  [&](const FrameProbe::GraphLabel& l) { return l.text == t; }))
-              << row.id << " draws no graph label \"" << t << "\"";
-      }
+  for (const RowAtSize& row : rows_at_both_sizes()) {
+    const uint32_t w = row.width, hgt = row.height;
+    HostedEditor h(row.id);
+    ASSERT_TRUE(h.open()) << row.id;
+    ASSERT_TRUE(h.gui->set_size(h.plugin, w, hgt)) << row.id;
+    h.frames(4);
+    const FrameProbe shown = h.capture();
+    h.state().probe.bare_graph_labels = true;
+    const FrameProbe bare = h.capture();
+    h.state().probe.bare_graph_labels = false;
+    maybe_save_shot(bare, row.id + "_" + std::to_string(w) + "x" + std::to_string(hgt) + "_bare");
+    const float scale = static_cast<float>(shown.pixels_width) / static_cast<float>(w);
+    for (const std::string& fault :
+         illegible_graph_labels(shown.graph_labels, shown, bare, scale, graph_label_least_size()))
+      ADD_FAILURE() << row.id << " " << w << "x" << hgt << ": " << fault;
+    if (!row.at_default()) continue;
+    for (const ShownGraphLabels& expected : shown_graph_labels()) {
+      if (expected.row != row.id) continue;
+      for (std::string_view t : expected.texts)
+        EXPECT_TRUE(std::any_of(shown.graph_labels.begin(), shown.graph_labels.end(),
+                                [&](const FrameProbe::GraphLabel& l) { return l.text == t; }))
+            << row.id << " draws no graph label \"" << t << "\"";
     }
   }
 }
 
 TEST(EditorLegibility, NoTextIsCutOrDrawnOverAnother) {
   VQ_NEED_DISPLAY();
-  const char* only = std::getenv("VELQUOR_LEGIBILITY_ROW");
-  for (const PluginRow& row : plugin_rows()) {
-    if (only && *only && row.id != only) continue;
-    const EditorSizeSpec spec = editor_size_spec(row.id);
-    for (const auto& [w, hgt] :
-         {std::pair{spec.default_width, spec.default_height}, std::pair{spec.min_width, spec.min_height}}) {
-      HostedEditor h(row.id);
-      ASSERT_TRUE(h.open()) << row.id;
-      ASSERT_TRUE(h.gui->set_size(h.plugin, w, hgt)) << row.id;
-      h.frames(4);
-      maybe_save_shot(h.capture(), row.id + "_" + std::to_string(w) + "x" + std::to_string(hgt));
-      const DrawnTexts texts = texts_in(h);
-      for (const std::string& fault : unreadable_texts(texts))
-        ADD_FAILURE() << row.id << " " << w << "x" << hgt << ": " << fault;
-      for (const KeptTexts& kept : kept_texts()) {
-        if (kept.row != row.id) continue;
-        for (std::string_view t : kept.texts) {
-          std::string letters(t);  // a space draws no glyph, so a run reads without it
-          std::erase(letters, ' ');
-          EXPECT_TRUE(std::any_of(texts.runs.begin(), texts.runs.end(),
-                                  [&](const DrawnText& r) { return r.text == letters; }))
-              << row.id << " " << w << "x" << hgt << " does not show \"" << t << "\"";
-        }
+  for (const RowAtSize& row : rows_at_both_sizes()) {
+    const uint32_t w = row.width, hgt = row.height;
+    HostedEditor h(row.id);
+    ASSERT_TRUE(h.open()) << row.id;
+    ASSERT_TRUE(h.gui->set_size(h.plugin, w, hgt)) << row.id;
+    h.frames(4);
+    maybe_save_shot(h.capture(), row.id + "_" + std::to_string(w) + "x" + std::to_string(hgt));
+    const DrawnTexts texts = texts_in(h);
+    for (const std::string& fault : unreadable_texts(texts))
+      ADD_FAILURE() << row.id << " " << w << "x" << hgt << ": " << fault;
+    for (const KeptTexts& kept : kept_texts()) {
+      if (kept.row != row.id) continue;
+      for (std::string_view t : kept.texts) {
+        std::string letters(t);  // a space draws no glyph, so a run reads without it
+        std::erase(letters, ' ');
+        EXPECT_TRUE(std::any_of(texts.runs.begin(), texts.runs.end(),
+                                [&](const DrawnText& r) { return r.text == letters; }))
+            << row.id << " " << w << "x" << hgt << " does not show \"" << t << "\"";
       }
     }
   }

@@ -18,34 +18,29 @@ namespace {
 
 TEST(GraphLabelsPlaying, LabelsStayLegibleOverLiveTraces) {
   VQ_NEED_DISPLAY();
-  const char* only = std::getenv("VELQUOR_LEGIBILITY_ROW");
-  for (const PluginRow& row : plugin_rows()) {
-    if (only && *only && row.id != only) continue;
-    const EditorSizeSpec spec = editor_size_spec(row.id);
-    for (const auto& [w, hgt] :
-         {std::pair{spec.default_width, spec.default_height}, std::pair{spec.min_width, spec.min_height}}) {
-      HostedEditor h(row.id);
-      RunningDevice device(h);
-      ASSERT_TRUE(device.ok()) << row.id;
-      ASSERT_TRUE(h.open()) << row.id;
-      ASSERT_TRUE(h.gui->set_size(h.plugin, w, hgt)) << row.id;
-      if (row.kind == RowKind::Instrument) device.note_on(57);
-      for (int i = 0; i < 40; ++i) {
-        ASSERT_TRUE(device.block()) << row.id;
-        h.frames(1);
-      }
-      const FrameProbe shown = h.capture();
-      h.state().probe.bare_graph_labels = true;
-      const FrameProbe bare = h.capture();
-      h.state().probe.bare_graph_labels = false;
-      const std::string name = row.id + "_playing_" + std::to_string(w) + "x" + std::to_string(hgt);
-      maybe_save_shot(shown, name);
-      maybe_save_shot(bare, name + "_bare");
-      const float scale = static_cast<float>(shown.pixels_width) / static_cast<float>(w);
-      for (const std::string& fault :
-           illegible_graph_labels(shown.graph_labels, shown, bare, scale, graph_label_least_size()))
-        ADD_FAILURE() << row.id << " playing " << w << "x" << hgt << ": " << fault;
+  for (const RowAtSize& row : rows_at_both_sizes()) {
+    const uint32_t w = row.width, hgt = row.height;
+    HostedEditor h(row.id);
+    RunningDevice device(h);
+    ASSERT_TRUE(device.ok()) << row.id;
+    ASSERT_TRUE(h.open()) << row.id;
+    ASSERT_TRUE(h.gui->set_size(h.plugin, w, hgt)) << row.id;
+    if (row.kind == RowKind::Instrument) device.note_on(57);
+    for (int i = 0; i < 40; ++i) {
+      ASSERT_TRUE(device.block()) << row.id;
+      h.frames(1);
     }
+    const FrameProbe shown = h.capture();
+    h.state().probe.bare_graph_labels = true;
+    const FrameProbe bare = h.capture();
+    h.state().probe.bare_graph_labels = false;
+    const std::string name = row.id + "_playing_" + std::to_string(w) + "x" + std::to_string(hgt);
+    maybe_save_shot(shown, name);
+    maybe_save_shot(bare, name + "_bare");
+    const float scale = static_cast<float>(shown.pixels_width) / static_cast<float>(w);
+    for (const std::string& fault :
+         illegible_graph_labels(shown.graph_labels, shown, bare, scale, graph_label_least_size()))
+      ADD_FAILURE() << row.id << " playing " << w << "x" << hgt << ": " << fault;
   }
 }
 
