@@ -18,31 +18,31 @@ namespace vq {
 namespace {
 
 enum Row : size_t {
-  kKey = 0,
-  kScale = 1,
-  kVoicing = 2,
-  kVoices = 3,
-  kBass = 4,
-  kTop = 5,
-  kRegister = 6,
-  kLead = 9,
-  kComplexity = 10,
-  kBaseNote = 11,
-  kLayout = 12,
-  kOutside = 13,
-  kMode = 14,
-  kVelocity = 15,
-  kAccent = 16,
-  kStrumMs = 17,
-  kStrumDir = 18,
-  kHumanizeMs = 19,
-  kHumanizeVel = 20,
-  kLatch = 21,
-  kArp = 22,
-  kArpRate = 23,
-  kArpOctaves = 24,
-  kArpGate = 25,
-  kArpPattern = 26,
+  kKey = fenwyr_row("key"),
+  kScale = fenwyr_row("scale"),
+  kVoicing = fenwyr_row("voicing"),
+  kVoices = fenwyr_row("voices"),
+  kBass = fenwyr_row("bass"),
+  kTop = fenwyr_row("top"),
+  kRegister = fenwyr_row("register"),
+  kLead = fenwyr_row("lead"),
+  kComplexity = fenwyr_row("complexity"),
+  kBaseNote = fenwyr_row("base_note"),
+  kLayout = fenwyr_row("layout"),
+  kOutside = fenwyr_row("outside"),
+  kMode = fenwyr_row("mode"),
+  kVelocity = fenwyr_row("velocity"),
+  kAccent = fenwyr_row("accent"),
+  kStrumMs = fenwyr_row("strum_ms"),
+  kStrumDir = fenwyr_row("strum_dir"),
+  kHumanizeMs = fenwyr_row("humanize_ms"),
+  kHumanizeVel = fenwyr_row("humanize_vel"),
+  kLatch = fenwyr_row("latch"),
+  kArp = fenwyr_row("arp"),
+  kArpRate = fenwyr_row("arp_rate"),
+  kArpOctaves = fenwyr_row("arp_octaves"),
+  kArpGate = fenwyr_row("arp_gate"),
+  kArpPattern = fenwyr_row("arp_pattern"),
 };
 
 const std::vector<std::string_view> kVoicingNames = {"producer", "close", "open",  "spread",
@@ -80,8 +80,8 @@ const Json* member(const Json& args, const char* key) {
 
 Json stored(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
 
-int index_of(const ParamMap& params, std::string_view name, int hi) {
-  return std::clamp(round_saturate<int>(fenwyr_param(&params, name)), 0, hi);
+int index_of(const ParamMap& params, size_t row, int hi) {
+  return std::clamp(round_saturate<int>(fenwyr_param(&params, row)), 0, hi);
 }
 
 using Error = std::optional<std::string>;
@@ -349,8 +349,8 @@ Json fenwyr_description(const DeviceSnapshot& snapshot) {
   const ParamMap& params = snapshot.params;
   const FenwyrState state = fenwyr_state_from_json(snapshot.state);
   const ChordRows rows = fenwyr_chords_from_params(&params, state);
-  const int base = std::clamp(round_saturate<int>(fenwyr_param(&params, "base_note")), 0, 255);
-  const bool pads = fenwyr_param(&params, "layout") > 0.5;
+  const int base = std::clamp(round_saturate<int>(fenwyr_param(&params, fenwyr_row("base_note"))), 0, 255);
+  const bool pads = fenwyr_param(&params, fenwyr_row("layout")) > 0.5;
 
   Json keys = Json::array();
   const std::vector<Voicing> voicings = voice_rows(rows);
@@ -383,12 +383,12 @@ Json fenwyr_description(const DeviceSnapshot& snapshot) {
     });
   }
 
-  const int voicing = index_of(params, "voicing", 7);
+  const int voicing = index_of(params, fenwyr_row("voicing"), 7);
   const VoicingStyle& style = *rows.set->style;
   const std::string style_text =
       voicing == 0 ? "producer (" + std::string(style.name) + ": " + std::string(style.description) + ")"
                    : std::string(kVoicingNames[static_cast<size_t>(voicing)]);
-  const double velocity = fenwyr_param(&params, "velocity");
+  const double velocity = fenwyr_param(&params, fenwyr_row("velocity"));
   Json out;
   out["plugin"] = snapshot.track;
   out["bypass"] = snapshot.bypass;
@@ -406,25 +406,27 @@ Json fenwyr_description(const DeviceSnapshot& snapshot) {
       {"register", rows.voicing.register_note},
       {"range", {rows.voicing.range_lo, rows.voicing.range_hi}},
       {"voice_leading", rows.voicing.lead != 0},
-      {"complexity", stored(fenwyr_param(&params, "complexity"))},
+      {"complexity", stored(fenwyr_param(&params, fenwyr_row("complexity")))},
   };
   out["playing"] = {
-      {"strum_ms", stored(fenwyr_param(&params, "strum_ms"))},
-      {"strum", std::string(kStrumNames[static_cast<size_t>(index_of(params, "strum_dir", 2))])},
+      {"strum_ms", stored(fenwyr_param(&params, fenwyr_row("strum_ms")))},
+      {"strum", std::string(kStrumNames[static_cast<size_t>(index_of(params, fenwyr_row("strum_dir"), 2))])},
       {"velocity", velocity > 0 ? stored(velocity) : Json("as played")},
-      {"humanize_ms", stored(fenwyr_param(&params, "humanize_ms"))},
-      {"latch", fenwyr_param(&params, "latch") > 0.5},
-      {"arp", std::string(kArpNames[static_cast<size_t>(index_of(params, "arp", 6))])},
-      {"arp_rate_beats", stored(fenwyr_param(&params, "arp_rate"))},
-      {"arp_octaves", stored(fenwyr_param(&params, "arp_octaves"))},
+      {"humanize_ms", stored(fenwyr_param(&params, fenwyr_row("humanize_ms")))},
+      {"latch", fenwyr_param(&params, fenwyr_row("latch")) > 0.5},
+      {"arp", std::string(kArpNames[static_cast<size_t>(index_of(params, fenwyr_row("arp"), 6))])},
+      {"arp_rate_beats", stored(fenwyr_param(&params, fenwyr_row("arp_rate")))},
+      {"arp_octaves", stored(fenwyr_param(&params, fenwyr_row("arp_octaves")))},
   };
-  out["mode"] = fenwyr_param(&params, "mode") > 0.5 ? "scale_lock (melody kept in key, no chords)" : "chords";
+  out["mode"] = fenwyr_param(&params, fenwyr_row("mode")) > 0.5 ? "scale_lock (melody kept in key, no chords)"
+                                                                : "chords";
   out["layout"] = pads
                       ? "pads: 16 pads from C1 (36): main 1-7, colour 1-5, rich 1-4"
                       : "keys: white keys of the first octave = the 7 chords, next octave = richer versions, "
                         "black keys = colour chords";
   out["trigger_range"] = pads ? Json::array({36, 51}) : Json::array({base, base + 23});
-  out["outside"] = std::string(kOutsideTexts[static_cast<size_t>(index_of(params, "outside", 2))]);
+  out["outside"] =
+      std::string(kOutsideTexts[static_cast<size_t>(index_of(params, fenwyr_row("outside"), 2))]);
   out["keys"] = std::move(keys);
   return out;
 }

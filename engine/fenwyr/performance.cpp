@@ -11,20 +11,17 @@ namespace vq {
 
 namespace {
 
-int rounded(const ParamMap* params, std::string_view name) {
-  return round_saturate<int>(fenwyr_param(params, name));
+using Values = ParamBinding;
+
+int rounded(const Values& v, size_t row) { return round_saturate<int>(v[row]); }
+
+int rounded_in(const Values& v, size_t row, int lo, int hi) { return std::clamp(rounded(v, row), lo, hi); }
+
+double clamped(const Values& v, size_t row, double lo, double hi) {
+  return std::isfinite(v[row]) ? std::clamp(v[row], lo, hi) : lo;
 }
 
-int rounded_in(const ParamMap* params, std::string_view name, int lo, int hi) {
-  return std::clamp(rounded(params, name), lo, hi);
-}
-
-double clamped(const ParamMap* params, std::string_view name, double lo, double hi) {
-  const double v = fenwyr_param(params, name);
-  return std::isfinite(v) ? std::clamp(v, lo, hi) : lo;
-}
-
-bool above_half(const ParamMap* params, std::string_view name) { return fenwyr_param(params, name) > 0.5; }
+bool above_half(const Values& v, size_t row) { return v[row] > 0.5; }
 
 // The alternative style of a rich chord that sounds like its plain one.
 uint8_t alternative_style(uint8_t style) {
@@ -53,24 +50,24 @@ bool same_pitch_classes(const Chord& a, const Chord& b) {
 
 }  // namespace
 
-double fenwyr_param(const ParamMap* params, std::string_view name) {
-  if (params != nullptr) {
-    if (const auto it = params->find(name); it != params->end()) return it->second;
-  }
-  static const DeviceSpec* const spec = builtin_spec("fenwyr");
-  for (const ParamSpec& p : spec->params) {
-    if (p.name == name) return p.def;
-  }
-  return 0.0;
+ParamBinding fenwyr_values(const ParamMap* params) {
+  ParamBinding values("fenwyr", kFenwyrRows);
+  if (params != nullptr) values.read(*params);
+  return values;
 }
 
+double fenwyr_param(const ParamMap* params, size_t row) { return fenwyr_values(params)[row]; }
+
 ChordRows fenwyr_chords_from_params(const ParamMap* params, const FenwyrState& state) {
+  return fenwyr_chords_from_values(fenwyr_values(params), state);
+}
+
+ChordRows fenwyr_chords_from_values(const Values& params, const FenwyrState& state) {
   ChordRows out;
   const std::vector<ChordSet>& sets = chord_sets();
   out.set = state.set ? find_chord_set(*state.set) : nullptr;
   if (out.set == nullptr) out.set = &sets.front();
-  static const ParamMap kNone;
-  out.key = key_from_params(params != nullptr ? *params : kNone, state);
+  out.key = key_from_values(params, state);
 
   SetChords chords = set_chords_in_key(*out.set, out.key);
   for (size_t i = 0; i < state.custom.size() && i < 12; ++i) {
@@ -95,29 +92,30 @@ ChordRows fenwyr_chords_from_params(const ParamMap* params, const FenwyrState& s
   v.voicing = style.voicing;
   v.rootless = style.rootless;
 
-  const auto complexity = static_cast<unsigned>(rounded_in(params, "complexity", 0, 4));
-  const int voicing = rounded(params, "voicing");
+  const auto complexity = static_cast<unsigned>(rounded_in(params, fenwyr_row("complexity"), 0, 4));
+  const int voicing = rounded(params, fenwyr_row("voicing"));
   if (voicing >= 1 && voicing <= 7) {
     v.voicing = static_cast<uint8_t>(voicing - 1);
     if (v.voicing != kDrop2 && v.voicing != kShell) v.rootless = 0;
   }
-  if (const int voices = rounded(params, "voices"); voices >= 3)
+  if (const int voices = rounded(params, fenwyr_row("voices")); voices >= 3)
     v.voices = static_cast<uint8_t>(std::min(voices, 6));
-  if (const int bass = rounded(params, "bass"); bass >= 0) v.bass = static_cast<uint8_t>(std::min(bass, 2));
-  v.top = static_cast<uint8_t>(rounded_in(params, "top", 0, 9));
-  if (const int reg = rounded(params, "register"); reg >= 36) {
+  if (const int bass = rounded(params, fenwyr_row("bass")); bass >= 0)
+    v.bass = static_cast<uint8_t>(std::min(bass, 2));
+  v.top = static_cast<uint8_t>(rounded_in(params, fenwyr_row("top"), 0, 9));
+  if (const int reg = rounded(params, fenwyr_row("register")); reg >= 36) {
     const int delta = reg - style.register_note;
     v.register_note = static_cast<uint8_t>(std::min(reg, 255));
     v.range_lo = static_cast<uint8_t>(std::clamp(style.range_lo + delta, 24, 96));
     v.range_hi = static_cast<uint8_t>(std::clamp(style.range_hi + delta, 36, 115));
   }
-  if (const int lo = rounded(params, "range_lo"); lo >= 24)
+  if (const int lo = rounded(params, fenwyr_row("range_lo")); lo >= 24)
     v.range_lo = static_cast<uint8_t>(std::min(lo, 255));
-  if (const int hi = rounded(params, "range_hi"); hi >= 36)
+  if (const int hi = rounded(params, fenwyr_row("range_hi")); hi >= 36)
     v.range_hi = static_cast<uint8_t>(std::min(hi, 255));
   if (v.range_hi < v.range_lo + 12) v.range_hi = static_cast<uint8_t>(std::min(v.range_lo + 12, 127));
   v.register_note = std::clamp(v.register_note, v.range_lo, v.range_hi);
-  v.lead = above_half(params, "lead") ? 1 : 0;
+  v.lead = above_half(params, fenwyr_row("lead")) ? 1 : 0;
   out.voicing = v;
 
   const uint8_t s = v.voicing;
@@ -144,8 +142,12 @@ ChordRows fenwyr_chords_from_params(const ParamMap* params, const FenwyrState& s
 }
 
 PerformanceSetup fenwyr_performance_from_params(const ParamMap* params, const FenwyrState& state) {
+  return fenwyr_performance_from_values(fenwyr_values(params), state);
+}
+
+PerformanceSetup fenwyr_performance_from_values(const Values& params, const FenwyrState& state) {
   PerformanceSetup setup;
-  const ChordRows rows = fenwyr_chords_from_params(params, state);
+  const ChordRows rows = fenwyr_chords_from_values(params, state);
   setup.chord_count = std::min(rows.rows.size(), kChordSlots);
   for (size_t i = 0; i < setup.chord_count; ++i) {
     setup.chords[i] = chord_tones(rows.rows[i].chord);
@@ -160,22 +162,22 @@ PerformanceSetup fenwyr_performance_from_params(const ParamMap* params, const Fe
   setup.tonic = static_cast<uint8_t>(tonic);
   setup.voicing = rows.voicing;
 
-  setup.base_note = static_cast<uint8_t>(rounded_in(params, "base_note", 0, 104));
-  setup.pads = above_half(params, "layout");
-  setup.outside = static_cast<uint8_t>(rounded_in(params, "outside", 0, 2));
-  setup.scale_lock_only = above_half(params, "mode");
-  setup.velocity = static_cast<uint8_t>(rounded_in(params, "velocity", 0, 127));
-  setup.accent = static_cast<float>(clamped(params, "accent", 0.0, 1.0));
-  setup.strum_ms = static_cast<float>(clamped(params, "strum_ms", 0.0, 250.0));
-  setup.strum_dir = static_cast<uint8_t>(rounded_in(params, "strum_dir", 0, 2));
-  setup.humanize_ms = static_cast<float>(clamped(params, "humanize_ms", 0.0, 30.0));
-  setup.humanize_vel = static_cast<float>(clamped(params, "humanize_vel", 0.0, 1.0));
-  setup.latch = above_half(params, "latch");
-  setup.arp = static_cast<uint8_t>(rounded_in(params, "arp", 0, 6));
-  setup.arp_rate = clamped(params, "arp_rate", 0.0625, 2.0);
-  setup.arp_octaves = static_cast<uint8_t>(rounded_in(params, "arp_octaves", 1, 4));
-  setup.arp_gate = clamped(params, "arp_gate", 0.05, 1.0);
-  setup.arp_pattern = static_cast<uint64_t>(rounded_in(params, "arp_pattern", 0, 19));
+  setup.base_note = static_cast<uint8_t>(rounded_in(params, fenwyr_row("base_note"), 0, 104));
+  setup.pads = above_half(params, fenwyr_row("layout"));
+  setup.outside = static_cast<uint8_t>(rounded_in(params, fenwyr_row("outside"), 0, 2));
+  setup.scale_lock_only = above_half(params, fenwyr_row("mode"));
+  setup.velocity = static_cast<uint8_t>(rounded_in(params, fenwyr_row("velocity"), 0, 127));
+  setup.accent = static_cast<float>(clamped(params, fenwyr_row("accent"), 0.0, 1.0));
+  setup.strum_ms = static_cast<float>(clamped(params, fenwyr_row("strum_ms"), 0.0, 250.0));
+  setup.strum_dir = static_cast<uint8_t>(rounded_in(params, fenwyr_row("strum_dir"), 0, 2));
+  setup.humanize_ms = static_cast<float>(clamped(params, fenwyr_row("humanize_ms"), 0.0, 30.0));
+  setup.humanize_vel = static_cast<float>(clamped(params, fenwyr_row("humanize_vel"), 0.0, 1.0));
+  setup.latch = above_half(params, fenwyr_row("latch"));
+  setup.arp = static_cast<uint8_t>(rounded_in(params, fenwyr_row("arp"), 0, 6));
+  setup.arp_rate = clamped(params, fenwyr_row("arp_rate"), 0.0625, 2.0);
+  setup.arp_octaves = static_cast<uint8_t>(rounded_in(params, fenwyr_row("arp_octaves"), 1, 4));
+  setup.arp_gate = clamped(params, fenwyr_row("arp_gate"), 0.05, 1.0);
+  setup.arp_pattern = static_cast<uint64_t>(rounded_in(params, fenwyr_row("arp_pattern"), 0, 19));
   return setup;
 }
 

@@ -10,6 +10,7 @@
 
 #include "engine/device.h"
 #include "engine/fenwyr/chord_sets.h"
+#include "engine/fenwyr/fenwyr_rows.h"
 #include "engine/fenwyr/fenwyr_state.h"
 #include "engine/fenwyr/theory.h"
 #include "engine/fenwyr/voicing.h"
@@ -35,6 +36,7 @@ struct ChordRows {
 
 // The set, key, custom chords and voicing parameters as 24 labelled rows. Any thread that may allocate.
 ChordRows fenwyr_chords_from_params(const ParamMap* params, const FenwyrState& state);
+ChordRows fenwyr_chords_from_values(const ParamBinding& values, const FenwyrState& state);
 
 // The rows' voicings in slot order, each voiced against the last main chord before it, as the panel and
 // the description show them. Any thread that may allocate.
@@ -75,8 +77,9 @@ struct PerformanceSetup final : Message {
 
 // Main thread (or wherever allocation is allowed); reads the shared libraries.
 PerformanceSetup fenwyr_performance_from_params(const ParamMap* params, const FenwyrState& state);
+PerformanceSetup fenwyr_performance_from_values(const ParamBinding& values, const FenwyrState& state);
 
-// A parameter by name, else its catalog default. Any thread; no allocation.
-double fenwyr_param(const ParamMap* params, std::string_view name);
+// A parameter of the map by its row, else its catalog default. Main thread; allocates.
+double fenwyr_param(const ParamMap* params, size_t row);
 
 }  // namespace vq

@@ -171,6 +171,8 @@ ArgKey arg_key(const Json& args);
 // The key of the "key" (default 9) and "scale" (default 4) parameters, the tonic spelled as the state's
 // tonic text when that is one note of the same pitch class, else by the scale's usual spelling.
 Key key_from_params(const ParamMap& params, const FenwyrState& state);
+class ParamBinding;
+Key key_from_values(const ParamBinding& values, const FenwyrState& state);
 
 // The key with the new scale (0..11); crossing between a minor and a non-minor scale moves the tonic to
 // the relative key and respells it.

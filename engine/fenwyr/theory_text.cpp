@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "engine/fenwyr/fenwyr_rows.h"
 #include "engine/fenwyr/theory.h"
 #include "engine/fenwyr/theory_detail.h"
 #include "engine/util/saturate.h"
@@ -99,10 +100,8 @@ SpelledNote spell_by_table(int pc, bool use_flats) {
 // The spelling keys conventionally take: flats when the reference pitch class is Db Eb F Gb Ab Bb.
 bool flat_reference(int pc) { return pc == 1 || pc == 3 || pc == 5 || pc == 6 || pc == 8 || pc == 10; }
 
-int clamp_param(const ParamMap& params, std::string_view name, double fallback) {
-  const auto it = params.find(name);
-  const double value = it == params.end() ? fallback : it->second;
-  return std::clamp(round_saturate<int>(value), 0, 11);
+int clamp_row(const ParamBinding& values, size_t row) {
+  return std::clamp(round_saturate<int>(values[row]), 0, 11);
 }
 
 std::string scale_names() {
@@ -231,8 +230,12 @@ ArgKey arg_key(const Json& args) {
 }
 
 Key key_from_params(const ParamMap& params, const FenwyrState& state) {
-  const int pc = clamp_param(params, "key", 9);
-  const unsigned scale = static_cast<unsigned>(clamp_param(params, "scale", 4));
+  return key_from_values(fenwyr_values(&params), state);
+}
+
+Key key_from_values(const ParamBinding& values, const FenwyrState& state) {
+  const int pc = clamp_row(values, fenwyr_row("key"));
+  const unsigned scale = static_cast<unsigned>(clamp_row(values, fenwyr_row("scale")));
   if (state.tonic) {
     const std::string_view tonic = trim_white_space(*state.tonic);
     const auto note = parse_note_prefix(tonic);
