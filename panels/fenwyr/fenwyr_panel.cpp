@@ -860,7 +860,8 @@ bool fenwyr_chord_view_rebuild(FenwyrPanelState& st, const DeviceSnapshot& snaps
 
   const FenwyrState state = fenwyr_state_from_json(snapshot.state);
   const ChordRows rows = fenwyr_chords_from_params(&snapshot.params, state);
-  const int base = std::clamp(round_saturate<int>(fenwyr_param(&snapshot.params, fenwyr_row("base_note"))), 0, 255);
+  const int base =
+      std::clamp(round_saturate<int>(fenwyr_param(&snapshot.params, fenwyr_row("base_note"))), 0, 255);
   const bool pads = fenwyr_param(&snapshot.params, fenwyr_row("layout")) > 0.5;
   std::vector<PadChord> chords;
   const std::vector<Voicing> voicings = voice_rows(rows);
