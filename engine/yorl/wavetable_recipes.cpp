@@ -415,8 +415,8 @@ VQ_TARGET_AVX2 __attribute__((always_inline)) inline lanes::F8 fm_sin8(lanes::F8
 
 VQ_TARGET_AVX2 void fm_run_avx2(FmGroup& g, float carrier, float m1, float m2, bool inner) {
   using lanes::F8;
-  const F8 i1 = lanes::load_as<F8>(g.i1);
-  const F8 i2 = lanes::load_as<F8>(g.i2);
+  const F8 i1 = lanes::load8(g.i1);
+  const F8 i2 = lanes::load8(g.i2);
   for (size_t n = 0; n < kLong; ++n) {
     const float th = kTwoPi * (static_cast<float>(n) / static_cast<float>(kLong));
     const F8 vth = F8{} + th;
@@ -425,17 +425,17 @@ VQ_TARGET_AVX2 void fm_run_avx2(FmGroup& g, float carrier, float m1, float m2, b
     const F8 ph = carrier * vth + i1 * fm_sin8(mod);
     lanes::store_as(&g.phase[n * kFmLanes], ph);
   }
-  const F8 half_b = lanes::load_as<F8>(g.half_b);
-  const F8 passes = lanes::load_as<F8>(g.passes);
+  const F8 half_b = lanes::load8(g.half_b);
+  const F8 passes = lanes::load8(g.passes);
   F8 y1{}, y2{};
   for (int cycle = 0; cycle < g.most; ++cycle) {
     const lanes::I8 live = static_cast<float>(cycle) < passes;
     for (size_t n = 0; n < kLong; ++n) {
-      const F8 v = fm_sin8(lanes::load_as<F8>(&g.phase[n * kFmLanes]) + half_b * (y1 + y2));
+      const F8 v = fm_sin8(lanes::load8(&g.phase[n * kFmLanes]) + half_b * (y1 + y2));
       y2 = live ? y1 : y2;
       y1 = live ? v : y1;
       float* out = &g.y[n * kFmLanes];
-      lanes::store_as(out, live ? v : lanes::load_as<F8>(out));
+      lanes::store_as(out, live ? v : lanes::load8(out));
     }
   }
 }

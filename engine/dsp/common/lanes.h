@@ -49,7 +49,7 @@ inline F4 load(const float* p) {
 inline void store(float* p, F4 v) { std::memcpy(p, &v, sizeof v); }
 
 // Any lane type from or to memory without alignment, e.g. a pair of floats or four 16-bit samples;
-// inlined into its caller, so 32-byte lanes take that caller's instruction set.
+// inlined into its caller. AVX2 kernels load 32-byte lanes with load8 (lanes_avx2.h).
 template <class V>
 [[gnu::always_inline]] inline V load_as(const void* p) {
   V v;
