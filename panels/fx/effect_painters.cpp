@@ -37,19 +37,29 @@ uint32_t premul_alpha(uint32_t colour, uint32_t alpha) {
   return out;
 }
 
-KnobCardFrame knob_card_frame(Painter& p, ImVec2 min, ImVec2 max) {
+KnobCardSize knob_card_size(ImVec2 min, ImVec2 max) {
+  namespace card = fx_style::knob_card;
+  const bool wide = max.x - min.x >= card::kWideFrom;
+  return {wide, wide ? card::kWideMargin : card::kNarrowMargin, wide ? card::kWideKnob : card::kNarrowKnob};
+}
+
+KnobCardFrame knob_card_frame(Painter& p, ImVec2 min, ImVec2 max, const KnobCardSize& size, float height) {
   namespace card = fx_style::knob_card;
   KnobCardFrame f;
-  const bool wide = max.x - min.x >= card::kWideFrom;
-  f.margin = wide ? card::kWideMargin : card::kNarrowMargin;
-  f.knob = wide ? card::kWideKnob : card::kNarrowKnob;
-  f.card_min = ImVec2(min.x + f.margin, max.y - f.margin - (f.knob + card::kCardExtra));
+  f.margin = size.margin;
+  f.knob = size.knob;
+  f.card_min = ImVec2(min.x + f.margin, max.y - f.margin - height);
   f.card_max = ImVec2(max.x - f.margin, max.y - f.margin);
   p.fill_rect(f.card_min, f.card_max, theme::kCard, card::kRounding);
   stroke_rect_inside(p, f.card_min, f.card_max, theme::kOutline, card::kRounding);
   f.area_min = ImVec2(min.x + f.margin, min.y + f.margin);
   f.area_max = ImVec2(max.x - f.margin, f.card_min.y - card::kCardGap);
   return f;
+}
+
+KnobCardFrame knob_card_frame(Painter& p, ImVec2 min, ImVec2 max) {
+  const KnobCardSize size = knob_card_size(min, max);
+  return knob_card_frame(p, min, max, size, size.knob + fx_style::knob_card::kCardExtra);
 }
 
 KnobCardRow knob_card_row(const KnobCardFrame& frame, ImVec2 min, ImVec2 max, int count, float spacing) {

@@ -37,8 +37,17 @@ struct KnobCardFrame {
   ImVec2 card_min, card_max;
   ImVec2 area_min, area_max;
 };
-// Paints the card (fill and outline) and answers the frame of the panel over min..max. Editor thread,
-// inside a frame.
+// The card's width rule for a frame over min..max: wide from 780 px, with its margin and knob size.
+struct KnobCardSize {
+  bool wide;
+  float margin;
+  float knob;
+};
+KnobCardSize knob_card_size(ImVec2 min, ImVec2 max);
+// Paints a card `height` high along the bottom of min..max (fill and outline) and answers the frame.
+// Editor thread, inside a frame.
+KnobCardFrame knob_card_frame(Painter& p, ImVec2 min, ImVec2 max, const KnobCardSize& size, float height);
+// The same for one row of knobs.
 KnobCardFrame knob_card_frame(Painter& p, ImVec2 min, ImVec2 max);
 // The row of `count` knobs centred across the card: the centres' spacing, at most `spacing` past a knob,
 // the row's left end (knob i is centred at left + (i + 0.5) * step) and its y.

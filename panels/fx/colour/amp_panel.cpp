@@ -15,6 +15,7 @@
 #include "engine/dsp/common/levels.h"
 #include "panels/draw/fonts.h"
 #include "panels/fx/colour/colour_style.h"
+#include "panels/fx/effect_painters.h"
 #include "panels/fx/fx_panels.h"
 #include "panels/fx/single_effect.h"
 #include "panels/graph/graph.h"
@@ -184,18 +185,18 @@ std::vector<CurveBand> amp_tone_bands(float bass, float mid, float treble, float
 }
 
 CardRows card_rows(Painter& p, ImVec2 min, ImVec2 max, int rows) {
-  using namespace colour_style::card_rows;  // the card's figures
+  using namespace colour_style::card_rows;  // the rows' figures
+  const KnobCardSize size = knob_card_size(min, max);
   CardRows c;
-  c.wide = max.x - min.x >= kWideFrom;
-  const float g = c.wide ? kWideMargin : kNarrowMargin;
-  c.knob = c.wide ? kWideKnob : kNarrowKnob;
+  c.wide = size.wide;
+  c.knob = size.knob;
   c.row_height = kRowExtra + c.knob + (rows >= 2 ? kRowPad : 0.0f);
-  c.rows_max = ImVec2(max.x - g, max.y - g);
-  c.rows_min = ImVec2(min.x + g, c.rows_max.y - (static_cast<float>(rows) * c.row_height + kCardGap));
-  p.fill_rect(c.rows_min, c.rows_max, theme::kCard, kRounding);
-  stroke_rect_inside(p, c.rows_min, c.rows_max, theme::kOutline, kRounding);
-  c.graph_min = ImVec2(min.x + g, min.y + g);
-  c.graph_max = ImVec2(max.x - g, c.rows_min.y - kCardGap);
+  const KnobCardFrame f =
+      knob_card_frame(p, min, max, size, static_cast<float>(rows) * c.row_height + kRowsPad);
+  c.rows_min = f.card_min;
+  c.rows_max = f.card_max;
+  c.graph_min = f.area_min;
+  c.graph_max = f.area_max;
   return c;
 }
 

@@ -73,18 +73,13 @@ inline constexpr float kUnderCabWidth = 1.2f;  // the bare tone stack under the 
 
 }  // namespace vq::colour_style::amp
 
-// The knob card under a colour panel's graph, shared by the panels that lay out in card rows.
+// The rows of knobs on the knob card under a colour panel's graph (the card's width rule and frame are the
+// shared knob card's).
 namespace vq::colour_style::card_rows {
 
-inline constexpr float kWideFrom = 780.0f;  // frame width from which the wide layout applies
-inline constexpr float kWideMargin = 12.0f;
-inline constexpr float kNarrowMargin = 8.0f;
-inline constexpr float kWideKnob = 44.0f;
-inline constexpr float kNarrowKnob = 30.0f;
 inline constexpr float kRowExtra = 34.0f;  // a row's height past a knob
 inline constexpr float kRowPad = 7.0f;     // more height per row when there are two
-inline constexpr float kCardGap = 8.0f;    // the graph to the card
-inline constexpr float kRounding = 4.0f;
+inline constexpr float kRowsPad = 8.0f;    // the card's height past its rows
 
 }  // namespace vq::colour_style::card_rows
 
