@@ -56,7 +56,11 @@ ParamBinding fenwyr_values(const ParamMap* params) {
   return values;
 }
 
-double fenwyr_param(const ParamMap* params, size_t row) { return fenwyr_values(params)[row]; }
+double fenwyr_param(const ParamMap* params, size_t row) {
+  static const DeviceSpec* const spec = builtin_spec("fenwyr");
+  const ParamSpec& p = spec->params[row];
+  return params != nullptr ? param_read(*params, p, ParamPolicy::AsGiven) : p.def;
+}
 
 ChordRows fenwyr_chords_from_params(const ParamMap* params, const FenwyrState& state) {
   return fenwyr_chords_from_values(fenwyr_values(params), state);

@@ -79,7 +79,8 @@ struct PerformanceSetup final : Message {
 PerformanceSetup fenwyr_performance_from_params(const ParamMap* params, const FenwyrState& state);
 PerformanceSetup fenwyr_performance_from_values(const ParamBinding& values, const FenwyrState& state);
 
-// A parameter of the map by its row, else its catalog default. Main thread; allocates.
+// A parameter of the map by its row, else its catalog default, as the binding reads it. Any thread; no
+// allocation.
 double fenwyr_param(const ParamMap* params, size_t row);
 
 }  // namespace vq
