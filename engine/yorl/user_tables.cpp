@@ -10,6 +10,7 @@
 #include <set>
 
 #include "engine/util/base64.h"
+#include "engine/util/strict_walk.h"
 #include "engine/yorl/resampled_document.h"
 
 namespace vq {
@@ -45,39 +46,21 @@ Result<uint64_t> count_field(In& in, std::string_view field) {
              Json::parse(in.raw_value()).dump());
 }
 
-// The first key given twice in any object of the value, in the order written.
-std::optional<std::string> first_repeat(In& in) {
-  std::optional<std::string> found;
-  const char c = in.peek();
-  if (c == '{') {
-    std::vector<std::string> keys;
-    in.string_map([&](std::string key) {
-      if (!found && std::find(keys.begin(), keys.end(), key) != keys.end()) found = key;
-      keys.push_back(std::move(key));
-      if (auto inner = first_repeat(in); inner && !found) found = std::move(inner);
-    });
-  } else if (c == '[') {
-    in.sequence([&] {
-      if (auto inner = first_repeat(in); inner && !found) found = std::move(inner);
-    });
-  } else {
-    in.skip_strict();
-  }
-  return found;
-}
-
 }  // namespace
 
 std::optional<std::string> yorl_json_fault(std::string_view text) {
+  // As deep as the record reader then reads, so that a text that passes here reads without a fault.
+  constexpr size_t kLevels = 128;
+  StrictWalk walk;
   try {
     In in(text);
-    in.skip_strict();
-    in.end_of_document();
+    walk = strict_walk(in, kLevels, false);
+    if (!walk.too_deep) in.end_of_document();
   } catch (const RecordError&) {
     return "not a readable JSON document";
   }
-  In in(text);
-  if (std::optional<std::string> key = first_repeat(in)) return "the key '" + *key + "' is given twice";
+  if (walk.too_deep) return "not a readable JSON document";
+  if (walk.repeated) return "the key '" + walk.duplicate + "' is given twice";
   return std::nullopt;
 }
 
