@@ -11,6 +11,7 @@
 #include <bit>
 #include <cctype>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 
@@ -207,13 +208,95 @@ inline float dot_lanes(const float* a, const float* b, size_t n) {
   return sum;
 }
 
-// The cabinet sums of a block: output i reads the window at line + (m - 1 - i), newest first. Four
-// outputs share each load of the taps, and each is summed in exactly dot_lanes' order.
+// A vector of floats from memory without alignment; by reference, so that 32-byte lanes never pass by
+// value outside AVX code.
+template <class V>
+[[gnu::always_inline]] inline void load_to(V& v, const float* p) {
+  std::memcpy(&v, p, sizeof v);
+}
+
+// dot_lanes' last steps for one output: its two accumulators, their lanes in order, then the taps past
+// the last pair of vectors one by one against the output's window `h`.
+template <int W>
+[[gnu::always_inline]] inline float dot_finish(const typename lanes::Wide<W>::F& a0,
+                                               const typename lanes::Wide<W>::F& a1, const float* taps,
+                                               const float* h, size_t from, size_t n) {
+  const typename lanes::Wide<W>::F acc = a0 + a1;
+  float sum = 0.0f;
+  for (int k = 0; k < W; ++k) sum += acc[k];
+  for (size_t t = from; t < n; ++t) sum += taps[t] * h[t];
+  return sum;
+}
+
+// The cabinet sums of K outputs W apart, out[0], out[W], ..., each in exactly dot_lanes' order. Output
+// k's taps vector v reads the line at base + (v - k) W, so one load of the line serves all K outputs,
+// each with another taps vector, and the taps slide through registers: two loads for K products, where
+// neighbouring outputs would need a load of the line each. `base` is the window of out[0]; the caller
+// keeps 2 K vectors of taps or more.
+template <int W, int K>
+[[gnu::always_inline]] inline void fir_spaced(const float* taps, const float* base, size_t n, float* out) {
+  using F = typename lanes::Wide<W>::F;
+  constexpr ptrdiff_t kW = W;
+  const size_t nv = n / (2 * W) * 2;  // vectors of taps summed in lanes; dot_lanes' pairs
+  F acc[K][2]{};
+  F x, y;
+  // Output k's first k vectors lie before the shared windows reach it.
+  for (int k = 1; k < K; ++k) {
+    for (int v = 0; v < k; ++v) {
+      load_to(x, taps + v * kW);
+      load_to(y, base + (v - k) * kW);
+      acc[k][v & 1] += x * y;
+    }
+  }
+  F t[K];
+  for (int k = 0; k < K - 1; ++k) load_to(t[k + 1], taps + k * kW);
+  // At step u output k takes vector u + k; every output takes one until the last reaches the end.
+  const size_t steps = nv - (K - 1);
+  size_t u = 0;
+  for (; u + 2 <= steps; u += 2) {
+    for (int half = 0; half < 2; ++half) {
+      for (int k = 0; k < K - 1; ++k) t[k] = t[k + 1];
+      const size_t at = (u + half) * W;
+      load_to(t[K - 1], taps + at + (K - 1) * W);
+      load_to(x, base + at);
+      for (int k = 0; k < K; ++k) acc[k][(half + k) & 1] += t[k] * x;
+    }
+  }
+  for (; u < steps; ++u) {
+    load_to(x, base + u * W);
+    for (int k = 0; k < K; ++k) {
+      load_to(y, taps + (u + k) * W);
+      acc[k][(u + k) & 1] += y * x;
+    }
+  }
+  // The vectors left over for all but the last output.
+  for (int k = 0; k < K - 1; ++k) {
+    for (size_t v = steps + k; v < nv; ++v) {
+      load_to(x, taps + v * W);
+      load_to(y, base + v * W - k * kW);
+      acc[k][v & 1] += x * y;
+    }
+  }
+  for (int k = 0; k < K; ++k)
+    out[k * W] = dot_finish<W>(acc[k][0], acc[k][1], taps, base - k * kW, nv * W, n);
+}
+
+// The cabinet sums of a block: output i reads the window at line + (m - 1 - i), newest first. Runs of
+// 4 W outputs go through fir_spaced; the rest share each load of the taps four at a time. Every output
+// is summed in exactly dot_lanes' order.
 template <int W>
 [[gnu::always_inline]] inline void fir_block_lanes(const float* taps, const float* line, size_t n, size_t m,
                                                    float* out) {
   using F = typename lanes::Wide<W>::F;
+  constexpr int kSpaced = 4;
   size_t i = 0;
+  if (n >= 2 * kSpaced * 2 * W) {
+    for (; i + kSpaced * W <= m; i += kSpaced * W) {
+      for (size_t r = 0; r < W; ++r) {
+        fir_spaced<W, kSpaced>(taps, line + (m - 1 - i - r), n, out + i + r);
+      }
+    }
+  }
   for (; i + 4 <= m; i += 4) {
     const float* b = line + (m - 4 - i);  // the window of output i + 3; output i + q starts 3 - q later
     F a0[4]{}, a1[4]{};

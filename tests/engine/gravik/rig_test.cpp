@@ -9,6 +9,7 @@
 #include <numbers>
 #include <vector>
 
+#include "engine/dsp/common/dispatch.h"
 #include "engine/gravik/cab.h"
 
 namespace vq::gravik {
@@ -232,36 +233,40 @@ TEST(GravikAmp, LinearRowPassesTheFilteredInputAndBlendSelectsTheCabinet) {
 }
 
 // The cabinet over a block gives, bit for bit, what one sample at a time gives, whatever the block
-// sizes and wherever the history wraps, and both are the convolution.
+// sizes and wherever the history wraps, and both are the convolution; on the baseline and the widest
+// build, for cabinets whose taps fill whole vectors and for ones (a 44.1 kHz guitar's 941) that leave
+// some over, and for blocks that are whole runs of outputs computed together and for ones that are not.
 TEST(GravikCab, BlockSumsEqualOneSampleAtATime) {
-  for (const size_t taps : {size_t{1}, size_t{5}, size_t{37}, size_t{1024}}) {
-    SCOPED_TRACE(taps);
-    std::vector<float> h(taps);
-    for (size_t i = 0; i < taps; ++i) h[i] = std::sin(0.7f * float(i) + 0.2f) / float(i + 1);
-    CaptureRuntime block = capture_runtime_new(48000.0f), single = capture_runtime_new(48000.0f);
-    for (CaptureRuntime* rt : {&block, &single}) {
-      cab_fir_reserve(*rt, taps);
-      cab_fir_set(*rt, h);
+  for (const Isa isa : {Isa::baseline, detected_isa()})
+    for (const size_t taps : {size_t{1}, size_t{5}, size_t{37}, size_t{200}, size_t{941}, size_t{1024}}) {
+      SCOPED_TRACE(testing::Message() << "taps " << taps << " isa " << int(isa));
+      const ScopedIsaLimit limit(isa);
+      std::vector<float> h(taps);
+      for (size_t i = 0; i < taps; ++i) h[i] = std::sin(0.7f * float(i) + 0.2f) / float(i + 1);
+      CaptureRuntime block = capture_runtime_new(48000.0f), single = capture_runtime_new(48000.0f);
+      for (CaptureRuntime* rt : {&block, &single}) {
+        cab_fir_reserve(*rt, taps);
+        cab_fir_set(*rt, h);
+      }
+      std::vector<float> x(3000);
+      for (size_t i = 0; i < x.size(); ++i) x[i] = std::sin(0.013f * float(i * i % 977)) * 0.5f;
+      std::vector<float> w(x.size()), one(x.size()), line(x.size() + taps);
+      size_t at = 0;
+      for (const size_t m : {size_t{1}, size_t{3}, size_t{4}, size_t{7}, size_t{130}, size_t{2}, size_t{32},
+                             size_t{16}, size_t{1100}, size_t{64}, size_t{9}, size_t{47}}) {
+        cab_block(block, x.data() + at, m, w.data() + at, line.data());
+        at += m;
+      }
+      for (size_t i = 0; i < at; ++i) cab_block(single, x.data() + i, 1, one.data() + i, line.data());
+      for (size_t i = 0; i < at; ++i) {
+        ASSERT_EQ(w[i], one[i]) << i;
+        double want = 0.0;
+        for (size_t j = 0; j < taps && j <= i; ++j) want += double(h[j]) * x[i - j];
+        ASSERT_NEAR(w[i], want, 1e-5) << i;
+      }
+      EXPECT_EQ(block.cab_position, single.cab_position);
+      EXPECT_EQ(block.cab_history, single.cab_history);
     }
-    std::vector<float> x(3000);
-    for (size_t i = 0; i < x.size(); ++i) x[i] = std::sin(0.013f * float(i * i % 977)) * 0.5f;
-    std::vector<float> w(x.size()), one(x.size()), line(x.size() + taps);
-    size_t at = 0;
-    for (const size_t m :
-         {size_t{1}, size_t{3}, size_t{4}, size_t{7}, size_t{130}, size_t{2}, size_t{1100}, size_t{9}}) {
-      cab_block(block, x.data() + at, m, w.data() + at, line.data());
-      at += m;
-    }
-    for (size_t i = 0; i < at; ++i) cab_block(single, x.data() + i, 1, one.data() + i, line.data());
-    for (size_t i = 0; i < at; ++i) {
-      ASSERT_EQ(w[i], one[i]) << i;
-      double want = 0.0;
-      for (size_t j = 0; j < taps && j <= i; ++j) want += double(h[j]) * x[i - j];
-      ASSERT_NEAR(w[i], want, 1e-5) << i;
-    }
-    EXPECT_EQ(block.cab_position, single.cab_position);
-    EXPECT_EQ(block.cab_history, single.cab_history);
-  }
 }
 
 // Long blocks go through the taps' spectrum: the same sums up to rounding, across segment edges and
