@@ -888,6 +888,11 @@ void keep_chain_states(Bands& bands, const ChainT& chain, size_t from, size_t n,
 
 V2 splat2(double v) { return V2{v, v}; }
 
+// flush() on both lanes of each state, in place.
+void flush_lanes(V2* v, size_t n) {
+  for (size_t i = 0; i < n; ++i) v[i] = V2{flush(v[i][0]), flush(v[i][1])};
+}
+
 // A bell's m1 is the scale of its direct-form state, which must hand the trapezoidal states back.
 bool chain_bell(const EqSection& e) { return e.m0 == 1.0 && e.m2 == 0.0 && std::fabs(e.m1) > 1e-12; }
 
@@ -1142,6 +1147,18 @@ bool EqDevice::chainable(const EqBandState& b) {
 
 void EqDevice::unsettle() {
   settled_ = false;
+  if (steady_built_) {
+    // The run kept its states in lanes: back into the bands, as a pass's end leaves them.
+    const Chain& chain = steady_chain_;
+    for (size_t i = 0; i < chain.count; ++i) {
+      EqBandState& b = bands_[chain.band[i]];
+      const size_t k = chain.section[i];
+      b.direct[k][0][0] = steady_p_[i][0];
+      b.direct[k][0][1] = steady_q_[i][0];
+      b.direct[k][1][0] = steady_p_[i][1];
+      b.direct[k][1][1] = steady_q_[i][1];
+    }
+  }
   steady_built_ = false;
   for (EqBandState& b : bands_) b.resting = false;
 }
@@ -1189,6 +1206,8 @@ void EqDevice::run_steady_chain(V2* x, size_t m) {
         const std::array<double, 6>& d = b.direct_step[k];
         steady_steps_[from + i] = {splat2(d[0]), splat2(d[1]), splat2(d[2]),
                                    splat2(d[3]), splat2(d[4]), splat2(d[5])};
+        steady_p_[from + i] = V2{b.direct[k][0][0], b.direct[k][1][0]};
+        steady_q_[from + i] = V2{b.direct[k][0][1], b.direct[k][1][1]};
       }
       steady_bell_[from / kEqBands] = bell;
     }
@@ -1196,17 +1215,11 @@ void EqDevice::run_steady_chain(V2* x, size_t m) {
   }
   for (size_t from = 0; from < chain.count; from += kEqBands) {
     const size_t n = std::min(kEqBands, chain.count - from);
-    V2 p[kEqBands], q[kEqBands];
-    for (size_t i = 0; i < n; ++i) {
-      const EqBandState& b = bands_[chain.band[from + i]];
-      const size_t k = chain.section[from + i];
-      p[i] = V2{b.direct[k][0][0], b.direct[k][1][0]};
-      q[i] = V2{b.direct[k][0][1], b.direct[k][1][1]};
-    }
-    const bool bell = steady_bell_[from / kEqBands];
-    const ChainStep* c = steady_steps_.data() + from;
-    chain_pass(bell, c, p, q, n, x, m);
-    keep_chain_states(bands_, chain, from, n, p, q);
+    V2* p = steady_p_.data() + from;
+    V2* q = steady_q_.data() + from;
+    chain_pass(steady_bell_[from / kEqBands], steady_steps_.data() + from, p, q, n, x, m);
+    flush_lanes(p, n);
+    flush_lanes(q, n);
   }
 }
 

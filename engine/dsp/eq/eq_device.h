@@ -152,6 +152,10 @@ class EqDevice final : public MeteredDevice {
   bool steady_built_ = false;    // steady_chain_ and its steps are made
   Chain steady_chain_;
   std::array<EqChainStep, kEqBands * kEqMaxSections> steady_steps_{};
+  // While steady_built_: the run's direct-form states in the lanes its passes take, channel A and B
+  // side by side, in chain order; the bands' own `direct` states are stale until unsettle hands them back.
+  std::array<lanes::D2, kEqBands * kEqMaxSections> steady_p_{};
+  std::array<lanes::D2, kEqBands * kEqMaxSections> steady_q_{};
   bool steady_bell_[kEqMaxSections] = {};  // per pass of kEqBands sections
 };
 

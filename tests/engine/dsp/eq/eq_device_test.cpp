@@ -421,6 +421,39 @@ TEST(EqDevice, ShortBlocksMatchLongBlocksAtRest) {
   }
 }
 
+// A change that moves nothing, arriving while sixteen bells rest together, leaves the sound bit for bit
+// as it was: the states the resting run keeps are the ones the bands carry on with.
+TEST(EqDevice, AChangeThatMovesNothingKeepsTheRestingStates) {
+  ParamMap m = defaults();
+  for (int b = 1; b <= 16; ++b)
+    set_band(m, b, kEqBell, 40.0 * std::pow(2.0, 0.6 * (b - 1)), b % 2 ? -3.0 : 3.0);
+  const std::vector<size_t> sizes = {32, 512, 7, 128};
+  for (size_t block : sizes) {
+    SCOPED_TRACE(block);
+    auto kept = eq_at(48000.0, m);
+    auto touched = eq_at(48000.0, m);
+    std::vector<float> l1 = test::noise({.frames = 6000, .amp = 0.3f, .seed = 31}),
+                       r1 = test::noise({.frames = 6000, .amp = 0.3f, .seed = 32}), l2 = l1, r2 = r1;
+    const ParamSpec* gain = nullptr;
+    size_t index = 0;
+    for (const ParamSpec& p : builtin_spec("eq")->params) {
+      if (p.name == "b5_gain") gain = &p;
+      if (gain == nullptr) ++index;
+    }
+    ASSERT_NE(gain, nullptr);
+    run(*kept, l1, r1, {.block = block});
+    run(*touched, l2, r2, {.block = block}, [&](size_t end) {
+      // After the bands have settled, the same values again: once single, once the whole map.
+      if (end / block == 3000 / block) {
+        ASSERT_TRUE(touched->set_param(index, m["b5_gain"]));
+      }
+      if (end / block == 4500 / block) touched->set_params(m);
+    });
+    EXPECT_EQ(l1, l2);
+    EXPECT_EQ(r1, r2);
+  }
+}
+
 TEST(EqDevice, AllTwentyFourBandsStayFiniteOnNoise) {
   ParamMap m = defaults();
   for (int n = 1; n <= 24; ++n) {
