@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -24,6 +23,7 @@
 #include "engine/dsp/common/dispatch.h"
 #include "engine/dsp/common/flush_denormals.h"
 #include "engine/dsp/common/levels.h"
+#include "engine/dsp/common/load_meter.h"
 #include "engine/dsp/common/waveshapes.h"
 
 namespace vq {
@@ -695,9 +695,9 @@ void Moravel::run_clock(Block& b, uint32_t segment_end) {
 // [SECTION] Process
 
 void Moravel::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
-  const auto started = std::chrono::steady_clock::now();
-  ScopedFlushDenormals flush;
   const uint32_t n = static_cast<uint32_t>(std::min(left.size(), right.size()));
+  LoadTiming timing(load_, n);
+  ScopedFlushDenormals flush;
 
   // The settings are read from the values at the first block after they change, not at every call.
   if (steps_stale_) {
@@ -754,10 +754,8 @@ void Moravel::process(std::span<float> left, std::span<float> right, const Proce
   tap.set_slot(15, voices);
   tap.set_slot(16, c.running ? 1.0f : 0.0f);
 
-  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  const double load = elapsed / (static_cast<double>(std::max<uint32_t>(n, 1)) / rate_);
-  load_ += (static_cast<float>(load) - load_) * 0.05f;
-  tap.set_slot(0, load_);
+  float load = 0.0f;
+  if (timing.finish(rate_, load)) tap.set_slot(0, load);
 }
 
 // [SECTION] Voice helpers

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/device.h"
+#include "engine/dsp/common/load_meter.h"
 #include "engine/dsp/common/metered_device.h"
 #include "engine/moravel/moravel_dsp.h"
 #include "engine/moravel/moravel_ladder.h"
@@ -251,7 +252,7 @@ class Moravel final : public MeteredDevice {
   uint8_t last_note_ = 60;
   uint64_t internal_clock_ = 0;
   uint64_t silence_ = 0;
-  float load_ = 0.0f;
+  LoadMeter load_;  // the processing load, timed in one call of about every 1024 frames
   bool smoothers_ready_ = false;
   bool has_sounded_ = false;
   bool idle_ = true;

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <vector>
 
 #include "engine/dsp/common/dispatch.h"
+#include "engine/dsp/common/xorshift.h"
 #include "engine/moravel/moravel_values.h"
 #include "engine/tap.h"
 #include "tests/engine/framework/alloc_count.h"
@@ -409,6 +411,31 @@ TEST(MoravelDevice, ABlockAllocatesNothing) {
   }
   EXPECT_EQ(scope.count(), 0u);
   EXPECT_EQ(slot(*d, 16), 1.0f);
+}
+
+TEST(MoravelDevice, TheProcessingLoadOfAPlayingVoiceReadsAboveASleepingOne) {
+  // The two take turns in calls of mixed length, so that whatever else the machine does falls on both.
+  auto sleeping = device();
+  auto playing = device({{"delay_on", 1}, {"spring_on", 1}, {"voicing", 1}});
+  std::vector<float> l(1024), r(1024);
+  std::vector<BlockEvent> chord = {note_on(48), note_on(55), note_on(60)};
+  uint32_t state = 0x2545f491u;
+  EXPECT_EQ(slot(*playing, 0), 0.0f);
+  for (uint64_t frames = 0; frames < 96000;) {
+    const uint32_t n = 1 + xorshift_draw(state) % 1024;
+    const std::span<float> left(l.data(), n), right(r.data(), n);
+    ProcessContext ctx;
+    if (frames == 0) ctx.events = chord;
+    sleeping->process(left, right, {});
+    playing->process(left, right, ctx);
+    if (frames == 0) {
+      EXPECT_GT(slot(*playing, 0), 0.0f);  // the first call is timed
+    }
+    frames += n;
+  }
+  EXPECT_EQ(slot(*sleeping, 14), 1.0f);
+  EXPECT_EQ(slot(*playing, 14), 0.0f);
+  EXPECT_GT(slot(*playing, 0), 4.0f * slot(*sleeping, 0));
 }
 
 }  // namespace
