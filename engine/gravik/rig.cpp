@@ -456,14 +456,24 @@ void oversampler_steps(CaptureRuntime& rt) {
   }
 }
 
+// Room below the cabinet's window for inputs to come: blocks write their inputs below the window, and
+// only when the room runs out do the last n - 1 inputs move back up to the top, once in many blocks.
+size_t cab_room(size_t taps) { return std::max<size_t>(2 * taps, 1024); }
+
+// A silent history for n taps; allocates only when the reserved room is short.
+void cab_history_clear(CaptureRuntime& rt, size_t n) {
+  rt.cab_history.assign(cab_room(n) + n, 0.0f);
+  rt.cab_count = n;
+  rt.cab_position = cab_room(n) + 1;
+}
+
 }  // namespace
 
 CaptureRuntime capture_runtime_new(float sample_rate) {
   CaptureRuntime rt;
   rt.sample_rate = sample_rate;
   rt.cab_taps.assign(1, 1.0f);
-  rt.cab_history.assign(2, 0.0f);
-  rt.cab_count = 1;
+  cab_history_clear(rt, 1);
   oversampler_prepare(rt.oversampler, sample_rate, 4);
   oversampler_steps(rt);
   return rt;
@@ -509,7 +519,7 @@ size_t cab_fft_size(size_t taps) {
 
 void cab_fir_reserve(CaptureRuntime& rt, size_t n) {
   rt.cab_taps.reserve(n);
-  rt.cab_history.reserve(2 * n);
+  rt.cab_history.reserve(cab_room(n) + n);
   const size_t longest = cab_fft_size(n);
   if (rt.cab_fft && rt.cab_fft->longest >= longest) return;
   std::unique_ptr<CabFft, CabFftFree> f(new CabFft);
@@ -538,9 +548,7 @@ void cab_fir_set(CaptureRuntime& rt, std::span<const float> taps) {
   } else {
     rt.cab_taps.assign(taps.begin(), taps.end());
   }
-  rt.cab_history.assign(2 * n, 0.0f);
-  rt.cab_count = n;
-  rt.cab_position = 0;
+  cab_history_clear(rt, n);
   if (CabFft* f = rt.cab_fft.get()) {
     f->size = 0;
     f->taps = 0;
@@ -1130,13 +1138,26 @@ void chain_block(CaptureRuntime* const* rt, const float* const* in, const float*
   amp_store(st, rt);
 }
 
-// The cabinet history's newest sample written twice; the window of the last n samples.
-const float* cab_push(CaptureRuntime& rt, float g) {
+// The cabinet history's last n - 1 inputs at cab_position, newest first, with room below them: m new
+// inputs go in below, newest lowest, and the window of their outputs starts at the newest. When the
+// room is short the last n - 1 inputs move back up first. Null when m is longer than the whole room.
+float* cab_make_room(CaptureRuntime& rt, size_t m) {
   const size_t n = rt.cab_count;
-  rt.cab_position = rt.cab_position == 0 ? n - 1 : rt.cab_position - 1;
-  float* hist = rt.cab_history.data() + rt.cab_position;
+  const size_t top = rt.cab_history.size() - (n - 1);
+  if (m > top) return nullptr;
+  float* hist = rt.cab_history.data();
+  if (rt.cab_position < m) {
+    std::memmove(hist + top, hist + rt.cab_position, (n - 1) * sizeof(float));
+    rt.cab_position = top;
+  }
+  rt.cab_position -= m;
+  return hist + rt.cab_position;
+}
+
+// The window of the last n inputs with g the newest.
+const float* cab_push(CaptureRuntime& rt, float g) {
+  float* hist = cab_make_room(rt, 1);
   hist[0] = g;
-  hist[n] = g;
   return hist;
 }
 
@@ -1180,33 +1201,35 @@ float rig_chain(CaptureRuntime& rt, float x, const AmpSettings& s, const AmpVoic
 
 namespace {
 
-// The history as m single steps leave it: the position m places back, every value written twice.
-// `line` holds the block's inputs newest first, then the history before them.
-void cab_history_advance(CaptureRuntime& rt, const float* line, size_t m) {
+// The block's inputs newest first, then the history before them: in the history itself when the room
+// takes them, else in `line` and the history's last n - 1 inputs then refilled from it.
+const float* cab_line(CaptureRuntime& rt, const float* g, size_t m, float* line, bool& in_line) {
   const size_t n = rt.cab_count;
-  const size_t pos = (rt.cab_position + n - m % n) % n;
-  float* hist = rt.cab_history.data();
-  // The mirrored ring already holds every older sample where the new window wants it: only the block's
-  // own samples move in.
-  const size_t fresh = std::min(m, n);
-  for (size_t a = 0; a < fresh; ++a) {
-    const size_t at = pos + a < n ? pos + a : pos + a - n;
-    hist[at] = line[a];
-    hist[at + n] = line[a];
+  float* at = cab_make_room(rt, m);
+  in_line = at == nullptr;
+  if (in_line) {
+    at = line;
+    std::copy_n(rt.cab_history.data() + rt.cab_position, n - 1, line + m);
   }
-  rt.cab_position = pos;
+  for (size_t k = 0; k < m; ++k) at[k] = g[m - 1 - k];
+  return at;
+}
+
+void cab_line_done(CaptureRuntime& rt, const float* line, bool in_line) {
+  if (!in_line) return;
+  const size_t n = rt.cab_count;
+  rt.cab_position = rt.cab_history.size() - (n - 1);
+  std::copy_n(line, n - 1, rt.cab_history.data() + rt.cab_position);
 }
 
 }  // namespace
 
 void cab_block(CaptureRuntime& rt, const float* g, size_t m, float* w, float* line) {
   if (m == 0) return;
-  const size_t n = rt.cab_count;
-  for (size_t k = 0; k < m; ++k) line[k] = g[m - 1 - k];
-  const float* old = rt.cab_history.data() + rt.cab_position;
-  std::copy_n(old, n - 1, line + m);
-  fir_block(rt.cab_taps.data(), line, n, m, w);
-  cab_history_advance(rt, line, m);
+  bool in_line = false;
+  const float* window = cab_line(rt, g, m, line, in_line);
+  fir_block(rt.cab_taps.data(), window, rt.cab_count, m, w);
+  cab_line_done(rt, window, in_line);
 }
 
 namespace {
@@ -1221,14 +1244,14 @@ void cab_block_fast(CaptureRuntime& rt, const float* g, size_t m, float* w, floa
   CabFft* f = rt.cab_fft.get();
   const size_t n = rt.cab_count;
   if (f == nullptr || f->size == 0 || f->taps != n || m < kCabFftBlock) return cab_block(rt, g, m, w, line);
-  for (size_t k = 0; k < m; ++k) line[k] = g[m - 1 - k];
-  std::copy_n(rt.cab_history.data() + rt.cab_position, n - 1, line + m);
+  bool in_line = false;
+  const float* window = cab_line(rt, g, m, line, in_line);
   // Overlap-save in segments of up to size - n + 1 outputs: a segment's inputs and the n - 1 before it,
   // oldest first; the outputs past the first n - 1 are the linear convolution's.
   const size_t seg = f->size - n + 1;
   for (size_t a = 0; a < m; a += seg) {
     const size_t s = std::min(seg, m - a);
-    for (size_t j = 0; j < s + n - 1; ++j) f->time[j] = line[m + n - 2 - a - j];
+    for (size_t j = 0; j < s + n - 1; ++j) f->time[j] = window[m + n - 2 - a - j];
     std::fill(f->time + s + n - 1, f->time + f->size, 0.0f);
     fftwf_execute_dft_r2c(f->forward, f->time, f->freq);
     for (size_t b = 0; b <= f->size / 2; ++b) {
@@ -1240,10 +1263,14 @@ void cab_block_fast(CaptureRuntime& rt, const float* g, size_t m, float* w, floa
     fftwf_execute_dft_c2r(f->inverse, f->freq, f->time);
     std::copy_n(f->time + n - 1, s, w + a);
   }
-  cab_history_advance(rt, line, m);
+  cab_line_done(rt, window, in_line);
 }
 
 // [SECTION] runtime state
+
+std::span<const float> cab_recent(const CaptureRuntime& rt) {
+  return {rt.cab_history.data() + rt.cab_position, rt.cab_count - 1};
+}
 
 void runtime_reset(CaptureRuntime& rt) {
   for (Biquad* b : {&rt.tight_filter, &rt.push_filter, &rt.low_split, &rt.bass_filter, &rt.mid_filter,
@@ -1256,7 +1283,6 @@ void runtime_reset(CaptureRuntime& rt) {
   rt.sag_env = 0.0f;
   rt.dc_in = rt.dc_out = 0.0f;
   std::fill(rt.cab_history.begin(), rt.cab_history.end(), 0.0f);
-  rt.cab_position = 0;
   if (rt.learned) learned_reset(*rt.learned);
   if (rt.nam && rt.nam_rest) nam_copy_state(*rt.nam, *rt.nam_rest);
 }
@@ -1277,9 +1303,9 @@ void runtime_copy_state(CaptureRuntime& d, const CaptureRuntime& s) {
   d.mid_filter = s.mid_filter;
   d.treble_filter = s.treble_filter;
   d.presence_filter = s.presence_filter;
-  if (d.cab_count == s.cab_count && d.cab_history.size() >= 2 * d.cab_count &&
-      s.cab_history.size() >= 2 * s.cab_count) {
-    std::copy_n(s.cab_history.begin(), 2 * s.cab_count, d.cab_history.begin());
+  if (d.cab_count == s.cab_count && d.cab_history.size() == s.cab_history.size()) {
+    const std::span<const float> recent = cab_recent(s);
+    std::copy(recent.begin(), recent.end(), d.cab_history.begin() + static_cast<ptrdiff_t>(s.cab_position));
     d.cab_position = s.cab_position;
   }
   if (d.learned && s.learned) learned_copy_state(*d.learned, *s.learned);

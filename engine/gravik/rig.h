@@ -170,7 +170,9 @@ struct CabFftFree {
 // One channel of the amp engine at one sample rate.
 struct CaptureRuntime {
   float sample_rate = 48000.0f;
-  // Cabinet FIR over a doubled history so the dot product reads one contiguous window.
+  // Cabinet FIR. The history holds the last cab_count - 1 inputs newest first from cab_position, with
+  // room below for the inputs to come, so the sums of a block read its inputs and the history as one
+  // window that nothing copies together.
   std::vector<float> cab_taps;
   std::vector<float> cab_history;
   size_t cab_count = 1;
@@ -218,7 +220,7 @@ float rig_chain(CaptureRuntime& rt, float x, const AmpSettings& s, const AmpVoic
 float rig_chain_dry(CaptureRuntime& rt, float x, const AmpSettings& s, const AmpVoicing& v);
 // Audio thread; no allocation. The cabinet over a block of m inputs `g` at once: w[i] is the sum the
 // cabinet step would give for g[i], and the history moves on as after m steps. `line` holds
-// m + taps - 1 values.
+// m + taps - 1 values; only a block longer than the history's room uses it.
 void cab_block(CaptureRuntime& rt, const float* g, size_t m, float* w, float* line);
 // Audio thread; no allocation. cab_block up to rounding (another summation order), far faster for long
 // blocks: those go through the taps' spectrum, one transform pair per block; short ones, and a runtime
@@ -230,6 +232,10 @@ void cab_block_fast(CaptureRuntime& rt, const float* g, size_t m, float* w, floa
 void rig_chain_dry_block(CaptureRuntime* const* rt, size_t channels, const float* const* in,
                          const float* in_gain, float* const* out, size_t n, const AmpSettings& s,
                          const AmpVoicing& v);
+
+// Any thread; no allocation. The cabinet's last taps - 1 inputs, newest first: all that a later block
+// reads of its history.
+std::span<const float> cab_recent(const CaptureRuntime& rt);
 
 // Audio thread; no allocation. Clears the signal memory; coefficients are kept.
 void runtime_reset(CaptureRuntime& rt);

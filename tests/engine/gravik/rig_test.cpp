@@ -233,9 +233,10 @@ TEST(GravikAmp, LinearRowPassesTheFilteredInputAndBlendSelectsTheCabinet) {
 }
 
 // The cabinet over a block gives, bit for bit, what one sample at a time gives, whatever the block
-// sizes and wherever the history wraps, and both are the convolution; on the baseline and the widest
-// build, for cabinets whose taps fill whole vectors and for ones (a 44.1 kHz guitar's 941) that leave
-// some over, and for blocks that are whole runs of outputs computed together and for ones that are not.
+// sizes and wherever the history moves back up (several times over, and for a block longer than all its
+// room), and both are the convolution; on the baseline and the widest build, for cabinets whose taps
+// fill whole vectors and for ones (a 44.1 kHz guitar's 941) that leave some over, and for blocks that
+// are whole runs of outputs computed together and for ones that are not.
 TEST(GravikCab, BlockSumsEqualOneSampleAtATime) {
   for (const Isa isa : {Isa::baseline, detected_isa()})
     for (const size_t taps : {size_t{1}, size_t{5}, size_t{37}, size_t{200}, size_t{941}, size_t{1024}}) {
@@ -248,14 +249,16 @@ TEST(GravikCab, BlockSumsEqualOneSampleAtATime) {
         cab_fir_reserve(*rt, taps);
         cab_fir_set(*rt, h);
       }
-      std::vector<float> x(3000);
+      std::vector<float> x(10700);
       for (size_t i = 0; i < x.size(); ++i) x[i] = std::sin(0.013f * float(i * i % 977)) * 0.5f;
       std::vector<float> w(x.size()), one(x.size()), line(x.size() + taps);
       size_t at = 0;
-      for (const size_t m : {size_t{1}, size_t{3}, size_t{4}, size_t{7}, size_t{130}, size_t{2}, size_t{32},
-                             size_t{16}, size_t{1100}, size_t{64}, size_t{9}, size_t{47}}) {
-        cab_block(block, x.data() + at, m, w.data() + at, line.data());
-        at += m;
+      const size_t sizes[] = {1, 3, 4, 7, 130, 2, 32, 16, 1100, 64, 9, 47, 2100, 32, 5};
+      for (size_t round = 0; round < 3; ++round) {
+        for (const size_t m : sizes) {
+          cab_block(block, x.data() + at, m, w.data() + at, line.data());
+          at += m;
+        }
       }
       for (size_t i = 0; i < at; ++i) cab_block(single, x.data() + i, 1, one.data() + i, line.data());
       for (size_t i = 0; i < at; ++i) {
@@ -264,13 +267,15 @@ TEST(GravikCab, BlockSumsEqualOneSampleAtATime) {
         for (size_t j = 0; j < taps && j <= i; ++j) want += double(h[j]) * x[i - j];
         ASSERT_NEAR(w[i], want, 1e-5) << i;
       }
-      EXPECT_EQ(block.cab_position, single.cab_position);
-      EXPECT_EQ(block.cab_history, single.cab_history);
+      const std::span<const float> a = cab_recent(block), b = cab_recent(single);
+      EXPECT_EQ(std::vector<float>(a.begin(), a.end()), std::vector<float>(b.begin(), b.end()));
+      ASSERT_EQ(a.size(), taps - 1);
+      for (size_t k = 0; k < a.size(); ++k) ASSERT_EQ(a[k], x[at - 1 - k]) << k;
     }
 }
 
 // Long blocks go through the taps' spectrum: the same sums up to rounding, across segment edges and
-// history wraps, for short and long cabinets; the history afterwards is exactly the plain path's.
+// history moves, for short and long cabinets; the history afterwards is exactly the plain path's.
 TEST(GravikCab, FastBlocksEqualThePlainSums) {
   for (const size_t taps : {size_t{5}, size_t{1024}, size_t{2048}}) {
     SCOPED_TRACE(taps);
@@ -295,8 +300,8 @@ TEST(GravikCab, FastBlocksEqualThePlainSums) {
         peak = std::max(peak, std::fabs(double(b[i])));
       }
       at += m;
-      ASSERT_EQ(fast.cab_position, plain.cab_position);
-      ASSERT_EQ(fast.cab_history, plain.cab_history);
+      const std::span<const float> f = cab_recent(fast), p = cab_recent(plain);
+      ASSERT_EQ(std::vector<float>(f.begin(), f.end()), std::vector<float>(p.begin(), p.end()));
     }
     EXPECT_GT(peak, 0.1);
     EXPECT_LT(worst, 2e-5 * peak);
