@@ -60,7 +60,12 @@ void GateUnit::process(std::span<const float> v, std::span<float> left, std::spa
   const uint8_t* pattern = kPatterns[value_index(v[1], 7)];
   const float depth = v[2], mix = v[4];
   const double bps = std::max(ctx.transport.tempo, 20.0) / 60.0;
-  const float k = static_cast<float>(std::exp(-1.0 / ((B / bps * v[3] * 0.4 + 0.001) * ctx.sample_rate)));
+  const double exponent = -1.0 / ((B / bps * v[3] * 0.4 + 0.001) * ctx.sample_rate);
+  if (!(exponent == glide_exponent_)) {
+    glide_exponent_ = exponent;
+    glide_ = static_cast<float>(std::exp(exponent));
+  }
+  const float k = glide_;
   double phase = unit_start_phase(ctx, phase_);
   float g = gain_;
   for (size_t i = 0; i < n; ++i) {

@@ -2,6 +2,8 @@
 // patterns, and the pump (rack unit "pump", standalone row pump) with seven duck shapes or a sidechain key.
 #pragma once
 
+#include <limits>
+
 #include "engine/yorl/fx/fx_unit.h"
 
 namespace vq::yfx {
@@ -22,6 +24,10 @@ class GateUnit final : public FxUnit {
 
  private:
   double phase_ = 0.0;  // beats
+  // The glide coefficient and the exponent it was made from: the exponential only when the rate, the
+  // tempo or the values move it.
+  double glide_exponent_ = std::numeric_limits<double>::quiet_NaN();
+  float glide_ = 0.0f;
   float gain_ = 1.0f;
 };
 

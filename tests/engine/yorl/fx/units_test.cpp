@@ -362,6 +362,72 @@ TEST(WahUnit, SilenceFallsBackToTheBaseAndRangeZeroStaysThere) {
   EXPECT_EQ(out[0], 350.0f);
 }
 
+// What a unit makes once and keeps (its coefficients) follows whatever moved since: a unit that ran with
+// other values, another tempo, rate or chunk length and was then reset plays bit for bit what a fresh one
+// plays.
+struct Played {
+  std::vector<float> values;
+  float rate = kRate;
+  double tempo = 120.0;
+  size_t chunk = 64;
+};
+
+template <typename Unit>
+Stereo play_after(const Played* before, const Played& now) {
+  Unit u;
+  if (before != nullptr) {
+    u.prepare(before->rate);
+    u.reset();
+    // A loud chunk and then quiet ones, so that a follower both rises and falls.
+    Stereo warm = test::stereo_noise({.frames = 4 * before->chunk, .amp = 0.5, .seed = 9});
+    std::fill(warm.l.begin() + static_cast<std::ptrdiff_t>(before->chunk), warm.l.end(), 0.0f);
+    std::fill(warm.r.begin() + static_cast<std::ptrdiff_t>(before->chunk), warm.r.end(), 0.0f);
+    UnitContext ctx;
+    ctx.sample_rate = before->rate;
+    ctx.transport.tempo = before->tempo;
+    for (size_t i = 0; i < warm.size(); i += before->chunk)
+      u.process(before->values, std::span<float>(warm.l.data() + i, before->chunk),
+                std::span<float>(warm.r.data() + i, before->chunk), ctx);
+  }
+  u.prepare(now.rate);
+  u.reset();
+  Stereo s = test::stereo_noise({.frames = 4800, .amp = 0.5, .seed = 10});
+  for (size_t i = 0; i < s.size(); i += 400) {  // the level moves
+    std::fill_n(s.l.data() + i, 100, 0.0f);
+    std::fill_n(s.r.data() + i, 100, 0.0f);
+  }
+  UnitContext ctx;
+  ctx.sample_rate = now.rate;
+  ctx.transport.tempo = now.tempo;
+  for (size_t i = 0; i < s.size(); i += now.chunk) {
+    const size_t n = std::min(now.chunk, s.size() - i);
+    u.process(now.values, std::span<float>(s.l.data() + i, n), std::span<float>(s.r.data() + i, n), ctx);
+  }
+  return s;
+}
+
+template <typename Unit>
+void expect_kept_coefficients_follow(const Played& now, const std::vector<Played>& befores) {
+  const Stereo fresh = play_after<Unit>(nullptr, now);
+  for (size_t k = 0; k < befores.size(); ++k) {
+    SCOPED_TRACE(k);
+    const Stereo got = play_after<Unit>(&befores[k], now);
+    EXPECT_EQ(got.l, fresh.l);
+    EXPECT_EQ(got.r, fresh.r);
+  }
+}
+
+TEST(TempoUnits, GateGlideFollowsItsSmoothingTheTempoAndTheRate) {
+  // Eighth-beat steps, every other one closed: the gain glides within the run.
+  const Played now{{15, 0, 0.9f, 0.5f, 1}, kRate, 128.0, 64};
+  expect_kept_coefficients_follow<GateUnit>(now, {
+                                                     {{15, 0, 0.9f, 0.2f, 1}, kRate, 128.0, 64},
+                                                     {{13, 0, 0.9f, 0.5f, 1}, kRate, 128.0, 64},
+                                                     {{15, 0, 0.9f, 0.5f, 1}, kRate, 90.0, 64},
+                                                     {{15, 0, 0.9f, 0.5f, 1}, 44100.0f, 128.0, 64},
+                                                 });
+}
+
 // [SECTION] Delay, tape stop and reverb
 
 TEST(DelayUnit, SyncedQuarterAt120BpmEchoesOnceAt24000Samples) {
