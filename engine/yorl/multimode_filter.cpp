@@ -283,7 +283,11 @@ Plan make_plan(MultimodeFilter& f, const FilterSettings& s, uint32_t type, size_
       k = 1.0f / (16.0f * r + 4.0f);
       break;
     default:
-      k = 1.0f / (0.707f * std::pow(40.0f, r));
+      if (!(r == f.damping_of)) {
+        f.damping_of = r;
+        f.damping = 1.0f / (0.707f * std::pow(40.0f, r));
+      }
+      k = f.damping;
       break;
   }
   const float d = clamp01(s.drive);

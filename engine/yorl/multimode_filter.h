@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -44,6 +45,10 @@ struct MultimodeFilter {
   float prev_drive = 0.0f;
   float prev_mix = 0.0f;
   float prev_cutoff = 0.0f;  // clamped Hz
+  // The state-variable damping and the resonance it was made from, so that a call whose resonance
+  // stays needs no power.
+  float damping_of = std::numeric_limits<float>::quiet_NaN();
+  float damping = 0.0f;
   bool prev_valid = false;
   bool line_used = false;  // the comb wrote the line since it was last cleared
 };

@@ -34,7 +34,22 @@ void WahUnit::process(std::span<const float> v, std::span<float> left, std::span
     if (a > peak) peak = a;
   }
   const float t = static_cast<float>(n) * 1000.0f / rate_;
-  const float c = peak > env_ ? std::exp(-t / 3.0f) : std::exp(-t / std::max(v[6], 5.0f));
+  float c;
+  if (peak > env_) {
+    const float e = -t / 3.0f;
+    if (!(e == attack_exponent_)) {
+      attack_exponent_ = e;
+      attack_ = std::exp(e);
+    }
+    c = attack_;
+  } else {
+    const float e = -t / std::max(v[6], 5.0f);
+    if (!(e == release_exponent_)) {
+      release_exponent_ = e;
+      release_ = std::exp(e);
+    }
+    c = release_;
+  }
   env_ += (peak - env_) * (1.0f - c);
   const float level = std::sqrt(std::min((v[2] * 14.0f + 0.5f) * env_, 1.0f));
   cutoff_ = v[0] * std::exp2(v[1] * (v[4] > 0.5f ? 1.0f - level : level));

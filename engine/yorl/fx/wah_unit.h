@@ -2,6 +2,8 @@
 // synth's multimode filter, band-pass or low-pass, on an octave scale.
 #pragma once
 
+#include <limits>
+
 #include "engine/yorl/fx/fx_unit.h"
 #include "engine/yorl/multimode_filter.h"
 
@@ -23,6 +25,12 @@ class WahUnit final : public FxUnit {
   float rate_ = 48000.0f;
   float env_ = 0.0f;
   float cutoff_ = 0.0f;  // Hz, the last block's
+  // The follower's coefficients and the exponents they were made from: the exponentials only when the
+  // chunk length, the rate or the release moves them.
+  float attack_exponent_ = std::numeric_limits<float>::quiet_NaN();
+  float attack_ = 0.0f;
+  float release_exponent_ = std::numeric_limits<float>::quiet_NaN();
+  float release_ = 0.0f;
 };
 
 }  // namespace vq::yfx

@@ -428,6 +428,17 @@ TEST(TempoUnits, GateGlideFollowsItsSmoothingTheTempoAndTheRate) {
                                                  });
 }
 
+TEST(WahUnit, FollowerAndFilterFollowTheReleaseResonanceChunkAndRate) {
+  const Played now{{350, 2.5f, 0.1f, 0.55f, 0, 0, 40, 1}, kRate, 120.0, 32};
+  expect_kept_coefficients_follow<WahUnit>(now,
+                                           {
+                                               {{350, 2.5f, 0.1f, 0.55f, 0, 0, 90, 1}, kRate, 120.0, 32},
+                                               {{350, 2.5f, 0.1f, 0.2f, 0, 0, 40, 1}, kRate, 120.0, 32},
+                                               {{350, 2.5f, 0.1f, 0.55f, 0, 0, 40, 1}, kRate, 120.0, 64},
+                                               {{350, 2.5f, 0.1f, 0.55f, 0, 0, 40, 1}, 96000.0f, 120.0, 32},
+                                           });
+}
+
 // [SECTION] Delay, tape stop and reverb
 
 TEST(DelayUnit, SyncedQuarterAt120BpmEchoesOnceAt24000Samples) {
