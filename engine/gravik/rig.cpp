@@ -215,29 +215,16 @@ template <class V>
   std::memcpy(&v, p, sizeof v);
 }
 
-// dot_lanes' last steps for one output: its two accumulators, their lanes in order, then the taps past
-// the last pair of vectors one by one against the output's window `h`.
-template <int W>
-[[gnu::always_inline]] inline float dot_finish(const typename lanes::Wide<W>::F& a0,
-                                               const typename lanes::Wide<W>::F& a1, const float* taps,
-                                               const float* h, size_t from, size_t n) {
-  const typename lanes::Wide<W>::F acc = a0 + a1;
-  float sum = 0.0f;
-  for (int k = 0; k < W; ++k) sum += acc[k];
-  for (size_t t = from; t < n; ++t) sum += taps[t] * h[t];
-  return sum;
-}
-
-// The cabinet sums of K outputs W apart, out[0], out[W], ..., each in exactly dot_lanes' order. Output
-// k's taps vector v reads the line at base + (v - k) W, so one load of the line serves all K outputs,
-// each with another taps vector, and the taps slide through registers: two loads for K products, where
-// neighbouring outputs would need a load of the line each. `base` is the window of out[0]; the caller
-// keeps 2 K vectors of taps or more.
+// The cabinet's lane sums of K outputs W apart, each in exactly dot_lanes' order up to its two
+// accumulators, whose sum lands in acc_out[k]. Output k's taps vector v reads the line at base + (v - k) W,
+// so one load of the line serves all K outputs, each with another taps vector, and the taps slide
+// through registers: two loads for K products, where neighbouring outputs would need a load of the line
+// each. `base` is the window of the first output; `nv`, even, counts the taps vectors, 2 K or more.
 template <int W, int K>
-[[gnu::always_inline]] inline void fir_spaced(const float* taps, const float* base, size_t n, float* out) {
+[[gnu::always_inline]] inline void fir_spaced(const float* taps, const float* base, size_t nv,
+                                              typename lanes::Wide<W>::F* acc_out) {
   using F = typename lanes::Wide<W>::F;
   constexpr ptrdiff_t kW = W;
-  const size_t nv = n / (2 * W) * 2;  // vectors of taps summed in lanes; dot_lanes' pairs
   F acc[K][2]{};
   F x, y;
   // Output k's first k vectors lie before the shared windows reach it.
@@ -250,10 +237,11 @@ template <int W, int K>
   }
   F t[K];
   for (int k = 0; k < K - 1; ++k) load_to(t[k + 1], taps + k * kW);
-  // At step u output k takes vector u + k; every output takes one until the last reaches the end.
+  // At step u output k takes vector u + k; every output takes one until the last reaches the end. As nv
+  // is even, the steps' count has the parity of K - 1.
   const size_t steps = nv - (K - 1);
-  size_t u = 0;
-  for (; u + 2 <= steps; u += 2) {
+  const size_t pairs = steps / 2 * 2;
+  for (size_t u = 0; u < pairs; u += 2) {
     for (int half = 0; half < 2; ++half) {
       for (int k = 0; k < K - 1; ++k) t[k] = t[k + 1];
       const size_t at = (u + half) * W;
@@ -262,38 +250,90 @@ template <int W, int K>
       for (int k = 0; k < K; ++k) acc[k][(half + k) & 1] += t[k] * x;
     }
   }
-  for (; u < steps; ++u) {
-    load_to(x, base + u * W);
+  if constexpr ((K - 1) % 2 == 1) {
+    load_to(x, base + pairs * W);
     for (int k = 0; k < K; ++k) {
-      load_to(y, taps + (u + k) * W);
-      acc[k][(u + k) & 1] += y * x;
+      load_to(y, taps + (pairs + k) * W);
+      acc[k][k & 1] += y * x;
     }
   }
-  // The vectors left over for all but the last output.
+  // The vectors left over for all but the last output: output k's e-th is steps + k + e.
   for (int k = 0; k < K - 1; ++k) {
-    for (size_t v = steps + k; v < nv; ++v) {
+    for (int e = 0; e < K - 1 - k; ++e) {
+      const size_t v = steps + static_cast<size_t>(k + e);
       load_to(x, taps + v * W);
       load_to(y, base + v * W - k * kW);
-      acc[k][v & 1] += x * y;
+      acc[k][(K - 1 + k + e) & 1] += x * y;
     }
   }
-  for (int k = 0; k < K; ++k)
-    out[k * W] = dot_finish<W>(acc[k][0], acc[k][1], taps, base - k * kW, nv * W, n);
+  for (int k = 0; k < K; ++k) acc_out[k] = acc[k][0] + acc[k][1];
+}
+
+// The lane sums of W outputs, the lanes of each added in order from zero, side by side: the rows turned
+// into columns, then the columns added one after another.
+template <int W>
+[[gnu::always_inline]] inline void lanes_summed(const typename lanes::Wide<W>::F* rows, float* out) {
+  using F = typename lanes::Wide<W>::F;
+  F c[W];
+  if constexpr (W == 4) {
+    const F t0 = __builtin_shufflevector(rows[0], rows[1], 0, 4, 1, 5);
+    const F t1 = __builtin_shufflevector(rows[0], rows[1], 2, 6, 3, 7);
+    const F t2 = __builtin_shufflevector(rows[2], rows[3], 0, 4, 1, 5);
+    const F t3 = __builtin_shufflevector(rows[2], rows[3], 2, 6, 3, 7);
+    c[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    c[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    c[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    c[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+  } else {
+    static_assert(W == 8);
+    F t[8], u[8];
+    for (int p = 0; p < 4; ++p) {
+      t[2 * p] = __builtin_shufflevector(rows[2 * p], rows[2 * p + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+      t[2 * p + 1] = __builtin_shufflevector(rows[2 * p], rows[2 * p + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+    }
+    for (int h = 0; h < 2; ++h) {
+      for (int p = 0; p < 2; ++p) {
+        const F& a = t[4 * h + p];
+        const F& b = t[4 * h + 2 + p];
+        u[4 * h + 2 * p] = __builtin_shufflevector(a, b, 0, 1, 8, 9, 4, 5, 12, 13);
+        u[4 * h + 2 * p + 1] = __builtin_shufflevector(a, b, 2, 3, 10, 11, 6, 7, 14, 15);
+      }
+    }
+    for (int l = 0; l < 4; ++l) {
+      c[l] = __builtin_shufflevector(u[l], u[4 + l], 0, 1, 2, 3, 8, 9, 10, 11);
+      c[4 + l] = __builtin_shufflevector(u[l], u[4 + l], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+  }
+  F sum{};
+  for (int l = 0; l < W; ++l) sum += c[l];
+  std::memcpy(out, &sum, sizeof sum);
 }
 
 // The cabinet sums of a block: output i reads the window at line + (m - 1 - i), newest first. Runs of
-// 4 W outputs go through fir_spaced; the rest share each load of the taps four at a time. Every output
-// is summed in exactly dot_lanes' order.
+// 4 W outputs go through fir_spaced and have their lanes summed side by side; the rest share each load
+// of the taps four at a time. Every output is summed in exactly dot_lanes' order.
 template <int W>
 [[gnu::always_inline]] inline void fir_block_lanes(const float* taps, const float* line, size_t n, size_t m,
                                                    float* out) {
   using F = typename lanes::Wide<W>::F;
   constexpr int kSpaced = 4;
+  const size_t nv = n / (2 * W) * 2;  // taps vectors summed in lanes: dot_lanes' pairs
   size_t i = 0;
-  if (n >= 2 * kSpaced * 2 * W) {
+  if (nv >= 2 * kSpaced) {
     for (; i + kSpaced * W <= m; i += kSpaced * W) {
-      for (size_t r = 0; r < W; ++r) {
-        fir_spaced<W, kSpaced>(taps, line + (m - 1 - i - r), n, out + i + r);
+      F sums[kSpaced][W];  // [k][r]: output i + k W + r
+      for (int r = 0; r < W; ++r) {
+        F got[kSpaced];
+        fir_spaced<W, kSpaced>(taps, line + (m - 1 - i - static_cast<size_t>(r)), nv, got);
+        for (int k = 0; k < kSpaced; ++k) sums[k][r] = got[k];
+      }
+      for (int k = 0; k < kSpaced; ++k) lanes_summed<W>(sums[k], out + i + static_cast<size_t>(k * W));
+      // The taps past the last pair of vectors, one by one.
+      for (size_t q = 0; q < kSpaced * W && nv * W < n; ++q) {
+        const float* h = line + (m - 1 - i - q);
+        float sum = out[i + q];
+        for (size_t t = nv * W; t < n; ++t) sum += taps[t] * h[t];
+        out[i + q] = sum;
       }
     }
   }
