@@ -194,6 +194,7 @@ void Moravel::snap_smoothers() {
   compute_targets(t);
   smooth_.s1 = t;
   smooth_.s2 = t;
+  rest_.still = false;
 }
 
 void Moravel::compute_targets(std::array<float, 19>& t) const {
@@ -1059,6 +1060,14 @@ void Moravel::prepare_pass(Pass& pass, float tempo) {
   pass.dc_block = dc_block_;
   pass.dc_pole = m.dc_pole;
   pass.echo_dc_pole = m.echo_dc_pole;
+
+  if (rest_.still && same_bits(rest_.ks, pass.ks)) {
+    uint32_t differ = 0;
+    for (size_t k = 0; k < pass.target.size(); ++k) {
+      differ |= std::bit_cast<uint32_t>(rest_.target[k]) ^ std::bit_cast<uint32_t>(pass.target[k]);
+    }
+    pass.smooth_still = differ == 0;
+  }
 }
 
 // [SECTION] Controls and sources
@@ -1858,6 +1867,9 @@ void Moravel::spring_sample(const Pass& pass, const SampleValues& sc, float& L, 
 }
 
 void Moravel::finish_pass(const Pass& pass, uint32_t n) {
+  rest_.still = pass.smooth_still;
+  rest_.target = pass.target;
+  rest_.ks = pass.ks;
   Tap& tap = *tap_shared;
   tap.set_slot(1, std::max(tap.slot(1), pass.peak));
   tap.set_slot(4, pass.fc);

@@ -237,6 +237,14 @@ class Moravel final : public MeteredDevice {
     float level_db = std::numeric_limits<float>::quiet_NaN(), gain = 0.0f;
   };
   mutable SetUpMemo memo_;
+  // Whether the smoothers rested at the end of the last pass (a step changed no bit), with the targets and
+  // the step they rested on: a pass with the same ones starts at rest and skips the step that would show it.
+  struct SmoothRest {
+    bool still = false;
+    std::array<float, 19> target{};
+    float ks = 0.0f;
+  };
+  SmoothRest rest_;
   bool steps_stale_ = false;  // the step clock's settings lag patch_ (a value came in since they were read)
   float rate_ = 48000.0f;
   StepClock clock_;
