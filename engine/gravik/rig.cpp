@@ -215,24 +215,27 @@ template <class V>
   std::memcpy(&v, p, sizeof v);
 }
 
-// The cabinet's lane sums of K outputs W apart, each in exactly dot_lanes' order up to its two
-// accumulators, whose sum lands in acc_out[k]. Output k's taps vector v reads the line at base + (v - k) W,
-// so one load of the line serves all K outputs, each with another taps vector, and the taps slide
-// through registers: two loads for K products, where neighbouring outputs would need a load of the line
-// each. `base` is the window of the first output; `nv`, even, counts the taps vectors, 2 K or more.
-template <int W, int K>
+// The cabinet's lane sums of K outputs W apart, for each of Q neighbouring such groups, each output in
+// exactly dot_lanes' order up to its two accumulators, whose sum lands in acc_out[q][k]. Output k's taps
+// vector v reads the line at base - q + (v - k) W, so one load of the line serves all K outputs of a
+// group, each with another taps vector, and the taps slide through registers, shared by the groups:
+// Q + 1 loads for Q K products, where neighbouring outputs alone would need a load of the line each.
+// `base` is the window of the first output; `nv`, even, counts the taps vectors, 8 or more.
+template <int W, int K, int Q>
 [[gnu::always_inline]] inline void fir_spaced(const float* taps, const float* base, size_t nv,
-                                              typename lanes::Wide<W>::F* acc_out) {
+                                              typename lanes::Wide<W>::F (*acc_out)[K]) {
   using F = typename lanes::Wide<W>::F;
   constexpr ptrdiff_t kW = W;
-  F acc[K][2]{};
-  F x, y;
+  F acc[Q][K][2]{};
+  F x[Q], y;
   // Output k's first k vectors lie before the shared windows reach it.
   for (int k = 1; k < K; ++k) {
     for (int v = 0; v < k; ++v) {
-      load_to(x, taps + v * kW);
-      load_to(y, base + (v - k) * kW);
-      acc[k][v & 1] += x * y;
+      load_to(y, taps + v * kW);
+      for (int q = 0; q < Q; ++q) {
+        load_to(x[q], base - q + (v - k) * kW);
+        acc[q][k][v & 1] += y * x[q];
+      }
     }
   }
   F t[K];
@@ -246,27 +249,33 @@ template <int W, int K>
       for (int k = 0; k < K - 1; ++k) t[k] = t[k + 1];
       const size_t at = (u + half) * W;
       load_to(t[K - 1], taps + at + (K - 1) * W);
-      load_to(x, base + at);
-      for (int k = 0; k < K; ++k) acc[k][(half + k) & 1] += t[k] * x;
+      for (int q = 0; q < Q; ++q) {
+        load_to(x[q], base - q + at);
+        for (int k = 0; k < K; ++k) acc[q][k][(half + k) & 1] += t[k] * x[q];
+      }
     }
   }
   if constexpr ((K - 1) % 2 == 1) {
-    load_to(x, base + pairs * W);
+    for (int q = 0; q < Q; ++q) load_to(x[q], base - q + pairs * W);
     for (int k = 0; k < K; ++k) {
       load_to(y, taps + (pairs + k) * W);
-      acc[k][k & 1] += y * x;
+      for (int q = 0; q < Q; ++q) acc[q][k][k & 1] += y * x[q];
     }
   }
   // The vectors left over for all but the last output: output k's e-th is steps + k + e.
   for (int k = 0; k < K - 1; ++k) {
     for (int e = 0; e < K - 1 - k; ++e) {
       const size_t v = steps + static_cast<size_t>(k + e);
-      load_to(x, taps + v * W);
-      load_to(y, base + v * W - k * kW);
-      acc[k][(K - 1 + k + e) & 1] += x * y;
+      load_to(y, taps + v * W);
+      for (int q = 0; q < Q; ++q) {
+        load_to(x[q], base - q + v * W - k * kW);
+        acc[q][k][(K - 1 + k + e) & 1] += y * x[q];
+      }
     }
   }
-  for (int k = 0; k < K; ++k) acc_out[k] = acc[k][0] + acc[k][1];
+  for (int q = 0; q < Q; ++q) {
+    for (int k = 0; k < K; ++k) acc_out[q][k] = acc[q][k][0] + acc[q][k][1];
+  }
 }
 
 // The lane sums of W outputs, the lanes of each added in order from zero, side by side: the rows turned
@@ -309,32 +318,44 @@ template <int W>
   std::memcpy(out, &sum, sizeof sum);
 }
 
+// The cabinet sums of the K W outputs from i on (see fir_block_lanes): fir_spaced for each Q groups of K
+// outputs W apart, the lanes of each W neighbours summed side by side, then the taps past the last pair
+// of vectors one by one.
+template <int W, int K, int Q>
+[[gnu::always_inline]] inline void fir_run(const float* taps, const float* line, size_t n, size_t nv,
+                                           size_t m, size_t i, float* out) {
+  using F = typename lanes::Wide<W>::F;
+  F sums[K][W];  // [k][r]: output i + k W + r
+  for (int r = 0; r < W; r += Q) {
+    F got[Q][K];
+    fir_spaced<W, K, Q>(taps, line + (m - 1 - i - static_cast<size_t>(r)), nv, got);
+    for (int q = 0; q < Q; ++q) {
+      for (int k = 0; k < K; ++k) sums[k][r + q] = got[q][k];
+    }
+  }
+  for (int k = 0; k < K; ++k) lanes_summed<W>(sums[k], out + i + static_cast<size_t>(k * W));
+  for (size_t q = 0; q < K * W && nv * W < n; ++q) {
+    const float* h = line + (m - 1 - i - q);
+    float sum = out[i + q];
+    for (size_t t = nv * W; t < n; ++t) sum += taps[t] * h[t];
+    out[i + q] = sum;
+  }
+}
+
 // The cabinet sums of a block: output i reads the window at line + (m - 1 - i), newest first. Runs of
-// 4 W outputs go through fir_spaced and have their lanes summed side by side; the rest share each load
-// of the taps four at a time. Every output is summed in exactly dot_lanes' order.
+// 4 W outputs, then one of 2 W, go through fir_run; the rest share each load of the taps four at a
+// time. Every output is summed in exactly dot_lanes' order.
 template <int W>
 [[gnu::always_inline]] inline void fir_block_lanes(const float* taps, const float* line, size_t n, size_t m,
                                                    float* out) {
   using F = typename lanes::Wide<W>::F;
-  constexpr int kSpaced = 4;
   const size_t nv = n / (2 * W) * 2;  // taps vectors summed in lanes: dot_lanes' pairs
   size_t i = 0;
-  if (nv >= 2 * kSpaced) {
-    for (; i + kSpaced * W <= m; i += kSpaced * W) {
-      F sums[kSpaced][W];  // [k][r]: output i + k W + r
-      for (int r = 0; r < W; ++r) {
-        F got[kSpaced];
-        fir_spaced<W, kSpaced>(taps, line + (m - 1 - i - static_cast<size_t>(r)), nv, got);
-        for (int k = 0; k < kSpaced; ++k) sums[k][r] = got[k];
-      }
-      for (int k = 0; k < kSpaced; ++k) lanes_summed<W>(sums[k], out + i + static_cast<size_t>(k * W));
-      // The taps past the last pair of vectors, one by one.
-      for (size_t q = 0; q < kSpaced * W && nv * W < n; ++q) {
-        const float* h = line + (m - 1 - i - q);
-        float sum = out[i + q];
-        for (size_t t = nv * W; t < n; ++t) sum += taps[t] * h[t];
-        out[i + q] = sum;
-      }
+  if (nv >= 8) {
+    for (; i + 4 * W <= m; i += 4 * W) fir_run<W, 4, 1>(taps, line, n, nv, m, i, out);
+    if (i + 2 * W <= m) {
+      fir_run<W, 2, 2>(taps, line, n, nv, m, i, out);
+      i += 2 * W;
     }
   }
   for (; i + 4 <= m; i += 4) {
