@@ -38,12 +38,17 @@ double beats_per_sample(const UnitContext& ctx) {
 
 }  // namespace
 
-double unit_start_phase(const UnitContext& ctx, double stored_phase) {
+double unit_start_phase(const UnitContext& ctx, double stored_phase, double beats_per_sample) {
   if (!ctx.transport.playing) return stored_phase;
-  const double seconds = static_cast<double>(ctx.transport.position) / ctx.sample_rate;
-  if (ctx.transport.tempo_map != nullptr && !ctx.transport.tempo_map->tempo.empty())
+  if (ctx.transport.tempo_map != nullptr && !ctx.transport.tempo_map->tempo.empty()) {
+    const double seconds = static_cast<double>(ctx.transport.position) / ctx.sample_rate;
     return tempo_map_beats_at(ctx.transport.tempo_map->tempo, seconds);
-  return static_cast<double>(ctx.transport.position) * beats_per_sample(ctx);
+  }
+  return static_cast<double>(ctx.transport.position) * beats_per_sample;
+}
+
+double unit_start_phase(const UnitContext& ctx, double stored_phase) {
+  return unit_start_phase(ctx, stored_phase, beats_per_sample(ctx));
 }
 
 void GateUnit::reset() {
@@ -55,18 +60,22 @@ void GateUnit::process(std::span<const float> v, std::span<float> left, std::spa
                        const UnitContext& ctx) {
   if (v.size() < kValues) return;
   const size_t n = std::min(left.size(), right.size());
-  const double u = beats_per_sample(ctx);
   const double B = rate_beats(v[0]);
   const uint8_t* pattern = kPatterns[value_index(v[1], 7)];
   const float depth = v[2], mix = v[4];
-  const double bps = std::max(ctx.transport.tempo, 20.0) / 60.0;
-  const double exponent = -1.0 / ((B / bps * v[3] * 0.4 + 0.001) * ctx.sample_rate);
-  if (!(exponent == glide_exponent_)) {
-    glide_exponent_ = exponent;
-    glide_ = static_cast<float>(std::exp(exponent));
+  if (!(ctx.transport.tempo == made_tempo_ && ctx.sample_rate == made_rate_ && B == made_step_ &&
+        v[3] == made_smooth_)) {
+    made_tempo_ = ctx.transport.tempo;
+    made_rate_ = ctx.sample_rate;
+    made_step_ = B;
+    made_smooth_ = v[3];
+    step_ = beats_per_sample(ctx);
+    const double bps = std::max(ctx.transport.tempo, 20.0) / 60.0;
+    glide_ = static_cast<float>(std::exp(-1.0 / ((B / bps * v[3] * 0.4 + 0.001) * ctx.sample_rate)));
   }
+  const double u = step_;
   const float k = glide_;
-  double phase = unit_start_phase(ctx, phase_);
+  double phase = unit_start_phase(ctx, phase_, u);
   float g = gain_;
   for (size_t i = 0; i < n; ++i) {
     const double steps = phase / B;

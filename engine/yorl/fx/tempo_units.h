@@ -11,6 +11,8 @@ namespace vq::yfx {
 // The phase in beats at the chunk's first frame: the song position while playing, the free-running
 // phase otherwise. Audio thread; no allocation.
 double unit_start_phase(const UnitContext& ctx, double stored_phase);
+// The same with the chunk's beats per sample already worked out.
+double unit_start_phase(const UnitContext& ctx, double stored_phase, double beats_per_sample);
 
 class GateUnit final : public FxUnit {
  public:
@@ -24,9 +26,13 @@ class GateUnit final : public FxUnit {
 
  private:
   double phase_ = 0.0;  // beats
-  // The glide coefficient and the exponent it was made from: the exponential only when the rate, the
-  // tempo or the values move it.
-  double glide_exponent_ = std::numeric_limits<double>::quiet_NaN();
+  // The beats per sample and the glide coefficient, with the tempo, rate, step length and smoothing they
+  // were made from: the divisions and the exponential only when one of those moves (NaN: not yet).
+  double made_tempo_ = std::numeric_limits<double>::quiet_NaN();
+  double made_step_ = 0.0;
+  float made_rate_ = 0.0f;
+  float made_smooth_ = 0.0f;
+  double step_ = 0.0;  // beats per sample
   float glide_ = 0.0f;
   float gain_ = 1.0f;
 };
