@@ -87,7 +87,11 @@ void Gate::process(std::span<float> left, std::span<float> right, const ProcessC
   meters[0] = m_in;
   meters[1] = m_out;
   meters[2] = m_key;
-  tap.set_slot(0, -gain_to_db_floored(g));
+  if (!(g == shown_gain)) {
+    shown_gain = g;
+    shown_db = -gain_to_db_floored(g);
+  }
+  tap.set_slot(0, shown_db);
   tap.set_slot(1, sc ? 1.0f : 0.0f);
   if (n > 0) tap.set_slot(2, open ? 1.0f : 0.0f);
 }

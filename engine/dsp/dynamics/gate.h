@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <vector>
@@ -25,6 +26,9 @@ struct Gate final : public BoundDevice<MeteredDevice> {
   float attack_coeff = 0.0f;
   float release_coeff = 0.0f;
   float gain = 1.0f;  // smoothed, 1 = open
+  // The attenuation read-out and the gain it was worked out for: the logarithm only when the gain moved.
+  float shown_gain = std::numeric_limits<float>::quiet_NaN();
+  float shown_db = 0.0f;
 
   // Main thread; allocates the Tap.
   Gate();
