@@ -18,7 +18,7 @@
 namespace vq {
 
 // Tap: audio rings 0 output left, 1 output right; slots 0 correlation -1..1, 1 side-to-mid dB (-120 when
-// the mid is silent), 2 block peak |left|, 3 block peak |right|.
+// the mid is silent), both about 120 times a second, 2 block peak |left|, 3 block peak |right|.
 struct Imager final : public BoundDevice<MeteredDevice> {
   std::array<Biquad, 2> side_high_pass{};
   float sample_rate = 48000.0f;
@@ -29,6 +29,10 @@ struct Imager final : public BoundDevice<MeteredDevice> {
   // The averages' coefficient and the rate it was worked out for (NaN: not yet).
   float avg_rate = std::numeric_limits<float>::quiet_NaN();
   float avg_coeff = 0.0f;
+  // The correlation and side-to-mid read-outs are published at a display rate, about 120 a second, not
+  // every call: frames between them, and frames left until the next (0: the next call publishes).
+  uint32_t readout_every = 400;
+  uint32_t frames_to_readout = 0;
   bool bass_mono = false;
 
   // Main thread; allocates the Tap. Prefer imager_new().

@@ -85,5 +85,28 @@ TEST(Imager, ReadoutsForSilenceAndMono) {
   EXPECT_NEAR(d->tap()->slot(0), 1.0f, 1e-5f);
 }
 
+// The read-outs follow the signal at every block size, one frame up to a whole second's worth: they read
+// a wide anti-phase passage, then turn with a second of mono; each block's peaks are that block's.
+TEST(Imager, ReadoutsFollowTheSignalAtEveryBlockSize) {
+  const std::vector<float> x = sine({.rate = kRate, .hz = 700.0f, .amp = 0.4f, .frames = 24000});
+  for (size_t block : {1, 7, 32, 129, 480, 1024, 48000}) {
+    SCOPED_TRACE(block);
+    auto d = prepared("imager", kRate);
+    std::vector<float> half = negated(x);
+    for (float& v : half) v *= 0.5f;
+    Stereo wide = Stereo(x, half);  // side three times the mid: 9.54 dB
+    run(*d, wide, {.block = block});
+    EXPECT_NEAR(d->tap()->slot(0), -1.0f, 1e-3f);
+    EXPECT_NEAR(d->tap()->slot(1), 10.0f * std::log10(9.0f), 0.05f);
+    const std::vector<float> y = sine({.rate = kRate, .hz = 700.0f, .amp = 0.4f, .frames = 48000});
+    Stereo mono = Stereo(y, y);
+    run(*d, mono, {.block = block});
+    EXPECT_GT(d->tap()->slot(0), 0.99f);
+    EXPECT_LT(d->tap()->slot(1), -25.0f) << "the wide passage has died away in the averages";
+    const size_t last = (mono.size() - 1) % block + 1;
+    EXPECT_FLOAT_EQ(d->tap()->slot(2), peak(std::span(mono.l).last(last)));
+  }
+}
+
 }  // namespace
 }  // namespace vq::test
