@@ -1,8 +1,8 @@
 // Real-time factors of the Gravik device on every starting rig (48 kHz, 512-frame blocks, one core), a
 // guitar DI-like signal on both channels (stereo: both channel chains run) and on one (mono after a
-// second), the cabinet rebuild time and a standard NAM capture's forward pass. Targets: each rig 100x,
-// cabinet rebuild under 20 ms, the capture 25x, and the capture made at 44.1 kHz at least half its 48 kHz
-// figure.
+// second), the cabinet rebuild time, the cabinet's direct sums over short blocks and a standard NAM
+// capture's forward pass. Targets: each rig 100x, cabinet rebuild under 20 ms, the capture 25x, and the
+// capture made at 44.1 kHz at least half its 48 kHz figure.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -12,9 +12,11 @@
 #include <tuple>
 
 #include "bench/bench_kit.h"
+#include "engine/dsp/common/dispatch.h"
 #include "engine/gravik/cab.h"
 #include "engine/gravik/gravik_device.h"
 #include "engine/gravik/nam.h"
+#include "engine/gravik/rig.h"
 #include "engine/gravik/rig_doc.h"
 #include "engine/util/base64.h"
 
@@ -76,6 +78,37 @@ void BM_gravik_cab_rebuild(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_gravik_cab_rebuild)->Unit(benchmark::kMillisecond);
+
+// The cabinet alone over short blocks, where it sums its taps directly (a guitar cabinet's 1024 taps and
+// a bass cabinet's 2048, blocks of 16 to 127 frames), on the baseline and the widest build. Counter: the
+// time per frame of one channel; the sums are 1024 or 2048 products a frame whatever the build, so the figure
+// shows how near the kernel runs to the processor's rate of vector products.
+void BM_gravik_cab_short(benchmark::State& state) {
+  const size_t taps = static_cast<size_t>(state.range(0));
+  const size_t block = static_cast<size_t>(state.range(1));
+  const Isa isa = state.range(2) != 0 ? detected_isa() : Isa::baseline;
+  const ScopedIsaLimit limit(isa);
+  state.SetLabel(isa == Isa::baseline ? "baseline" : "widest");
+  gravik::CaptureRuntime rt = gravik::capture_runtime_new(static_cast<float>(kRate));
+  gravik::cab_fir_reserve(rt, taps);
+  std::vector<float> h(taps);
+  for (size_t i = 0; i < taps; ++i) h[i] = std::sin(0.37f * float(i) + 0.5f) * std::exp(-0.002f * float(i));
+  gravik::cab_fir_set(rt, h);
+  const std::vector<float> src = noise(kBlock * 16, 7);
+  std::vector<float> w(block), line(block + taps);
+  size_t at = 0;
+  for (auto _ : state) {
+    if (at + block > src.size()) at = 0;
+    gravik::cab_block_fast(rt, src.data() + at, block, w.data(), line.data());
+    at += block;
+    benchmark::DoNotOptimize(w.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["seconds_per_frame"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * block),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_gravik_cab_short)->ArgsProduct({{1024, 2048}, {16, 32, 64, 127}, {0, 1}});
 
 // The standard NAM WaveNet layout: 16 and 8 channels, kernel 3, two arrays of ten dilations, random weights.
 gravik::Capture standard_capture() {
