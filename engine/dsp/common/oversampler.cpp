@@ -82,18 +82,43 @@ struct Lanes8 {
   F8 b0, b1, b2, a1, a2, s1, s2;
 };
 
-// The four sections of each channel given, lanes (left, right) for each in turn.
+// The four sections of each channel given, lanes (left, right) for each in turn: each section's seven
+// fields in two overlapping loads of four, turned into one vector per field.
 [[gnu::always_inline]] inline Lanes8 gather(Biquad* const (&l)[4], Biquad* const (&r)[4]) {
-  Lanes8 g;
-  for (int k = 0; k < 4; ++k) {
-    g.b0[2 * k] = l[k]->b0, g.b0[2 * k + 1] = r[k]->b0;
-    g.b1[2 * k] = l[k]->b1, g.b1[2 * k + 1] = r[k]->b1;
-    g.b2[2 * k] = l[k]->b2, g.b2[2 * k + 1] = r[k]->b2;
-    g.a1[2 * k] = l[k]->a1, g.a1[2 * k + 1] = r[k]->a1;
-    g.a2[2 * k] = l[k]->a2, g.a2[2 * k + 1] = r[k]->a2;
-    g.s1[2 * k] = l[k]->s1, g.s1[2 * k + 1] = r[k]->s1;
-    g.s2[2 * k] = l[k]->s2, g.s2[2 * k + 1] = r[k]->s2;
+  static_assert(sizeof(Biquad) == 7 * sizeof(float), "b0, b1, b2, a1, a2, s1, s2 back to back");
+  using lanes::F4;
+  // Four sections' rows (b0, b1, b2, a1) or (a1, a2, s1, s2) as four columns.
+  auto columns = [](const F4(&rows)[4], F4(&out)[4]) {
+    const F4 t0 = __builtin_shufflevector(rows[0], rows[1], 0, 4, 1, 5);
+    const F4 t1 = __builtin_shufflevector(rows[2], rows[3], 0, 4, 1, 5);
+    const F4 t2 = __builtin_shufflevector(rows[0], rows[1], 2, 6, 3, 7);
+    const F4 t3 = __builtin_shufflevector(rows[2], rows[3], 2, 6, 3, 7);
+    out[0] = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
+    out[1] = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+    out[2] = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
+    out[3] = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
+  };
+  F4 first[2][4], second[2][4];  // lanes 0-3 and 4-7
+  for (int h = 0; h < 2; ++h) {
+    const Biquad* const b[4] = {l[2 * h], r[2 * h], l[2 * h + 1], r[2 * h + 1]};
+    F4 lo[4], hi[4];
+    for (int i = 0; i < 4; ++i) {
+      const auto* f = reinterpret_cast<const unsigned char*>(b[i]);
+      std::memcpy(&lo[i], f, sizeof(F4));
+      std::memcpy(&hi[i], f + 3 * sizeof(float), sizeof(F4));
+    }
+    columns(lo, first[h]);
+    columns(hi, second[h]);
   }
+  auto join = [](F4 a, F4 b) { return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7); };
+  Lanes8 g;
+  g.b0 = join(first[0][0], first[1][0]);
+  g.b1 = join(first[0][1], first[1][1]);
+  g.b2 = join(first[0][2], first[1][2]);
+  g.a1 = join(first[0][3], first[1][3]);
+  g.a2 = join(second[0][1], second[1][1]);
+  g.s1 = join(second[0][2], second[1][2]);
+  g.s2 = join(second[0][3], second[1][3]);
   return g;
 }
 
