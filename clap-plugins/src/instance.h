@@ -82,6 +82,14 @@ struct RetiringSlot {
   uint64_t silent = 0;  // consecutive samples below the silence level
 };
 
+// The transport values the editor was last given, so that a block publishes only what moved.
+struct PublishedTransport {
+  double tempo = 0.0;
+  uint64_t position = 0;
+  bool playing = false;
+  bool valid = false;  // nothing published yet by this activation
+};
+
 // The audio side of an active instance; every list is reserved at activation.
 struct ProcessingState {
   ProcessingState(const PluginRow& row, const ParamTable& table, InstanceShared& shared,
@@ -114,6 +122,7 @@ struct ProcessingState {
   RingSender<MessagePtr> message_return_tx;
 
   uint64_t position = 0;  // samples at the block start
+  PublishedTransport published;
   std::array<RetiringSlot, kRetiringSlots> retiring;
   float sample_rate = 48000.0f;
   uint32_t reported_latency = 0;

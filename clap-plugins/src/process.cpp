@@ -97,21 +97,30 @@ VQ_OUTPUT_CLONES void copy_finite(float* __restrict left, float* __restrict righ
   for (uint32_t i = 0; i < n; ++i) right[i] = finite_sample(src1[i]);
 }
 
-// Copies n frames from frame p of an input port into two buffers (channel 0 into both for a mono port);
-// zeros when the port or a needed channel is missing, and in place of any non-finite sample; every other
-// sample bounded to +-65536.
-void read_input(const clap_process_t& P, uint32_t port, uint32_t p, uint32_t n, float* left, float* right) {
+// An input port's two channel pointers for the block (channel 0 twice for a mono port); both null when
+// the port or a needed channel is missing, and the port reads as silence.
+struct InputPort {
   const float* c0 = nullptr;
   const float* c1 = nullptr;
-  if (P.audio_inputs && port < P.audio_inputs_count) {
-    const clap_audio_buffer_t& b = P.audio_inputs[port];
+};
+
+InputPort input_port(const clap_audio_buffer_t* inputs, uint32_t count, uint32_t port) {
+  InputPort in;
+  if (inputs && port < count) {
+    const clap_audio_buffer_t& b = inputs[port];
     if (b.data32 && b.channel_count >= 1) {
-      c0 = b.data32[0];
-      c1 = b.channel_count >= 2 ? b.data32[1] : b.data32[0];
+      in.c0 = b.data32[0];
+      in.c1 = b.channel_count >= 2 ? b.data32[1] : b.data32[0];
     }
   }
-  if (c0 && c1) {
-    copy_finite(left, right, c0 + p, c1 + p, n);
+  return in;
+}
+
+// Copies n frames from frame p of an input port into two buffers; zeros when the port is missing, and in
+// place of any non-finite sample; every other sample bounded to +-65536.
+void read_input(const InputPort& in, uint32_t p, uint32_t n, float* left, float* right) {
+  if (in.c0 && in.c1) {
+    copy_finite(left, right, in.c0 + p, in.c1 + p, n);
   } else {
     std::fill_n(left, n, 0.0f);
     std::fill_n(right, n, 0.0f);
@@ -144,26 +153,56 @@ VQ_OUTPUT_CLONES void write_clean_mono(float* __restrict dst, const float* __res
   for (uint32_t i = 0; i < n; ++i) dst[i] = clean_sample((left[i] + right[i]) * 0.5f);
 }
 
-void write_output(const clap_process_t& P, uint32_t p, uint32_t n, const float* left, const float* right) {
-  if (!P.audio_outputs || P.audio_outputs_count < 1) return;
-  clap_audio_buffer_t& o = P.audio_outputs[0];
-  if (!o.data32) return;
+// How the block's output is written, worked out once per call: the host's buffer record stays put for
+// the call, and the sub-blocks only offset into it.
+struct OutputPort {
+  enum Mode : uint8_t { None, Mono, Stereo, Channels };
+  Mode mode = None;
+  float* dst0 = nullptr;
+  float* dst1 = nullptr;
+  clap_audio_buffer_t* buffer = nullptr;  // every mode but None
+};
+
+OutputPort output_port(clap_audio_buffer_t* outputs, uint32_t count) {
+  OutputPort out;
+  if (!outputs || count < 1 || !outputs[0].data32) return out;
+  clap_audio_buffer_t& o = outputs[0];
+  out.buffer = &o;
   if (o.channel_count == 1) {
-    if (float* dst = o.data32[0]) write_clean_mono(dst + p, left, right, n);
+    out.mode = OutputPort::Mono;
+    out.dst0 = o.data32[0];
   } else if (o.channel_count == 2 && o.data32[0] && o.data32[1] && o.data32[0] != o.data32[1]) {
-    write_clean_stereo(o.data32[0] + p, o.data32[1] + p, left, right, n);
+    out.mode = OutputPort::Stereo;
+    out.dst0 = o.data32[0];
+    out.dst1 = o.data32[1];
   } else {
-    for (uint32_t ch = 0; ch < o.channel_count; ++ch) {
-      float* dst = o.data32[ch];
-      if (!dst) continue;
-      if (ch < 2) {
-        write_clean(dst + p, ch == 0 ? left : right, n);
-      } else {
-        std::fill_n(dst + p, n, 0.0f);
-      }
-    }
+    out.mode = OutputPort::Channels;
   }
-  o.constant_mask = 0;
+  return out;
+}
+
+void write_output(const OutputPort& out, uint32_t p, uint32_t n, const float* left, const float* right) {
+  switch (out.mode) {
+    case OutputPort::None:
+      return;
+    case OutputPort::Mono:
+      if (out.dst0) write_clean_mono(out.dst0 + p, left, right, n);
+      return;
+    case OutputPort::Stereo:
+      write_clean_stereo(out.dst0 + p, out.dst1 + p, left, right, n);
+      return;
+    case OutputPort::Channels:
+      for (uint32_t ch = 0; ch < out.buffer->channel_count; ++ch) {
+        float* dst = out.buffer->data32[ch];
+        if (!dst) continue;
+        if (ch < 2) {
+          write_clean(dst + p, ch == 0 ? left : right, n);
+        } else {
+          std::fill_n(dst + p, n, 0.0f);
+        }
+      }
+      return;
+  }
 }
 
 bool passes_to_retiring(const BlockEvent& e) {
@@ -174,8 +213,7 @@ bool passes_to_retiring(const BlockEvent& e) {
   return false;
 }
 
-void send_note_output(const clap_process_t& P, uint32_t p, const EventList& list) {
-  const clap_output_events_t* out = P.out_events;
+void send_note_output(const clap_output_events_t* out, uint32_t p, const EventList& list) {
   if (!out || !out->try_push) return;
   for (uint32_t i = 0; i < list.count; ++i) {
     const BlockEvent& e = list.data[i];
@@ -196,8 +234,8 @@ void send_note_output(const clap_process_t& P, uint32_t p, const EventList& list
 // Runs every retiring device for one sub-block and mixes it into the main buffers.
 void run_retiring(ProcessingState& ps, const ProcessContext& running_ctx, uint32_t n, const RetireTimes& t) {
   ps.retiring_events.clear();
-  for (size_t i = 0; i < ps.sub_events.size(); ++i)
-    if (passes_to_retiring(ps.sub_events[i])) (void)ps.retiring_events.push(ps.sub_events[i]);
+  for (const BlockEvent& e : running_ctx.events)
+    if (passes_to_retiring(e)) (void)ps.retiring_events.push(e);
   ProcessContext ctx = running_ctx;
   ctx.events = std::span<const BlockEvent>(ps.retiring_events.data(), ps.retiring_events.size());
 
@@ -327,11 +365,11 @@ void take_parameter_requests(ProcessingState& ps, InstanceShared& sh) {
 }
 
 // Reads the host's transport, moves the song position when it gives one, and publishes what the editor
-// shows.
-BlockTransport read_transport(const clap_process_t& P, ProcessingState& ps, InstanceShared& sh) {
+// shows, each value only when it moved.
+BlockTransport read_transport(const clap_event_transport_t* t, ProcessingState& ps, InstanceShared& sh) {
   BlockTransport out;
   const float rate = ps.sample_rate;
-  if (const clap_event_transport_t* t = P.transport) {
+  if (t) {
     if ((t->flags & CLAP_TRANSPORT_HAS_TEMPO) && t->tempo > 0.0 && std::isfinite(t->tempo))
       out.tempo = t->tempo;
     if ((t->flags & CLAP_TRANSPORT_HAS_TIME_SIGNATURE) && t->tsig_num != 0 && t->tsig_denom != 0) {
@@ -350,10 +388,21 @@ BlockTransport read_transport(const clap_process_t& P, ProcessingState& ps, Inst
     }
     if (has_time) ps.position = round_saturate<uint64_t>(seconds * static_cast<double>(rate));
   }
-  sh.tempo.store(out.tempo, std::memory_order_relaxed);
-  sh.playing.store(out.playing, std::memory_order_relaxed);
-  sh.song_position.store(static_cast<double>(ps.position) / std::max(static_cast<double>(rate), 1.0),
-                         std::memory_order_relaxed);
+  PublishedTransport& shown = ps.published;
+  if (!shown.valid || !(out.tempo == shown.tempo)) {
+    shown.tempo = out.tempo;
+    sh.tempo.store(out.tempo, std::memory_order_relaxed);
+  }
+  if (!shown.valid || out.playing != shown.playing) {
+    shown.playing = out.playing;
+    sh.playing.store(out.playing, std::memory_order_relaxed);
+  }
+  if (!shown.valid || ps.position != shown.position) {
+    shown.position = ps.position;
+    sh.song_position.store(static_cast<double>(ps.position) / std::max(static_cast<double>(rate), 1.0),
+                           std::memory_order_relaxed);
+  }
+  shown.valid = true;
   return out;
 }
 
@@ -368,8 +417,16 @@ void apply_due_changes(ProcessingState& ps, size_t& ci, std::optional<uint32_t> 
   if (declined) ps.running->give_all();
 }
 
-// The block events that fall before `e`, starting at `ei`, moved to offsets from `p`.
-std::span<const BlockEvent> gather_sub_events(ProcessingState& ps, size_t& ei, uint32_t p, uint32_t e) {
+// The block events that fall before `e`, starting at `ei`, moved to offsets from `p`; the block's own
+// list when the sub-block is the whole block.
+std::span<const BlockEvent> gather_sub_events(ProcessingState& ps, size_t& ei, uint32_t p, uint32_t e,
+                                              uint32_t frames) {
+  if (ei >= ps.block_events.size()) return {};
+  if (p == 0 && e == frames) {
+    // Every offset is below the block's length already.
+    ei = ps.block_events.size();
+    return {ps.block_events.data(), ps.block_events.size()};
+  }
   ps.sub_events.clear();
   while (ei < ps.block_events.size() && ps.block_events[ei].offset < e) {
     BlockEvent be = ps.block_events[ei++];
@@ -379,20 +436,32 @@ std::span<const BlockEvent> gather_sub_events(ProcessingState& ps, size_t& ei, u
   return {ps.sub_events.data(), ps.sub_events.size()};
 }
 
+// What a call reads of the host's process record, read once: the device calls in between would make the
+// compiler read each field again through the host's pointer.
+struct BlockIo {
+  uint32_t frames = 0;
+  InputPort main;
+  InputPort second;
+  bool has_second = false;  // the host gave a second input port
+  OutputPort output;
+  const clap_output_events_t* out_events = nullptr;
+};
+
 // One sub-block of an audio row: input (or silence for an instrument), sidechain, the running device, the
 // retiring devices mixed in, the host's output.
-void run_audio_sub_block(const clap_process_t& P, ProcessingState& ps, ProcessContext& ctx, uint32_t p,
-                         uint32_t n, RetireTimes& times, bool& have_times) {
+void run_audio_sub_block(const BlockIo& io, ProcessingState& ps, ProcessContext& ctx, uint32_t p, uint32_t n,
+                         RetireTimes& times, bool& have_times) {
   float* L = ps.main_left.data();
   float* R = ps.main_right.data();
   if (ps.row->kind == RowKind::Instrument) {
     std::fill_n(L, n, 0.0f);
     std::fill_n(R, n, 0.0f);
   } else {
-    read_input(P, 0, p, n, L, R);
+    read_input(io.main, p, n, L, R);
   }
-  if (ps.sidechain_row && (ps.running->external_sidechain || ps.carrier_row) && P.audio_inputs_count >= 2) {
-    read_input(P, 1, p, n, ps.sc_left.data(), ps.sc_right.data());
+  DeviceSlot& running = *ps.running;
+  if (ps.sidechain_row && (running.external_sidechain || ps.carrier_row) && io.has_second) {
+    read_input(io.second, p, n, ps.sc_left.data(), ps.sc_right.data());
     ctx.sidechain_left = std::span<const float>(ps.sc_left.data(), n);
     ctx.sidechain_right = std::span<const float>(ps.sc_right.data(), n);
   }
@@ -401,10 +470,11 @@ void run_audio_sub_block(const clap_process_t& P, ProcessingState& ps, ProcessCo
     std::memcpy(ps.retiring_in_left.data(), L, n * sizeof(float));
     std::memcpy(ps.retiring_in_right.data(), R, n * sizeof(float));
   }
-  ps.running->device->process(std::span<float>(L, n), std::span<float>(R, n), ctx);
+  Device& device = *running.device;
+  device.process(std::span<float>(L, n), std::span<float>(R, n), ctx);
   // A state that still overflowed would play silence for good (the output is cleaned of it): the
   // sub-block's last frame shows it, and the device starts afresh.
-  if (n > 0 && !(std::isfinite(L[n - 1]) && std::isfinite(R[n - 1]))) ps.running->device->reset();
+  if (n > 0 && !(std::isfinite(L[n - 1]) && std::isfinite(R[n - 1]))) device.reset();
   if (retiring) {
     if (!have_times) {
       times = retire_times(ps.sample_rate);
@@ -412,25 +482,26 @@ void run_audio_sub_block(const clap_process_t& P, ProcessingState& ps, ProcessCo
     }
     run_retiring(ps, ctx, n, times);
   }
-  write_output(P, p, n, L, R);
+  write_output(io.output, p, n, L, R);
 }
 
 // The block in sub-blocks of at most kMaxSubBlock frames, each ending where the next parameter change
 // takes effect (changes land on a 16-frame grid).
-void run_sub_blocks(const clap_process_t& P, ProcessingState& ps, const BlockTransport& transport) {
-  const uint32_t frames = P.frames_count;
+void run_sub_blocks(const BlockIo& io, ProcessingState& ps, const BlockTransport& transport) {
+  const uint32_t frames = io.frames;
   RetireTimes times{};
   bool have_times = false;  // worked out on the first sub-block that has a retiring device
   size_t ci = 0;            // next pending parameter change
   size_t ei = 0;            // next block event
+  const bool note_effect = ps.row->kind == RowKind::NoteEffect;
   uint32_t p = 0;
   while (p < frames) {
-    apply_due_changes(ps, ci, p);
+    if (ci < ps.changes.size()) apply_due_changes(ps, ci, p);
 
     uint32_t e = std::min(p + kMaxSubBlock, frames);
     if (ci < ps.changes.size()) e = std::min(e, ps.changes[ci].offset & ~15u);
     const uint32_t n = e - p;
-    const std::span<const BlockEvent> sub_view = gather_sub_events(ps, ei, p, e);
+    const std::span<const BlockEvent> sub_view = gather_sub_events(ps, ei, p, e, frames);
 
     ProcessContext ctx;
     ctx.tempo = transport.tempo;
@@ -441,17 +512,19 @@ void run_sub_blocks(const clap_process_t& P, ProcessingState& ps, const BlockTra
     ctx.sample_rate = ps.sample_rate;
     ctx.playing = transport.playing;
 
-    if (ps.row->kind == RowKind::NoteEffect) {
+    if (note_effect) {
       EventList out{ps.note_output.data(), 0, static_cast<uint32_t>(ps.note_output.capacity())};
       ps.running->device->process_events(n, ctx, sub_view, /*schedule_epoch=*/false, out);
-      send_note_output(P, p, out);
+      send_note_output(io.out_events, p, out);
     } else {
       ctx.events = sub_view;
-      run_audio_sub_block(P, ps, ctx, p, n, times, have_times);
+      run_audio_sub_block(io, ps, ctx, p, n, times, have_times);
     }
     p = e;
   }
-  apply_due_changes(ps, ci, std::nullopt);
+  if (ci < ps.changes.size()) apply_due_changes(ps, ci, std::nullopt);
+  // Written by the host's buffers' owner only when some frame went out.
+  if (frames > 0 && !note_effect && io.output.buffer) io.output.buffer->constant_mask = 0;
 }
 
 }  // namespace
@@ -460,26 +533,43 @@ clap_process_status instance_process(const clap_plugin_t* plugin, const clap_pro
   PluginInstance* inst = instance_of(plugin);
   if (!inst || !process || !inst->processing || !inst->processing->running) return CLAP_PROCESS_ERROR;
   const ScopedFlushDenormals flush_denormals;
-  const clap_process_t& P = *process;
   ProcessingState& ps = *inst->processing;
-  InstanceShared& sh = *inst->shared;
+  InstanceShared& sh = *ps.shared;
+
+  BlockIo io;
+  io.frames = process->frames_count;
+  io.main = input_port(process->audio_inputs, process->audio_inputs_count, 0);
+  io.has_second = process->audio_inputs_count >= 2;
+  if (ps.sidechain_row && io.has_second)
+    io.second = input_port(process->audio_inputs, process->audio_inputs_count, 1);
+  io.output = output_port(process->audio_outputs, process->audio_outputs_count);
+  io.out_events = process->out_events;
+  const clap_input_events_t* in_events = process->in_events;
+  const clap_event_transport_t* host_transport = process->transport;
 
   watch_library_and_work(ps, sh);
   receive_from_main_thread(ps, sh);
   take_parameter_requests(ps, sh);
-  const BlockTransport transport = read_transport(P, ps, sh);
+  const BlockTransport transport = read_transport(host_transport, ps, sh);
 
-  const uint32_t frames = P.frames_count;
-  drain_param_events(ps, sh, ps.host, P.in_events, frames > 0 ? frames : 1, inst->param_events_rx,
-                     P.out_events, true);
-  run_sub_blocks(P, ps, transport);
+  const uint32_t frames = io.frames;
+  // Most blocks bring nothing from the host, the editor or a flush: their lists are only emptied.
+  const bool host_events = in_events && in_events->size && in_events->get && in_events->size(in_events) > 0;
+  if (host_events || !ps.held_notes.empty() || !inst->param_events_rx.empty()) {
+    drain_param_events(ps, sh, ps.host, in_events, frames > 0 ? frames : 1, inst->param_events_rx,
+                       io.out_events, true);
+  } else {
+    ps.changes.clear();
+    ps.block_events.clear();
+  }
+  run_sub_blocks(io, ps, transport);
 
   if (transport.playing) ps.position += frames;
   if (ps.prepare_requested) {
     ps.prepare_requested = false;
     if (sh.raise_new(InstanceShared::PREPARE)) host_request_callback(ps.host);
   }
-  poll_device_latency(ps);
+  if (ps.running->device->latency() != ps.reported_latency) poll_device_latency(ps);
   return CLAP_PROCESS_CONTINUE;
 }
 

@@ -58,6 +58,14 @@ class SpscRing {
     return std::optional<T>(std::move(out));
   }
 
+  // Consumer only: true when a pop would fail now; the same one look a failing pop takes, without the pop.
+  bool empty() {
+    const uint64_t head = head_.load(std::memory_order_relaxed);
+    if (head != tail_cache_) return false;
+    tail_cache_ = tail_.load(std::memory_order_acquire);
+    return head == tail_cache_;
+  }
+
   // Producer side: true when a push would fail now.
   bool full() const {
     return tail_.load(std::memory_order_relaxed) - head_.load(std::memory_order_acquire) >= capacity_;
@@ -106,6 +114,7 @@ class RingReceiver {
   explicit RingReceiver(std::shared_ptr<SpscRing<T>> ring) : ring_(std::move(ring)) {}
   explicit operator bool() const { return ring_ != nullptr; }
   bool try_pop(T& out) { return ring_ && ring_->try_pop(out); }
+  bool empty() { return !ring_ || ring_->empty(); }
   size_t size() const { return ring_ ? ring_->size() : 0; }
   void reset() { ring_.reset(); }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "engine/catalog.h"
 #include "engine/factory.h"
@@ -263,6 +264,80 @@ TEST(Process, TransportRules) {
   b.run(t);
   EXPECT_EQ(t.probe->calls.back().position, 0u);
   EXPECT_EQ(t.probe->calls.back().tempo, 120.0);
+}
+
+TEST(Process, TheEditorSeesTheTransportOfTheLastBlockAlsoAfterANewActivation) {
+  TestInstance t("compressor");
+  ASSERT_TRUE(t.activate(48000.0));
+  clap_event_transport_t tr{};
+  tr.header = {sizeof(tr), 0, 0, CLAP_EVENT_TRANSPORT, 0};
+  tr.flags = CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_IS_PLAYING | CLAP_TRANSPORT_HAS_SECONDS_TIMELINE;
+  tr.tempo = 90.0;
+  tr.song_pos_seconds = static_cast<clap_sectime>(1.0 * 2147483648.0);
+  const auto run = [&](const clap_event_transport_t* transport) {
+    Block b(32);
+    if (transport) b.transport = *transport;
+    b.run(t);
+  };
+  run(&tr);
+  EXPECT_EQ(t.inst->shared->tempo.load(), 90.0);
+  EXPECT_TRUE(t.inst->shared->playing.load());
+  EXPECT_DOUBLE_EQ(t.inst->shared->song_position.load(), 1.0);
+  run(&tr);  // the same again: nothing moved
+  EXPECT_EQ(t.inst->shared->tempo.load(), 90.0);
+  EXPECT_DOUBLE_EQ(t.inst->shared->song_position.load(), 1.0);
+  run(nullptr);  // no transport: 120 BPM, stopped, where the playing block left the position
+  EXPECT_EQ(t.inst->shared->tempo.load(), 120.0);
+  EXPECT_FALSE(t.inst->shared->playing.load());
+  EXPECT_DOUBLE_EQ(t.inst->shared->song_position.load(), 48032.0 / 48000.0);
+
+  // At twice the rate the same frame count is half the time, and the first block says so although its
+  // values match the last ones the editor was given.
+  t.deactivate();
+  ASSERT_TRUE(t.activate(96000.0));
+  tr.song_pos_seconds = static_cast<clap_sectime>(0.5 * 2147483648.0);  // 48000 frames again
+  run(&tr);
+  EXPECT_EQ(t.probe->calls.back().position, 48000u);
+  EXPECT_DOUBLE_EQ(t.inst->shared->song_position.load(), 0.5);
+  EXPECT_EQ(t.inst->shared->tempo.load(), 90.0);
+  EXPECT_TRUE(t.inst->shared->playing.load());
+}
+
+TEST(Process, BlockEventsReachTheSubBlockTheyFallInTimedFromItsStart) {
+  struct Case {
+    const char* what;
+    uint32_t frames;
+    std::optional<uint32_t> change;              // a parameter change at this frame
+    std::vector<uint32_t> note_times;            // note-ons at these frames
+    std::vector<std::vector<uint32_t>> offsets;  // per sub-block
+  };
+  const Case cases[] = {
+      {"one sub-block", 64, std::nullopt, {0, 5, 63}, {{0, 5, 63}}},
+      {"split by a change", 64, 32, {5, 31, 32, 40}, {{5, 31}, {0, 8}}},
+      {"split by the sub-block length", 2500, std::nullopt, {10, 1030, 2100}, {{10}, {6}, {52}}},
+      {"past the end counts as the last frame", 64, 16, {3, 200}, {{3}, {47}}},
+      {"none", 64, 32, {}, {{}, {}}},
+  };
+  for (const Case& c : cases) {
+    TestInstance t("synth");
+    ASSERT_TRUE(t.activate());
+    Block b(c.frames, 0);
+    if (c.change) {
+      const ParamInfo& info = t.inst->table->params[0];
+      b.events.param(*c.change, info.id, info.max);
+    }
+    for (uint32_t at : c.note_times) b.events.note(CLAP_EVENT_NOTE_ON, at, 60, 0, 0.8);
+    b.run(t);
+    ASSERT_EQ(t.probe->calls.size(), c.offsets.size()) << c.what;
+    for (size_t k = 0; k < c.offsets.size(); ++k) {
+      const size_t from = t.probe->calls[k].first_event;
+      const size_t to =
+          k + 1 < t.probe->calls.size() ? t.probe->calls[k + 1].first_event : t.probe->events.size();
+      std::vector<uint32_t> got;
+      for (size_t i = from; i < to; ++i) got.push_back(t.probe->events[i].second.offset);
+      EXPECT_EQ(got, c.offsets[k]) << c.what << ", sub-block " << k;
+    }
+  }
 }
 
 TEST(Process, EffectRebuildCrossfadesOver20Milliseconds) {

@@ -40,6 +40,29 @@ TEST(SpscRing, DestroysWhatIsLeftWhenTheLastEndGoes) {
   EXPECT_EQ(counter.use_count(), 1);
 }
 
+TEST(SpscRing, TheConsumerSeesWhetherAPopWouldFindAnything) {
+  auto [tx, rx] = make_spsc_ring<int>(4);
+  EXPECT_TRUE(rx.empty());
+  ASSERT_TRUE(tx.try_push(1));
+  EXPECT_FALSE(rx.empty()) << "a push after an empty look is seen";
+  ASSERT_TRUE(tx.try_push(2));
+  int v = 0;
+  ASSERT_TRUE(rx.try_pop(v));
+  EXPECT_FALSE(rx.empty()) << "one entry is left";
+  ASSERT_TRUE(rx.try_pop(v));
+  EXPECT_EQ(v, 2);
+  EXPECT_TRUE(rx.empty());
+  // Around the wrap of the slots, too.
+  for (int i = 0; i < 9; ++i) {
+    ASSERT_TRUE(tx.try_push(i));
+    EXPECT_FALSE(rx.empty()) << i;
+    ASSERT_TRUE(rx.try_pop(v));
+    EXPECT_EQ(v, i);
+    EXPECT_TRUE(rx.empty()) << i;
+  }
+  EXPECT_TRUE(RingReceiver<int>().empty());
+}
+
 TEST(SpscRing, EmptyEndsRefuse) {
   RingSender<int> tx;
   RingReceiver<int> rx;

@@ -81,6 +81,7 @@ struct Probe {
     bool playing;
     bool sidechain;
     float first_sidechain;
+    size_t first_event;  // where the call's events start in `events`
   };
   int made = 0;
   std::vector<int> destroyed;
@@ -155,7 +156,8 @@ class ProbeDevice final : public Device {
   void record(uint32_t frames, const ProcessContext& ctx) {
     probe_->calls.push_back({id_, frames, ctx.position, ctx.tempo, ctx.numerator, ctx.denominator,
                              ctx.playing, ctx.has_sidechain(),
-                             ctx.sidechain_left.empty() ? 0.0f : ctx.sidechain_left[0]});
+                             ctx.sidechain_left.empty() ? 0.0f : ctx.sidechain_left[0],
+                             probe_->events.size()});
     for (const auto& e : ctx.events) probe_->events.emplace_back(id_, e);
   }
   std::shared_ptr<Probe> probe_;
