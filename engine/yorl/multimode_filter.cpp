@@ -269,7 +269,12 @@ Plan make_plan(MultimodeFilter& f, const FilterSettings& s, uint32_t type, size_
   const float sr = f.rate;
 
   const float fc = s.cutoff > 16.0f ? std::min(s.cutoff, 0.46f * sr) : 16.0f;
-  const float g = std::tan(std::numbers::pi_v<float> * fc / sr);
+  const float x = std::numbers::pi_v<float> * fc / sr;
+  if (!(x == f.warp_of)) {
+    f.warp_of = x;
+    f.warp = std::tan(x);
+  }
+  const float g = f.warp;
   const float r = clamp01(s.resonance);
   float k;
   switch (type) {

@@ -49,6 +49,9 @@ struct MultimodeFilter {
   // stays needs no power.
   float damping_of = std::numeric_limits<float>::quiet_NaN();
   float damping = 0.0f;
+  // The same for the cut-off's warped gain tan(x) and its x.
+  float warp_of = std::numeric_limits<float>::quiet_NaN();
+  float warp = 0.0f;
   bool prev_valid = false;
   bool line_used = false;  // the comb wrote the line since it was last cleared
 };

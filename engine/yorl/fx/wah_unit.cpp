@@ -52,7 +52,12 @@ void WahUnit::process(std::span<const float> v, std::span<float> left, std::span
   }
   env_ += (peak - env_) * (1.0f - c);
   const float level = std::sqrt(std::min((v[2] * 14.0f + 0.5f) * env_, 1.0f));
-  cutoff_ = v[0] * std::exp2(v[1] * (v[4] > 0.5f ? 1.0f - level : level));
+  const float octaves = v[1] * (v[4] > 0.5f ? 1.0f - level : level);
+  if (!(octaves == sweep_octaves_)) {  // a level held at the top or the floor keeps its sweep
+    sweep_octaves_ = octaves;
+    sweep_ = std::exp2(octaves);
+  }
+  cutoff_ = v[0] * sweep_;
   FilterSettings s;
   s.type = v[5] > 0.5f ? kFilterLp12 : kFilterBp;
   s.cutoff = cutoff_;

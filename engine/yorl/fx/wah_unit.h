@@ -31,6 +31,9 @@ class WahUnit final : public FxUnit {
   float attack_ = 0.0f;
   float release_exponent_ = std::numeric_limits<float>::quiet_NaN();
   float release_ = 0.0f;
+  // The sweep factor and the octaves it was made from.
+  float sweep_octaves_ = std::numeric_limits<float>::quiet_NaN();
+  float sweep_ = 1.0f;
 };
 
 }  // namespace vq::yfx

@@ -428,7 +428,7 @@ TEST(TempoUnits, GateGlideFollowsItsSmoothingTheTempoAndTheRate) {
                                                  });
 }
 
-TEST(WahUnit, FollowerAndFilterFollowTheReleaseResonanceChunkAndRate) {
+TEST(WahUnit, FollowerAndFilterFollowTheReleaseResonanceSweepChunkAndRate) {
   const Played now{{350, 2.5f, 0.1f, 0.55f, 0, 0, 40, 1}, kRate, 120.0, 32};
   expect_kept_coefficients_follow<WahUnit>(now,
                                            {
@@ -436,6 +436,7 @@ TEST(WahUnit, FollowerAndFilterFollowTheReleaseResonanceChunkAndRate) {
                                                {{350, 2.5f, 0.1f, 0.2f, 0, 0, 40, 1}, kRate, 120.0, 32},
                                                {{350, 2.5f, 0.1f, 0.55f, 0, 0, 40, 1}, kRate, 120.0, 64},
                                                {{350, 2.5f, 0.1f, 0.55f, 0, 0, 40, 1}, 96000.0f, 120.0, 32},
+                                               {{600, 1.5f, 0.1f, 0.55f, 0, 0, 40, 1}, kRate, 120.0, 32},
                                            });
 }
 
