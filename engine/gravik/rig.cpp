@@ -285,14 +285,10 @@ template <int W>
   using F = typename lanes::Wide<W>::F;
   F c[W];
   if constexpr (W == 4) {
-    const F t0 = __builtin_shufflevector(rows[0], rows[1], 0, 4, 1, 5);
-    const F t1 = __builtin_shufflevector(rows[0], rows[1], 2, 6, 3, 7);
-    const F t2 = __builtin_shufflevector(rows[2], rows[3], 0, 4, 1, 5);
-    const F t3 = __builtin_shufflevector(rows[2], rows[3], 2, 6, 3, 7);
-    c[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
-    c[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
-    c[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
-    c[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+    const lanes::F4 r[4] = {rows[0], rows[1], rows[2], rows[3]};
+    lanes::F4 t[4];
+    lanes::transpose4(r, t);
+    for (int l = 0; l < 4; ++l) c[l] = t[l];
   } else {
     static_assert(W == 8);
     F t[8], u[8];

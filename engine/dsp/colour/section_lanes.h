@@ -231,19 +231,10 @@ inline const Biquad kPassingSection{};
     std::memcpy(&lo[i], f, sizeof(F4));
     std::memcpy(&hi[i], f + 3 * sizeof(float), sizeof(F4));
   }
-  auto columns = [](const F4(&r)[4], F4(&out)[4]) {
-    const F4 t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);
-    const F4 t1 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
-    const F4 t2 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);
-    const F4 t3 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
-    out[0] = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
-    out[1] = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
-    out[2] = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
-    out[3] = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
-  };
+
   F4 first[4], second[4];
-  columns(lo, first);
-  columns(hi, second);
+  lanes::transpose4(lo, first);
+  lanes::transpose4(hi, second);
   return SectionPair{first[0],
                      first[1],
                      first[2],

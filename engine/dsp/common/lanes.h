@@ -61,6 +61,18 @@ template <class V>
   std::memcpy(p, &v, sizeof v);
 }
 
+// Four rows of four lanes as four columns: cols[j][i] = rows[i][j]. Shuffles only, so it moves bits.
+[[gnu::always_inline]] inline void transpose4(const F4 (&rows)[4], F4 (&cols)[4]) {
+  const F4 t0 = __builtin_shufflevector(rows[0], rows[1], 0, 4, 1, 5);
+  const F4 t1 = __builtin_shufflevector(rows[2], rows[3], 0, 4, 1, 5);
+  const F4 t2 = __builtin_shufflevector(rows[0], rows[1], 2, 6, 3, 7);
+  const F4 t3 = __builtin_shufflevector(rows[2], rows[3], 2, 6, 3, 7);
+  cols[0] = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
+  cols[1] = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+  cols[2] = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
+  cols[3] = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
+}
+
 inline F4 as_float(I4 v) { return reinterpret_cast<F4>(v); }
 inline I4 as_int(F4 v) { return reinterpret_cast<I4>(v); }
 inline F2 as_float(I2 v) { return reinterpret_cast<F2>(v); }

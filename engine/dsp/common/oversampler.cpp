@@ -87,17 +87,7 @@ struct Lanes8 {
 [[gnu::always_inline]] inline Lanes8 gather(Biquad* const (&l)[4], Biquad* const (&r)[4]) {
   static_assert(sizeof(Biquad) == 7 * sizeof(float), "b0, b1, b2, a1, a2, s1, s2 back to back");
   using lanes::F4;
-  // Four sections' rows (b0, b1, b2, a1) or (a1, a2, s1, s2) as four columns.
-  auto columns = [](const F4(&rows)[4], F4(&out)[4]) {
-    const F4 t0 = __builtin_shufflevector(rows[0], rows[1], 0, 4, 1, 5);
-    const F4 t1 = __builtin_shufflevector(rows[2], rows[3], 0, 4, 1, 5);
-    const F4 t2 = __builtin_shufflevector(rows[0], rows[1], 2, 6, 3, 7);
-    const F4 t3 = __builtin_shufflevector(rows[2], rows[3], 2, 6, 3, 7);
-    out[0] = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
-    out[1] = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
-    out[2] = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
-    out[3] = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
-  };
+
   F4 first[2][4], second[2][4];  // lanes 0-3 and 4-7
   for (int h = 0; h < 2; ++h) {
     const Biquad* const b[4] = {l[2 * h], r[2 * h], l[2 * h + 1], r[2 * h + 1]};
@@ -107,8 +97,9 @@ struct Lanes8 {
       std::memcpy(&lo[i], f, sizeof(F4));
       std::memcpy(&hi[i], f + 3 * sizeof(float), sizeof(F4));
     }
-    columns(lo, first[h]);
-    columns(hi, second[h]);
+    // Four sections' rows (b0, b1, b2, a1) or (a1, a2, s1, s2) as four columns.
+    lanes::transpose4(lo, first[h]);
+    lanes::transpose4(hi, second[h]);
   }
   auto join = [](F4 a, F4 b) { return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7); };
   Lanes8 g;
