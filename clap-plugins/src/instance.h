@@ -21,6 +21,7 @@
 #include "clap-plugins/src/slots.h"
 #include "clap-plugins/src/spsc_ring.h"
 #include "engine/device.h"
+#include "engine/dsp/common/flush_denormals.h"
 #include "engine/kind_hooks.h"
 #include "engine/tap.h"
 
@@ -121,7 +122,8 @@ struct ProcessingState {
   RingReceiver<MessagePtr> message_rx;
   RingSender<MessagePtr> message_return_tx;
 
-  uint64_t position = 0;  // samples at the block start
+  FlushDenormalsWords fp_words;  // the control words the callback's guard loads
+  uint64_t position = 0;         // samples at the block start
   PublishedTransport published;
   std::array<RetiringSlot, kRetiringSlots> retiring;
   float sample_rate = 48000.0f;

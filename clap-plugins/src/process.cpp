@@ -532,8 +532,8 @@ void run_sub_blocks(const BlockIo& io, ProcessingState& ps, const BlockTransport
 clap_process_status instance_process(const clap_plugin_t* plugin, const clap_process_t* process) {
   PluginInstance* inst = instance_of(plugin);
   if (!inst || !process || !inst->processing || !inst->processing->running) return CLAP_PROCESS_ERROR;
-  const ScopedFlushDenormals flush_denormals;
   ProcessingState& ps = *inst->processing;
+  const ScopedFlushDenormals flush_denormals(ps.fp_words);
   InstanceShared& sh = *ps.shared;
 
   BlockIo io;

@@ -10,6 +10,14 @@
 
 namespace vq {
 
+// The two words a guard loads into MXCSR, kept by a caller that runs the guard on every call (the
+// shell's audio callback): the load takes its word from where an earlier call stored it rather than from
+// a store just made, which the load could otherwise wait on behind every store still in flight.
+struct FlushDenormalsWords {
+  uint32_t host = 0;     // the caller's word the last time it lacked a bit
+  uint32_t flushed = 0;  // that word with both bits
+};
+
 // Audio thread; no allocation. Sets FTZ (bit 15) and DAZ (bit 6) of MXCSR and puts the old word back,
 // also when the scope is left by unwinding.
 class ScopedFlushDenormals {
@@ -26,9 +34,31 @@ class ScopedFlushDenormals {
     if (changed_) _mm_setcsr(saved_ | kFtz | kDaz);
 #endif
   }
+  // The same, loading the words from `words`, which are written only when the caller's word changes.
+  explicit ScopedFlushDenormals(FlushDenormalsWords& words) {
+#ifdef VQ_HAVE_MXCSR
+    saved_ = _mm_getcsr();
+    changed_ = (saved_ & (kFtz | kDaz)) != (kFtz | kDaz);
+    if (changed_) {
+      if (words.host != saved_) {
+        words.host = saved_;
+        words.flushed = saved_ | kFtz | kDaz;
+      }
+      restore_ = &words.host;
+      asm volatile("ldmxcsr %0" : : "m"(words.flushed) : "memory");
+    }
+#else
+    (void)words;
+#endif
+  }
   ~ScopedFlushDenormals() {
 #ifdef VQ_HAVE_MXCSR
-    if (changed_) _mm_setcsr(saved_);
+    if (!changed_) return;
+    if (restore_) {
+      asm volatile("ldmxcsr %0" : : "m"(*restore_) : "memory");
+    } else {
+      _mm_setcsr(saved_);
+    }
 #endif
   }
   ScopedFlushDenormals(const ScopedFlushDenormals&) = delete;
@@ -37,6 +67,7 @@ class ScopedFlushDenormals {
  private:
   uint32_t saved_ = 0;
   bool changed_ = false;
+  const uint32_t* restore_ = nullptr;  // the kept copy of saved_, when the words are given
 };
 
 // The present floating-point control word (0 where there is none); for checks.

@@ -176,5 +176,33 @@ TEST(Lifecycle, ProcessRunsTheDeviceWithFlushToZeroAndRestoresTheHostMode) {
   EXPECT_EQ(fp_control_word(), before);
 }
 
+#ifdef VQ_HAVE_MXCSR
+TEST(Lifecycle, EachBlockFlushesOnTheHostsPresentModeAndPutsThatModeBack) {
+  constexpr uint32_t kBoth = ScopedFlushDenormals::kFtz | ScopedFlushDenormals::kDaz;
+  constexpr uint32_t kFlags = 0x3F;         // exception flags, raised by any arithmetic
+  constexpr uint32_t kTowardZero = 0x6000;  // a rounding mode of the host's own
+  constexpr uint32_t kMasked = 0x1F80;      // the default: every exception masked
+  const uint32_t modes[] = {kMasked,
+                            kMasked,  // the same word again
+                            kMasked | kTowardZero,
+                            kMasked | kBoth,  // a host that flushes already
+                            kMasked | ScopedFlushDenormals::kDaz,
+                            kMasked | kTowardZero,
+                            kMasked};
+  TestInstance t("compressor");
+  ASSERT_TRUE(t.activate());
+  const uint32_t outer = fp_control_word();
+  for (uint32_t mode : modes) {
+    _mm_setcsr(mode);
+    Block b(32);
+    b.run(t);
+    const uint32_t after = fp_control_word();
+    _mm_setcsr(outer);
+    EXPECT_EQ(t.probe->control_word_seen & ~kFlags, mode | kBoth) << std::hex << mode;
+    EXPECT_EQ(after & ~kFlags, mode) << std::hex << mode;
+  }
+}
+#endif
+
 }  // namespace
 }  // namespace vq::test
