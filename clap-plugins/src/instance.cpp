@@ -89,9 +89,9 @@ bool op_activate(const clap_plugin_t* plugin, double sample_rate, uint32_t, uint
   SlotPtr first = build_device_slot(*inst);
   const uint32_t latency = first->device->latency();
 
-  auto [slot_tx, slot_rx] = make_spsc_ring<SlotPtr>(kDeviceRingCapacity);
+  auto [slot_tx, slot_rx] = make_spsc_ring<SlotPtr>(kDeviceRingCapacity, &inst->shared->mail);
   auto [ret_tx, ret_rx] = make_spsc_ring<SlotPtr>(kDeviceRingCapacity);
-  auto [msg_tx, msg_rx] = make_spsc_ring<MessagePtr>(kDeviceRingCapacity);
+  auto [msg_tx, msg_rx] = make_spsc_ring<MessagePtr>(kDeviceRingCapacity, &inst->shared->mail);
   auto [mret_tx, mret_rx] = make_spsc_ring<MessagePtr>(kDeviceRingCapacity);
 
   auto ps = std::make_unique<ProcessingState>(*inst->row, *inst->table, *inst->shared, inst->host);
@@ -240,7 +240,7 @@ PluginInstance::PluginInstance(const clap_host_t* h, size_t index)
       shared(std::make_shared<InstanceShared>(param_tables()[index])),
       hooks(&kind_hooks(plugin_rows()[index].id)),
       device_maker([](std::string_view kind) { return make_device(kind); }) {
-  auto [tx, rx] = make_spsc_ring<ParamEvent>(kParamEventRingCapacity);
+  auto [tx, rx] = make_spsc_ring<ParamEvent>(kParamEventRingCapacity, &shared->mail);
   param_events_tx = std::move(tx);
   param_events_rx = std::move(rx);
   editor_writes.open_gestures.assign(table->params.size(), 0);

@@ -55,16 +55,20 @@ struct InstanceShared {
 
   size_t param_count = 0;
   std::unique_ptr<std::atomic<double>[]> live;  // one per parameter index; defaults or clamped values
-  std::atomic<std::shared_ptr<Tap>> tap;        // the running device's Tap, for the editor's meters
-  std::atomic<double> tempo{120.0};             // BPM of the last block
-  std::atomic<double> song_position{0.0};       // seconds
-  std::array<std::atomic<uint32_t>, kMidiCcSlots> cc_map{};  // bound parameter index + 1, 0 for none
+  // What every block reads or writes, side by side.
   std::atomic<uint32_t> flags{0};
+  // Counted up after every push onto a ring to the audio thread (editor events, devices, messages): an
+  // unchanged count tells a block that none of them holds anything new.
+  std::atomic<uint64_t> mail{0};
+  std::atomic<double> tempo{120.0};        // BPM of the last block
+  std::atomic<double> song_position{0.0};  // seconds
+  std::atomic<bool> playing{false};
+  std::atomic<bool> active{false};
   std::atomic<uint32_t> latency{0};  // samples
   std::atomic<uint32_t> dropped_events{0};
-  std::atomic<uint32_t> learning{0};  // parameter index + 1 waiting for a controller, 0 none
-  std::atomic<bool> active{false};
-  std::atomic<bool> playing{false};
+  std::atomic<uint32_t> learning{0};      // parameter index + 1 waiting for a controller, 0 none
+  std::atomic<std::shared_ptr<Tap>> tap;  // the running device's Tap, for the editor's meters
+  std::array<std::atomic<uint32_t>, kMidiCcSlots> cc_map{};  // bound parameter index + 1, 0 for none
 
   double live_value(size_t i) const { return live[i].load(std::memory_order_relaxed); }
   void set_live(size_t i, double v) { live[i].store(v, std::memory_order_relaxed); }
@@ -125,6 +129,10 @@ struct ProcessingState {
   FlushDenormalsWords fp_words;  // the control words the callback's guard loads
   uint64_t position = 0;         // samples at the block start
   PublishedTransport published;
+  // The mail count the last look at the rings from the main thread and the editor went with, and whether
+  // that look took something (one slot and one message a block, so more may wait).
+  uint64_t seen_mail = 0;
+  bool mail_left = true;
   std::array<RetiringSlot, kRetiringSlots> retiring;
   float sample_rate = 48000.0f;
   uint32_t reported_latency = 0;

@@ -328,13 +328,16 @@ void watch_library_and_work(ProcessingState& ps, InstanceShared& sh) {
   watch_counter(ps.work_source, ps.seen_work, InstanceShared::KIND_WORK, sh, ps.host);
 }
 
-// A new device from the main thread takes over; one waiting message reaches the running device.
-void receive_from_main_thread(ProcessingState& ps, InstanceShared& sh) {
+// A new device from the main thread takes over; one waiting message reaches the running device. True
+// when either came, so that more may wait.
+bool receive_from_main_thread(ProcessingState& ps, InstanceShared& sh) {
+  bool took = false;
   SlotPtr incoming;
   if (ps.slot_rx.try_pop(incoming)) {
     take_over(ps, std::move(incoming));
     if (sh.raise_new(InstanceShared::RETURNS_WAITING)) host_request_callback(ps.host);
     sync_slot_to_live(ps, sh);
+    took = true;
   }
 
   MessagePtr message;
@@ -342,7 +345,9 @@ void receive_from_main_thread(ProcessingState& ps, InstanceShared& sh) {
     (void)ps.running->device->handle_message(*message);
     if (!ps.message_return_tx.try_push(std::move(message))) (void)message.release();
     if (sh.raise_new(InstanceShared::RETURNS_WAITING)) host_request_callback(ps.host);
+    took = true;
   }
+  return took;
 }
 
 // While active only the audio side clears these bits, so a plain load tells whether the clear is owed.
@@ -548,14 +553,22 @@ clap_process_status instance_process(const clap_plugin_t* plugin, const clap_pro
   const clap_event_transport_t* host_transport = process->transport;
 
   watch_library_and_work(ps, sh);
-  receive_from_main_thread(ps, sh);
+  // The rings from the main thread and the editor are looked at only when the mail count moved since a
+  // look that found them empty: a push counts it up after its value is in place, so a push the count
+  // does not show yet is seen at the next block.
+  const uint64_t mail = sh.mail.load(std::memory_order_acquire);
+  const bool look = mail != ps.seen_mail || ps.mail_left;
+  if (look) {
+    ps.seen_mail = mail;
+    ps.mail_left = receive_from_main_thread(ps, sh);
+  }
   take_parameter_requests(ps, sh);
   const BlockTransport transport = read_transport(host_transport, ps, sh);
 
   const uint32_t frames = io.frames;
   // Most blocks bring nothing from the host, the editor or a flush: their lists are only emptied.
   const bool host_events = in_events && in_events->size && in_events->get && in_events->size(in_events) > 0;
-  if (host_events || !ps.held_notes.empty() || !inst->param_events_rx.empty()) {
+  if (host_events || !ps.held_notes.empty() || (look && !inst->param_events_rx.empty())) {
     drain_param_events(ps, sh, ps.host, in_events, frames > 0 ? frames : 1, inst->param_events_rx,
                        io.out_events, true);
   } else {

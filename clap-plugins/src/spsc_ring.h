@@ -15,11 +15,14 @@ namespace vq {
 template <typename T>
 class SpscRing {
  public:
-  // Allocates every slot up front. Main thread.
-  explicit SpscRing(size_t capacity)
+  // Allocates every slot up front. Main thread. Each push counts `bell` (when given) up after the value is
+  // in place, so that a consumer of several rings learns from one word whether any of them got something;
+  // the bell outlives every push.
+  explicit SpscRing(size_t capacity, std::atomic<uint64_t>* bell = nullptr)
       : capacity_(capacity),
         mask_(capacity > 0 && (capacity & (capacity - 1)) == 0 ? capacity - 1 : 0),
-        slots_(new T[capacity > 0 ? capacity : 1]) {}
+        slots_(new T[capacity > 0 ? capacity : 1]),
+        bell_(bell) {}
   SpscRing(const SpscRing&) = delete;
   SpscRing& operator=(const SpscRing&) = delete;
 
@@ -34,6 +37,7 @@ class SpscRing {
     }
     slots_[slot_of(tail)] = std::move(value);
     tail_.store(tail + 1, std::memory_order_release);
+    if (bell_) bell_->fetch_add(1, std::memory_order_release);
     return true;
   }
   bool try_push(const T& value) {
@@ -85,6 +89,7 @@ class SpscRing {
   const size_t capacity_;
   const size_t mask_;  // capacity - 1 for a power of two above 1, else 0
   std::unique_ptr<T[]> slots_;
+  std::atomic<uint64_t>* const bell_;
   alignas(kLine) std::atomic<uint64_t> head_{0};  // written by the consumer
   uint64_t tail_cache_ = 0;                       // consumer's view of tail
   alignas(kLine) std::atomic<uint64_t> tail_{0};  // written by the producer
@@ -122,10 +127,12 @@ class RingReceiver {
   std::shared_ptr<SpscRing<T>> ring_;
 };
 
-// A new ring of exactly `capacity` entries and its two ends. Main thread; allocates.
+// A new ring of exactly `capacity` entries and its two ends, counting `bell` up after each push when
+// given. Main thread; allocates.
 template <typename T>
-std::pair<RingSender<T>, RingReceiver<T>> make_spsc_ring(size_t capacity) {
-  auto ring = std::make_shared<SpscRing<T>>(capacity);
+std::pair<RingSender<T>, RingReceiver<T>> make_spsc_ring(size_t capacity,
+                                                         std::atomic<uint64_t>* bell = nullptr) {
+  auto ring = std::make_shared<SpscRing<T>>(capacity, bell);
   return {RingSender<T>(ring), RingReceiver<T>(ring)};
 }
 

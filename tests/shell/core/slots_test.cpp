@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
+#include <vector>
 
 #include "engine/factory.h"
 #include "engine/fenwyr/fenwyr_state.h"
@@ -65,6 +67,24 @@ TEST(Slots, AFullSlotRingBuildsNothingAndKeepsTheRunningTap) {
   EXPECT_TRUE(t.inst->rebuild_pending);
   EXPECT_EQ(t.probe->made, made);
   EXPECT_EQ(t.inst->shared->tap.load(), tap);
+}
+
+TEST(Slots, DevicesWaitingTogetherTakeOverOneABlockAndAMessageBehindThemStillArrives) {
+  TestInstance t("compressor");
+  ASSERT_TRUE(t.activate());  // device 0
+  Block(32).run(t);
+  ASSERT_TRUE(swap_device_slot(*t.inst));  // devices 1, 2 and 3 wait, all pushed before the next block
+  ASSERT_TRUE(swap_device_slot(*t.inst));
+  ASSERT_TRUE(swap_device_slot(*t.inst));
+  struct Note : Message {};
+  ASSERT_TRUE(t.inst->message_tx.try_push(std::make_unique<Note>()));
+  std::vector<int> running;
+  for (int block = 0; block < 5; ++block) {
+    Block(32).run(t);
+    running.push_back(t.probe->calls.back().device);
+  }
+  EXPECT_EQ(running, (std::vector<int>{1, 2, 3, 3, 3}));
+  ASSERT_EQ(t.probe->messages_seen.size(), 1u) << "the message reached the device that ran then";
 }
 
 TEST(Slots, EachNewDeviceAdoptsThePreviousTapBeforeItsOwnIsPublished) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -61,6 +62,22 @@ TEST(SpscRing, TheConsumerSeesWhetherAPopWouldFindAnything) {
     EXPECT_TRUE(rx.empty()) << i;
   }
   EXPECT_TRUE(RingReceiver<int>().empty());
+}
+
+TEST(SpscRing, EachPushCountsTheBellAfterItsValueIsIn) {
+  std::atomic<uint64_t> bell{0};
+  auto [tx, rx] = make_spsc_ring<int>(2, &bell);
+  ASSERT_TRUE(tx.try_push(1));
+  EXPECT_EQ(bell.load(), 1u);
+  ASSERT_TRUE(tx.try_push(2));
+  EXPECT_EQ(bell.load(), 2u);
+  EXPECT_FALSE(tx.try_push(3));
+  EXPECT_EQ(bell.load(), 2u) << "a push that failed does not ring";
+  int v = 0;
+  ASSERT_TRUE(rx.try_pop(v));
+  EXPECT_EQ(bell.load(), 2u) << "a pop does not ring";
+  auto [plain_tx, plain_rx] = make_spsc_ring<int>(2);
+  EXPECT_TRUE(plain_tx.try_push(1));  // a ring without a bell
 }
 
 TEST(SpscRing, EmptyEndsRefuse) {
