@@ -8,7 +8,10 @@
 // VELQUOR_BLOCK_ROUNDS (default 5) lengthen a run; --benchmark_filter=BM_BlockCost/eq times one row;
 // VELQUOR_BLOCK_CLAP names another build's velquor.clap to time instead; VELQUOR_BLOCK_HOST_FTZ=1 times
 // the calls from a thread that already runs with flush-to-zero and denormals-are-zero, as many hosts'
-// audio threads do, so that the plug-in's guard only reads the control word.
+// audio threads do, so that the plug-in's guard only reads the control word. VELQUOR_BLOCK_INSTANCES
+// (default 1) calls that many instances of each size in turn, one call each, as a session of many tracks
+// does, so that the caches keep less of an instance between its calls; the figures are per instance and
+// the round's audio is shared out among them.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -210,42 +213,54 @@ bool prepare_lane(Lane& lane, const RowSetUp& row, uint32_t block, std::string& 
   return true;
 }
 
-// CPU seconds of `frames` frames (whole bars or not) of the signal in the lane's calls.
-double run_lane(Lane& lane, const Signal& sig, uint64_t frames) {
-  const clap_plugin_t* clap = lane.plugin->clap();
+// CPU seconds per instance of `frames` frames (whole bars or not) of the signal in each lane's calls,
+// the lanes called in turn, one call each.
+double run_lanes(std::vector<Lane>& lanes, const Signal& sig, uint64_t frames) {
   clap_output_events_t drop{};
   drop.try_push = [](const clap_output_events_t*, const clap_event_header_t*) { return true; };
-  clap_process_t p{};
-  p.frames_count = lane.block;
-  p.transport = &lane.transport;
-  p.audio_inputs = lane.ins.data();
-  p.audio_inputs_count = static_cast<uint32_t>(lane.ins.size());
-  p.audio_outputs = lane.outs.empty() ? nullptr : &lane.out;
-  p.audio_outputs_count = lane.outs.empty() ? 0 : 1;
-  p.out_events = &drop;
-  const uint64_t calls = frames / lane.block;
-  const uint64_t bar_calls = lane.events.size();
+  std::vector<clap_process_t> calls_of(lanes.size());
+  for (size_t k = 0; k < lanes.size(); ++k) {
+    Lane& lane = lanes[k];
+    clap_process_t& p = calls_of[k];
+    p = clap_process_t{};
+    p.frames_count = lane.block;
+    p.transport = &lane.transport;
+    p.audio_inputs = lane.ins.data();
+    p.audio_inputs_count = static_cast<uint32_t>(lane.ins.size());
+    p.audio_outputs = lane.outs.empty() ? nullptr : &lane.out;
+    p.audio_outputs_count = lane.outs.empty() ? 0 : 1;
+    p.out_events = &drop;
+  }
+  const uint64_t calls = frames / lanes[0].block;
   const bool was = set_audio_thread_role(true);
   std::optional<ScopedFlushDenormals> host_mode;
   if (env_number("VELQUOR_BLOCK_HOST_FTZ", 0.0) > 0.0) host_mode.emplace();
   const double cpu0 = thread_cpu_seconds();
-  for (uint64_t c = lane.calls_done; c < lane.calls_done + calls; ++c) {
-    const uint64_t in_bar = c % bar_calls;
-    const uint64_t at = in_bar * lane.block;
-    for (auto& port : lane.in_ptrs) {
-      for (size_t ch = 0; ch < port.size(); ++ch)
-        port[ch] = const_cast<float*>((ch % 2 == 0 ? sig.left : sig.right).data() + at);
+  for (uint64_t c = 0; c < calls; ++c) {
+    for (size_t k = 0; k < lanes.size(); ++k) {
+      Lane& lane = lanes[k];
+      const uint64_t call = lane.calls_done + c;
+      const uint64_t in_bar = call % lane.events.size();
+      const uint64_t at = in_bar * lane.block;
+      for (auto& port : lane.in_ptrs) {
+        for (size_t ch = 0; ch < port.size(); ++ch)
+          port[ch] = const_cast<float*>((ch % 2 == 0 ? sig.left : sig.right).data() + at);
+      }
+      clap_process_t& p = calls_of[k];
+      p.in_events = lane.events[in_bar];
+      p.steady_time = static_cast<int64_t>(call * lane.block);
+      const clap_plugin_t* clap = lane.plugin->clap();
+      (void)clap->process(clap, &p);
     }
-    p.in_events = lane.events[in_bar];
-    p.steady_time = static_cast<int64_t>(c * lane.block);
-    (void)clap->process(clap, &p);
   }
   const double cpu = thread_cpu_seconds() - cpu0;
   host_mode.reset();
   set_audio_thread_role(was);
-  lane.calls_done += calls;
-  benchmark::DoNotOptimize(lane.outs.empty() ? 0.0f : lane.outs[0][lane.block - 1]);
-  return cpu;
+  for (Lane& lane : lanes) {
+    lane.calls_done += calls;
+    benchmark::DoNotOptimize(lane.outs.empty() ? 0.0f : lane.outs[0][lane.block - 1]);
+  }
+  return cpu / static_cast<double>(lanes.size());
 }
 
 double median(std::vector<double> v) {
@@ -260,22 +275,27 @@ void block_cost(benchmark::State& state, RowSetUp row) {
   }
   const double seconds = env_number("VELQUOR_BLOCK_SECONDS", 3.0);
   const int rounds = static_cast<int>(env_number("VELQUOR_BLOCK_ROUNDS", 5.0));
-  const uint64_t frames = static_cast<uint64_t>(seconds * kRate) / kLarge * kLarge;
+  const auto instances = static_cast<size_t>(env_number("VELQUOR_BLOCK_INSTANCES", 1.0));
+  // The round's audio shared out over the instances, whole calls of either size for each.
+  const uint64_t frames = std::max<uint64_t>(
+      static_cast<uint64_t>(seconds * kRate / static_cast<double>(instances)) / kLarge * kLarge, kLarge);
   const Signal& sig = music();
-  Lane small, large;
+  std::vector<Lane> small(instances), large(instances);
   std::string error;
-  if (!prepare_lane(small, row, kSmall, error) || !prepare_lane(large, row, kLarge, error)) {
-    state.SkipWithError(error.c_str());
-    return;
+  for (size_t k = 0; k < instances; ++k) {
+    if (!prepare_lane(small[k], row, kSmall, error) || !prepare_lane(large[k], row, kLarge, error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
   }
   std::vector<double> ratios, fixed, per32, per512;
   for (auto _ : state) {
-    (void)run_lane(small, sig, kLarge * 16);  // warm
-    (void)run_lane(large, sig, kLarge * 16);
+    (void)run_lanes(small, sig, kLarge * 16);  // warm
+    (void)run_lanes(large, sig, kLarge * 16);
     for (int r = 0; r < rounds; ++r) {
       // Interleaved, so that the machine's load falls on both alike.
-      const double t32 = run_lane(small, sig, frames);
-      const double t512 = run_lane(large, sig, frames);
+      const double t32 = run_lanes(small, sig, frames);
+      const double t512 = run_lanes(large, sig, frames);
       const double call32 = t32 / static_cast<double>(frames / kSmall);
       const double call512 = t512 / static_cast<double>(frames / kLarge);
       ratios.push_back(t32 / t512);
