@@ -80,6 +80,29 @@ def clip_weights(clips, dirs, shares):
     return w / w.sum()
 
 
+def overtone_weight(y, w):
+    """Per-key weights that charge a silent key w times where a sounding key's octave, twelfth or double
+    octave (or the octave below) would put it: the false notes a harmonic-rich chord teaches."""
+    if w == 1.0:
+        return None
+    on = y > 0.5
+    near = torch.zeros_like(on)
+    for s in (12, 19, 24):
+        near[..., s:] |= on[..., :-s]
+    near[..., :-12] |= on[..., 12:]
+    return 1.0 + (w - 1.0) * (near & ~on).float()
+
+
+def onset_frame_weight(yo, yn, a):
+    """The onset loss's weights: overtone keys as for the notes, and the frames of a key held on from its
+    onset charged a.held_onset_weight, so that a held note is not struck again."""
+    w = overtone_weight(yo, a.octave_weight)
+    if a.held_onset_weight == 1.0:
+        return w
+    held = ((yn > 0.5) & (yo <= 0.5)).float()
+    return (1.0 if w is None else w) + (a.held_onset_weight - 1.0) * held
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--data", nargs="+", required=True)
@@ -110,6 +133,12 @@ def main():
                     help="the layer widths; --warm from a narrower table keeps its channels and starts as it")
     ap.add_argument("--repeat-gap", type=float, help="end a note's label this many seconds before its key is "
                     "struck again while it sounds (default: up to the repeat)")
+    ap.add_argument("--octave-weight", type=float, default=1.0,
+                    help="weight of a silent key an octave, a twelfth or two octaves from a sounding one")
+    ap.add_argument("--held-onset-weight", type=float, default=1.0,
+                    help="weight of a frame with no onset inside a sounding note of the same key")
+    ap.add_argument("--restart-rate", action="store_true", help="on --resume, start again at --lr")
+    ap.add_argument("--snapshots", action="store_true", help="keep every checkpoint's table in OUT/snap")
     ap.add_argument("--resume", action="store_true")
     a = ap.parse_args()
     torch.set_num_threads(min(4, a.threads))
@@ -147,6 +176,8 @@ def main():
     if ck is not None:
         opt.load_state_dict(ck["opt"])
         step, best, base, stall = ck["step"], ck["best"], ck.get("base", a.lr), ck.get("stall", 0)
+        if a.restart_rate:
+            base, stall = a.lr, 0
         print(f"resumed at step {step}, best {best:.4f}, rate {base:.2e}", flush=True)
         if ck.get("val") != [len(v) for v in val]:
             best = -1.0  # other held-out clips: the old best is no measure here
@@ -165,8 +196,10 @@ def main():
         cl, nl, ol = model.heads(model.features(torch.from_numpy(x)))
         yn, yo, yc = torch.from_numpy(yn), torch.from_numpy(yo), torch.from_numpy(yc)
         loss = (F.binary_cross_entropy_with_logits(cl, yc, pos_weight=torch.tensor(contour_weight))
-                + F.binary_cross_entropy_with_logits(nl, yn, pos_weight=torch.tensor(note_weight))
-                + F.binary_cross_entropy_with_logits(ol, yo, pos_weight=torch.tensor(onset_weight)))
+                + F.binary_cross_entropy_with_logits(nl, yn, weight=overtone_weight(yn, a.octave_weight),
+                                                     pos_weight=torch.tensor(note_weight))
+                + F.binary_cross_entropy_with_logits(ol, yo, weight=onset_frame_weight(yo, yn, a),
+                                                     pos_weight=torch.tensor(onset_weight)))
         opt.zero_grad()
         loss.backward()
         opt.step()
@@ -193,6 +226,9 @@ def main():
                 if a.export:
                     write_table(a.export, plain)
                     print(f"exported {a.export}", flush=True)
+            if a.snapshots:
+                os.makedirs(os.path.join(a.out, "snap"), exist_ok=True)
+                write_table(os.path.join(a.out, "snap", f"step-{step}.bin"), plain)
             else:
                 stall += 1
                 if stall >= a.patience:
