@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -589,10 +588,10 @@ void YorlSynth::handle_event(const BlockEvent& e) {
 }
 
 void YorlSynth::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
-  const auto t0 = std::chrono::steady_clock::now();
+  const size_t frames = std::min(left.size(), right.size());
+  LoadTiming timing(load_, static_cast<uint32_t>(frames));
   const ScopedFlushDenormals flush;
   on_audio_thread_ = true;
-  const size_t frames = std::min(left.size(), right.size());
   std::fill(left.begin(), left.end(), 0.0f);
   std::fill(right.begin(), right.end(), 0.0f);
   tempo_ = static_cast<float>(ctx.tempo);
@@ -624,10 +623,8 @@ void YorlSynth::process(std::span<float> left, std::span<float> right, const Pro
   for (size_t i = 0; i < kModSourceCount; ++i)
     tap_->set_slot(kYorlSlotSources + static_cast<int>(i), global_sources_[i]);
   tap_->set_slot(kYorlSlotIdle, idle_ ? 1.0f : 0.0f);
-  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  const double load = elapsed / (static_cast<double>(std::max<size_t>(frames, 1)) / rate_);
-  cpu_load_ += static_cast<float>((load - cpu_load_) * 0.05);
-  tap_->set_slot(kYorlSlotCpu, cpu_load_);
+  float load = 0.0f;
+  if (timing.finish(rate_, load)) tap_->set_slot(kYorlSlotCpu, load);
 }
 
 // [SECTION] Block render

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/device.h"
+#include "engine/dsp/common/load_meter.h"
 #include "engine/param_binding.h"
 #include "engine/tap.h"
 #include "engine/yorl/lfo.h"
@@ -189,7 +190,7 @@ class YorlSynth final : public Device {
   float mono_b_[3] = {}, mono_a_[2] = {};
   float mono_s_[2][2] = {};
 
-  float cpu_load_ = 0.0f;
+  LoadMeter load_;  // the processing load, timed in one call of about every 1024 frames
   std::unique_ptr<Buses> buses_;
   std::unique_ptr<VoiceChunk[]> chunks_;  // one per voice
   bool osc_on_[3] = {};

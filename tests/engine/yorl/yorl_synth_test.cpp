@@ -308,6 +308,27 @@ TEST(YorlSynth, IdleAfterAQuarterSecondOrSixWithATailEffectAndNeverWhenFrozen) {
   }
 }
 
+TEST(YorlSynth, TheProcessingLoadOfEightVoicesReadsAboveASilentSynth) {
+  // The two take turns in calls of mixed length, so that whatever else the machine does falls on both.
+  Play silent, playing;
+  playing.set("osc1_unison", 8);
+  for (uint8_t n : {48, 52, 55, 60, 64, 67, 71, 72}) playing.on(n);
+  uint32_t state = 0x2545f491u;
+  for (size_t frames = 0; frames < 96000;) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    const size_t n = 1 + state % 1024;
+    silent.block(n);
+    playing.block(n);
+    if (frames == 0) {
+      EXPECT_GT(playing.synth->tap()->slot(kYorlSlotCpu), 0.0f);  // the first call is timed
+    }
+    frames += n;
+  }
+  EXPECT_GT(playing.synth->tap()->slot(kYorlSlotCpu), 4.0f * silent.synth->tap()->slot(kYorlSlotCpu));
+}
+
 TEST(YorlSynth, TheSameNotesGiveTheSameSamplesAndResetStartsOver) {
   auto play = [](Play& r) {
     std::vector<float> out;
