@@ -94,9 +94,9 @@ inline void tap_ring_push(TapRing& ring, float value) {
 inline void tap_ring_push_block(TapRing& ring, std::span<const float> values) {
   const uint64_t p = ring.pos.load(std::memory_order_relaxed);
   const uint64_t mask = ring.len - 1;
-  for (size_t i = 0; i < values.size(); ++i) {
-    ring.samples[(p + i) & mask].store(values[i], std::memory_order_relaxed);
-  }
+  std::atomic<float>* samples = ring.samples.get();  // once: the stores below could alias the pointer
+  for (size_t i = 0; i < values.size(); ++i)
+    samples[(p + i) & mask].store(values[i], std::memory_order_relaxed);
   ring.pos.store(p + values.size(), std::memory_order_release);
 }
 

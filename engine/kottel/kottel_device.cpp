@@ -188,6 +188,8 @@ class Kottel final : public BoundDevice<> {
 
   // Voices.
   std::array<PadVoice, kVoices> voices_{};
+  // False only when no voice is active: a call with nothing playing skips the scan of every voice.
+  bool voices_live_ = false;
   uint64_t voice_counter_ = 0;
   uint16_t rr_next_[128][16] = {};
   uint16_t rr_last_[128][16];
@@ -650,6 +652,7 @@ void Kottel::start_voice(PadVoice& slot, const LoadedPad& pad, uint16_t index, c
   nv.layer_count = xfade ? 2 : 1;
   nv.active = true;
   slot = nv;
+  voices_live_ = true;
 }
 
 void Kottel::note_off(uint8_t played) {
@@ -699,8 +702,11 @@ void Kottel::process(std::span<float> left, std::span<float> right, const Proces
   for (uint32_t start = 0; start < frames; start += kWork) {
     const uint32_t n = std::min(kWork, frames - start);
     const bool last = start + n >= frames;
-    std::fill_n(room_send_l_.data(), n, 0.0f);
-    std::fill_n(room_send_r_.data(), n, 0.0f);
+    // The room's sends are written and read only while the room is up or its tail rings.
+    if ((!raw_ && bus_[kBusRoom] > 0.0005f) || room_tail_ > 0) {
+      std::fill_n(room_send_l_.data(), n, 0.0f);
+      std::fill_n(room_send_r_.data(), n, 0.0f);
+    }
     uint32_t pos = 0;
     for (; ei < events.size(); ++ei) {
       const BlockEvent& e = events[ei];
@@ -734,7 +740,9 @@ void Kottel::process(std::span<float> left, std::span<float> right, const Proces
   std::fill(std::begin(pad_meter_), std::end(pad_meter_), 0.0f);
   std::fill(std::begin(pad_gr_meter_), std::end(pad_gr_meter_), 0.0f);
   int active = 0;
-  for (const PadVoice& v : voices_) active += v.active ? 1 : 0;
+  if (voices_live_) {
+    for (const PadVoice& v : voices_) active += v.active ? 1 : 0;
+  }
   tap_->set_slot(3, static_cast<float>(active));
   const uint64_t wanted = slot_->wanted_key.load(std::memory_order_relaxed);
   tap_->set_slot(4, (kit_ && kit_->key == wanted && wanted != 0) ? 1.0f : (wanted != 0 ? 0.5f : 0.0f));
@@ -754,13 +762,14 @@ void svf(float x, float g, float k, float& ic1, float& ic2, float& band, float& 
 }
 
 void Kottel::render_voices(float* out_l, float* out_r, uint32_t n, uint32_t u, const ProcessContext& ctx) {
-  if (n == 0) return;
+  if (n == 0 || (!voices_live_ && !prev_kit_)) return;
   uint8_t notes[kVoices];
   size_t count = 0;
   for (const PadVoice& v : voices_) {
     if (!v.active) continue;
     if (std::find(notes, notes + count, v.note) == notes + count) notes[count++] = v.note;
   }
+  voices_live_ = count > 0;
   for (size_t k = 0; k < count; ++k) {
     const uint8_t note = notes[k];
     std::fill_n(pad_work_l_.data(), n, 0.0f);
