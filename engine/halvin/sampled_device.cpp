@@ -3,6 +3,7 @@
 #include "engine/halvin/sampled_device.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "engine/dsp/common/levels.h"
@@ -182,7 +183,7 @@ void SampledDevice::reset() {
 }
 
 void SampledDevice::render(float* left, float* right, size_t frames) {
-  if (frames == 0) return;
+  if (frames == 0 || !voices_live_) return;
   float pg0 = 1.0f, pg1 = 0.0f;
   if (playing_ && playing_->output_count > 1) {
     pg0 = std::cos(blend_ * 1.5707964f);
@@ -193,9 +194,11 @@ void SampledDevice::render(float* left, float* right, size_t frames) {
     qg0 = pg0;
     qg1 = pg1;
   }
+  bool live = false;
   for (size_t i = 0; i < kSampledVoices; ++i) {
     SampledVoice& v = pool_.voices[i];
     if (!v.active) continue;
+    live = true;
     const LoadedInstrument* inst = v.retired ? previous_.get() : playing_.get();
     if (inst == nullptr) {
       v.active = false;
@@ -208,6 +211,7 @@ void SampledDevice::render(float* left, float* right, size_t frames) {
     float& level = note_levels_[v.note & 127];
     if (!std::isnan(v.level)) level = std::max(level, v.level);
   }
+  voices_live_ = live;
 }
 
 void SampledDevice::handle_event(const BlockEvent& e) {
@@ -261,7 +265,12 @@ void SampledDevice::handle_event(const BlockEvent& e) {
 }
 
 void SampledDevice::output_stage(float* left, float* right, size_t c, float a) {
-  const float g = db_to_gain_pow(value(kLevelDb));
+  const float level_db = value(kLevelDb);
+  if (std::bit_cast<uint32_t>(level_db) != std::bit_cast<uint32_t>(level_db_seen_)) {
+    level_db_seen_ = level_db;
+    level_target_ = db_to_gain_pow(level_db);
+  }
+  const float g = level_target_;
   const float t = value(kTone);
   const bool tilt = std::fabs(tone_) > 1e-4f || std::fabs(t) > 1e-4f;
   float peak = 0.0f;
@@ -317,6 +326,7 @@ void SampledDevice::process(std::span<float> left, std::span<float> right, const
       uint64_t newest = 0;
       for (const SampledVoice& v : pool_.voices) newest = std::max(newest, v.serial);
       handle_event(e);
+      voices_live_ = true;  // the event may have started a voice
       ++ei;
       const SampledVoice* fresh = nullptr;
       for (const SampledVoice& v : pool_.voices) {
@@ -349,7 +359,7 @@ void SampledDevice::process(std::span<float> left, std::span<float> right, const
   }
   std::array<float, 8> string_level{}, string_fret{};
   float active = 0.0f;
-  if (playing_) {
+  if (playing_ && voices_live_) {
     for (const SampledVoice& v : pool_.voices) {
       if (!v.active) continue;
       active += 1.0f;

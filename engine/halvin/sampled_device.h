@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -85,6 +86,11 @@ class SampledDevice final : public Device {
   uint32_t meter_every_ = 400;   // frames between publications of the note levels, the meters' decimation
   uint32_t meter_frames_ = 400;  // frames since the last; the first call publishes
   float level_gain_ = 1.0f;
+  // The output stage's level and the gain worked out from it: the power only when the level moves.
+  float level_db_seen_ = std::numeric_limits<float>::quiet_NaN();
+  float level_target_ = 1.0f;
+  // False only when no voice is active: a call with nothing playing skips the scans of every voice.
+  bool voices_live_ = false;
   float tone_ = 0.0f;
   float blend_ = 0.0f;
   uint32_t rng_ = 625341585u;
