@@ -16,6 +16,7 @@
 #include "engine/bound_device.h"
 #include "engine/catalog.h"
 #include "engine/dsp/common/biquad.h"
+#include "engine/dsp/common/lanes.h"
 #include "engine/dsp/common/levels.h"
 #include "engine/dsp/common/oversampler.h"
 #include "engine/dsp/common/xorshift.h"
@@ -1373,7 +1374,6 @@ void Kottel::run_bus(float* l, float* r, uint32_t n, const ProcessContext& ctx) 
     level_gain_ = db_to_gain_pow(level_db_seen_);
   }
   const float target = level_gain_;
-  float pl = 0.0f, pr = 0.0f;
   const float start = out_gain_;
   if (target == start && std::isfinite(start)) {
     // At rest every step of the ramp adds +0: the gain without the division a frame.
@@ -1381,18 +1381,16 @@ void Kottel::run_bus(float* l, float* r, uint32_t n, const ProcessContext& ctx) 
     for (uint32_t i = 0; i < n; ++i) {
       l[i] *= g;
       r[i] *= g;
-      if (std::fabs(l[i]) > pl) pl = std::fabs(l[i]);
-      if (std::fabs(r[i]) > pr) pr = std::fabs(r[i]);
     }
   } else {
     for (uint32_t i = 0; i < n; ++i) {
       const float g = start + (target - start) * static_cast<float>(i + 1) / static_cast<float>(n);
       l[i] *= g;
       r[i] *= g;
-      if (std::fabs(l[i]) > pl) pl = std::fabs(l[i]);
-      if (std::fabs(r[i]) > pr) pr = std::fabs(r[i]);
     }
   }
+  // The peaks apart from the gain, so that both loops run in lanes.
+  const float pl = lanes::abs_peak(l, n), pr = lanes::abs_peak(r, n);
   out_gain_ = target;
   if (pl > tap_->slot(1)) tap_->set_slot(1, pl);
   if (pr > tap_->slot(2)) tap_->set_slot(2, pr);

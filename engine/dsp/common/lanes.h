@@ -5,6 +5,8 @@
 // convention of 32-byte vectors without AVX never applies.
 #pragma once
 
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #if defined(__SSE__)
@@ -109,6 +111,29 @@ inline F4 widen_high(I16x8 x) {
 
 inline F4 abs(F4 v) { return as_float(as_int(v) & I4{0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff}); }
 inline F2 abs(F2 v) { return as_float(as_int(v) & I2{0x7fffffff, 0x7fffffff}); }
+
+// The largest |x[i]| of a run and `from`, the same value as the scalar `if (|x| > p) p = |x|` from p =
+// `from` (NaNs passed over), four lanes at a time so that a peak meter does not cost a frame a step.
+inline float abs_peak(const float* x, size_t n, float from = 0.0f) {
+  F4 m0 = splat(from), m1 = m0;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    m0 = max(abs(load(x + i)), m0);
+    m1 = max(abs(load(x + i + 4)), m1);
+  }
+  if (i + 4 <= n) {
+    m0 = max(abs(load(x + i)), m0);
+    i += 4;
+  }
+  m0 = max(m1, m0);
+  float p = from;
+  for (int k = 0; k < 4; ++k) p = m0[k] > p ? m0[k] : p;
+  for (; i < n; ++i) {
+    const float a = std::fabs(x[i]);
+    if (a > p) p = a;
+  }
+  return p;
+}
 // The magnitude of m with the sign of s.
 inline F4 copysign(F4 m, F4 s) {
   const I4 sign = I4{INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -80,6 +81,34 @@ TEST(Lanes, AnyLaneSeesEveryLaneOfEightAlone) {
     lanes::I8 mask{};
     mask[l] = -1;
     EXPECT_TRUE(lanes::any_lane(mask)) << l;
+  }
+}
+
+// Every length from 0 to 40 and every place of the largest value (lanes, the tail, a NaN before or at
+// it, -0 and infinities among the rest), against the scalar running peak, bit for bit.
+TEST(Lanes, AbsPeakIsTheScalarRunningPeak) {
+  const auto scalar = [](const float* x, size_t n, float from) {
+    float p = from;
+    for (size_t i = 0; i < n; ++i) {
+      if (std::fabs(x[i]) > p) p = std::fabs(x[i]);
+    }
+    return p;
+  };
+  float x[40];
+  for (size_t n = 0; n <= 40; ++n) {
+    for (size_t at = 0; at < std::max<size_t>(n, 1); ++at) {
+      for (int kind = 0; kind < 4; ++kind) {
+        for (size_t i = 0; i < 40; ++i) x[i] = (i % 3 == 0 ? -0.25f : 0.125f) * static_cast<float>(i % 5);
+        if (n > 0) x[at] = kind == 0 ? -0.75f : kind == 1 ? kNan : kind == 2 ? -kInf : -0.0f;
+        if (kind == 1 && at + 1 < n) x[at + 1] = -0.9f;
+        for (const float from : {0.0f, 0.3f, 2.0f}) {
+          SCOPED_TRACE(testing::Message()
+                       << "n " << n << " at " << at << " kind " << kind << " from " << from);
+          EXPECT_EQ(std::bit_cast<uint32_t>(lanes::abs_peak(x, n, from)),
+                    std::bit_cast<uint32_t>(scalar(x, n, from)));
+        }
+      }
+    }
   }
 }
 
