@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 
+#include "engine/dsp/common/lanes.h"
 #include "engine/dsp/common/levels.h"
 #include "engine/halvin/instrument_library.h"
 #include "engine/util/saturate.h"
@@ -26,6 +27,22 @@ constexpr size_t kLevelDb = row("level_db"), kTone = row("tone"), kReleaseMs = r
                  kLegato = row("legato"), kSlideMs = row("slide_ms"), kReleaseNoise = row("release_noise"),
                  kFretNoise = row("fret_noise"), kHumanize = row("humanize"), kVelCurve = row("vel_curve"),
                  kStringLock = row("string_lock"), kChanStrings = row("chan_strings"), kBlend = row("blend");
+
+// The largest of std::max(|l|, |r|) over the frames, from 0, as the scalar running std::max gives it (a
+// frame whose left is NaN counts for nothing, one whose right is NaN counts its left), four frames at a
+// time.
+float stereo_peak(const float* left, const float* right, size_t n) {
+  using lanes::F4;
+  F4 m = lanes::splat(0.0f);
+  size_t i = 0;
+  // std::max(a, b) is a < b ? b : a, the lanes' max(b, a).
+  for (; i + 4 <= n; i += 4)
+    m = lanes::max(lanes::max(lanes::abs(lanes::load(right + i)), lanes::abs(lanes::load(left + i))), m);
+  float peak = 0.0f;
+  for (int k = 0; k < 4; ++k) peak = std::max(peak, m[k]);
+  for (; i < n; ++i) peak = std::max(peak, std::max(std::fabs(left[i]), std::fabs(right[i])));
+  return peak;
+}
 
 }  // namespace
 
@@ -275,10 +292,10 @@ void SampledDevice::output_stage(float* left, float* right, size_t c, float a) {
   const bool tilt = std::fabs(tone_) > 1e-4f || std::fabs(t) > 1e-4f;
   float peak = 0.0f;
   float low_l = tilt_state_[0], low_r = tilt_state_[1];
-  for (size_t j = 1; j <= c; ++j) {
-    const float f = static_cast<float>(j) / static_cast<float>(c);
-    float xl = left[j - 1], xr = right[j - 1];
-    if (tilt) {
+  if (tilt) {
+    for (size_t j = 1; j <= c; ++j) {
+      const float f = static_cast<float>(j) / static_cast<float>(c);
+      float xl = left[j - 1], xr = right[j - 1];
       const float tt = tone_ + (t - tone_) * f;
       const float hi_gain = db_to_gain_pow(6.0f * tt);
       const float lo_gain = 1.0f / hi_gain;
@@ -286,13 +303,29 @@ void SampledDevice::output_stage(float* left, float* right, size_t c, float a) {
       low_r = low_r + (xr - low_r) * a + 1e-20f;
       xl = (xl - low_l) * hi_gain + low_l * lo_gain;
       xr = (xr - low_r) * hi_gain + low_r * lo_gain;
+      const float gain = level_gain_ + (g - level_gain_) * f;
+      xl *= gain;
+      xr *= gain;
+      left[j - 1] = xl;
+      right[j - 1] = xr;
+      peak = std::max(peak, std::max(std::fabs(xl), std::fabs(xr)));
     }
-    const float gain = level_gain_ + (g - level_gain_) * f;
-    xl *= gain;
-    xr *= gain;
-    left[j - 1] = xl;
-    right[j - 1] = xr;
-    peak = std::max(peak, std::max(std::fabs(xl), std::fabs(xr)));
+  } else {
+    if (g == level_gain_ && std::isfinite(g)) {
+      // At rest every step of the ramp adds +0: the gain without the division a frame.
+      const float gain = level_gain_ + 0.0f;
+      for (size_t j = 0; j < c; ++j) {
+        left[j] *= gain;
+        right[j] *= gain;
+      }
+    } else {
+      for (size_t j = 1; j <= c; ++j) {
+        const float gain = level_gain_ + (g - level_gain_) * (static_cast<float>(j) / static_cast<float>(c));
+        left[j - 1] *= gain;
+        right[j - 1] *= gain;
+      }
+    }
+    peak = stereo_peak(left, right, c);
   }
   tilt_state_ = tilt ? std::array<float, 2>{low_l, low_r} : std::array<float, 2>{0.0f, 0.0f};
   tone_ = t;
