@@ -204,8 +204,9 @@ class Kottel final : public BoundDevice<> {
   std::shared_ptr<Tap> tap_;
   float pad_meter_[128] = {};
   float pad_gr_meter_[128] = {};
-  uint32_t meter_every_ = 400;   // frames between publications, the meters' decimation
-  uint32_t meter_frames_ = 400;  // frames since the last; the first call publishes
+  bool pad_meters_touched_ = false;  // a pad wrote its peaks since the last publication cleared them
+  uint32_t meter_every_ = 400;       // frames between publications, the meters' decimation
+  uint32_t meter_frames_ = 400;      // frames since the last; the first call publishes
   uint32_t hit_counter_ = 0;
 
   // The bus compressor's and the room's rows Kottel sets, by their index, with the values last set.
@@ -738,8 +739,11 @@ void Kottel::process(std::span<float> left, std::span<float> right, const Proces
   meter_frames_ = 0;
   tap_ring_push_block(tap_->ring(0), pad_meter_);
   tap_ring_push_block(tap_->ring(1), pad_gr_meter_);
-  std::fill(std::begin(pad_meter_), std::end(pad_meter_), 0.0f);
-  std::fill(std::begin(pad_gr_meter_), std::end(pad_gr_meter_), 0.0f);
+  if (pad_meters_touched_) {
+    std::fill(std::begin(pad_meter_), std::end(pad_meter_), 0.0f);
+    std::fill(std::begin(pad_gr_meter_), std::end(pad_gr_meter_), 0.0f);
+    pad_meters_touched_ = false;
+  }
   int active = 0;
   if (voices_live_) {
     for (const PadVoice& v : voices_) active += v.active ? 1 : 0;
@@ -1124,6 +1128,7 @@ void Kottel::render_pad(uint8_t note, uint32_t n, uint32_t, const ProcessContext
   pad_chain(note, n, ctx, gr);
   pad_gr_meter_[note] = std::max(pad_gr_meter_[note], gr);
   pad_meter_[note] = std::max(pad_meter_[note], std::min(p.level_gain, 1.5f) * peak_v);
+  pad_meters_touched_ = true;
 }
 
 float saturate(uint8_t type, float v) {
