@@ -225,6 +225,7 @@ void SampledDevice::render(float* left, float* right, size_t frames) {
     } else {
       voice_render(pool_, i, inst->articulations, pg0, pg1, left, right, frames);
     }
+    note_levels_touched_ = true;
     float& level = note_levels_[v.note & 127];
     if (!std::isnan(v.level)) level = std::max(level, v.level);
   }
@@ -388,7 +389,10 @@ void SampledDevice::process(std::span<float> left, std::span<float> right, const
   if (meter_frames_ >= meter_every_) {
     meter_frames_ = 0;
     tap_ring_push_block(tap_->ring(0), note_levels_);
-    note_levels_.fill(0.0f);
+    if (note_levels_touched_) {
+      note_levels_.fill(0.0f);
+      note_levels_touched_ = false;
+    }
   }
   std::array<float, 8> string_level{}, string_fret{};
   float active = 0.0f;
@@ -403,19 +407,20 @@ void SampledDevice::process(std::span<float> left, std::span<float> right, const
       }
     }
   }
+  Tap& tap = *tap_;  // once: the slots' stores could alias the pointer
   for (int s = 0; s < 8; ++s) {
-    tap_->set_slot(8 + s, string_fret[s]);
-    tap_->set_slot(16 + s, string_level[s]);
+    tap.set_slot(8 + s, string_fret[s]);
+    tap.set_slot(16 + s, string_level[s]);
   }
-  tap_->set_slot(1, active);
-  tap_->set_slot(2, static_cast<float>(articulation_));
+  tap.set_slot(1, active);
+  tap.set_slot(2, static_cast<float>(articulation_));
   const uint64_t wanted = target_->wanted_key.load(std::memory_order_relaxed);
   float load = 0.0f;
   if (playing_ && playing_->load_key == wanted && wanted != 0)
     load = 1.0f;
   else if (wanted != 0)
     load = 0.5f;
-  tap_->set_slot(0, load);
+  tap.set_slot(0, load);
 }
 
 std::unique_ptr<Device> make_sampled_device() { return std::make_unique<SampledDevice>(); }

@@ -80,6 +80,7 @@ class SampledDevice final : public Device {
   std::array<float, 2> tilt_state_{};
   uint64_t sample_clock_ = 0;
   std::array<float, 128> note_levels_{};
+  bool note_levels_touched_ = false;  // a voice wrote its level since the last publication cleared them
   PlayParams settings_;
   float sample_rate_ = 48000.0f;
   float release_coef_ = 1.0f - std::exp(-4398.23f / 48000.0f);  // the output stage's, at sample_rate_
