@@ -95,9 +95,16 @@ inline void tap_ring_push_block(TapRing& ring, std::span<const float> values) {
   const uint64_t p = ring.pos.load(std::memory_order_relaxed);
   const uint64_t mask = ring.len - 1;
   std::atomic<float>* samples = ring.samples.get();  // once: the stores below could alias the pointer
-  for (size_t i = 0; i < values.size(); ++i)
-    samples[(p + i) & mask].store(values[i], std::memory_order_relaxed);
-  ring.pos.store(p + values.size(), std::memory_order_release);
+  const size_t n = values.size();
+  const uint64_t at = p & mask;
+  if (at + n <= ring.len) {
+    // No wrap, as for a meter table that divides the ring: the stores without the index mask.
+    std::atomic<float>* out = samples + at;
+    for (size_t i = 0; i < n; ++i) out[i].store(values[i], std::memory_order_relaxed);
+  } else {
+    for (size_t i = 0; i < n; ++i) samples[(p + i) & mask].store(values[i], std::memory_order_relaxed);
+  }
+  ring.pos.store(p + n, std::memory_order_release);
 }
 
 // The mids ((l + r) / 2) of a run of frames, in order, into a ring, and the same values into `also` when

@@ -161,21 +161,29 @@ TEST(Meter, BlockPushMatchesValueByValue) {
   }
 }
 
-// A run pushed whole stores what value-by-value pushes store, across the ring's wrap.
+// A run pushed whole stores what value-by-value pushes store: across the ring's wrap, up to its end
+// exactly, the whole ring from its origin, and inside it.
 TEST(TapRing, BlockPushMatchesValueByValue) {
-  TapRing one(8), block(8);
-  for (TapRing* r : {&one, &block}) {
-    for (int i = 0; i < 5; ++i) tap_ring_push(*r, -1.0f);  // start off the ring's origin
+  struct Case {
+    int before, count;
+  };
+  for (const Case c : {Case{5, 7}, Case{2, 6}, Case{0, 8}, Case{8, 8}, Case{1, 3}, Case{3, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.before << " then " << c.count);
+    TapRing one(8), block(8);
+    for (TapRing* r : {&one, &block}) {
+      for (int i = 0; i < c.before; ++i) tap_ring_push(*r, -1.0f);  // start off the ring's origin
+    }
+    std::vector<float> values;
+    for (int i = 0; i < c.count; ++i) values.push_back(0.5f * static_cast<float>(i) + 1.0f);
+    for (float v : values) tap_ring_push(one, v);
+    tap_ring_push_block(block, values);
+    ASSERT_EQ(block.pos.load(), one.pos.load());
+    for (uint32_t i = 0; i < one.len; ++i) EXPECT_EQ(block.samples[i].load(), one.samples[i].load()) << i;
+    if (c.count < 2) continue;
+    std::vector<float> newest(static_cast<size_t>(c.count - 1));
+    block.read_newest(newest);
+    EXPECT_EQ(newest, std::vector<float>(values.begin() + 1, values.end()));
   }
-  std::vector<float> values;
-  for (int i = 0; i < 7; ++i) values.push_back(0.5f * static_cast<float>(i) + 1.0f);
-  for (float v : values) tap_ring_push(one, v);
-  tap_ring_push_block(block, values);
-  ASSERT_EQ(block.pos.load(), one.pos.load());
-  for (uint32_t i = 0; i < one.len; ++i) EXPECT_EQ(block.samples[i].load(), one.samples[i].load()) << i;
-  std::vector<float> newest(6);
-  block.read_newest(newest);
-  EXPECT_EQ(newest, std::vector<float>(values.begin() + 1, values.end()));
 }
 
 // One long window pushed whole: its peak (or trough) is found at every position, a NaN beside it.
