@@ -122,16 +122,8 @@ void buscomp_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsh
     p.list()->PopClipRect();
   });
 
-  const float lx = (c.left_min.x + c.left_max.x) / 2.0f, rx = (c.right_min.x + c.right_max.x) / 2.0f;
-  const ColumnPlace lp = classic_column_place(c.left_min, c.left_max, c.knob),
-                    rp = classic_column_place(c.right_min, c.right_max, c.knob);
-  classic_column_meter(p, ctx.fonts, lp, tap, 0, dyn::kIn, "IN", -48.0f);
-  classic_column_meter(p, ctx.fonts, rp, tap, 1, dyn::kOut, "OUT", -48.0f);
-  param_knob(ctx, lx, lp.knob.y, c.knob, "threshold_db", "THRESHOLD", kAccent);
-  param_knob(ctx, rx, rp.knob.y, c.knob, "makeup_db", "MAKE-UP", kAccent);
-  paint_caption(p, ctx.fonts, ImVec2(lx, c.left_min.y + kColumnCaptionDrop), 1, "HOW MUCH", theme::kCaption);
-  paint_caption(p, ctx.fonts, ImVec2(rx, c.right_min.y + kColumnCaptionDrop), 1, "LEVEL OUT",
-                theme::kCaption);
+  classic_side_columns(ctx, p, c, tap, -48.0f, kAccent, {"threshold_db", "THRESHOLD", "HOW MUCH"},
+                       {"makeup_db", "MAKE-UP", "LEVEL OUT"});
 
   // The key row: the KEY section, then the fields at its right end.
   key_section(ctx, args.project.get(), l.key_min, ImVec2(l.key_max.x - l.cut, l.key_max.y),

@@ -11,7 +11,9 @@
 #include "panels/fx/dynamics/dynamics_style.h"
 #include "panels/fx/dynamics/history.h"
 #include "panels/graph/graph.h"
+#include "panels/port/context.h"
 #include "panels/theme/colour.h"
+#include "panels/widgets/knob.h"
 
 namespace vq {
 
@@ -116,6 +118,21 @@ void classic_column_meter(Painter& p, const EditorFonts& fonts, const ColumnPlac
   stroke_rect_inside(p, bar0, bar1, dyn::kInner, kTrackRounding);
   paint_caption(p, fonts, ImVec2(cx, place.meter_max.y - kColumnMeterCaption / 2.0f + 2.0f), 1, caption,
                 colour);
+}
+
+void classic_side_columns(PanelContext& ctx, Painter& p, const ClassicColumns& c, const Tap* tap, float lo_db,
+                          uint32_t accent, const SideColumn& left, const SideColumn& right) {
+  const float lx = (c.left_min.x + c.left_max.x) / 2.0f, rx = (c.right_min.x + c.right_max.x) / 2.0f;
+  const ColumnPlace lp = classic_column_place(c.left_min, c.left_max, c.knob),
+                    rp = classic_column_place(c.right_min, c.right_max, c.knob);
+  classic_column_meter(p, ctx.fonts, lp, tap, 0, dyn::kIn, "IN", lo_db);
+  classic_column_meter(p, ctx.fonts, rp, tap, 1, dyn::kOut, "OUT", lo_db);
+  param_knob(ctx, lx, lp.knob.y, c.knob, left.param, left.label, accent);
+  param_knob(ctx, rx, rp.knob.y, c.knob, right.param, right.label, accent);
+  paint_caption(p, ctx.fonts, ImVec2(lx, c.left_min.y + kColumnCaptionDrop), 1, left.caption,
+                theme::kCaption);
+  paint_caption(p, ctx.fonts, ImVec2(rx, c.right_min.y + kColumnCaptionDrop), 1, right.caption,
+                theme::kCaption);
 }
 
 size_t gr_bar_ticks(float max_db, std::span<float> out) {

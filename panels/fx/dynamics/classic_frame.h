@@ -18,6 +18,7 @@
 namespace vq {
 
 struct EditorFonts;
+struct PanelContext;
 
 // A classic panel's frame, from its rect.
 struct ClassicLayout {
@@ -58,6 +59,16 @@ ColumnPlace classic_column_place(ImVec2 column_min, ImVec2 column_max, float kno
 // empty bar without a Tap. Editor thread, inside a frame; no allocation.
 void classic_column_meter(Painter& p, const EditorFonts& fonts, const ColumnPlace& place, const Tap* tap,
                           size_t ring, uint32_t colour, std::string_view caption, float lo_db);
+
+// A side column's knob, its label and the column's caption.
+struct SideColumn {
+  std::string_view param, label, caption;
+};
+// Both side columns: each placed, with its level meter (rings 0, IN, on the left and 1, OUT, on the right,
+// lo_db to +6) where it has room, its knob in the panel's accent and the caption at its top. Editor thread,
+// inside a frame; no allocation.
+void classic_side_columns(PanelContext& ctx, Painter& p, const ClassicColumns& c, const Tap* tap, float lo_db,
+                          uint32_t accent, const SideColumn& left, const SideColumn& right);
 
 // A short text beside the gain-reduction bar's caption, left out when it does not fit.
 struct GrNote {

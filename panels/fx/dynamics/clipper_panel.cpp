@@ -203,16 +203,8 @@ void clipper_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsh
   draw_curve_view(ctx, p, view, snapshot, ceiling_db, shape, input_db, smoothed);
   gr_strip(p, ctx.fonts, view.strip_min, view.strip_max, tap, -36.0f, false);
 
-  const float lx = (c.left_min.x + c.left_max.x) / 2.0f, rx = (c.right_min.x + c.right_max.x) / 2.0f;
-  const ColumnPlace lp = classic_column_place(c.left_min, c.left_max, c.knob),
-                    rp = classic_column_place(c.right_min, c.right_max, c.knob);
-  classic_column_meter(p, ctx.fonts, lp, tap, 0, dyn::kIn, "IN", -36.0f);
-  classic_column_meter(p, ctx.fonts, rp, tap, 1, dyn::kOut, "OUT", -36.0f);
-  param_knob(ctx, lx, lp.knob.y, c.knob, "input_db", "INPUT", kAccent);
-  param_knob(ctx, rx, rp.knob.y, c.knob, "ceiling_db", "CEILING", kAccent);
-  paint_caption(p, ctx.fonts, ImVec2(lx, c.left_min.y + kColumnCaptionDrop), 1, "DRIVE IN", theme::kCaption);
-  paint_caption(p, ctx.fonts, ImVec2(rx, c.right_min.y + kColumnCaptionDrop), 1, "NEVER ABOVE",
-                theme::kCaption);
+  classic_side_columns(ctx, p, c, tap, -36.0f, kAccent, {"input_db", "INPUT", "DRIVE IN"},
+                       {"ceiling_db", "CEILING", "NEVER ABOVE"});
 
   const ImVec2 s0 = l.strip_min, s1 = l.strip_max;
   const float sw = s1.x - s0.x, yk = s0.y + kStripTop + l.base / 2.0f;

@@ -315,7 +315,8 @@ inline constexpr float kStripExtra = 34.0f;  // the strip's inner height past a 
 inline constexpr float kStripGap = 8.0f;     // the upper area to the strip
 inline constexpr float kRounding = 4.0f;
 inline constexpr float kOuterRounding = 5.0f;
-inline constexpr float kWideKnobShare = 0.3f;  // wide: a side knob by share of the upper area's height
+inline constexpr float kColumnCaptionDrop = 12.0f;  // side column caption below its top
+inline constexpr float kWideKnobShare = 0.3f;       // wide: a side knob by share of the upper area's height
 inline constexpr float kWideKnobLeast = 64.0f;
 inline constexpr float kWideKnobMost = 96.0f;
 inline constexpr float kNarrowKnobRoom = 46.0f;  // narrow: the column height a side knob leaves out
@@ -411,7 +412,6 @@ namespace vq::dynamics_style::selector_strip {
 inline constexpr uint32_t kMeterWell = 0xff151312;
 
 // The strip below the columns: a segmented selector at the left, knobs, a meter bar at the right.
-inline constexpr float kColumnCaptionDrop = 12.0f;   // side column caption below its top
 inline constexpr float kStripTop = 8.0f;             // strip top to the knob row's top
 inline constexpr float kStripInset = 10.0f;          // strip sides to the selector and the meter
 inline constexpr float kSegmentAbove = 9.0f;         // selector top above the row's centre
@@ -491,7 +491,6 @@ inline constexpr float kThresholdDashGap = 3.0f;
 inline constexpr float kThresholdTextInset = 8.0f;
 inline constexpr float kThresholdTextRise = 7.0f;
 inline constexpr float kThresholdTextSize = 9.0f;
-inline constexpr float kColumnCaptionDrop = 12.0f;
 inline constexpr float kHpfCaptionLead = 62.0f;  // wide: the SC HPF caption's right end from the row end
 inline constexpr float kMixFieldWidth = 52.0f;
 inline constexpr float kMixCaptionLead = 57.0f;
@@ -534,7 +533,6 @@ inline constexpr float kMarkerWidth = 2.0f;
 inline constexpr float kMarkerDot = 4.0f;
 inline constexpr float kTitleDrop = 10.0f;
 inline constexpr float kTitleGap = 14.0f;  // least room between the title and the drive readout
-inline constexpr float kColumnCaptionDrop = 12.0f;
 inline constexpr float kStripTop = 10.0f;
 inline constexpr float kShapeAt = 0.155f;  // strip controls placed by share of the strip's width
 inline constexpr float kOutputAt = 0.465f;

@@ -79,16 +79,8 @@ void fet_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot& 
       gr_bar(p, ctx.fonts, c.centre_min, c.centre_max, "GAIN REDUCTION", gr, 24.0f, true, all_in);
   gr_strip(p, ctx.fonts, below.min, below.max, tap, -48.0f, false);
 
-  const float lx = (c.left_min.x + c.left_max.x) / 2.0f, rx = (c.right_min.x + c.right_max.x) / 2.0f;
-  const ColumnPlace lp = classic_column_place(c.left_min, c.left_max, c.knob),
-                    rp = classic_column_place(c.right_min, c.right_max, c.knob);
-  classic_column_meter(p, ctx.fonts, lp, tap, 0, dyn::kIn, "IN", -48.0f);
-  classic_column_meter(p, ctx.fonts, rp, tap, 1, dyn::kOut, "OUT", -48.0f);
-  param_knob(ctx, lx, lp.knob.y, c.knob, "input_db", "INPUT", kAccent);
-  param_knob(ctx, rx, rp.knob.y, c.knob, "output_db", "OUTPUT", kAccent);
-  paint_caption(p, ctx.fonts, ImVec2(lx, c.left_min.y + kColumnCaptionDrop), 1, "DRIVE IN", theme::kCaption);
-  paint_caption(p, ctx.fonts, ImVec2(rx, c.right_min.y + kColumnCaptionDrop), 1, "LEVEL OUT",
-                theme::kCaption);
+  classic_side_columns(ctx, p, c, tap, -48.0f, kAccent, {"input_db", "INPUT", "DRIVE IN"},
+                       {"output_db", "OUTPUT", "LEVEL OUT"});
 
   const ImVec2 s0 = l.strip_min, s1 = l.strip_max;
   const float f = l.base, cy = s0.y + kStripTop + f / 2.0f;
