@@ -98,13 +98,16 @@ def window_labels(notes, s0, spread=0.0):
     return note, onset, contour
 
 
-def sample_batch(clips, rng, batch, spread=0.0, weights=None):
-    """Windows of clips drawn alike, or with the probabilities weights (one per clip)."""
+def sample_batch(clips, rng, batch, spread=0.0, weights=None, picked=None):
+    """Windows of clips drawn alike, or with the probabilities weights (one per clip). picked, a list,
+    receives the index of each window's clip."""
     x = np.zeros((batch, WINDOW), np.float32)
     labels = [np.zeros((batch, FRAMES, n), np.float32) for n in (KEYS, KEYS, CONTOUR_BINS)]
     for b in range(batch):
         i = int(rng.integers(0, len(clips))) if weights is None else int(rng.choice(len(clips), p=weights))
         clip = clips[i]
+        if picked is not None:
+            picked.append(i)
         a = clip["audio"]
         s0 = int(rng.integers(-3840, max(-3839, len(a) - WINDOW + 3840)))
         lo, hi = max(0, s0), min(len(a), s0 + WINDOW)

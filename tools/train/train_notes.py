@@ -93,13 +93,16 @@ def overtone_weight(y, w):
     return 1.0 + (w - 1.0) * (near & ~on).float()
 
 
-def onset_frame_weight(yo, yn, a):
+def onset_frame_weight(yo, yn, a, charged=None):
     """The onset loss's weights: overtone keys as for the notes, and the frames of a key held on from its
-    onset charged a.held_onset_weight, so that a held note is not struck again."""
+    onset charged a.held_onset_weight, so that a held note is not struck again. charged (one flag a
+    window) limits that charge to some windows: those whose lines teach no repeats."""
     w = overtone_weight(yo, a.octave_weight)
     if a.held_onset_weight == 1.0:
         return w
     held = ((yn > 0.5) & (yo <= 0.5)).float()
+    if charged is not None:
+        held = held * charged.view(-1, 1, 1)
     return (1.0 if w is None else w) + (a.held_onset_weight - 1.0) * held
 
 
@@ -137,6 +140,9 @@ def main():
                     help="weight of a silent key an octave, a twelfth or two octaves from a sounding one")
     ap.add_argument("--held-onset-weight", type=float, default=1.0,
                     help="weight of a frame with no onset inside a sounding note of the same key")
+    ap.add_argument("--held-onset-free", nargs="*", default=[],
+                    help="training folders whose windows --held-onset-weight leaves alone (the lines that "
+                         "teach repeated notes)")
     ap.add_argument("--restart-rate", action="store_true", help="on --resume, start again at --lr")
     ap.add_argument("--snapshots", action="store_true", help="keep every checkpoint's table in OUT/snap")
     ap.add_argument("--resume", action="store_true")
@@ -149,6 +155,7 @@ def main():
     clips = load_clips(a.data, tail=a.tail, repeat_gap=a.repeat_gap)
     seen = {c["path"] for c in clips}
     weights = clip_weights(clips, a.data, a.data_shares)
+    free = {os.path.normpath(d) for d in a.held_onset_free}
     val = [load_clips([d], a.val_clips) for d in a.val]
     print(f"{len(clips)} training clips, held-out {[len(v) for v in val]}", flush=True)
     shape = SHAPES[a.shape]
@@ -191,14 +198,19 @@ def main():
         lr = rate_at(step, base, a)
         for g in opt.param_groups:
             g["lr"] = lr
-        x, (yn, yo, yc) = sample_batch(clips, rng, a.batch, a.onset_spread, weights)
+        picked = []
+        x, (yn, yo, yc) = sample_batch(clips, rng, a.batch, a.onset_spread, weights, picked)
+        charged = None
+        if free:
+            charged = torch.tensor([os.path.normpath(os.path.dirname(clips[i]["path"])) not in free
+                                    for i in picked], dtype=torch.float32)
         model.train()
         cl, nl, ol = model.heads(model.features(torch.from_numpy(x)))
         yn, yo, yc = torch.from_numpy(yn), torch.from_numpy(yo), torch.from_numpy(yc)
         loss = (F.binary_cross_entropy_with_logits(cl, yc, pos_weight=torch.tensor(contour_weight))
                 + F.binary_cross_entropy_with_logits(nl, yn, weight=overtone_weight(yn, a.octave_weight),
                                                      pos_weight=torch.tensor(note_weight))
-                + F.binary_cross_entropy_with_logits(ol, yo, weight=onset_frame_weight(yo, yn, a),
+                + F.binary_cross_entropy_with_logits(ol, yo, weight=onset_frame_weight(yo, yn, a, charged),
                                                      pos_weight=torch.tensor(onset_weight)))
         opt.zero_grad()
         loss.backward()
@@ -226,14 +238,14 @@ def main():
                 if a.export:
                     write_table(a.export, plain)
                     print(f"exported {a.export}", flush=True)
-            if a.snapshots:
-                os.makedirs(os.path.join(a.out, "snap"), exist_ok=True)
-                write_table(os.path.join(a.out, "snap", f"step-{step}.bin"), plain)
             else:
                 stall += 1
                 if stall >= a.patience:
                     base, stall = max(base * 0.5, a.final_lr), 0
                     print(f"held-out score stalled: rate {base:.2e}", flush=True)
+            if a.snapshots:
+                os.makedirs(os.path.join(a.out, "snap"), exist_ok=True)
+                write_table(os.path.join(a.out, "snap", f"step-{step}.bin"), plain)
             state = {"model": model.state_dict(), "opt": opt.state_dict(), "step": step, "best": best,
                      "base": base, "stall": stall, "val": [len(v) for v in val]}
             if avg is not None:
