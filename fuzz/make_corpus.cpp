@@ -33,6 +33,7 @@
 #include "engine/kottel/kit_state.h"
 #include "engine/kottel/pack_installer.h"
 #include "engine/net/http_transfer.h"
+#include "engine/nolla/note_net.h"
 #include "engine/nolla/take.h"
 #include "engine/presets/settings.h"
 #include "engine/thessel/stem_set.h"
@@ -425,6 +426,22 @@ void stem_sets() {
          R"({"files":["a",1]})", "[1,2,3]", "{\"name\":\"\xC3\x28\"}"});
 }
 
+// The built-in table cut or padded with zeros to each width the reader takes, and sizes it refuses.
+void note_tables() {
+  const std::string_view table = vq::note_net_table_bytes();
+  const auto sized = [&](size_t values) {
+    std::string bytes(table.substr(0, values * 4));
+    bytes.resize(values * 4, '\0');
+    return bytes;
+  };
+  seed("note_table", "valid-narrow", sized(35699));
+  seed("note_table", "valid-wide", sized(47891));
+  seed("note_table", "hostile-empty", "");
+  seed("note_table", "hostile-one-value-short", table.substr(0, table.size() - 4));
+  seed("note_table", "hostile-one-value-long", std::string(table) + std::string(4, '\0'));
+  seed("note_table", "hostile-odd-bytes", table.substr(0, 7));
+}
+
 void yorl_states() {
   vq::YorlState st;
   st.preset = "Glass Keys";
@@ -647,6 +664,7 @@ int main(int argc, char** argv) {
   halvin_states();
   kit_states();
   stem_sets();
+  note_tables();
   yorl_states();
   json_lists();
   sfzs();
