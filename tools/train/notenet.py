@@ -32,7 +32,8 @@ FRAME_RATE = RATE / HOP
 # the widths of the three hidden layers: onset features (L0), contour features (L1), note features (L3)
 NARROW = (32, 8, 32)
 WIDE = (48, 16, 48)
-SHAPES = {"narrow": NARROW, "wide": WIDE}
+WIDER = (64, 16, 64)
+SHAPES = {"narrow": NARROW, "wide": WIDE, "wider": WIDER}
 
 
 def layers(shape=NARROW):

@@ -80,24 +80,25 @@ def clip_weights(clips, dirs, shares):
     return w / w.sum()
 
 
-def overtone_weight(y, w):
+def overtone_weight(y, w, w_on=1.0):
     """Per-key weights that charge a silent key w times where a sounding key's octave, twelfth or double
-    octave (or the octave below) would put it: the false notes a harmonic-rich chord teaches."""
-    if w == 1.0:
+    octave (or the octave below) would put it: the false notes a harmonic-rich chord teaches. w_on weighs
+    a sounding key in such a place, the doubled note that the charge would otherwise teach to drop."""
+    if w == 1.0 and w_on == 1.0:
         return None
     on = y > 0.5
     near = torch.zeros_like(on)
     for s in (12, 19, 24):
         near[..., s:] |= on[..., :-s]
     near[..., :-12] |= on[..., 12:]
-    return 1.0 + (w - 1.0) * (near & ~on).float()
+    return 1.0 + (w - 1.0) * (near & ~on).float() + (w_on - 1.0) * (near & on).float()
 
 
 def onset_frame_weight(yo, yn, a, charged=None):
     """The onset loss's weights: overtone keys as for the notes, and the frames of a key held on from its
     onset charged a.held_onset_weight, so that a held note is not struck again. charged (one flag a
     window) limits that charge to some windows: those whose lines teach no repeats."""
-    w = overtone_weight(yo, a.octave_weight)
+    w = overtone_weight(yo, a.octave_weight, a.octave_on_weight)
     if a.held_onset_weight == 1.0:
         return w
     held = ((yn > 0.5) & (yo <= 0.5)).float()
@@ -138,6 +139,8 @@ def main():
                     "struck again while it sounds (default: up to the repeat)")
     ap.add_argument("--octave-weight", type=float, default=1.0,
                     help="weight of a silent key an octave, a twelfth or two octaves from a sounding one")
+    ap.add_argument("--octave-on-weight", type=float, default=1.0,
+                    help="weight of a sounding key an octave, a twelfth or two octaves from another sounding one")
     ap.add_argument("--held-onset-weight", type=float, default=1.0,
                     help="weight of a frame with no onset inside a sounding note of the same key")
     ap.add_argument("--held-onset-free", nargs="*", default=[],
@@ -208,7 +211,8 @@ def main():
         cl, nl, ol = model.heads(model.features(torch.from_numpy(x)))
         yn, yo, yc = torch.from_numpy(yn), torch.from_numpy(yo), torch.from_numpy(yc)
         loss = (F.binary_cross_entropy_with_logits(cl, yc, pos_weight=torch.tensor(contour_weight))
-                + F.binary_cross_entropy_with_logits(nl, yn, weight=overtone_weight(yn, a.octave_weight),
+                + F.binary_cross_entropy_with_logits(nl, yn,
+                                                     weight=overtone_weight(yn, a.octave_weight, a.octave_on_weight),
                                                      pos_weight=torch.tensor(note_weight))
                 + F.binary_cross_entropy_with_logits(ol, yo, weight=onset_frame_weight(yo, yn, a, charged),
                                                      pos_weight=torch.tensor(onset_weight)))
