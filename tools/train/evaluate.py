@@ -25,6 +25,7 @@ from metrics import matched_refs, note_roles, onset_f, sdr  # noqa: E402
 ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 NOTE_TABLE = os.path.join(ROOT, "engine", "nolla", "note_net_weights.bin")
 STEM_MODEL = os.path.join(ROOT, "models", "thessel-1.bin")
+DECODE = {}  # settings() arguments every note row decodes with (--sweep-start)
 
 
 def eval_notes(dirs, table, min_ms_list):
@@ -39,7 +40,7 @@ def eval_notes(dirs, table, min_ms_list):
             clips.append((c, notes, onsets))
     res = {}
     for min_ms in min_ms_list:
-        st = settings(min_ms=min_ms)
+        st = settings(min_ms=min_ms, **DECODE)
         per = defaultdict(lambda: [0, 0, 0])  # matched, ref, est
         for c, notes, onsets in clips:
             est = [(n[0], n[3]) for n in notes_from_activations(notes, onsets, st)]
@@ -66,7 +67,7 @@ def eval_pieces(dirs, table):
     from notedata import load_clips
     from notenet import notes_from_activations, read_table, run, settings
     model = read_table(table)
-    st = settings()
+    st = settings(**DECODE)
     m_all = r_all = e_all = dropped = 0
     roles = defaultdict(lambda: [0, 0])  # found, notes
     for d in dirs:
@@ -97,7 +98,7 @@ def eval_sung(table, melodies=4, seed=4242):
     from notenet import notes_from_activations, read_table, run, settings
     from voice import sing
     model = read_table(table)
-    st = settings()
+    st = settings(**DECODE)
     rng = np.random.default_rng(seed)
     total = matched = est_n = pitch_ok = onset_hits = 0
     for _ in range(melodies):
@@ -257,11 +258,15 @@ def main():
     ap.add_argument("--stem-songs", type=int)
     ap.add_argument("--ideal-masks", action="store_true",
                     help="also score the ideal ratio and binary masks on the stem songs: the bounds of any mask")
+    ap.add_argument("--sweep-start", type=float, help="measure the note rows with the sweep taking only notes "
+                    "whose activation starts above this (default: the frame threshold, as the plug-in decodes)")
     ap.add_argument("--report")
     ap.add_argument("--note-origin", help="where the note table came from (run and step), for the report")
     ap.add_argument("--stem-origin", help="where the stem model came from (run and step), for the report")
     ap.add_argument("--threads", type=int, default=4)
     a = ap.parse_args()
+    if a.sweep_start is not None:
+        DECODE["sweep_start"] = a.sweep_start
     torch.set_num_threads(min(4, a.threads))
     rep = {}
     if a.notes_data:
@@ -294,6 +299,8 @@ def main():
     if a.notes_data or a.chord_data or a.legato_data:
         models["note table"] = a.note_origin or os.path.relpath(a.note_table, ROOT)
         models["note table sha256"] = sha256_of(a.note_table)
+        if DECODE:
+            models["note decoding, not the plug-in's"] = {k: float(v) for k, v in DECODE.items()}
     if a.stems_data:
         models["stem model"] = a.stem_origin or os.path.relpath(a.stem_model, ROOT)
         models["stem model sha256"] = sha256_of(a.stem_model)

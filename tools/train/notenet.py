@@ -33,7 +33,8 @@ FRAME_RATE = RATE / HOP
 NARROW = (32, 8, 32)
 WIDE = (48, 16, 48)
 WIDER = (64, 16, 64)
-SHAPES = {"narrow": NARROW, "wide": WIDE, "wider": WIDER}
+WIDEST = (96, 24, 96)
+SHAPES = {"narrow": NARROW, "wide": WIDE, "wider": WIDER, "widest": WIDEST}
 
 
 def layers(shape=NARROW):
@@ -303,10 +304,14 @@ def run(model, samples, batch=8):
     return res[0], res[1], res[2]
 
 
-def settings(sensitivity=0.5, min_ms=128.0, join_ms=0.0, low=21, high=108):
+def settings(sensitivity=0.5, min_ms=128.0, join_ms=0.0, low=21, high=108, sweep_start=None):
+    """The panel's decoding settings. sweep_start (not a panel setting: for measuring only) is the note
+    activation a note of the sweep must start above; the plug-in's sweep starts at the frame threshold."""
     s = min(max(sensitivity, 0.0), 1.0)
-    return dict(onset=np.float32(0.75 - 0.5 * s), frame=np.float32(0.45 - 0.3 * s), shortest=min_ms,
-                join=join_ms, lowest=min(low, high), highest=max(low, high), infer=True, sweep=True)
+    frame = np.float32(0.45 - 0.3 * s)
+    return dict(onset=np.float32(0.75 - 0.5 * s), frame=frame, shortest=min_ms,
+                join=join_ms, lowest=min(low, high), highest=max(low, high), infer=True, sweep=True,
+                sweep_start=frame if sweep_start is None else np.float32(sweep_start))
 
 
 def frame_time(f):
@@ -353,7 +358,7 @@ def notes_from_activations(notes, onsets, st):
         vel = float(np.mean(N[s:e, k].astype(np.float64)))
         out.append((int(s), int(e), vel, 21 + int(k)))
     if st["sweep"]:
-        ct, ck = np.nonzero(E > fthr)
+        ct, ck = np.nonzero(E > st.get("sweep_start", fthr))
         vals = E[ct, ck]
         order = np.lexsort((ck, ct, -vals))
         for idx in order:

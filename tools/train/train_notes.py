@@ -129,6 +129,8 @@ def main():
     ap.add_argument("--seed", type=int, default=7)
     ap.add_argument("--threads", type=int, default=4)
     ap.add_argument("--onset-weight", type=float, default=8.0, help="weight of the rare onset frames")
+    ap.add_argument("--note-weight", type=float, default=2.0,
+                    help="weight of a sounding key's frames in the note loss: above 2, a held note dips less")
     ap.add_argument("--onset-spread", type=float, default=0.0, help="onset label of the frames beside an onset")
     ap.add_argument("--data-shares", type=lambda t: [float(v) for v in t.split(",")],
                     help="the share of the training windows each --data folder gives, e.g. 0.6,0.25,0.15 "
@@ -194,7 +196,7 @@ def main():
             print("the held-out clips changed: the next checkpoint sets the best", flush=True)
     print("normalisation pair", model.norm.tolist(), flush=True)
     st = settings()
-    onset_weight, note_weight, contour_weight = a.onset_weight, 2.0, 2.0
+    onset_weight, note_weight, contour_weight = a.onset_weight, a.note_weight, 2.0
     t0, run_loss = time.time(), 0.0
     while step < a.steps:
         rng = np.random.default_rng([a.seed, step + 1])
