@@ -94,6 +94,19 @@ def overtone_weight(y, w, w_on=1.0):
     return 1.0 + (w - 1.0) * (near & ~on).float() + (w_on - 1.0) * (near & on).float()
 
 
+def threshold_weight(nl, yn, w, a):
+    """The note loss's weights times a.dip_weight on a sounding key's frame that the network puts under
+    the panel's frame threshold (where the decoder would end or split the note) and a.ghost_weight on a
+    silent key's frame it puts over it (where the decoder's sweep would start a note)."""
+    if a.dip_weight == 1.0 and a.ghost_weight == 1.0:
+        return w
+    p = torch.sigmoid(nl.detach())
+    on = yn > 0.5
+    frame = float(settings()["frame"])
+    m = 1.0 + (a.dip_weight - 1.0) * (on & (p < frame)).float() + (a.ghost_weight - 1.0) * (~on & (p > frame)).float()
+    return m if w is None else w * m
+
+
 def onset_frame_weight(yo, yn, a, charged=None):
     """The onset loss's weights: overtone keys as for the notes, and the frames of a key held on from its
     onset charged a.held_onset_weight, so that a held note is not struck again. charged (one flag a
@@ -143,6 +156,10 @@ def main():
                     help="weight of a silent key an octave, a twelfth or two octaves from a sounding one")
     ap.add_argument("--octave-on-weight", type=float, default=1.0,
                     help="weight of a sounding key an octave, a twelfth or two octaves from another sounding one")
+    ap.add_argument("--dip-weight", type=float, default=1.0,
+                    help="weight of a sounding key's frame put under the frame threshold")
+    ap.add_argument("--ghost-weight", type=float, default=1.0,
+                    help="weight of a silent key's frame put over the frame threshold")
     ap.add_argument("--held-onset-weight", type=float, default=1.0,
                     help="weight of a frame with no onset inside a sounding note of the same key")
     ap.add_argument("--held-onset-free", nargs="*", default=[],
@@ -214,7 +231,8 @@ def main():
         yn, yo, yc = torch.from_numpy(yn), torch.from_numpy(yo), torch.from_numpy(yc)
         loss = (F.binary_cross_entropy_with_logits(cl, yc, pos_weight=torch.tensor(contour_weight))
                 + F.binary_cross_entropy_with_logits(nl, yn,
-                                                     weight=overtone_weight(yn, a.octave_weight, a.octave_on_weight),
+                                                     weight=threshold_weight(nl, yn, overtone_weight(
+                                                         yn, a.octave_weight, a.octave_on_weight), a),
                                                      pos_weight=torch.tensor(note_weight))
                 + F.binary_cross_entropy_with_logits(ol, yo, weight=onset_frame_weight(yo, yn, a, charged),
                                                      pos_weight=torch.tensor(onset_weight)))
