@@ -94,15 +94,14 @@ def overtone_weight(y, w, w_on=1.0):
     return 1.0 + (w - 1.0) * (near & ~on).float() + (w_on - 1.0) * (near & on).float()
 
 
-def threshold_weight(nl, yn, w, a):
+def threshold_weight(nl, yn, w, a, frame):
     """The note loss's weights times a.dip_weight on a sounding key's frame that the network puts under
-    the panel's frame threshold (where the decoder would end or split the note) and a.ghost_weight on a
+    the frame threshold frame (where the decoder would end or split the note) and a.ghost_weight on a
     silent key's frame it puts over it (where the decoder's sweep would start a note)."""
     if a.dip_weight == 1.0 and a.ghost_weight == 1.0:
         return w
     p = torch.sigmoid(nl.detach())
     on = yn > 0.5
-    frame = float(settings()["frame"])
     m = 1.0 + (a.dip_weight - 1.0) * (on & (p < frame)).float() + (a.ghost_weight - 1.0) * (~on & (p > frame)).float()
     return m if w is None else w * m
 
@@ -232,7 +231,8 @@ def main():
         loss = (F.binary_cross_entropy_with_logits(cl, yc, pos_weight=torch.tensor(contour_weight))
                 + F.binary_cross_entropy_with_logits(nl, yn,
                                                      weight=threshold_weight(nl, yn, overtone_weight(
-                                                         yn, a.octave_weight, a.octave_on_weight), a),
+                                                         yn, a.octave_weight, a.octave_on_weight), a,
+                                                         float(st["frame"])),
                                                      pos_weight=torch.tensor(note_weight))
                 + F.binary_cross_entropy_with_logits(ol, yo, weight=onset_frame_weight(yo, yn, a, charged),
                                                      pos_weight=torch.tensor(onset_weight)))
