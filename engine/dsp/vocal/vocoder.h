@@ -117,6 +117,18 @@ struct CarrierRates {
   std::array<float, 5> ratio{};
 };
 
+// The per-sample glide and gate coefficients at the device's rate, with the rate and gate they were worked
+// out for.
+struct VocoderBlockRates {
+  float sample_rate = -1.0f, gate_db = __builtin_nanf("");
+  bool known = false;
+  float c_sib = 0.0f, c_pow = 0.0f, gate_open = 0.0f, gate_close = 0.0f, c_fade = 0.0f, c_cenv = 0.0f,
+        c_out = 0.0f, threshold = 0.0f;
+  // The largest input power whose square root is at most the threshold, so that sqrt(power) > threshold
+  // exactly when power > it; NaN where the threshold is outside the normal range of its square.
+  float power_threshold = 0.0f;
+};
+
 struct Vocoder final : public MeteredDevice {
   static constexpr int kBandSlots = 32;
 
@@ -146,6 +158,7 @@ struct Vocoder final : public MeteredDevice {
   uint32_t noise_state = 625341585u;
   uint32_t unison = 1;  // oscillators per voice, set by the control step
   CarrierRates carrier_rates;
+  VocoderBlockRates block_rates;
   CarrierChordMemo carrier_chord_memo;
 
   std::array<Biquad, 5> allpass_left{}, allpass_right{};

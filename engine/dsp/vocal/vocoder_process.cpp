@@ -303,17 +303,17 @@ CarrierSource carrier_source(const Vocoder& v, const ProcessContext& ctx, size_t
   return c;
 }
 
-// The per-sample glide and gate coefficients at the device's rate.
-struct BlockRates {
-  float c_sib, c_pow, gate_open, gate_close, c_fade, c_cenv, c_out, threshold;
-  // The largest input power whose square root is at most the threshold, so that sqrt(power) > threshold
-  // exactly when power > it; NaN where the threshold is outside the normal range of its square.
-  float power_threshold;
-};
+using BlockRates = VocoderBlockRates;
 
-BlockRates block_rates(const Vocoder& v) {
+// Worked out again only when the rate or the gate moved: seven exponentials and a power are most of a
+// short call's set-up.
+const BlockRates& block_rates(Vocoder& v) {
   const float rate = v.sample_rate;
-  BlockRates k;
+  BlockRates& k = v.block_rates;
+  if (k.known && k.sample_rate == rate && k.gate_db == v.settings.gate_db) return k;
+  k.known = true;
+  k.sample_rate = rate;
+  k.gate_db = v.settings.gate_db;
   k.c_sib = 1.0f - std::exp(-1.0f / (0.005f * rate));
   k.c_pow = 1.0f - std::exp(-1.0f / (0.01f * rate));
   k.gate_open = std::exp(-1.0f / (0.002f * rate));
