@@ -3,6 +3,7 @@
 // same fraction, but onto the target once within 1e-7).
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -75,6 +76,25 @@ inline float time_coeff(double seconds, double rate) {
 inline float glide_coeff(double seconds, double rate) {
   return static_cast<float>(1.0 - std::exp(-1.0 / (seconds * rate)));
 }
+
+// Fixed time constants' decay factors (as time_coeff) at the device's rate, worked out again only when
+// the rate moved: their exponentials are most of a short block's set-up. Each call site passes the same
+// constants every time. Audio thread; no allocation.
+template <size_t N>
+class RateCoeffs {
+ public:
+  const std::array<float, N>& at(const std::array<double, N>& seconds, double rate) {
+    if (!(rate == rate_)) {
+      rate_ = rate;
+      for (size_t i = 0; i < N; ++i) coeffs_[i] = time_coeff(seconds[i], rate);
+    }
+    return coeffs_;
+  }
+
+ private:
+  double rate_ = -1.0;
+  std::array<float, N> coeffs_{};
+};
 
 // Coefficient of a glide with time constant tau seconds stepped once per `samples` samples, in single
 // precision (rounds differently from glide_coeff).

@@ -60,8 +60,8 @@ void Deesser::process(std::span<float> left, std::span<float> right, const Proce
   Meter m_red = meters[0], m_env = meters[1];
   std::array<Biquad, 4> lp = low_pass, hp = high_pass;
   const double rate = sample_rate;
-  const float up = dyn::time_coeff(0.0005, rate);
-  const float down = dyn::time_coeff(0.04, rate);
+  const std::array<float, 2>& k = detector_coeffs.at({0.0005, 0.04}, rate);
+  const float up = k[0], down = k[1];
   const float thr = threshold_db, amount = amount_db;
   float env = envelope, red = reduction_db;
 

@@ -12,6 +12,7 @@
 #include "engine/device.h"
 #include "engine/dsp/common/biquad.h"
 #include "engine/dsp/common/metered_device.h"
+#include "engine/dsp/common/smoother.h"
 #include "engine/tap.h"
 
 namespace vq {
@@ -24,8 +25,9 @@ struct Deesser final : public BoundDevice<MeteredDevice> {
   float sample_rate = 48000.0f;
   float threshold_db = -30.0f;
   float amount_db = 8.0f;
-  float envelope = 0.0f;      // linear
-  float reduction_db = 0.0f;  // smoothed, >= 0
+  float envelope = 0.0f;          // linear
+  float reduction_db = 0.0f;      // smoothed, >= 0
+  RateCoeffs<2> detector_coeffs;  // the envelope's rise and fall
 
   // Main thread; allocates the Tap.
   Deesser();

@@ -159,7 +159,7 @@ void Limiter::process(std::span<float> left, std::span<float> right, const Proce
   TapRing& ring_gr = tap.ring(2);
   Meter m_in = meters[0], m_out = meters[1], m_gr = meters[2];
   const double rate = sample_rate;
-  const float attack = dyn::time_coeff(0.0012, rate);
+  const float attack = attack_coeff.at({0.0012}, rate)[0];
   const float release = release_coeff;
   const float gain_in = input_gain, ceil = ceiling;
   float env = envelope;
@@ -253,7 +253,13 @@ void Limiter::process(std::span<float> left, std::span<float> right, const Proce
   tap.set_slot(2, momentary_lufs);
   tap.set_slot(3, short_term_lufs);
   tap.set_slot(4, gain_to_db_floored(maxp));
-  held_peak = held * static_cast<float>(std::pow(10.0, -static_cast<double>(n) / rate));
+  // The held peak falls 20 dB a second; the factor is worked out again only for a new block length.
+  if (n != held_decay_frames || !(rate == held_decay_rate)) {
+    held_decay_frames = n;
+    held_decay_rate = rate;
+    held_decay = static_cast<float>(std::pow(10.0, -static_cast<double>(n) / rate));
+  }
+  held_peak = held * held_decay;
   max_peak = maxp;
 }
 

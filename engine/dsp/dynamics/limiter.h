@@ -12,6 +12,7 @@
 #include "engine/bound_device.h"
 #include "engine/device.h"
 #include "engine/dsp/common/metered_device.h"
+#include "engine/dsp/common/smoother.h"
 #include "engine/dsp/dynamics/sliding_min.h"
 #include "engine/tap.h"
 
@@ -48,6 +49,10 @@ struct Limiter final : public BoundDevice<MeteredDevice> {
   float input_gain = 1.0f;
   float ceiling = 1.0f;
   float release_coeff = 0.0f;
+  RateCoeffs<1> attack_coeff;
+  size_t held_decay_frames = 0;  // the block length and rate held_decay was worked out for
+  double held_decay_rate = -1.0;
+  float held_decay = 1.0f;
   float envelope = 1.0f;
 
   // Main thread; allocates the Tap and fills the interpolator tables (the lines stay empty).

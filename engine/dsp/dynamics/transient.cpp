@@ -59,11 +59,8 @@ void transient_process(TransientShaper& t, std::span<float> left, std::span<floa
   TapRing& ring_gain = tap.ring(2);
   Meter m_in = t.meters[0], m_out = t.meters[1], m_gain = t.meters[2];
   const double rate = t.sample_rate;
-  const float fa = dyn::time_coeff(0.0003, rate);
-  const float sa = dyn::time_coeff(0.018, rate);
-  const float er = dyn::time_coeff(0.06, rate);
-  const float sr = dyn::time_coeff(0.45, rate);
-  const float gs = dyn::time_coeff(0.002, rate);
+  const std::array<float, 5>& k = t.follower_coeffs.at({0.0003, 0.018, 0.06, 0.45, 0.002}, rate);
+  const float fa = k[0], sa = k[1], er = k[2], sr = k[3], gs = k[4];
   const float attack = t.attack_db, sustain_amount = t.sustain_db;
   float fast = t.fast, slow = t.slow, sus = t.sustain, gain = t.gain_db;
   constexpr float kInv9 = 1.0f / 9.0f;

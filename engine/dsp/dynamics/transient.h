@@ -10,6 +10,7 @@
 #include "engine/bound_device.h"
 #include "engine/device.h"
 #include "engine/dsp/common/metered_device.h"
+#include "engine/dsp/common/smoother.h"
 #include "engine/tap.h"
 
 namespace vq {
@@ -17,6 +18,7 @@ namespace vq {
 // Tap: meters 0 input peak, 1 output peak, 2 gain dB (latest value of each period); slot 0 gain dB.
 struct TransientShaper final : public BoundDevice<MeteredDevice> {
   float sample_rate = 48000.0f;
+  RateCoeffs<5> follower_coeffs;  // the followers' rises and falls and the gain glide
   float attack_db = 0.0f;
   float sustain_db = 0.0f;
   float fast = 0.0f, slow = 0.0f, sustain = 0.0f;  // linear follower levels
