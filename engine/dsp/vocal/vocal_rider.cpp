@@ -69,6 +69,7 @@ void VocalRider::apply_params() {
   range_db_ = std::max(static_cast<float>(p[row("range_db")]), 0.0f);
   const float speed = std::max(static_cast<float>(p[row("speed_ms")]), 1.0f);
   gate_db_ = static_cast<float>(p[row("gate_db")]);
+  gate_ms_ = std::pow(10.0f, gate_db_ / 10.0f);
   out_target_ = db_to_gain_pow(static_cast<float>(p[row("output_db")]));
   voice_only_ = static_cast<float>(p[row("voice_only")]) > 0.5f;
   if (std::fabs(speed - speed_ms_) > 1e-6f) {
@@ -90,14 +91,13 @@ void VocalRider::process(std::span<float> left, std::span<float> right, const Pr
   const size_t n = std::min(left.size(), right.size());
   const float b0 = b0_, b1 = b1_, b2 = b2_, a1 = a1_, a2 = a2_;
   const float c30 = c30_, c8 = c8_, c40 = c40_, cs = c_speed_;
-  const float target = target_db_, range = range_db_, gate = gate_db_, out_target = out_target_;
+  const float target = target_db_, range = range_db_, gate_ms = gate_ms_, out_target = out_target_;
   const bool voice_only = voice_only_;
   float z1 = z1_, z2 = z2_, slow = slow_, fast = fast_, ride = ride_db_, og = out_gain_;
   bool holding = holding_;
-  const float gate_ms = std::pow(10.0f, gate / 10.0f);  // the gate as a mean square
-  constexpr float kSixDb = 3.9810717f;                  // 10^(6 / 10)
+  constexpr float kSixDb = 3.9810717f;  // 10^(6 / 10)
   float last_ride = ride;
-  float ride_gain = std::exp2(ride * 0.16609640f);
+  float ride_gain = ride == ride_gain_for_ ? ride_gain_ : std::exp2(ride * 0.16609640f);
   TapRing& in_ring = tap_shared->ring(0);
   TapRing& out_ring = tap_shared->ring(1);
   TapRing& ride_ring = tap_shared->ring(2);
@@ -151,6 +151,8 @@ void VocalRider::process(std::span<float> left, std::span<float> right, const Pr
   slow_ = slow;
   fast_ = fast;
   ride_db_ = ride;
+  ride_gain_for_ = last_ride;
+  ride_gain_ = ride_gain;
   out_gain_ = og;
   holding_ = holding;
   tap_shared->set_slot(0, ride);

@@ -38,12 +38,14 @@ class VocalRider final : public BoundDevice<MeteredDevice> {
   float speed_ms_ = 250.0f;
   float c_speed_ = 0.0f, c30_ = 0.0f, c8_ = 0.0f, c40_ = 0.0f;
   float gate_db_ = -50.0f;
+  float gate_ms_ = 1e-5f;  // the gate as a mean square
   float out_target_ = 1.0f;
   float out_gain_ = 1.0f;
   float b0_ = 1.0f, b1_ = 0.0f, b2_ = 0.0f, a1_ = 0.0f, a2_ = 0.0f;
   float z1_ = 0.0f, z2_ = 0.0f;
   float slow_ = 0.0f, fast_ = 0.0f;  // mean squares, 30 ms and 8 ms
   float ride_db_ = 0.0f;
+  float ride_gain_ = 1.0f, ride_gain_for_ = 0.0f;  // 10^(ride / 20) and the ride it is of
   bool voice_only_ = true;
   bool holding_ = true;
 };
