@@ -35,7 +35,12 @@ void ShifterUnit::process(std::span<const float> v, std::span<float> left, std::
   const float feedback = v[2], mix = v[4];
   // The oscillator is a phasor rotated once per frame, exact again at the start of every call.
   constexpr double kTwoPi = 2.0 * std::numbers::pi;
-  const double rc = std::cos(kTwoPi * inc), rs = std::sin(kTwoPi * inc);
+  if (!(inc == step_inc_)) {  // the step's rotation, worked out again only for a new shift
+    step_inc_ = inc;
+    step_cos_ = std::cos(kTwoPi * inc);
+    step_sin_ = std::sin(kTwoPi * inc);
+  }
+  const double rc = step_cos_, rs = step_sin_;
   double pc = std::cos(kTwoPi * phase_), ps = std::sin(kTwoPi * phase_);
   const lanes::F4 guard = lanes::splat(1e-20f);
   for (size_t i = 0; i < n; ++i) {

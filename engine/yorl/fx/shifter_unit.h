@@ -28,6 +28,7 @@ class ShifterUnit final : public FxUnit {
   std::array<float, 2> prev_i_{};  // chain 1's previous output per channel
   std::array<float, 2> wet_{};     // previous wet output per channel, for feedback
   double phase_ = 0.0;
+  double step_inc_ = -1.0, step_cos_ = 1.0, step_sin_ = 0.0;  // the rotation per frame, and its increment
   float rate_ = 48000.0f;
 };
 

@@ -96,11 +96,19 @@ void MultibandSquash::squash_process(float amount, float attack_ms, float releas
   const size_t n = std::min(left.size(), right.size());
   if (n == 0) return;
   static constexpr float kTime[3] = {3.0f, 1.0f, 0.4f};
-  F4 ka{}, kr{};
-  for (int b = 0; b < 3; ++b) {
-    ka[b] = std::exp(-1.0f / (std::max(kTime[b] * attack_ms, 0.01f) * 0.001f * rate_));
-    kr[b] = std::exp(-1.0f / (std::max(kTime[b] * release_ms, 0.01f) * 0.001f * rate_));
+  // The bands' follower factors, worked out again only when a time or the rate moved.
+  if (!(attack_ms == coeffs_attack_ms_ && release_ms == coeffs_release_ms_ && rate_ == coeffs_rate_)) {
+    coeffs_attack_ms_ = attack_ms;
+    coeffs_release_ms_ = release_ms;
+    coeffs_rate_ = rate_;
+    coeff_attack_ = F4{};
+    coeff_release_ = F4{};
+    for (int b = 0; b < 3; ++b) {
+      coeff_attack_[b] = std::exp(-1.0f / (std::max(kTime[b] * attack_ms, 0.01f) * 0.001f * rate_));
+      coeff_release_[b] = std::exp(-1.0f / (std::max(kTime[b] * release_ms, 0.01f) * 0.001f * rate_));
+    }
   }
+  const F4 ka = coeff_attack_, kr = coeff_release_;
   auto section = [](Section4& s, F4 x) {
     const F4 y = s.b0 * x + s.s1;
     s.s1 = s.b1 * x - s.a1 * y + s.s2;

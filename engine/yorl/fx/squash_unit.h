@@ -42,6 +42,10 @@ class MultibandSquash final : public FxUnit {
   float rate_ = 48000.0f;
   std::array<float, 3> level_db_{-90.0f, -90.0f, -90.0f};
   float amount_ = 0.0f;
+  // The follower factors and the times and rate they are of (NaN: none yet).
+  float coeffs_attack_ms_ = __builtin_nanf(""), coeffs_release_ms_ = __builtin_nanf("");
+  float coeffs_rate_ = __builtin_nanf("");
+  lanes::F4 coeff_attack_{}, coeff_release_{};
 };
 
 }  // namespace vq::yfx
