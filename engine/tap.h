@@ -150,8 +150,32 @@ inline void meter_push(Meter& meter, TapRing& ring, float value) {
 // The same over a run of values, in order. Audio thread; no allocation.
 void meter_push_block(Meter& meter, TapRing& ring, std::span<const float> values);
 
-// From a device's set_sample_rate: decimation max(1, round(rate / 120)) for every meter, and the rates.
-// Main thread, before the device processes; no allocation.
-void meters_set_rate(std::span<Meter> meters, Tap& tap, float sample_rate);
+// From a device's set_sample_rate: decimation max(1, round(rate / 120)) for every meter, and the rates;
+// answers the decimation. Main thread, before the device processes; no allocation.
+uint32_t meters_set_rate(std::span<Meter> meters, Tap& tap, float sample_rate);
+
+// Which calls publish the read-outs a panel shows in numbers, at the meters' rate (about 120 a second)
+// rather than at every call: the call that reaches the next due frame does, and the first call after a
+// restart. Audio thread; no allocation.
+class ReadoutClock {
+ public:
+  void set_every(uint32_t frames) {
+    every_ = frames;
+    left_ = 0;
+  }
+  void restart() { left_ = 0; }
+  bool due(size_t n) {
+    if (n >= left_) {
+      left_ = every_;
+      return true;
+    }
+    left_ -= static_cast<uint32_t>(n);
+    return false;
+  }
+
+ private:
+  uint32_t every_ = 400;
+  uint32_t left_ = 0;  // frames until the next due one (0: the next call publishes)
+};
 
 }  // namespace vq

@@ -16,12 +16,13 @@ namespace vq {
 struct MeteredDevice : Device {
   std::vector<Meter> meters;        // the states of the Tap's first meters.size() rings
   std::shared_ptr<Tap> tap_shared;  // never null once constructed
+  ReadoutClock readouts;            // for slots that need not move at every call
 
   std::shared_ptr<Tap> tap() const override { return tap_shared; }
 
-  // From set_sample_rate: every meter's decimation for `rate`, and the Tap's rates. Main thread; no
-  // allocation.
-  void prepare_meters(float rate) { meters_set_rate(meters, *tap_shared, rate); }
+  // From set_sample_rate: every meter's decimation for `rate`, the Tap's rates and the read-outs' clock.
+  // Main thread; no allocation.
+  void prepare_meters(float rate) { readouts.set_every(meters_set_rate(meters, *tap_shared, rate)); }
 
  protected:
   // `meter_rings` meter rings of Tap::kMeterPoints followed by `audio_rings` rings of Tap::kAudioRing.

@@ -975,6 +975,7 @@ void reverb_clear(Reverb& r) {
 
 void reverb_reset(Reverb& r) {
   reverb_clear(r);
+  r.readouts.restart();
   zero(r.pre_l);
   zero(r.pre_r);
   r.duck_env = 0.0f;
@@ -1024,7 +1025,7 @@ void reverb_process(Reverb& r, std::span<float> left, std::span<float> right, co
   for (Biquad* b : {&r.low_cut_l, &r.low_cut_r, &r.high_cut_l, &r.high_cut_r}) flush_states(*b);
   Tap& tap = *r.tap_shared;
   tap.set_slot(0, r.duck_gr_db);
-  tap.set_slot(1, std::atan2(r.phasor_s[0], r.phasor_c[0]) / kTwoPi + 0.5f);
+  if (r.readouts.due(n)) tap.set_slot(1, std::atan2(r.phasor_s[0], r.phasor_c[0]) / kTwoPi + 0.5f);
   tap.set_slot(2, static_cast<float>(r.algo_active));
   tap.set_slot(3, r.algo_active == 0 ? reverb_detail::classic_decay_estimate(r) : r.decay_s);
 }

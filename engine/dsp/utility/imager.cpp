@@ -31,8 +31,6 @@ void Imager::set_sample_rate(float rate, uint32_t max_block) {
   (void)max_block;
   sample_rate = rate;
   prepare_meters(rate);
-  readout_every = static_cast<uint32_t>(std::max(1.0f, std::round(rate / 120.0f)));
-  frames_to_readout = 0;
 }
 
 void Imager::apply_params() {
@@ -49,7 +47,7 @@ void Imager::apply_params() {
 void Imager::reset() {
   for (Biquad& b : side_high_pass) b.reset();
   avg_lr = avg_ll = avg_rr = avg_mm = avg_side = 0.0f;
-  frames_to_readout = 0;
+  readouts.restart();
 }
 
 void Imager::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
@@ -97,15 +95,12 @@ void Imager::process(std::span<float> left, std::span<float> right, const Proces
   avg_rr = rr;
   avg_mm = mm;
   avg_side = ss;
-  if (n >= frames_to_readout) {
-    frames_to_readout = readout_every;
+  if (readouts.due(n)) {
     const float norm = std::sqrt(ll * rr);
     const float correlation = norm <= 1e-12f ? 0.0f : std::clamp(lr / norm, -1.0f, 1.0f);
     const float side_to_mid = mm > 1e-12f ? 10.0f * std::log10(std::max(ss, 1e-12f) / mm) : -120.0f;
     tap.set_slot(0, correlation);
     tap.set_slot(1, side_to_mid);
-  } else {
-    frames_to_readout -= static_cast<uint32_t>(n);
   }
   tap.set_slot(2, peak_l);
   tap.set_slot(3, peak_r);

@@ -29,10 +29,7 @@ struct Imager final : public BoundDevice<MeteredDevice> {
   // The averages' coefficient and the rate it was worked out for (NaN: not yet).
   float avg_rate = std::numeric_limits<float>::quiet_NaN();
   float avg_coeff = 0.0f;
-  // The correlation and side-to-mid read-outs are published at a display rate, about 120 a second, not
-  // every call: frames between them, and frames left until the next (0: the next call publishes).
-  uint32_t readout_every = 400;
-  uint32_t frames_to_readout = 0;
+  // The correlation and side-to-mid read-outs are published on the read-outs' clock, not every call.
   bool bass_mono = false;
 
   // Main thread; allocates the Tap. Prefer imager_new().
