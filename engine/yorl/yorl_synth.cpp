@@ -172,7 +172,9 @@ void YorlSynth::set_sample_rate(float rate, uint32_t max_block) {
   }
   rack_->prepare(rate_, yfx::YorlRack::rows_of(rows_));
   tap_->set_sample_rate(rate_);
-  tap_->set_meter_rate(rate_ / std::max(1.0f, std::round(rate_ / 120.0f)));
+  const float readout_every = std::max(1.0f, std::round(rate_ / 120.0f));
+  tap_->set_meter_rate(rate_ / readout_every);
+  readouts_.set_every(static_cast<uint32_t>(readout_every));
   mono_design_ = -1.0f;
   reset();
 }
@@ -328,6 +330,7 @@ void YorlSynth::compile_routes() {
 
 void YorlSynth::reset() {
   for (YorlVoice& v : voices_) voice_free(v);
+  readouts_.restart();
   rack_->reset();
   sustain_ = false;
   sustained_.fill(false);
@@ -617,11 +620,14 @@ void YorlSynth::process(std::span<float> left, std::span<float> right, const Pro
     if (pl > tap_->slot(kYorlSlotPeakLeft)) tap_->set_slot(kYorlSlotPeakLeft, pl);
     if (pr > tap_->slot(kYorlSlotPeakRight)) tap_->set_slot(kYorlSlotPeakRight, pr);
   }
-  size_t count = 0;
-  for (const YorlVoice& v : voices_) count += v.state == kVoiceHeld || v.state == kVoiceReleased;
-  tap_->set_slot(kYorlSlotVoices, static_cast<float>(count));
-  for (size_t i = 0; i < kModSourceCount; ++i)
-    tap_->set_slot(kYorlSlotSources + static_cast<int>(i), global_sources_[i]);
+  // The voice count and the sources' values are read-outs: published at the meters' rate, not every call.
+  if (readouts_.due(frames)) {
+    size_t count = 0;
+    for (const YorlVoice& v : voices_) count += v.state == kVoiceHeld || v.state == kVoiceReleased;
+    tap_->set_slot(kYorlSlotVoices, static_cast<float>(count));
+    for (size_t i = 0; i < kModSourceCount; ++i)
+      tap_->set_slot(kYorlSlotSources + static_cast<int>(i), global_sources_[i]);
+  }
   tap_->set_slot(kYorlSlotIdle, idle_ ? 1.0f : 0.0f);
   float load = 0.0f;
   if (timing.finish(rate_, load)) tap_->set_slot(kYorlSlotCpu, load);

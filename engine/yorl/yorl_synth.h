@@ -200,6 +200,7 @@ class YorlSynth final : public Device {
   bool bus1_is_bus0_ = false;  // serial, filter 2 off and no source routed to it
   std::unique_ptr<yfx::YorlRack> rack_;
   std::shared_ptr<Tap> tap_;
+  ReadoutClock readouts_;
 };
 
 // The device of kind "yorl". Main thread; allocates.
