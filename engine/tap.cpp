@@ -105,9 +105,12 @@ void meter_push_block(Meter& meter, TapRing& ring, std::span<const float> values
   meter.count = count;
 }
 
+uint32_t meter_decimation(float sample_rate) {
+  return std::max<uint32_t>(1, round_saturate<uint32_t>(static_cast<double>(sample_rate) / 120.0));
+}
+
 uint32_t meters_set_rate(std::span<Meter> meters, Tap& tap, float sample_rate) {
-  const uint32_t d =
-      std::max<uint32_t>(1, round_saturate<uint32_t>(static_cast<double>(sample_rate) / 120.0));
+  const uint32_t d = meter_decimation(sample_rate);
   for (Meter& m : meters) m.decimation = d;
   tap.set_sample_rate(sample_rate);
   tap.set_meter_rate(static_cast<float>(static_cast<double>(sample_rate) / d));

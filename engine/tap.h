@@ -150,6 +150,9 @@ inline void meter_push(Meter& meter, TapRing& ring, float value) {
 // The same over a run of values, in order. Audio thread; no allocation.
 void meter_push_block(Meter& meter, TapRing& ring, std::span<const float> values);
 
+// Samples per meter point at a rate: max(1, round(rate / 120)), about 120 points a second. Any thread.
+uint32_t meter_decimation(float sample_rate);
+
 // From a device's set_sample_rate: decimation max(1, round(rate / 120)) for every meter, and the rates;
 // answers the decimation. Main thread, before the device processes; no allocation.
 uint32_t meters_set_rate(std::span<Meter> meters, Tap& tap, float sample_rate);

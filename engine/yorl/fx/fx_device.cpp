@@ -38,6 +38,7 @@ void YorlFxDevice::set_sample_rate(float rate, uint32_t max_block) {
   unit_->prepare(rate);
   unit_->reset();
   tap_->set_sample_rate(rate);
+  readouts_.set_every(meter_decimation(rate));
 }
 
 void YorlFxDevice::set_params(const ParamMap& params) {
@@ -87,9 +88,11 @@ void YorlFxDevice::process(std::span<float> left, std::span<float> right, const 
     unit_->process(values(), left.subspan(c, k), right.subspan(c, k), uc);
   }
   tap_ring_push_mid(ring_out, left.data(), right.data(), n);
-  std::array<float, 8> readout{};
-  unit_->readout(readout);
-  for (int k = 0; k < 8; ++k) tap.set_slot(k, readout[static_cast<size_t>(k)]);
+  if (readouts_.due(n)) {
+    std::array<float, 8> readout{};
+    unit_->readout(readout);
+    for (int k = 0; k < 8; ++k) tap.set_slot(k, readout[static_cast<size_t>(k)]);
+  }
   tap.set_sample_rate(rate_);
   tap.set_meter_rate(0.0f);
 }

@@ -31,7 +31,10 @@ class YorlFxDevice final : public Device {
   // One row by catalog index, landing where set_params with that value would. Audio thread; no allocation.
   bool set_param(uint64_t index, double value) override;
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
-  void reset() override { unit_->reset(); }
+  void reset() override {
+    unit_->reset();
+    readouts_.restart();
+  }
   uint32_t latency() const override { return unit_->latency(); }
   std::shared_ptr<Tap> tap() const override { return tap_; }
 
@@ -46,6 +49,7 @@ class YorlFxDevice final : public Device {
   std::array<float, kMaxValues> values_{};
   size_t count_ = 0;
   std::shared_ptr<Tap> tap_;
+  ReadoutClock readouts_;  // the unit's read-out goes out at the meters' rate
   float rate_ = 48000.0f;
 };
 
