@@ -393,34 +393,36 @@ void SampledDevice::process(std::span<float> left, std::span<float> right, const
       note_levels_.fill(0.0f);
       note_levels_touched_ = false;
     }
-  }
-  std::array<float, 8> string_level{}, string_fret{};
-  float active = 0.0f;
-  if (playing_ && voices_live_) {
-    for (const SampledVoice& v : pool_.voices) {
-      if (!v.active) continue;
-      active += 1.0f;
-      if (v.retired || v.key == kNoKey || v.string >= playing_->string_count || v.string >= 8) continue;
-      if (v.level >= string_level[v.string] && v.fade_level >= 1.0f) {
-        string_level[v.string] = std::max(v.level, 1e-6f);
-        string_fret[v.string] = static_cast<float>(std::max(v.note - playing_->open_notes[v.string], 0) + 1);
+    // The strings' frets and levels, the voice count and the articulation are read-outs too.
+    Tap& shown = *tap_;  // once: the slots' stores could alias the pointer
+    std::array<float, 8> string_level{}, string_fret{};
+    float active = 0.0f;
+    if (playing_ && voices_live_) {
+      for (const SampledVoice& v : pool_.voices) {
+        if (!v.active) continue;
+        active += 1.0f;
+        if (v.retired || v.key == kNoKey || v.string >= playing_->string_count || v.string >= 8) continue;
+        if (v.level >= string_level[v.string] && v.fade_level >= 1.0f) {
+          string_level[v.string] = std::max(v.level, 1e-6f);
+          string_fret[v.string] =
+              static_cast<float>(std::max(v.note - playing_->open_notes[v.string], 0) + 1);
+        }
       }
     }
+    for (int s = 0; s < 8; ++s) {
+      shown.set_slot(8 + s, string_fret[s]);
+      shown.set_slot(16 + s, string_level[s]);
+    }
+    shown.set_slot(1, active);
+    shown.set_slot(2, static_cast<float>(articulation_));
   }
-  Tap& tap = *tap_;  // once: the slots' stores could alias the pointer
-  for (int s = 0; s < 8; ++s) {
-    tap.set_slot(8 + s, string_fret[s]);
-    tap.set_slot(16 + s, string_level[s]);
-  }
-  tap.set_slot(1, active);
-  tap.set_slot(2, static_cast<float>(articulation_));
   const uint64_t wanted = target_->wanted_key.load(std::memory_order_relaxed);
   float load = 0.0f;
   if (playing_ && playing_->load_key == wanted && wanted != 0)
     load = 1.0f;
   else if (wanted != 0)
     load = 0.5f;
-  tap.set_slot(0, load);
+  tap_->set_slot(0, load);
 }
 
 std::unique_ptr<Device> make_sampled_device() { return std::make_unique<SampledDevice>(); }
