@@ -158,18 +158,20 @@ uint32_t meter_decimation(float sample_rate);
 uint32_t meters_set_rate(std::span<Meter> meters, Tap& tap, float sample_rate);
 
 // Which calls publish the read-outs a panel shows in numbers, at the meters' rate (about 120 a second)
-// rather than at every call: the call that reaches the next due frame does, and the first call after a
-// restart. Audio thread; no allocation.
+// rather than at every call: due frames lie every_ apart, the first at the first frame after a rate or a
+// restart, and a call that holds one publishes. Audio thread; no allocation.
 class ReadoutClock {
  public:
   void set_every(uint32_t frames) {
-    every_ = frames;
+    every_ = frames > 0 ? frames : 1;
     left_ = 0;
   }
   void restart() { left_ = 0; }
   bool due(size_t n) {
-    if (n >= left_) {
-      left_ = every_;
+    if (n > left_) {
+      // The next due frame is every_ after the last one in this call, wherever in the call it fell.
+      const size_t past = n - left_;
+      left_ = static_cast<uint32_t>((every_ - past % every_) % every_);
       return true;
     }
     left_ -= static_cast<uint32_t>(n);
@@ -178,7 +180,7 @@ class ReadoutClock {
 
  private:
   uint32_t every_ = 400;
-  uint32_t left_ = 0;  // frames until the next due one (0: the next call publishes)
+  uint32_t left_ = 0;  // frames before the next due one (0: the next call's first frame is due)
 };
 
 }  // namespace vq

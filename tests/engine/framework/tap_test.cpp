@@ -305,5 +305,29 @@ TEST(TapRing, ConcurrentReaderSeesOnlyWrittenOrNewerValues) {
   for (size_t k = 0; k < out.size(); ++k) EXPECT_EQ(out[k], static_cast<float>(kTotal - out.size() + k));
 }
 
+// Read-outs go out about 120 times a second whatever the block size: the due frames lie 400 apart at
+// 48 kHz (368 at 44.1 kHz) from the first frame after a rate or a restart, and each call that holds one
+// publishes once; a second of 37-frame calls runs 26 frames past the second and holds frame 48000 too.
+TEST(ReadoutClock, PublishesAtTheMetersRateAtAnyBlockSize) {
+  struct Case {
+    float rate;
+    size_t block;
+    int expected;  // publishing calls over one second of audio
+  };
+  const Case cases[] = {{48000.0f, 32, 120}, {48000.0f, 37, 121}, {48000.0f, 512, 94}, {44100.0f, 64, 120}};
+  for (const Case& c : cases) {
+    ReadoutClock clock;
+    clock.set_every(meter_decimation(c.rate));
+    EXPECT_TRUE(clock.due(c.block)) << "the first call publishes";
+    int published = 1;
+    for (size_t done = c.block; done < static_cast<size_t>(c.rate); done += c.block)
+      published += clock.due(c.block) ? 1 : 0;
+    EXPECT_EQ(published, c.expected) << c.rate << " Hz, blocks of " << c.block;
+    clock.restart();
+    EXPECT_TRUE(clock.due(c.block)) << "a restart publishes at once";
+    EXPECT_FALSE(clock.due(0)) << "an empty call holds no frame";
+  }
+}
+
 }  // namespace
 }  // namespace vq
