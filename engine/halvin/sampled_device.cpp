@@ -9,7 +9,6 @@
 #include "engine/dsp/common/lanes.h"
 #include "engine/dsp/common/levels.h"
 #include "engine/halvin/instrument_library.h"
-#include "engine/util/saturate.h"
 
 namespace vq {
 
@@ -102,8 +101,7 @@ void SampledDevice::set_sample_rate(float rate, uint32_t) {
   sample_rate_ = rate;
   pool_.sample_rate = rate;
   release_coef_ = 1.0f - std::exp(-4398.23f / sample_rate_);
-  meter_every_ = std::max<uint32_t>(1, round_saturate<uint32_t>(static_cast<double>(rate) / 120.0));
-  meter_frames_ = meter_every_;  // the first call publishes
+  meter_clock_.set_every(meter_decimation(rate));  // the first call publishes
   tap_->set_sample_rate(rate);
   tap_->set_meter_rate(0.0f);
   if (std::fabs(rate - old) > 0.5f && folder_) start_load();
@@ -385,9 +383,7 @@ void SampledDevice::process(std::span<float> left, std::span<float> right, const
   sample_clock_ = ctx.position + n;
   // The notes' peaks since the last look go out at the meters' rate: small blocks would otherwise pay
   // for 128 values a call that no panel frame sees.
-  meter_frames_ += static_cast<uint32_t>(n);
-  if (meter_frames_ >= meter_every_) {
-    meter_frames_ = 0;
+  if (meter_clock_.due(n)) {
     tap_ring_push_block(tap_->ring(0), note_levels_);
     if (note_levels_touched_) {
       note_levels_.fill(0.0f);

@@ -84,8 +84,7 @@ class SampledDevice final : public Device {
   PlayParams settings_;
   float sample_rate_ = 48000.0f;
   float release_coef_ = 1.0f - std::exp(-4398.23f / 48000.0f);  // the output stage's, at sample_rate_
-  uint32_t meter_every_ = 400;   // frames between publications of the note levels, the meters' decimation
-  uint32_t meter_frames_ = 400;  // frames since the last; the first call publishes
+  ReadoutClock meter_clock_;  // when the note levels and the read-outs go out
   float level_gain_ = 1.0f;
   // The output stage's level and the gain worked out from it: the power only when the level moves.
   float level_db_seen_ = std::numeric_limits<float>::quiet_NaN();

@@ -32,7 +32,6 @@
 #include "engine/kottel/pad_settings.h"
 #include "engine/param_binding.h"
 #include "engine/tap.h"
-#include "engine/util/saturate.h"
 #include "engine/util/text.h"
 
 namespace vq {
@@ -205,8 +204,7 @@ class Kottel final : public BoundDevice<> {
   float pad_meter_[128] = {};
   float pad_gr_meter_[128] = {};
   bool pad_meters_touched_ = false;  // a pad wrote its peaks since the last publication cleared them
-  uint32_t meter_every_ = 400;       // frames between publications, the meters' decimation
-  uint32_t meter_frames_ = 400;      // frames since the last; the first call publishes
+  ReadoutClock meter_clock_;         // when the pads' peaks and the read-outs go out
   uint32_t hit_counter_ = 0;
 
   // The bus compressor's and the room's rows Kottel sets, by their index, with the values last set.
@@ -288,8 +286,7 @@ void Kottel::set_sample_rate(float rate, uint32_t max_block) {
   const float old = rate_;
   rate_ = rate;
   max_block_ = max_block;
-  meter_every_ = std::max<uint32_t>(1, round_saturate<uint32_t>(static_cast<double>(rate) / 120.0));
-  meter_frames_ = meter_every_;  // the first call publishes
+  meter_clock_.set_every(meter_decimation(rate));  // the first call publishes
   buscomp_prepare(glue_, rate);
   reverb_prepare(*room_, rate);
   room_->set_rows(room_values_);
@@ -734,9 +731,7 @@ void Kottel::process(std::span<float> left, std::span<float> right, const Proces
 
   // The pads' peaks since the last look go out at the meters' rate, not per call: small blocks would
   // otherwise pay for 256 values a call that no panel frame sees.
-  meter_frames_ += frames;
-  if (meter_frames_ < meter_every_) return;
-  meter_frames_ = 0;
+  if (!meter_clock_.due(frames)) return;
   tap_ring_push_block(tap_->ring(0), pad_meter_);
   tap_ring_push_block(tap_->ring(1), pad_gr_meter_);
   if (pad_meters_touched_) {

@@ -172,9 +172,8 @@ void YorlSynth::set_sample_rate(float rate, uint32_t max_block) {
   }
   rack_->prepare(rate_, yfx::YorlRack::rows_of(rows_));
   tap_->set_sample_rate(rate_);
-  const float readout_every = std::max(1.0f, std::round(rate_ / 120.0f));
-  tap_->set_meter_rate(rate_ / readout_every);
-  readouts_.set_every(static_cast<uint32_t>(readout_every));
+  tap_->set_meter_rate(rate_ / std::max(1.0f, std::round(rate_ / 120.0f)));
+  readouts_.set_every(meter_decimation(rate_));
   mono_design_ = -1.0f;
   reset();
 }
