@@ -93,7 +93,9 @@ std::optional<int> font_set_weight(std::span<unsigned char> font, float weight) 
       break;
     }
   }
-  if (length < 16 || fvar > n || length > n - fvar) return std::nullopt;
+  // A table lies past the directory: the coordinate written (past every axis record) then never lands on
+  // a byte read here, and setting twice reads the same font.
+  if (length < 16 || fvar < 12 + tables * 16 || fvar > n || length > n - fvar) return std::nullopt;
   const std::span<unsigned char> t = font.subspan(fvar, length);
   if (be16(t, 0) != 1) return std::nullopt;  // major version
   const size_t axes_at = be16(t, 4), axes = be16(t, 8), axis_size = be16(t, 10);

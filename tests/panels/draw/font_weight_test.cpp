@@ -122,6 +122,10 @@ TEST(FontWeight, FontsItCannotSetAreLeftAlone) {
   TinyFont many_tables = tiny_font({{"wght", 100, 400, 900}}, 2);
   put16(many_tables.bytes, 4, 4000);
   cases.push_back({"a table directory past the end", many_tables});
+  // Two more directory entries overlap fvar, where a coordinate could land on a byte read next time.
+  TinyFont in_directory = tiny_font({{"wght", 100, 400, 900}}, 2);
+  put16(in_directory.bytes, 4, 3);
+  cases.push_back({"fvar inside the table directory", in_directory});
   for (Case& c : cases) {
     c.font.bytes.resize(c.font.bytes.size() - c.cut);
     const std::vector<unsigned char> before = c.font.bytes;
