@@ -172,8 +172,9 @@ void YorlSynth::set_sample_rate(float rate, uint32_t max_block) {
   }
   rack_->prepare(rate_, yfx::YorlRack::rows_of(rows_));
   tap_->set_sample_rate(rate_);
-  tap_->set_meter_rate(rate_ / std::max(1.0f, std::round(rate_ / 120.0f)));
-  readouts_.set_every(meter_decimation(rate_));
+  const uint32_t decimation = meter_decimation(rate_);
+  tap_->set_meter_rate(rate_ / static_cast<float>(decimation));
+  readouts_.set_every(decimation);
   mono_design_ = -1.0f;
   reset();
 }
