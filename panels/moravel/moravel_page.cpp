@@ -163,7 +163,6 @@ constexpr std::string_view kTrigger[] = {"Retrig", "Legato"};
 constexpr std::string_view kSubOct[] = {"-1", "-2"};
 constexpr std::string_view kSubWave[] = {"Sq", "Sin"};
 constexpr std::string_view kNoise[] = {"White", "Pink"};
-constexpr std::string_view kWaves[] = {"Tri", "T/S", "Saw", "Sq", "Pls", "Nar", "Mor"};
 constexpr std::string_view kKeytrack[] = {"0", "⅓", "⅔", "1"};
 constexpr const char* kFeet[] = {"32", "16", "8", "4", "2"};
 

@@ -1,0 +1,366 @@
+// The process call as a careless or hostile host makes it: a row activated at any rate the shell takes,
+// blocks of any size up to the maximum, parameter events with any id and value, notes and MIDI on any
+// key, channel and port, events out of order or past the block, any transport, buffers shared between
+// input and output, a full output queue, flushes, resets, new activations and main-thread callbacks in
+// between. The input audio is finite and at most +18 dBFS; every output sample must stay finite and
+// under +100 dBFS, which no gain a parameter offers reaches: past it a loop has run away.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "clap-api/clap_api.h"
+#include "clap-plugins/src/instance_api.h"
+#include "clap-plugins/src/rows.h"
+#include "fuzz/fuzz_check.h"
+
+namespace {
+
+struct Bytes {
+  const uint8_t* p;
+  size_t n;
+  bool empty() const { return n == 0; }
+  uint8_t u8() {
+    if (n == 0) return 0;
+    --n;
+    return *p++;
+  }
+  uint16_t u16() { return static_cast<uint16_t>(u8() | (u8() << 8)); }
+  uint32_t u32() { return static_cast<uint32_t>(u16() | (static_cast<uint32_t>(u16()) << 16)); }
+  double unit() { return u16() / 65535.0; }
+};
+
+// Rates hosts run at, then the edges the shell still accepts.
+constexpr double kRates[] = {44100.0, 48000.0, 96000.0, 8000.0,   11025.0,  16000.0,  22050.0,  32000.0,
+                             88200.0, 176400.0, 192000.0, 352800.0, 384000.0, 768000.0, 1536000.0};
+constexpr float kRunaway = 1e5f;  // NaN fails the comparison too
+constexpr uint32_t kMaxFrames[] = {512, 32, 64, 128, 1024, 4096};
+
+// A value as a host might send it: the range's ends, a point inside, or nothing a parameter can hold.
+double hostile_value(Bytes& in, const clap_param_info_t& info) {
+  switch (in.u8() % 8) {
+    case 0:
+      return info.min_value;
+    case 1:
+      return info.max_value;
+    case 2:
+      return info.default_value;
+    case 3:
+      return std::numeric_limits<double>::quiet_NaN();
+    case 4:
+      return in.u8() % 2 ? std::numeric_limits<double>::infinity() : -1e300;
+    default:
+      return info.min_value + (info.max_value - info.min_value) * in.unit();
+  }
+}
+
+union AnyEvent {
+  clap_event_header_t header;
+  clap_event_note_t note;
+  clap_event_note_expression_t expression;
+  clap_event_param_value_t value;
+  clap_event_param_mod_t mod;
+  clap_event_midi_t midi;
+};
+
+struct EventList {
+  std::vector<AnyEvent> events;
+  clap_input_events_t in{};
+  EventList() {
+    in.ctx = this;
+    in.size = [](const clap_input_events_t* l) {
+      return static_cast<uint32_t>(static_cast<const EventList*>(l->ctx)->events.size());
+    };
+    in.get = [](const clap_input_events_t* l, uint32_t i) -> const clap_event_header_t* {
+      const auto& e = static_cast<const EventList*>(l->ctx)->events;
+      return i < e.size() ? &e[i].header : nullptr;
+    };
+  }
+};
+
+struct OutQueue {
+  bool full = false;
+  clap_output_events_t out{};
+  OutQueue() {
+    out.ctx = this;
+    out.try_push = [](const clap_output_events_t* q, const clap_event_header_t* h) {
+      FUZZ_CHECK(h != nullptr && h->size >= sizeof(clap_event_header_t));
+      return !static_cast<const OutQueue*>(q->ctx)->full;
+    };
+  }
+};
+
+void fill_events(Bytes& in, EventList& list, uint32_t frames, const std::vector<clap_param_info_t>& params) {
+  list.events.clear();
+  const size_t count = in.u8() % 24;
+  uint32_t time = 0;
+  for (size_t i = 0; i < count && !in.empty(); ++i) {
+    AnyEvent e;
+    std::memset(&e, 0, sizeof e);
+    const uint8_t kind = in.u8();
+    const uint8_t when = in.u8();
+    // Mostly in order inside the block, as the format asks; now and then anywhere.
+    if (when & 0x80) {
+      time = in.u32();
+    } else if (frames > 0) {
+      time = std::min<uint32_t>(time + when % 16, frames - 1);
+    }
+    e.header.time = time;
+    e.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
+    const auto key = static_cast<int16_t>(static_cast<int>(in.u8() % 132) - 2);  // -2..129
+    const auto channel = static_cast<int16_t>(static_cast<int>(in.u8() % 18) - 1);
+    const auto port = static_cast<int16_t>(static_cast<int>(in.u8() % 3) - 1);
+    switch (kind % 8) {
+      case 0:
+      case 1:
+      case 2:
+        e.header.type = kind % 8 == 0 ? CLAP_EVENT_NOTE_ON : kind % 8 == 1 ? CLAP_EVENT_NOTE_OFF : CLAP_EVENT_NOTE_CHOKE;
+        e.header.size = sizeof(clap_event_note_t);
+        e.note.note_id = static_cast<int32_t>(in.u8()) - 1;
+        e.note.port_index = port;
+        e.note.channel = channel;
+        e.note.key = key;
+        e.note.velocity = in.u8() == 255 ? std::numeric_limits<double>::quiet_NaN() : in.unit() * 1.5 - 0.1;
+        break;
+      case 3:
+        e.header.type = CLAP_EVENT_NOTE_EXPRESSION;
+        e.header.size = sizeof(clap_event_note_expression_t);
+        e.expression.expression_id = static_cast<clap_note_expression>(in.u8() % 8);
+        e.expression.note_id = static_cast<int32_t>(in.u8()) - 1;
+        e.expression.port_index = port;
+        e.expression.channel = channel;
+        e.expression.key = key;
+        e.expression.value = in.unit() * 8.0 - 4.0;
+        break;
+      case 4:
+      case 5: {
+        const bool mod = kind % 8 == 5;
+        e.header.type = mod ? CLAP_EVENT_PARAM_MOD : CLAP_EVENT_PARAM_VALUE;
+        e.header.size = mod ? sizeof(clap_event_param_mod_t) : sizeof(clap_event_param_value_t);
+        const uint8_t pick = in.u8();
+        clap_id id = in.u32();
+        double v = in.unit();
+        if (!params.empty() && pick != 0) {
+          const clap_param_info_t& info = params[in.u16() % params.size()];
+          id = info.id;
+          v = hostile_value(in, info);
+        }
+        e.value.param_id = id;
+        e.value.note_id = -1;
+        e.value.port_index = port;
+        e.value.channel = channel;
+        e.value.key = key;
+        e.value.value = v;  // the same place as the mod's amount
+        break;
+      }
+      default:
+        e.header.type = CLAP_EVENT_MIDI;
+        e.header.size = sizeof(clap_event_midi_t);
+        e.midi.port_index = static_cast<uint16_t>(port < 0 ? 0 : port);
+        e.midi.data[0] = in.u8();
+        e.midi.data[1] = in.u8();
+        e.midi.data[2] = in.u8();
+        break;
+    }
+    // A short event header now and then: the size is what a reader must trust.
+    if (kind & 0x80) e.header.size = sizeof(clap_event_header_t);
+    list.events.push_back(e);
+  }
+}
+
+void fill_audio(Bytes& in, std::vector<std::vector<float>>& channels, uint32_t frames) {
+  const uint8_t shape = in.u8();
+  uint32_t seed = in.u32() | 1u;
+  const float amp = shape & 0x10 ? 8.0f : shape & 0x20 ? 1e-30f : 1.0f;
+  for (std::vector<float>& c : channels) {
+    for (uint32_t i = 0; i < frames; ++i) {
+      switch (shape % 4) {
+        case 0:
+          c[i] = 0.0f;
+          break;
+        case 1:
+          c[i] = amp;
+          break;
+        case 2:
+          c[i] = amp * std::sin(0.05f * static_cast<float>(i));
+          break;
+        default:
+          seed ^= seed << 13;
+          seed ^= seed >> 17;
+          seed ^= seed << 5;
+          c[i] = amp * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+          break;
+      }
+    }
+  }
+}
+
+struct Port {
+  std::vector<std::vector<float>> channels;
+  std::vector<float*> pointers;
+  clap_audio_buffer_t buffer{};
+};
+
+std::vector<Port> make_ports(const clap_plugin_t* plugin, const clap_plugin_audio_ports_t* ports, bool input,
+                             uint32_t max_frames) {
+  std::vector<Port> out(ports ? ports->count(plugin, input) : 0);
+  for (uint32_t i = 0; i < out.size(); ++i) {
+    clap_audio_port_info_t info{};
+    FUZZ_CHECK(ports->get(plugin, i, input, &info));
+    out[i].channels.assign(info.channel_count, std::vector<float>(max_frames, 0.0f));
+  }
+  for (Port& p : out) {
+    for (std::vector<float>& c : p.channels) p.pointers.push_back(c.data());
+    p.buffer.data32 = p.pointers.data();
+    p.buffer.channel_count = static_cast<uint32_t>(p.pointers.size());
+  }
+  return out;
+}
+
+std::vector<clap_audio_buffer_t> buffers_of(const std::vector<Port>& ports) {
+  std::vector<clap_audio_buffer_t> out;
+  for (const Port& p : ports) out.push_back(p.buffer);
+  return out;
+}
+
+clap_host_t g_host{};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  g_host.clap_version = CLAP_VERSION;
+  g_host.name = "fuzz host";
+  g_host.vendor = "";
+  g_host.url = "";
+  g_host.version = "1";
+  g_host.get_extension = [](const clap_host_t*, const char*) -> const void* { return nullptr; };
+  g_host.request_restart = [](const clap_host_t*) {};
+  g_host.request_process = [](const clap_host_t*) {};
+  g_host.request_callback = [](const clap_host_t*) {};
+  // Libraries, kits and settings in a folder of this run, and no download leaves the machine.
+  const std::string base = vq::fuzz::private_dir("process").string();
+  const std::filesystem::path dir = base;
+  setenv("HOME", base.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+  setenv("VELQUOR_KITS_DIR", (dir / "kits").c_str(), 1);
+  setenv("VELQUOR_INSTRUMENTS_DIR", (dir / "instruments").c_str(), 1);
+  setenv("VELQUOR_SETTINGS_DIR", (dir / "settings").c_str(), 1);
+  for (const char* name : {"VELQUOR_NOLLA_DIR", "VELQUOR_WEXLS_DIR", "VELQUOR_THESSEL_DIR"})
+    setenv(name, (dir / name).c_str(), 1);
+  setenv("VELQUOR_PACKS_URL", ("file://" + (dir / "packs").string() + "/").c_str(), 1);
+  static std::string s_dir = base;
+  std::atexit([] { std::filesystem::remove_all(s_dir); });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 3) return 0;
+  Bytes in{data, size};
+  // A new instance for every input, so that a finding never depends on the inputs run before it.
+  const clap_plugin_t* plugin = vq::instance_create(&g_host, in.u8() % vq::plugin_rows().size());
+  FUZZ_CHECK(plugin != nullptr && plugin->init(plugin));
+  double rate = kRates[in.u8() % std::size(kRates)];
+  uint32_t max_frames = kMaxFrames[in.u8() % std::size(kMaxFrames)];
+
+  const auto* params_ext = static_cast<const clap_plugin_params_t*>(plugin->get_extension(plugin, CLAP_EXT_PARAMS));
+  std::vector<clap_param_info_t> params(params_ext ? params_ext->count(plugin) : 0);
+  for (uint32_t i = 0; i < params.size(); ++i) FUZZ_CHECK(params_ext->get_info(plugin, i, &params[i]));
+  const auto* ports_ext =
+      static_cast<const clap_plugin_audio_ports_t*>(plugin->get_extension(plugin, CLAP_EXT_AUDIO_PORTS));
+
+  if (!plugin->activate(plugin, rate, 1, max_frames)) {
+    plugin->destroy(plugin);
+    return 0;
+  }
+  std::vector<Port> inputs = make_ports(plugin, ports_ext, true, max_frames);
+  std::vector<Port> outputs = make_ports(plugin, ports_ext, false, max_frames);
+  FUZZ_CHECK(plugin->start_processing(plugin));
+
+  EventList events;
+  OutQueue queue;
+  clap_event_transport_t transport{};
+  int64_t steady = 0;
+  for (int op = 0; op < 64 && !in.empty(); ++op) {
+    const uint8_t what = in.u8();
+    if (what % 8 == 5) {
+      plugin->on_main_thread(plugin);
+      continue;
+    }
+    if (what % 8 == 6 && params_ext) {
+      fill_events(in, events, 1, params);
+      queue.full = (what & 0x80) != 0;
+      params_ext->flush(plugin, &events.in, &queue.out);
+      continue;
+    }
+    if (what % 8 == 7) {
+      plugin->stop_processing(plugin);
+      if (what & 0x40) {
+        // Deactivated and activated again at another rate and largest block, as a host does when the
+        // project's settings change.
+        plugin->deactivate(plugin);
+        plugin->on_main_thread(plugin);
+        rate = kRates[in.u8() % std::size(kRates)];
+        max_frames = kMaxFrames[in.u8() % std::size(kMaxFrames)];
+        FUZZ_CHECK(plugin->activate(plugin, rate, 1, max_frames));
+        inputs = make_ports(plugin, ports_ext, true, max_frames);
+        outputs = make_ports(plugin, ports_ext, false, max_frames);
+      } else if (what & 0x80) {
+        plugin->reset(plugin);
+      }
+      FUZZ_CHECK(plugin->start_processing(plugin));
+      continue;
+    }
+    const uint32_t frames = (what & 0x80) ? in.u8() % 3 : 1 + in.u16() % max_frames;
+    for (Port& p : inputs) fill_audio(in, p.channels, frames);
+    fill_events(in, events, frames, params);
+    const uint8_t flags = in.u8();
+    queue.full = (flags & 1) != 0;
+    std::vector<clap_audio_buffer_t> in_buffers = buffers_of(inputs);
+    std::vector<clap_audio_buffer_t> out_buffers = buffers_of(outputs);
+    // In place: the main output written over the main input, as some hosts do.
+    if ((flags & 2) && !in_buffers.empty() && !out_buffers.empty() &&
+        in_buffers[0].channel_count == out_buffers[0].channel_count)
+      out_buffers[0].data32 = in_buffers[0].data32;
+    if (flags & 4) {
+      transport.header.size = sizeof transport;
+      transport.header.type = CLAP_EVENT_TRANSPORT;
+      transport.flags = in.u8();
+      const uint8_t tempo = in.u8();
+      transport.tempo = tempo == 0 ? 0.0 : tempo == 255 ? std::numeric_limits<double>::quiet_NaN() : tempo * 2.0;
+      transport.song_pos_beats = static_cast<int64_t>(in.u32()) * (in.u8() % 2 ? -1 : 1) << 16;
+      transport.song_pos_seconds = static_cast<int64_t>(in.u32()) << 8;
+      transport.tsig_num = in.u8() % 17;
+      transport.tsig_denom = static_cast<uint16_t>(1u << (in.u8() % 6));
+      transport.bar_start = static_cast<int64_t>(in.u32());
+    }
+    for (clap_audio_buffer_t& b : in_buffers) b.constant_mask = (flags & 8) ? ~0ull : 0;
+    clap_process_t proc{};
+    proc.steady_time = (flags & 16) ? -1 : steady;
+    proc.frames_count = frames;
+    proc.transport = (flags & 4) ? &transport : nullptr;
+    proc.audio_inputs = in_buffers.data();
+    proc.audio_inputs_count = static_cast<uint32_t>(in_buffers.size());
+    proc.audio_outputs = out_buffers.data();
+    proc.audio_outputs_count = static_cast<uint32_t>(out_buffers.size());
+    proc.in_events = &events.in;
+    proc.out_events = &queue.out;
+    const clap_process_status status = plugin->process(plugin, &proc);
+    FUZZ_CHECK(status != CLAP_PROCESS_ERROR);
+    steady += frames;
+    for (const clap_audio_buffer_t& b : out_buffers) {
+      for (uint32_t c = 0; c < b.channel_count; ++c) {
+        for (uint32_t i = 0; i < frames; ++i) FUZZ_CHECK(std::fabs(b.data32[c][i]) <= kRunaway);
+      }
+    }
+  }
+  plugin->stop_processing(plugin);
+  plugin->deactivate(plugin);
+  plugin->on_main_thread(plugin);
+  plugin->destroy(plugin);
+  return 0;
+}
