@@ -66,8 +66,9 @@ void take_over(ProcessingState& ps, SlotPtr incoming) {
 }
 
 // The input and output loops are the shell's largest per-block cost: built twice, the wider one chosen at
-// load time on machines that have it.
-#if defined(__x86_64__) && defined(__GNUC__)
+// load time on machines that have it. Not under ThreadSanitizer: its runtime is not up yet when the
+// loader runs the clones' resolver.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
 #define VQ_OUTPUT_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define VQ_OUTPUT_CLONES

@@ -285,7 +285,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   OutQueue queue;
   clap_event_transport_t transport{};
   int64_t steady = 0;
-  for (int op = 0; op < 64 && !in.empty(); ++op) {
+  // Bounds on the work of one input (at the highest rates an activation or a reset clears many
+  // megabytes), so that every input runs well inside the fuzzer's time limit.
+  int restarts = 0;
+  for (int op = 0; op < 64 && !in.empty() && steady < 65536; ++op) {
     const uint8_t what = in.u8();
     if (what % 8 == 5) {
       plugin->on_main_thread(plugin);
@@ -299,7 +302,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (what % 8 == 7) {
       plugin->stop_processing(plugin);
-      if (what & 0x40) {
+      if ((what & 0x40) && restarts < 3) {
+        ++restarts;
         // Deactivated and activated again at another rate and largest block, as a host does when the
         // project's settings change.
         plugin->deactivate(plugin);
@@ -309,7 +313,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(plugin->activate(plugin, rate, 1, max_frames));
         inputs = make_ports(plugin, ports_ext, true, max_frames);
         outputs = make_ports(plugin, ports_ext, false, max_frames);
-      } else if (what & 0x80) {
+      } else if ((what & 0x80) && restarts < 3) {
+        ++restarts;
         plugin->reset(plugin);
       }
       FUZZ_CHECK(plugin->start_processing(plugin));

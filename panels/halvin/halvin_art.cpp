@@ -169,6 +169,12 @@ std::pair<std::string, ArtSource> thumb_art_source(const std::optional<std::stri
   return {"bundled:" + std::string(set.id) + "-thumb", ArtSource(set.thumb())};
 }
 
+std::optional<RgbaImage> art_decode(std::span<const uint8_t> bytes) {
+  const auto size = image_declared_size(bytes);
+  if (size && static_cast<uint64_t>(size->first) * size->second > kArtMaxPixels) return std::nullopt;
+  return image_decode(bytes, kArtMaxSide, kArtMaxSide);
+}
+
 RgbaImage image_fit_width(RgbaImage image, uint32_t max_width) {
   if (max_width == 0 || image.width <= max_width || image.height == 0) return image;
   const double r = static_cast<double>(max_width) / image.width;
@@ -192,7 +198,7 @@ void art_load(ArtRequest request) {
     bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(b.data()), b.size());
   }
   std::optional<RgbaImage> image;
-  if (owned || std::holds_alternative<std::string_view>(request.source)) image = image_decode(bytes);
+  if (owned || std::holds_alternative<std::string_view>(request.source)) image = art_decode(bytes);
   if (!image) {
     store_state(*request.slot, ArtSlot::State::Failed, nullptr);
     return;

@@ -43,8 +43,14 @@ using ArtSource = std::variant<std::string, std::string_view>;
 std::pair<std::string, ArtSource> thumb_art_source(const std::optional<std::string>& thumb,
                                                    std::string_view family);
 
-// Pictures larger than this on either side are refused before anything is decoded.
+// Pictures larger than this on either side, or of more pixels than this (256 MiB decoded), are refused
+// before anything is decoded: a JPEG header of a few bytes can declare 16384 x 16384, which the loader
+// would otherwise decode to a gigabyte and scale for seconds.
 inline constexpr uint32_t kArtMaxSide = kPictureMaxSide;
+inline constexpr uint64_t kArtMaxPixels = 8192ull * 8192ull;
+
+// A picture for the art slots: image_decode within both limits. Any thread; allocates.
+std::optional<RgbaImage> art_decode(std::span<const uint8_t> bytes);
 
 // Narrows a picture wider than `max_width` to that width, keeping the aspect ratio (height rounded, at
 // least 1), with a triangle filter widened by the reduction factor; any other picture is left as it is.

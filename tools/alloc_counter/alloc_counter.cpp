@@ -1,6 +1,6 @@
 // Replaces the C and C++ heap functions of an executable with counting forwarders to glibc, so that a
 // host can prove that a plug-in's audio thread neither allocates nor frees. Compiled out under
-// AddressSanitizer, which owns the heap functions itself.
+// AddressSanitizer and ThreadSanitizer, which own the heap functions themselves.
 #include "tools/alloc_counter/alloc_counter.h"
 
 #include <atomic>
@@ -40,7 +40,7 @@ void alloc_counter_reset() {
   g_largest.store(0, std::memory_order_relaxed);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 bool alloc_counter_installed() { return false; }
 #else
 bool alloc_counter_installed() { return true; }
@@ -48,7 +48,7 @@ bool alloc_counter_installed() { return true; }
 
 }  // namespace vq
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 
 extern "C" {
 void* __libc_malloc(size_t size);

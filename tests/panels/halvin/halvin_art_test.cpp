@@ -132,6 +132,29 @@ TEST(HalvinArt, HugeDeclaredPictureIsRefusedBeforeDecoding) {
   EXPECT_FALSE(image_decode(bytes_of(declared_png(1, 16385))));
 }
 
+TEST(HalvinArt, AJpegHeaderDeclaringAHugePictureFailsWithoutDecoding) {
+  // 51 bytes: a JPEG frame header of 14720 x 14689 and no picture data. Decoded, it fills 865 MB and
+  // its scaling takes seconds.
+  static constexpr unsigned char kJpeg[] = {
+      0xff, 0xd8, 0xff, 0xe0, 0x00, 0x10, 0x4a, 0x46, 0x49, 0x46, 0x00, 0x01, 0x1c, 0x1c, 0x1c, 0x1c, 0x1c,
+      0x1c, 0x1c, 0x1c, 0x1c, 0xff, 0xc0, 0x00, 0x11, 0x08, 0x39, 0x61, 0x39, 0x80, 0x03, 0x01, 0x22, 0x00,
+      0x02, 0x11, 0x01, 0x03, 0x11, 0x01, 0xff, 0xd9, 0xda, 0xe8, 0xe9, 0xea, 0x02, 0x03, 0x53, 0x05, 0x06};
+  const std::string_view bytes(reinterpret_cast<const char*>(kJpeg), sizeof kJpeg);
+  ASSERT_EQ(image_declared_size(bytes_of(bytes)), (std::pair<uint32_t, uint32_t>(14720, 14689)));
+  auto slot = std::make_shared<ArtSlot>();
+  AllocCounts counts;
+  {
+    if (alloc_counting_available()) alloc_counter_reset();
+    ScopedAllocCounting counting;
+    art_load(ArtRequest{"hostile", ArtSource(bytes), slot, 640});
+    if (alloc_counting_available()) counts = alloc_counter_totals();
+  }
+  EXPECT_EQ(slot->state, ArtSlot::State::Failed);
+  if (alloc_counting_available()) {
+    EXPECT_LT(counts.largest, 1u << 20) << "asked for " << counts.largest << " bytes";
+  }
+}
+
 TEST(HalvinArt, PngAlphaAndWebpDecode) {
   std::vector<uint8_t> px = {255, 0, 0, 255, 0, 255, 0, 1, 0, 0, 255, 128, 10, 20, 30, 40};
   const auto png = image_decode(bytes_of(png_of(2, 2, px)));

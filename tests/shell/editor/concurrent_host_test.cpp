@@ -1,0 +1,180 @@
+// A host that runs the audio thread for real beside the main thread: every row processes blocks with
+// notes and parameter changes on its own thread while the main thread draws the open editor, saves and
+// loads the state, reads values and texts and serves the callbacks. Under ThreadSanitizer this is where
+// a race between the two sides shows.
+#include <atomic>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "tests/shell/editor/editor_support.h"
+
+namespace vq::test {
+namespace {
+
+union AnyEvent {
+  clap_event_header_t header;
+  clap_event_note_t note;
+  clap_event_param_value_t value;
+};
+
+struct Events {
+  std::vector<AnyEvent> list;
+  clap_input_events_t in{};
+  Events() {
+    in.ctx = this;
+    in.size = [](const clap_input_events_t* l) {
+      return static_cast<uint32_t>(static_cast<const Events*>(l->ctx)->list.size());
+    };
+    in.get = [](const clap_input_events_t* l, uint32_t i) -> const clap_event_header_t* {
+      return &static_cast<const Events*>(l->ctx)->list[i].header;
+    };
+  }
+};
+
+struct Buffers {
+  std::vector<std::vector<float>> data;
+  std::vector<float*> ptrs;
+  std::vector<clap_audio_buffer_t> ports;
+};
+
+Buffers make_buffers(const clap_plugin_t* p, const clap_plugin_audio_ports_t* ext, bool input, uint32_t frames) {
+  Buffers b;
+  const uint32_t n = ext ? ext->count(p, input) : 0;
+  std::vector<uint32_t> channels;
+  for (uint32_t i = 0; i < n; ++i) {
+    clap_audio_port_info_t info{};
+    ext->get(p, i, input, &info);
+    channels.push_back(info.channel_count);
+    for (uint32_t c = 0; c < info.channel_count; ++c) b.data.emplace_back(frames, 0.0f);
+  }
+  for (auto& d : b.data) b.ptrs.push_back(d.data());
+  size_t at = 0;
+  for (uint32_t c : channels) {
+    clap_audio_buffer_t buf{};
+    buf.data32 = b.ptrs.data() + at;
+    buf.channel_count = c;
+    at += c;
+    b.ports.push_back(buf);
+  }
+  return b;
+}
+
+struct MemStream {
+  std::vector<uint8_t> bytes;
+  size_t pos = 0;
+  clap_ostream_t out{this, [](const clap_ostream_t* s, const void* d, uint64_t n) -> int64_t {
+                       auto* m = static_cast<MemStream*>(s->ctx);
+                       const auto* c = static_cast<const uint8_t*>(d);
+                       m->bytes.insert(m->bytes.end(), c, c + n);
+                       return static_cast<int64_t>(n);
+                     }};
+  clap_istream_t in{this, [](const clap_istream_t* s, void* d, uint64_t n) -> int64_t {
+                      auto* m = static_cast<MemStream*>(s->ctx);
+                      const size_t k = std::min<size_t>(n, m->bytes.size() - m->pos);
+                      std::memcpy(d, m->bytes.data() + m->pos, k);
+                      m->pos += k;
+                      return static_cast<int64_t>(k);
+                    }};
+};
+
+class ConcurrentHost : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ConcurrentHost, AudioAndMainThreadsRunSideBySide) {
+  VQ_NEED_DISPLAY();
+  HostedEditor ed(GetParam());
+  const clap_plugin_t* p = ed.plugin;
+  ASSERT_TRUE(ed.open());
+  const auto* params = static_cast<const clap_plugin_params_t*>(p->get_extension(p, CLAP_EXT_PARAMS));
+  const auto* ports = static_cast<const clap_plugin_audio_ports_t*>(p->get_extension(p, CLAP_EXT_AUDIO_PORTS));
+  const auto* state = static_cast<const clap_plugin_state_t*>(p->get_extension(p, CLAP_EXT_STATE));
+  std::vector<clap_param_info_t> infos(params->count(p));
+  for (uint32_t i = 0; i < infos.size(); ++i) params->get_info(p, i, &infos[i]);
+  constexpr uint32_t kFrames = 64;
+  ASSERT_TRUE(p->activate(p, 48000.0, 1, kFrames));
+  Buffers in = make_buffers(p, ports, true, kFrames), out = make_buffers(p, ports, false, kFrames);
+  std::atomic<bool> stop{false};
+  std::atomic<bool> finite{true};
+  std::thread audio([&] {
+    p->start_processing(p);
+    Events ev;
+    clap_output_events_t sink{nullptr, [](const clap_output_events_t*, const clap_event_header_t*) { return true; }};
+    uint32_t k = 0;
+    while (!stop.load()) {
+      for (auto& d : in.data)
+        for (uint32_t i = 0; i < kFrames; ++i) d[i] = 0.3f * std::sin(0.05f * static_cast<float>(k * kFrames + i));
+      ev.list.clear();
+      AnyEvent e{};
+      e.header.size = sizeof(clap_event_note_t);
+      e.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
+      e.header.type = k % 8 == 0 ? CLAP_EVENT_NOTE_ON : CLAP_EVENT_NOTE_OFF;
+      e.note.key = static_cast<int16_t>(48 + k % 24);
+      e.note.note_id = -1;
+      e.note.velocity = 0.8;
+      if (k % 4 == 0) ev.list.push_back(e);
+      if (!infos.empty()) {
+        AnyEvent v{};
+        v.header.size = sizeof(clap_event_param_value_t);
+        v.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
+        v.header.type = CLAP_EVENT_PARAM_VALUE;
+        v.header.time = 10;
+        const clap_param_info_t& info = infos[(k * 7) % infos.size()];
+        v.value.param_id = info.id;
+        v.value.note_id = -1;
+        v.value.value = info.min_value + (info.max_value - info.min_value) * ((k % 5) / 4.0);
+        ev.list.push_back(v);
+      }
+      clap_process_t proc{};
+      proc.frames_count = kFrames;
+      proc.steady_time = static_cast<int64_t>(k) * kFrames;
+      proc.audio_inputs = in.ports.data();
+      proc.audio_inputs_count = static_cast<uint32_t>(in.ports.size());
+      proc.audio_outputs = out.ports.data();
+      proc.audio_outputs_count = static_cast<uint32_t>(out.ports.size());
+      proc.in_events = &ev.in;
+      proc.out_events = &sink;
+      p->process(p, &proc);
+      for (auto& d : out.data)
+        for (float x : d)
+          if (!std::isfinite(x)) finite.store(false);
+      ++k;
+    }
+    p->stop_processing(p);
+  });
+  for (int round = 0; round < 40; ++round) {
+    ed.frames(2);
+    p->on_main_thread(p);
+    for (const clap_param_info_t& info : infos) {
+      double v = 0.0;
+      char text[64];
+      if (params->get_value(p, info.id, &v)) params->value_to_text(p, info.id, v, text, sizeof text);
+    }
+    if (round % 10 == 5) {
+      MemStream s;
+      ASSERT_TRUE(state->save(p, &s.out));
+      ASSERT_TRUE(state->load(p, &s.in));
+    }
+    usleep(2000);
+  }
+  stop.store(true);
+  audio.join();
+  p->deactivate(p);
+  EXPECT_TRUE(finite.load());
+}
+
+std::vector<std::string> row_ids() {
+  std::vector<std::string> out;
+  for (const PluginRow& row : plugin_rows()) out.emplace_back(row.id);
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ConcurrentHost, ::testing::ValuesIn(row_ids()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           std::string s = info.param;
+                           for (char& c : s)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return s;
+                         });
+
+}  // namespace
+}  // namespace vq::test
