@@ -36,7 +36,7 @@ struct Bytes {
 };
 
 // Rates hosts run at, then the edges the shell still accepts.
-constexpr double kRates[] = {44100.0, 48000.0, 96000.0, 8000.0,   11025.0,  16000.0,  22050.0,  32000.0,
+constexpr double kRates[] = {44100.0, 48000.0,  96000.0,  8000.0,   11025.0,  16000.0,  22050.0,  32000.0,
                              88200.0, 176400.0, 192000.0, 352800.0, 384000.0, 768000.0, 1536000.0};
 constexpr float kRunaway = 1e5f;  // NaN fails the comparison too
 constexpr uint32_t kMaxFrames[] = {512, 32, 64, 128, 1024, 4096};
@@ -119,7 +119,9 @@ void fill_events(Bytes& in, EventList& list, uint32_t frames, const std::vector<
       case 0:
       case 1:
       case 2:
-        e.header.type = kind % 8 == 0 ? CLAP_EVENT_NOTE_ON : kind % 8 == 1 ? CLAP_EVENT_NOTE_OFF : CLAP_EVENT_NOTE_CHOKE;
+        e.header.type = kind % 8 == 0   ? CLAP_EVENT_NOTE_ON
+                        : kind % 8 == 1 ? CLAP_EVENT_NOTE_OFF
+                                        : CLAP_EVENT_NOTE_CHOKE;
         e.header.size = sizeof(clap_event_note_t);
         e.note.note_id = static_cast<int32_t>(in.u8()) - 1;
         e.note.port_index = port;
@@ -267,7 +269,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   double rate = kRates[in.u8() % std::size(kRates)];
   uint32_t max_frames = kMaxFrames[in.u8() % std::size(kMaxFrames)];
 
-  const auto* params_ext = static_cast<const clap_plugin_params_t*>(plugin->get_extension(plugin, CLAP_EXT_PARAMS));
+  const auto* params_ext =
+      static_cast<const clap_plugin_params_t*>(plugin->get_extension(plugin, CLAP_EXT_PARAMS));
   std::vector<clap_param_info_t> params(params_ext ? params_ext->count(plugin) : 0);
   for (uint32_t i = 0; i < params.size(); ++i) FUZZ_CHECK(params_ext->get_info(plugin, i, &params[i]));
   const auto* ports_ext =
@@ -336,7 +339,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       transport.header.type = CLAP_EVENT_TRANSPORT;
       transport.flags = in.u8();
       const uint8_t tempo = in.u8();
-      transport.tempo = tempo == 0 ? 0.0 : tempo == 255 ? std::numeric_limits<double>::quiet_NaN() : tempo * 2.0;
+      transport.tempo = tempo == 0     ? 0.0
+                        : tempo == 255 ? std::numeric_limits<double>::quiet_NaN()
+                                       : tempo * 2.0;
       transport.song_pos_beats = static_cast<int64_t>(in.u32()) * (in.u8() % 2 ? -1 : 1) << 16;
       transport.song_pos_seconds = static_cast<int64_t>(in.u32()) << 8;
       transport.tsig_num = in.u8() % 17;

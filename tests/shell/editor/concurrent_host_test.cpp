@@ -38,7 +38,8 @@ struct Buffers {
   std::vector<clap_audio_buffer_t> ports;
 };
 
-Buffers make_buffers(const clap_plugin_t* p, const clap_plugin_audio_ports_t* ext, bool input, uint32_t frames) {
+Buffers make_buffers(const clap_plugin_t* p, const clap_plugin_audio_ports_t* ext, bool input,
+                     uint32_t frames) {
   Buffers b;
   const uint32_t n = ext ? ext->count(p, input) : 0;
   std::vector<uint32_t> channels;
@@ -86,7 +87,8 @@ TEST_P(ConcurrentHost, AudioAndMainThreadsRunSideBySide) {
   const clap_plugin_t* p = ed.plugin;
   ASSERT_TRUE(ed.open());
   const auto* params = static_cast<const clap_plugin_params_t*>(p->get_extension(p, CLAP_EXT_PARAMS));
-  const auto* ports = static_cast<const clap_plugin_audio_ports_t*>(p->get_extension(p, CLAP_EXT_AUDIO_PORTS));
+  const auto* ports =
+      static_cast<const clap_plugin_audio_ports_t*>(p->get_extension(p, CLAP_EXT_AUDIO_PORTS));
   const auto* state = static_cast<const clap_plugin_state_t*>(p->get_extension(p, CLAP_EXT_STATE));
   std::vector<clap_param_info_t> infos(params->count(p));
   for (uint32_t i = 0; i < infos.size(); ++i) params->get_info(p, i, &infos[i]);
@@ -98,11 +100,13 @@ TEST_P(ConcurrentHost, AudioAndMainThreadsRunSideBySide) {
   std::thread audio([&] {
     p->start_processing(p);
     Events ev;
-    clap_output_events_t sink{nullptr, [](const clap_output_events_t*, const clap_event_header_t*) { return true; }};
+    clap_output_events_t sink{nullptr,
+                              [](const clap_output_events_t*, const clap_event_header_t*) { return true; }};
     uint32_t k = 0;
     while (!stop.load()) {
       for (auto& d : in.data)
-        for (uint32_t i = 0; i < kFrames; ++i) d[i] = 0.3f * std::sin(0.05f * static_cast<float>(k * kFrames + i));
+        for (uint32_t i = 0; i < kFrames; ++i)
+          d[i] = 0.3f * std::sin(0.05f * static_cast<float>(k * kFrames + i));
       ev.list.clear();
       AnyEvent e{};
       e.header.size = sizeof(clap_event_note_t);
