@@ -18,6 +18,7 @@
 #include "clap-plugins/src/instance_api.h"
 #include "clap-plugins/src/rows.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_host.h"
 
 namespace {
 
@@ -230,33 +231,10 @@ std::vector<clap_audio_buffer_t> buffers_of(const std::vector<Port>& ports) {
   return out;
 }
 
-clap_host_t g_host{};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  g_host.clap_version = CLAP_VERSION;
-  g_host.name = "fuzz host";
-  g_host.vendor = "";
-  g_host.url = "";
-  g_host.version = "1";
-  g_host.get_extension = [](const clap_host_t*, const char*) -> const void* { return nullptr; };
-  g_host.request_restart = [](const clap_host_t*) {};
-  g_host.request_process = [](const clap_host_t*) {};
-  g_host.request_callback = [](const clap_host_t*) {};
-  // Libraries, kits and settings in a folder of this run, and no download leaves the machine.
-  const std::string base = vq::fuzz::private_dir("process").string();
-  const std::filesystem::path dir = base;
-  setenv("HOME", base.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-  setenv("VELQUOR_KITS_DIR", (dir / "kits").c_str(), 1);
-  setenv("VELQUOR_INSTRUMENTS_DIR", (dir / "instruments").c_str(), 1);
-  setenv("VELQUOR_SETTINGS_DIR", (dir / "settings").c_str(), 1);
-  for (const char* name : {"VELQUOR_NOLLA_DIR", "VELQUOR_WEXLS_DIR", "VELQUOR_THESSEL_DIR"})
-    setenv(name, (dir / name).c_str(), 1);
-  setenv("VELQUOR_PACKS_URL", ("file://" + (dir / "packs").string() + "/").c_str(), 1);
-  static std::string s_dir = base;
-  std::atexit([] { std::filesystem::remove_all(s_dir); });
+  vq::fuzz::use_private_plugin_folders("process");
   return 0;
 }
 
@@ -264,7 +242,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   Bytes in{data, size};
   // A new instance for every input, so that a finding never depends on the inputs run before it.
-  const clap_plugin_t* plugin = vq::instance_create(&g_host, in.u8() % vq::plugin_rows().size());
+  const clap_plugin_t* plugin =
+      vq::instance_create(vq::fuzz::quiet_host(), in.u8() % vq::plugin_rows().size());
   FUZZ_CHECK(plugin != nullptr && plugin->init(plugin));
   double rate = kRates[in.u8() % std::size(kRates)];
   uint32_t max_frames = kMaxFrames[in.u8() % std::size(kMaxFrames)];

@@ -14,6 +14,7 @@
 #include "clap-plugins/src/instance_api.h"
 #include "clap-plugins/src/rows.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_host.h"
 
 namespace {
 
@@ -43,7 +44,6 @@ struct Buffer {
   }
 };
 
-clap_host_t g_host{};
 const clap_plugin_t* g_plugin = nullptr;
 const clap_plugin_state_t* g_state = nullptr;
 // One instance per row, made on first use and kept, as a host keeps its tracks. The list is never freed,
@@ -52,7 +52,7 @@ std::vector<const clap_plugin_t*>& g_plugins = *new std::vector<const clap_plugi
 
 void use_row(size_t row) {
   if (g_plugins[row] == nullptr) {
-    g_plugins[row] = vq::instance_create(&g_host, row);
+    g_plugins[row] = vq::instance_create(vq::fuzz::quiet_host(), row);
     FUZZ_CHECK(g_plugins[row] != nullptr && g_plugins[row]->init(g_plugins[row]));
   }
   g_plugin = g_plugins[row];
@@ -75,28 +75,7 @@ std::string save() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  g_host.clap_version = CLAP_VERSION;
-  g_host.name = "fuzz host";
-  g_host.vendor = "";
-  g_host.url = "";
-  g_host.version = "1";
-  g_host.get_extension = [](const clap_host_t*, const char*) -> const void* { return nullptr; };
-  g_host.request_restart = [](const clap_host_t*) {};
-  g_host.request_process = [](const clap_host_t*) {};
-  g_host.request_callback = [](const clap_host_t*) {};
-  // Libraries, kits and settings in a folder of this run, and no download leaves the machine.
-  const std::string base = vq::fuzz::private_dir("state").string();
-  const std::filesystem::path dir = base;
-  setenv("HOME", base.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-  setenv("VELQUOR_KITS_DIR", (dir / "kits").c_str(), 1);
-  setenv("VELQUOR_INSTRUMENTS_DIR", (dir / "instruments").c_str(), 1);
-  setenv("VELQUOR_SETTINGS_DIR", (dir / "settings").c_str(), 1);
-  for (const char* name : {"VELQUOR_NOLLA_DIR", "VELQUOR_WEXLS_DIR", "VELQUOR_THESSEL_DIR"})
-    setenv(name, (dir / name).c_str(), 1);
-  setenv("VELQUOR_PACKS_URL", ("file://" + (dir / "packs").string() + "/").c_str(), 1);
-  static std::string s_dir = base;
-  std::atexit([] { std::filesystem::remove_all(s_dir); });
+  vq::fuzz::use_private_plugin_folders("state");
   g_plugins.assign(vq::plugin_rows().size(), nullptr);
   return 0;
 }
