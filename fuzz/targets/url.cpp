@@ -3,6 +3,7 @@
 // would drive it: lines, body pieces and clock ticks taken from the input.
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "engine/net/download.h"
@@ -27,12 +28,26 @@ bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
+// The variable lives in a buffer of this target's own: glibc's setenv keeps every value it was ever
+// given, which over a long run grew past the fuzzer's memory limit. False for a text too long for it.
+bool set_packs_url(const std::string& value) {
+  static constexpr char kName[] = "VELQUOR_PACKS_URL=";
+  static char entry[sizeof kName + 65536];
+  static const bool put = [] {
+    std::memcpy(entry, kName, sizeof kName);
+    return putenv(entry) == 0;
+  }();
+  FUZZ_CHECK(put);
+  if (value.size() >= sizeof entry - (sizeof kName - 1)) return false;
+  std::memcpy(entry + sizeof kName - 1, value.c_str(), value.size() + 1);
+  return true;
+}
+
 void check_urls(const std::string& text) {
   const std::string redacted = vq::redact_url_credentials(text);
   FUZZ_CHECK(redacted.size() <= text.size());
   FUZZ_CHECK(vq::redact_url_credentials(redacted) == redacted);
-  if (text.find('\0') == std::string::npos) {
-    setenv("VELQUOR_PACKS_URL", text.c_str(), 1);
+  if (text.find('\0') == std::string::npos && set_packs_url(text)) {
     const std::string base = vq::packs_url();
     FUZZ_CHECK(!base.empty() && base.back() == '/');
     if (vq::is_valid_utf8(text)) FUZZ_CHECK(base == text || base == text + "/");
