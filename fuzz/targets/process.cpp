@@ -7,11 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <limits>
-#include <string>
 #include <vector>
 
 #include "clap-api/clap_api.h"
@@ -31,8 +28,16 @@ struct Bytes {
     --n;
     return *p++;
   }
-  uint16_t u16() { return static_cast<uint16_t>(u8() | (u8() << 8)); }
-  uint32_t u32() { return static_cast<uint32_t>(u16() | (static_cast<uint32_t>(u16()) << 16)); }
+  // One read per statement: the operands of | are evaluated in no fixed order, and an input must read
+  // the same under every compiler.
+  uint16_t u16() {
+    const uint32_t lo = u8();
+    return static_cast<uint16_t>(lo | static_cast<uint32_t>(u8()) << 8);
+  }
+  uint32_t u32() {
+    const uint32_t lo = u16();
+    return lo | static_cast<uint32_t>(u16()) << 16;
+  }
   double unit() { return u16() / 65535.0; }
 };
 
@@ -321,7 +326,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       transport.tempo = tempo == 0     ? 0.0
                         : tempo == 255 ? std::numeric_limits<double>::quiet_NaN()
                                        : tempo * 2.0;
-      transport.song_pos_beats = static_cast<int64_t>(in.u32()) * (in.u8() % 2 ? -1 : 1) << 16;
+      const auto beats = static_cast<int64_t>(in.u32());
+      transport.song_pos_beats = (in.u8() % 2 ? -beats : beats) * 65536;
       transport.song_pos_seconds = static_cast<int64_t>(in.u32()) << 8;
       transport.tsig_num = in.u8() % 17;
       transport.tsig_denom = static_cast<uint16_t>(1u << (in.u8() % 6));

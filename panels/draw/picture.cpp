@@ -67,11 +67,12 @@ bool png_chunk_past_the_end(std::span<const uint8_t> bytes) {
 }  // namespace
 
 Result<RgbaImage> image_decode_checked(std::span<const uint8_t> bytes, uint32_t max_width,
-                                       uint32_t max_height) {
+                                       uint32_t max_height, uint64_t max_pixels) {
   // The size comes first: a few bytes may declare a picture of gigabytes.
   const auto size = image_declared_size(bytes);
   if (!size) return fail("not a PNG, JPEG or WebP picture");
-  if (size->first > max_width || size->second > max_height)
+  if (size->first > max_width || size->second > max_height ||
+      static_cast<uint64_t>(size->first) * size->second > max_pixels)
     return fail("image is " + std::to_string(size->first) + "x" + std::to_string(size->second));
   if (image_format_of(bytes) == ImageFormat::Png) {
     if (png_chunk_past_the_end(bytes))
@@ -101,9 +102,9 @@ Result<RgbaImage> image_decode_checked(std::span<const uint8_t> bytes, uint32_t 
   return out;
 }
 
-std::optional<RgbaImage> image_decode(std::span<const uint8_t> bytes, uint32_t max_width,
-                                      uint32_t max_height) {
-  Result<RgbaImage> r = image_decode_checked(bytes, max_width, max_height);
+std::optional<RgbaImage> image_decode(std::span<const uint8_t> bytes, uint32_t max_width, uint32_t max_height,
+                                      uint64_t max_pixels) {
+  Result<RgbaImage> r = image_decode_checked(bytes, max_width, max_height, max_pixels);
   if (!r) return std::nullopt;
   return std::move(*r);
 }

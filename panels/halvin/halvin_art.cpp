@@ -170,9 +170,7 @@ std::pair<std::string, ArtSource> thumb_art_source(const std::optional<std::stri
 }
 
 std::optional<RgbaImage> art_decode(std::span<const uint8_t> bytes) {
-  const auto size = image_declared_size(bytes);
-  if (size && static_cast<uint64_t>(size->first) * size->second > kArtMaxPixels) return std::nullopt;
-  return image_decode(bytes, kArtMaxSide, kArtMaxSide);
+  return image_decode(bytes, kArtMaxSide, kArtMaxSide, kArtMaxPixels);
 }
 
 RgbaImage image_fit_width(RgbaImage image, uint32_t max_width) {

@@ -2,8 +2,13 @@
 // notes and parameter changes on its own thread while the main thread draws the open editor, saves and
 // loads the state, reads values and texts and serves the callbacks. Under ThreadSanitizer this is where
 // a race between the two sides shows.
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
+#include <cstring>
 #include <thread>
 #include <vector>
 
