@@ -343,7 +343,11 @@ void control_step(Vocoder& v, Tap& tap, float sibilance, float gate) {
     const float step = 960.0f / v.sample_rate;
     v.live_formant += std::clamp(s.formant - v.live_formant, -step, step);
   }
-  if (std::fabs(v.live_formant - v.designed_formant) > 1e-4f) vocoder_design_bands(v);
+  // A waiting band-count change designs its layout only after its fade clears the states: redesigning
+  // here would run the old layout's states through the new one's filters.
+  if (v.pending_bands == 0 && std::fabs(v.live_formant - v.designed_formant) > 1e-4f) {
+    vocoder_design_bands(v);
+  }
   level_gains(v);
   tap.set_slot(0, static_cast<float>(v.band_count));
   tap.set_slot(1, v.sung_pitch);

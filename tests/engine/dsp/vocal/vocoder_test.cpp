@@ -196,6 +196,29 @@ TEST(Vocoder, BandCountChangeFadesOutAndBackIn) {
   EXPECT_TRUE(test::all_finite(b));
 }
 
+// A formant glide redesigns the bands every control step; while a band-count change waits for its fade,
+// that redesign must not swap the new layout in under the old layout's filter states.
+TEST(Vocoder, AFormantGlideDuringABandCountChangeKeepsTheLevel) {
+  const float rate = 48000.0f;
+  ParamMap p = test::params_with("vocoder", {{"notes", 1.0}});
+  auto d = vocoder_at(rate, p);
+  Stereo a = test::voiced({.rate = rate, .hz = 200.0, .amp = 0.3f, .frames = 24000});
+  test::run(*d, a, {.block = 480});
+  float before = 0.0f;
+  for (size_t i = 12000; i < 24000; ++i) before = std::max(before, std::fabs(a.l[i]));
+  p["bands"] = 8.0;
+  p["low_hz"] = 50.0;
+  p["formant"] = -12.0;
+  d->set_params(p);
+  Stereo b = test::voiced({.rate = rate, .hz = 200.0, .amp = 0.3f, .frames = 24000});
+  test::run(*d, b, {.block = 480});
+  EXPECT_EQ(d->tap()->slot(0), 8.0f);
+  float after = 0.0f;
+  for (size_t i = 0; i < b.l.size(); ++i) after = std::max({after, std::fabs(b.l[i]), std::fabs(b.r[i])});
+  EXPECT_LT(after, 4.0f * before);
+  EXPECT_GT(test::rms(b.l, 12000, 24000), 0.0);
+}
+
 TEST(Vocoder, MixZeroPassesTheDryVoiceAtTheOutputLevel) {
   auto d = vocoder_at(48000.0f, test::params_with("vocoder", {{"mix", 0.0}, {"output_db", -6.0}}));
   Stereo s = test::stereo_noise({.frames = 9600, .amp = 0.5f, .seed = 8});
