@@ -105,7 +105,11 @@ void render_voice(SynthVoice& v, const EnvSettings& env, float bend, float gain,
     }
     const float x = oscillator<W>(ph, dt);
     ph += adv;
-    if (ph >= 1.0f) ph -= 1.0f;
+    if (ph >= 1.0f) {
+      ph -= 1.0f;
+      // A note above the rate steps more than a whole turn; left past 1 the saw would grow without end.
+      if (ph >= 1.0f) ph -= std::floor(ph);
+    }
     const float y = f.process(x);
     const float s = y * level * amp;
     left[i] += s;

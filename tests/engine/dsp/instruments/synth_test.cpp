@@ -152,5 +152,18 @@ TEST(BasicSynth, WavesAndTheLowPass) {
   EXPECT_EQ(top.a1, at.a1);
 }
 
+// At 8 kHz the top keys lie above the rate itself: the oscillator steps more than a turn per sample and
+// must still stay a wave of its own size.
+TEST(BasicSynth, ANoteAboveTheRateStaysWithinItsLevel) {
+  for (const double wave : {0.0, 1.0, 2.0, 3.0}) {
+    auto d = synth_at(8000.0f, test::params_with("synth", {{"wave", wave}, {"cutoff", 18000.0}}));
+    Stereo s = play(*d, 8000, {ev(0, 0xE0, 127, 127), ev(0, 0x90, 127, 127)});
+    float peak = 0.0f;
+    for (const float x : s.l) peak = std::max(peak, std::fabs(x));
+    EXPECT_LT(peak, 2.0f) << wave;
+    EXPECT_GT(peak, 0.0f) << wave;
+  }
+}
+
 }  // namespace
 }  // namespace vq
