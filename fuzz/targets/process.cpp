@@ -1,9 +1,10 @@
-// The process call as a careless or hostile host makes it: a row activated at any rate the shell takes,
-// blocks of any size up to the maximum, parameter events with any id and value, notes and MIDI on any
-// key, channel and port, events out of order or past the block, any transport, buffers shared between
-// input and output, a full output queue, flushes, resets, new activations and main-thread callbacks in
-// between. The input audio is finite and at most +18 dBFS; every output sample must stay finite and
-// under +100 dBFS, which no gain a parameter offers reaches: past it a loop has run away.
+// The process call as a careless or hostile host makes it: a row whose parameters may all be set first,
+// activated at any rate the shell takes, blocks of any size up to the maximum, parameter events with any
+// id and value, notes and MIDI on any key, channel and port, events out of order or past the block, any
+// transport, buffers shared between input and output, a full output queue, flushes, resets, new
+// activations and main-thread callbacks in between. The input audio is finite and at most +18 dBFS; every
+// output sample must stay finite and, but for the EQ's, under +100 dBFS, which no other row's gains reach:
+// past it a loop has run away.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -45,6 +46,12 @@ struct Bytes {
 constexpr double kRates[] = {44100.0, 48000.0,  96000.0,  8000.0,   11025.0,  16000.0,  22050.0,  32000.0,
                              88200.0, 176400.0, 192000.0, 352800.0, 384000.0, 768000.0, 1536000.0};
 constexpr float kRunaway = 1e5f;  // NaN fails the comparison too
+
+// The largest output an input may reach. The EQ stacks 24 bands of up to +60 dB (+30 at a scale of 2)
+// over an output of +24 dB, more than a float holds, so of its output only finiteness can be asked.
+float runaway_for(const char* id) {
+  return std::strcmp(id, "org.velquor.eq") == 0 ? std::numeric_limits<float>::max() : kRunaway;
+}
 constexpr uint32_t kMaxFrames[] = {512, 32, 64, 128, 1024, 4096};
 
 // A value as a host might send it: the range's ends, a point inside, or nothing a parameter can hold.
@@ -250,6 +257,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const clap_plugin_t* plugin =
       vq::instance_create(vq::fuzz::quiet_host(), in.u8() % vq::plugin_rows().size());
   FUZZ_CHECK(plugin != nullptr && plugin->init(plugin));
+  const float runaway = runaway_for(plugin->desc->id);
   double rate = kRates[in.u8() % std::size(kRates)];
   uint32_t max_frames = kMaxFrames[in.u8() % std::size(kMaxFrames)];
 
@@ -259,6 +267,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (uint32_t i = 0; i < params.size(); ++i) FUZZ_CHECK(params_ext->get_info(plugin, i, &params[i]));
   const auto* ports_ext =
       static_cast<const clap_plugin_audio_ports_t*>(plugin->get_extension(plugin, CLAP_EXT_AUDIO_PORTS));
+
+  // Before activation a host may set every parameter, as it does when it opens a project, so that an
+  // input can start anywhere in the parameters' space and not only at the defaults.
+  if (params_ext != nullptr && in.u8() % 2 == 1) {
+    EventList all;
+    OutQueue queue;
+    for (const clap_param_info_t& info : params) {
+      AnyEvent e;
+      std::memset(&e, 0, sizeof e);
+      e.header.size = sizeof(clap_event_param_value_t);
+      e.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
+      e.header.type = CLAP_EVENT_PARAM_VALUE;
+      e.value.param_id = info.id;
+      e.value.note_id = -1;
+      e.value.port_index = -1;
+      e.value.channel = -1;
+      e.value.key = -1;
+      e.value.value = hostile_value(in, info);
+      all.events.push_back(e);
+    }
+    params_ext->flush(plugin, &all.in, &queue.out);
+  }
 
   if (!plugin->activate(plugin, rate, 1, max_frames)) {
     plugin->destroy(plugin);
@@ -349,7 +379,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     steady += frames;
     for (const clap_audio_buffer_t& b : out_buffers) {
       for (uint32_t c = 0; c < b.channel_count; ++c) {
-        for (uint32_t i = 0; i < frames; ++i) FUZZ_CHECK(std::fabs(b.data32[c][i]) <= kRunaway);
+        for (uint32_t i = 0; i < frames; ++i) FUZZ_CHECK(std::fabs(b.data32[c][i]) <= runaway);
       }
     }
   }
