@@ -142,16 +142,29 @@ void fill_events(Bytes& in, EventList& list, uint32_t frames, const std::vector<
         e.note.key = key;
         e.note.velocity = in.u8() == 255 ? std::numeric_limits<double>::quiet_NaN() : in.unit() * 1.5 - 0.1;
         break;
-      case 3:
+      case 3: {
         e.header.type = CLAP_EVENT_NOTE_EXPRESSION;
         e.header.size = sizeof(clap_event_note_expression_t);
-        e.expression.expression_id = static_cast<clap_note_expression>(in.u8() % 8);
+        const uint8_t which = in.u8();
+        e.expression.expression_id = static_cast<clap_note_expression>(which % 8);
         e.expression.note_id = static_cast<int32_t>(in.u8()) - 1;
         e.expression.port_index = port;
         e.expression.channel = channel;
         e.expression.key = key;
-        e.expression.value = in.unit() * 8.0 - 4.0;
+        // Tuning runs to +-120 semitones, the others within 0..4; a host may also send what none holds.
+        switch (which >> 6) {
+          case 0:
+            e.expression.value = in.unit() * 240.0 - 120.0;
+            break;
+          case 1:
+            e.expression.value = which & 8 ? std::numeric_limits<double>::quiet_NaN() : -1e300;
+            break;
+          default:
+            e.expression.value = in.unit() * 8.0 - 4.0;
+            break;
+        }
         break;
+      }
       case 4:
       case 5: {
         const bool mod = kind % 8 == 5;
