@@ -1,11 +1,17 @@
-// What the targets that drive whole plug-in instances share: a host that serves nothing, and the
-// plug-in's folders inside a folder of this run.
+// What the targets that drive whole plug-in instances share: a host that serves nothing, the plug-in's
+// folders inside a folder of this run, the state stream, event lists and audio ports a host hands over,
+// and the bound on the output.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "clap-api/clap_api.h"
 #include "fuzz/fuzz_check.h"
@@ -44,6 +50,111 @@ inline void use_private_plugin_folders(std::string_view target) {
     setenv(name, (dir / name).c_str(), 1);
   setenv("VELQUOR_PACKS_URL", ("file://" + (dir / "packs").string() + "/").c_str(), 1);
   std::atexit([] { std::filesystem::remove_all(base); });
+}
+
+// The largest output an input may reach: past +100 dBFS, which no row's gains reach but the EQ's, a loop
+// has run away (NaN fails the comparison too).
+inline constexpr float kRunaway = 1e5f;
+
+// The EQ stacks 24 bands of up to +60 dB (+30 at a scale of 2)
+// over an output of +24 dB, more than a float holds, so of its output only finiteness can be asked.
+inline float runaway_for(const char* id) {
+  return std::strcmp(id, "org.velquor.eq") == 0 ? std::numeric_limits<float>::max() : kRunaway;
+}
+
+// A state document as the host's stream gives it (in short reads) and takes it (in short writes).
+struct StateStream {
+  std::string bytes;
+  size_t pos = 0;
+  clap_istream_t in{};
+  clap_ostream_t out{};
+
+  StateStream() {
+    in.ctx = this;
+    out.ctx = this;
+    // Short reads and writes, as some hosts give them.
+    in.read = [](const clap_istream_t* s, void* buf, uint64_t size) -> int64_t {
+      auto* b = static_cast<StateStream*>(s->ctx);
+      const size_t n = std::min<size_t>({static_cast<size_t>(size), b->bytes.size() - b->pos, 4093});
+      std::memcpy(buf, b->bytes.data() + b->pos, n);
+      b->pos += n;
+      return static_cast<int64_t>(n);
+    };
+    out.write = [](const clap_ostream_t* s, const void* buf, uint64_t size) -> int64_t {
+      auto* b = static_cast<StateStream*>(s->ctx);
+      const size_t n = std::min<size_t>(static_cast<size_t>(size), 4093);
+      b->bytes.append(static_cast<const char*>(buf), n);
+      return static_cast<int64_t>(n);
+    };
+  }
+};
+
+union AnyEvent {
+  clap_event_header_t header;
+  clap_event_note_t note;
+  clap_event_note_expression_t expression;
+  clap_event_param_value_t value;
+  clap_event_param_mod_t mod;
+  clap_event_midi_t midi;
+};
+
+// The block's input events, in the list's order.
+struct EventList {
+  std::vector<AnyEvent> events;
+  clap_input_events_t in{};
+  EventList() {
+    in.ctx = this;
+    in.size = [](const clap_input_events_t* l) {
+      return static_cast<uint32_t>(static_cast<const EventList*>(l->ctx)->events.size());
+    };
+    in.get = [](const clap_input_events_t* l, uint32_t i) -> const clap_event_header_t* {
+      const auto& e = static_cast<const EventList*>(l->ctx)->events;
+      return i < e.size() ? &e[i].header : nullptr;
+    };
+  }
+};
+
+// The output queue; a full one refuses every event.
+struct OutQueue {
+  bool full = false;
+  clap_output_events_t out{};
+  OutQueue() {
+    out.ctx = this;
+    out.try_push = [](const clap_output_events_t* q, const clap_event_header_t* h) {
+      FUZZ_CHECK(h != nullptr && h->size >= sizeof(clap_event_header_t));
+      return !static_cast<const OutQueue*>(q->ctx)->full;
+    };
+  }
+};
+
+// One audio port's channels, as long as the largest block.
+struct Port {
+  std::vector<std::vector<float>> channels;
+  std::vector<float*> pointers;
+  clap_audio_buffer_t buffer{};
+};
+
+// The plug-in's input or output ports as it declares them, silent.
+inline std::vector<Port> make_ports(const clap_plugin_t* plugin, const clap_plugin_audio_ports_t* ports,
+                                    bool input, uint32_t max_frames) {
+  std::vector<Port> out(ports ? ports->count(plugin, input) : 0);
+  for (uint32_t i = 0; i < out.size(); ++i) {
+    clap_audio_port_info_t info{};
+    FUZZ_CHECK(ports->get(plugin, i, input, &info));
+    out[i].channels.assign(info.channel_count, std::vector<float>(max_frames, 0.0f));
+  }
+  for (Port& p : out) {
+    for (std::vector<float>& c : p.channels) p.pointers.push_back(c.data());
+    p.buffer.data32 = p.pointers.data();
+    p.buffer.channel_count = static_cast<uint32_t>(p.pointers.size());
+  }
+  return out;
+}
+
+inline std::vector<clap_audio_buffer_t> buffers_of(const std::vector<Port>& ports) {
+  std::vector<clap_audio_buffer_t> out;
+  for (const Port& p : ports) out.push_back(p.buffer);
+  return out;
 }
 
 }  // namespace vq::fuzz

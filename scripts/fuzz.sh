@@ -25,7 +25,7 @@ ensure_built() {
 # JSON readers get the JSON dictionary, the SFZ readers the SFZ one.
 dict_for() {
   case "$1" in
-    state | preset | sounds | slice_list | take | fenwyr_state | user_table | yorl_state | yorl_recent | command | kit_json | kit_state | \
+    state | state_process | preset | sounds | slice_list | take | fenwyr_state | user_table | yorl_state | yorl_recent | command | kit_json | kit_state | \
       pack_index | instrument_manifest | pellam_refs | genre_targets | stem_model | panel_document | stem_set | \
       gravik_nam | gravik_rig | halvin_state | moravel_values)
       echo "fuzz/dict/json.dict"

@@ -20,6 +20,11 @@
 
 namespace {
 
+using vq::fuzz::AnyEvent;
+using vq::fuzz::EventList;
+using vq::fuzz::OutQueue;
+using vq::fuzz::Port;
+
 struct Bytes {
   const uint8_t* p;
   size_t n;
@@ -45,13 +50,6 @@ struct Bytes {
 // Rates hosts run at, then the edges the shell still accepts.
 constexpr double kRates[] = {44100.0, 48000.0,  96000.0,  8000.0,   11025.0,  16000.0,  22050.0,  32000.0,
                              88200.0, 176400.0, 192000.0, 352800.0, 384000.0, 768000.0, 1536000.0};
-constexpr float kRunaway = 1e5f;  // NaN fails the comparison too
-
-// The largest output an input may reach. The EQ stacks 24 bands of up to +60 dB (+30 at a scale of 2)
-// over an output of +24 dB, more than a float holds, so of its output only finiteness can be asked.
-float runaway_for(const char* id) {
-  return std::strcmp(id, "org.velquor.eq") == 0 ? std::numeric_limits<float>::max() : kRunaway;
-}
 constexpr uint32_t kMaxFrames[] = {512, 32, 64, 128, 1024, 4096};
 
 // A value as a host might send it: the range's ends, a point inside, or nothing a parameter can hold.
@@ -71,42 +69,6 @@ double hostile_value(Bytes& in, const clap_param_info_t& info) {
       return info.min_value + (info.max_value - info.min_value) * in.unit();
   }
 }
-
-union AnyEvent {
-  clap_event_header_t header;
-  clap_event_note_t note;
-  clap_event_note_expression_t expression;
-  clap_event_param_value_t value;
-  clap_event_param_mod_t mod;
-  clap_event_midi_t midi;
-};
-
-struct EventList {
-  std::vector<AnyEvent> events;
-  clap_input_events_t in{};
-  EventList() {
-    in.ctx = this;
-    in.size = [](const clap_input_events_t* l) {
-      return static_cast<uint32_t>(static_cast<const EventList*>(l->ctx)->events.size());
-    };
-    in.get = [](const clap_input_events_t* l, uint32_t i) -> const clap_event_header_t* {
-      const auto& e = static_cast<const EventList*>(l->ctx)->events;
-      return i < e.size() ? &e[i].header : nullptr;
-    };
-  }
-};
-
-struct OutQueue {
-  bool full = false;
-  clap_output_events_t out{};
-  OutQueue() {
-    out.ctx = this;
-    out.try_push = [](const clap_output_events_t* q, const clap_event_header_t* h) {
-      FUZZ_CHECK(h != nullptr && h->size >= sizeof(clap_event_header_t));
-      return !static_cast<const OutQueue*>(q->ctx)->full;
-    };
-  }
-};
 
 void fill_events(Bytes& in, EventList& list, uint32_t frames, const std::vector<clap_param_info_t>& params) {
   list.events.clear();
@@ -228,34 +190,6 @@ void fill_audio(Bytes& in, std::vector<std::vector<float>>& channels, uint32_t f
   }
 }
 
-struct Port {
-  std::vector<std::vector<float>> channels;
-  std::vector<float*> pointers;
-  clap_audio_buffer_t buffer{};
-};
-
-std::vector<Port> make_ports(const clap_plugin_t* plugin, const clap_plugin_audio_ports_t* ports, bool input,
-                             uint32_t max_frames) {
-  std::vector<Port> out(ports ? ports->count(plugin, input) : 0);
-  for (uint32_t i = 0; i < out.size(); ++i) {
-    clap_audio_port_info_t info{};
-    FUZZ_CHECK(ports->get(plugin, i, input, &info));
-    out[i].channels.assign(info.channel_count, std::vector<float>(max_frames, 0.0f));
-  }
-  for (Port& p : out) {
-    for (std::vector<float>& c : p.channels) p.pointers.push_back(c.data());
-    p.buffer.data32 = p.pointers.data();
-    p.buffer.channel_count = static_cast<uint32_t>(p.pointers.size());
-  }
-  return out;
-}
-
-std::vector<clap_audio_buffer_t> buffers_of(const std::vector<Port>& ports) {
-  std::vector<clap_audio_buffer_t> out;
-  for (const Port& p : ports) out.push_back(p.buffer);
-  return out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -270,7 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const clap_plugin_t* plugin =
       vq::instance_create(vq::fuzz::quiet_host(), in.u8() % vq::plugin_rows().size());
   FUZZ_CHECK(plugin != nullptr && plugin->init(plugin));
-  const float runaway = runaway_for(plugin->desc->id);
+  const float runaway = vq::fuzz::runaway_for(plugin->desc->id);
   double rate = kRates[in.u8() % std::size(kRates)];
   uint32_t max_frames = kMaxFrames[in.u8() % std::size(kMaxFrames)];
 
@@ -307,8 +241,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     plugin->destroy(plugin);
     return 0;
   }
-  std::vector<Port> inputs = make_ports(plugin, ports_ext, true, max_frames);
-  std::vector<Port> outputs = make_ports(plugin, ports_ext, false, max_frames);
+  std::vector<Port> inputs = vq::fuzz::make_ports(plugin, ports_ext, true, max_frames);
+  std::vector<Port> outputs = vq::fuzz::make_ports(plugin, ports_ext, false, max_frames);
   FUZZ_CHECK(plugin->start_processing(plugin));
 
   EventList events;
@@ -341,8 +275,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         rate = kRates[in.u8() % std::size(kRates)];
         max_frames = kMaxFrames[in.u8() % std::size(kMaxFrames)];
         FUZZ_CHECK(plugin->activate(plugin, rate, 1, max_frames));
-        inputs = make_ports(plugin, ports_ext, true, max_frames);
-        outputs = make_ports(plugin, ports_ext, false, max_frames);
+        inputs = vq::fuzz::make_ports(plugin, ports_ext, true, max_frames);
+        outputs = vq::fuzz::make_ports(plugin, ports_ext, false, max_frames);
       } else if ((what & 0x80) && restarts < 3) {
         ++restarts;
         plugin->reset(plugin);
@@ -355,8 +289,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fill_events(in, events, frames, params);
     const uint8_t flags = in.u8();
     queue.full = (flags & 1) != 0;
-    std::vector<clap_audio_buffer_t> in_buffers = buffers_of(inputs);
-    std::vector<clap_audio_buffer_t> out_buffers = buffers_of(outputs);
+    std::vector<clap_audio_buffer_t> in_buffers = vq::fuzz::buffers_of(inputs);
+    std::vector<clap_audio_buffer_t> out_buffers = vq::fuzz::buffers_of(outputs);
     // In place: the main output written over the main input, as some hosts do.
     if ((flags & 2) && !in_buffers.empty() && !out_buffers.empty() &&
         in_buffers[0].channel_count == out_buffers[0].channel_count)

@@ -17,32 +17,6 @@
 
 namespace {
 
-struct Buffer {
-  std::string bytes;
-  size_t pos = 0;
-  clap_istream_t in{};
-  clap_ostream_t out{};
-
-  Buffer() {
-    in.ctx = this;
-    out.ctx = this;
-    // Short reads and writes, as some hosts give them.
-    in.read = [](const clap_istream_t* s, void* buf, uint64_t size) -> int64_t {
-      auto* b = static_cast<Buffer*>(s->ctx);
-      const size_t n = std::min<size_t>({static_cast<size_t>(size), b->bytes.size() - b->pos, 4093});
-      std::memcpy(buf, b->bytes.data() + b->pos, n);
-      b->pos += n;
-      return static_cast<int64_t>(n);
-    };
-    out.write = [](const clap_ostream_t* s, const void* buf, uint64_t size) -> int64_t {
-      auto* b = static_cast<Buffer*>(s->ctx);
-      const size_t n = std::min<size_t>(static_cast<size_t>(size), 4093);
-      b->bytes.append(static_cast<const char*>(buf), n);
-      return static_cast<int64_t>(n);
-    };
-  }
-};
-
 const clap_plugin_t* g_plugin = nullptr;
 const clap_plugin_state_t* g_state = nullptr;
 // One instance per row, made on first use and kept, as a host keeps its tracks. The list is never freed,
@@ -60,13 +34,13 @@ void use_row(size_t row) {
 }
 
 bool load(std::string bytes) {
-  Buffer b;
+  vq::fuzz::StateStream b;
   b.bytes = std::move(bytes);
   return g_state->load(g_plugin, &b.in);
 }
 
 std::string save() {
-  Buffer b;
+  vq::fuzz::StateStream b;
   FUZZ_CHECK(g_state->save(g_plugin, &b.out));
   return b.bytes;
 }
