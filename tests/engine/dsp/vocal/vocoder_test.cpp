@@ -216,7 +216,8 @@ TEST(Vocoder, AFormantGlideDuringABandCountChangeKeepsTheLevel) {
   float after = 0.0f;
   for (size_t i = 0; i < b.l.size(); ++i) after = std::max({after, std::fabs(b.l[i]), std::fabs(b.r[i])});
   EXPECT_LT(after, 4.0f * before);
-  EXPECT_GT(test::rms(b.l, 12000, 24000), 0.0);
+  // Swapped in, the new layout speaks at about the old level.
+  EXPECT_GT(test::rms(b.l, 12000, 24000), 0.5 * test::rms(a.l, 12000, 24000));
 }
 
 TEST(Vocoder, MixZeroPassesTheDryVoiceAtTheOutputLevel) {
