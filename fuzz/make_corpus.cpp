@@ -331,6 +331,40 @@ void states() {
     vq::PluginInstance* inst = vq::instance_of(plugin);
     const std::string row(1, static_cast<char>(i));
     seed("state", "valid-" + std::string(rows[i].id), row + vq::state_document(*inst));
+    // Every parameter at its top, then at its bottom: the edges a played state can reach.
+    if (const auto* params =
+            static_cast<const clap_plugin_params_t*>(plugin->get_extension(plugin, CLAP_EXT_PARAMS))) {
+      for (const bool top : {true, false}) {
+        std::vector<clap_event_param_value_t> values;
+        for (uint32_t k = 0; k < params->count(plugin); ++k) {
+          clap_param_info_t info{};
+          params->get_info(plugin, k, &info);
+          clap_event_param_value_t e{};
+          e.header.size = sizeof e;
+          e.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
+          e.header.type = CLAP_EVENT_PARAM_VALUE;
+          e.param_id = info.id;
+          e.note_id = -1;
+          e.port_index = e.channel = e.key = -1;
+          e.value = top ? info.max_value : info.min_value;
+          values.push_back(e);
+        }
+        clap_input_events_t in{};
+        in.ctx = &values;
+        in.size = [](const clap_input_events_t* l) {
+          return static_cast<uint32_t>(
+              static_cast<const std::vector<clap_event_param_value_t>*>(l->ctx)->size());
+        };
+        in.get = [](const clap_input_events_t* l, uint32_t k) -> const clap_event_header_t* {
+          return &(*static_cast<const std::vector<clap_event_param_value_t>*>(l->ctx))[k].header;
+        };
+        clap_output_events_t out{};
+        out.try_push = [](const clap_output_events_t*, const clap_event_header_t*) { return true; };
+        params->flush(plugin, &in, &out);
+        seed("state", (top ? "edge-top-" : "edge-bottom-") + std::string(rows[i].id),
+             row + vq::state_document(*inst));
+      }
+    }
     if (rows[i].id == "compressor") {
       const std::string own = vq::plugin_id(rows[i]);
       inst->shared->cc_map[7] = 1;
