@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -155,6 +156,31 @@ inline std::vector<clap_audio_buffer_t> buffers_of(const std::vector<Port>& port
   std::vector<clap_audio_buffer_t> out;
   for (const Port& p : ports) out.push_back(p.buffer);
   return out;
+}
+
+// A process call over these buffers and events, at the given steady time (-1: none) and no transport.
+inline clap_process_t process_of(std::vector<clap_audio_buffer_t>& inputs,
+                                 std::vector<clap_audio_buffer_t>& outputs, uint32_t frames, int64_t steady,
+                                 EventList& events, OutQueue& queue) {
+  clap_process_t proc{};
+  proc.steady_time = steady;
+  proc.frames_count = frames;
+  proc.audio_inputs = inputs.data();
+  proc.audio_inputs_count = static_cast<uint32_t>(inputs.size());
+  proc.audio_outputs = outputs.data();
+  proc.audio_outputs_count = static_cast<uint32_t>(outputs.size());
+  proc.in_events = &events.in;
+  proc.out_events = &queue.out;
+  return proc;
+}
+
+// Every output sample of the call within the bound.
+inline void check_output(const std::vector<clap_audio_buffer_t>& outputs, uint32_t frames, float bound) {
+  for (const clap_audio_buffer_t& b : outputs) {
+    for (uint32_t c = 0; c < b.channel_count; ++c) {
+      for (uint32_t i = 0; i < frames; ++i) FUZZ_CHECK(std::fabs(b.data32[c][i]) <= bound);
+    }
+  }
 }
 
 }  // namespace vq::fuzz

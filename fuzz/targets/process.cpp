@@ -311,24 +311,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       transport.bar_start = static_cast<int64_t>(in.u32());
     }
     for (clap_audio_buffer_t& b : in_buffers) b.constant_mask = (flags & 8) ? ~0ull : 0;
-    clap_process_t proc{};
-    proc.steady_time = (flags & 16) ? -1 : steady;
-    proc.frames_count = frames;
+    clap_process_t proc =
+        vq::fuzz::process_of(in_buffers, out_buffers, frames, (flags & 16) ? -1 : steady, events, queue);
     proc.transport = (flags & 4) ? &transport : nullptr;
-    proc.audio_inputs = in_buffers.data();
-    proc.audio_inputs_count = static_cast<uint32_t>(in_buffers.size());
-    proc.audio_outputs = out_buffers.data();
-    proc.audio_outputs_count = static_cast<uint32_t>(out_buffers.size());
-    proc.in_events = &events.in;
-    proc.out_events = &queue.out;
     const clap_process_status status = plugin->process(plugin, &proc);
     FUZZ_CHECK(status != CLAP_PROCESS_ERROR);
     steady += frames;
-    for (const clap_audio_buffer_t& b : out_buffers) {
-      for (uint32_t c = 0; c < b.channel_count; ++c) {
-        for (uint32_t i = 0; i < frames; ++i) FUZZ_CHECK(std::fabs(b.data32[c][i]) <= runaway);
-      }
-    }
+    vq::fuzz::check_output(out_buffers, frames, runaway);
   }
   plugin->stop_processing(plugin);
   plugin->deactivate(plugin);

@@ -78,21 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (b == 80) events.events.push_back(note(CLAP_EVENT_NOTE_OFF, 0));
     std::vector<clap_audio_buffer_t> in_buffers = vq::fuzz::buffers_of(inputs);
     std::vector<clap_audio_buffer_t> out_buffers = vq::fuzz::buffers_of(outputs);
-    clap_process_t proc{};
-    proc.steady_time = static_cast<int64_t>(b) * kBlock;
-    proc.frames_count = kBlock;
-    proc.audio_inputs = in_buffers.data();
-    proc.audio_inputs_count = static_cast<uint32_t>(in_buffers.size());
-    proc.audio_outputs = out_buffers.data();
-    proc.audio_outputs_count = static_cast<uint32_t>(out_buffers.size());
-    proc.in_events = &events.in;
-    proc.out_events = &queue.out;
+    const clap_process_t proc = vq::fuzz::process_of(in_buffers, out_buffers, kBlock,
+                                                     static_cast<int64_t>(b) * kBlock, events, queue);
     FUZZ_CHECK(plugin->process(plugin, &proc) != CLAP_PROCESS_ERROR);
-    for (const clap_audio_buffer_t& o : out_buffers) {
-      for (uint32_t c = 0; c < o.channel_count; ++c) {
-        for (uint32_t i = 0; i < kBlock; ++i) FUZZ_CHECK(std::fabs(o.data32[c][i]) <= runaway);
-      }
-    }
+    vq::fuzz::check_output(out_buffers, kBlock, runaway);
     if (b % 25 == 24) plugin->on_main_thread(plugin);
   }
   plugin->stop_processing(plugin);
