@@ -1,10 +1,10 @@
 // The process call as a careless or hostile host makes it: a row whose parameters may all be set first,
 // activated at any rate the shell takes, blocks of any size up to the maximum, parameter events with any
 // id and value, notes and MIDI on any key, channel and port, events out of order or past the block, any
-// transport, buffers shared between input and output, a full output queue, flushes, resets, new
-// activations and main-thread callbacks in between. The input audio is finite and at most +18 dBFS; every
-// output sample must stay finite and, but for the EQ's, under +100 dBFS, which no other row's gains reach:
-// past it a loop has run away.
+// transport, buffers shared between input and output, a full output queue, and in between flushes, state
+// round trips, resets, new activations and main-thread callbacks. The input audio is finite and at most
+// +18 dBFS; every output sample must stay finite and, but for the EQ's, under +100 dBFS, which no other
+// row's gains reach: past it a loop has run away.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -212,6 +212,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       static_cast<const clap_plugin_params_t*>(plugin->get_extension(plugin, CLAP_EXT_PARAMS));
   std::vector<clap_param_info_t> params(params_ext ? params_ext->count(plugin) : 0);
   for (uint32_t i = 0; i < params.size(); ++i) FUZZ_CHECK(params_ext->get_info(plugin, i, &params[i]));
+  const auto* state_ext =
+      static_cast<const clap_plugin_state_t*>(plugin->get_extension(plugin, CLAP_EXT_STATE));
   const auto* ports_ext =
       static_cast<const clap_plugin_audio_ports_t*>(plugin->get_extension(plugin, CLAP_EXT_AUDIO_PORTS));
 
@@ -262,6 +264,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fill_events(in, events, 1, params);
       queue.full = (what & 0x80) != 0;
       params_ext->flush(plugin, &events.in, &queue.out);
+      // Now and then the host saves the state and loads it back while the row plays, as an undo does.
+      if ((what & 0x40) && state_ext) {
+        vq::fuzz::StateStream doc;
+        FUZZ_CHECK(state_ext->save(plugin, &doc.out));
+        FUZZ_CHECK(state_ext->load(plugin, &doc.in));
+      }
       continue;
     }
     if (what % 8 == 7) {
