@@ -322,6 +322,8 @@ void Fenwyr::arp_clock_start(uint64_t until) {
     first = grid_time(static_cast<double>(arp_step_) * arp_rate_);
   }
   arp_next_ = std::max(std::min(arp_origin_, until), first);
+  arp_tempo_ = tempo_;
+  arp_base_ = 0;
   arp_running_ = true;
 }
 
@@ -339,11 +341,24 @@ void Fenwyr::arp_step_fire() {
 
   const uint64_t j_time = arp_next_;
   const uint64_t p = arp_step_++;
-  if (arp_synced_) {
+  // Without a tempo map, steps counted from the clock's start at a new tempo would lie far off: after a
+  // rise every step since would be due at once, after a fall the next would be far ahead. So from a
+  // tempo change on the clock counts from this step: the synced one from its next grid step.
+  const bool tempo_moved = tempo_map_ == nullptr && tempo_ != arp_tempo_;
+  if (arp_synced_ && tempo_moved) {
+    arp_origin_ = j_time + 1;
+    arp_clock_start(j_time + 1);
+  } else if (arp_synced_) {
     arp_next_ = grid_time(static_cast<double>(p + 1) * arp_rate_);
   } else {
-    arp_next_ = arp_origin_ + static_cast<uint64_t>(round_to_int(static_cast<double>(p + 1) * sample_rate_ *
-                                                                 arp_rate_ * 60.0 / std::max(tempo_, 1.0)));
+    if (tempo_moved) {
+      arp_origin_ = j_time;
+      arp_base_ = p;
+      arp_tempo_ = tempo_;
+    }
+    arp_next_ = arp_origin_ +
+                static_cast<uint64_t>(round_to_int(static_cast<double>(p + 1 - arp_base_) * sample_rate_ *
+                                                   arp_rate_ * 60.0 / std::max(tempo_, 1.0)));
   }
   if (size == 0) return;
   const uint64_t length = arp_next_ > j_time ? arp_next_ - j_time : 1;

@@ -153,6 +153,8 @@ class Fenwyr final : public Device {
   uint64_t arp_next_ = 0;
   uint64_t arp_step_ = 0;
   uint64_t arp_origin_ = 0;
+  uint64_t arp_base_ = 0;   // the free clock's step at arp_origin_
+  double arp_tempo_ = 0.0;  // the tempo the running clock counts its steps at
   bool arp_synced_ = false;
 
   uint64_t block_start_ = 0;

@@ -435,6 +435,34 @@ TEST(FenwyrDevice, SyncedArpeggiatorFollowsALoopBackAndAJumpForward) {
   EXPECT_LE(notes_on(rig.take()).size(), 1u);
 }
 
+// Without a tempo map a tempo change moves the grid under the clock. After a rise its next steps lie in
+// the past and must not all fire at once; after a fall the next must not lie far ahead.
+TEST(FenwyrDevice, ArpeggiatorFollowsATempoChangeFromTheNextStep) {
+  struct Case {
+    double tempo;
+    uint64_t step;  // a 1/16 at that tempo, in samples
+  };
+  for (const bool synced : {true, false}) {
+    for (const Case c : {Case{240.0, 3000}, Case{60.0, 12000}}) {
+      Rig rig(c_triad({{"arp", 1}}), kCTriad);
+      rig.playing = synced;
+      rig.block(512, {on(0, 48)});
+      rig.run(480000 - 512);  // ten seconds at 120 BPM: eighty beats
+      rig.take();
+      const uint64_t changed = rig.now;
+      rig.tempo = c.tempo;
+      rig.run(10 * c.step);
+      std::vector<uint64_t> ons;
+      for (const Midi& m : rig.take())
+        if (m.on()) ons.push_back(m.time);
+      ASSERT_GE(ons.size(), 8u) << synced << " " << c.tempo;
+      EXPECT_LE(ons[0] - changed, c.step) << synced << " " << c.tempo;
+      for (size_t i = 2; i < ons.size(); ++i)
+        EXPECT_EQ(ons[i] - ons[i - 1], c.step) << synced << " " << c.tempo;
+    }
+  }
+}
+
 TEST(FenwyrDevice, RhythmPatternOffbeat) {
   Rig rig(c_triad({{"arp", 6}, {"arp_pattern", 5}}), kCTriad);  // offbeat: 0.5, 1.5, 2.5, 3.5
   rig.block(512, {on(0, 48)});
