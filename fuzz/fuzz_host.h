@@ -99,6 +99,22 @@ union AnyEvent {
   clap_event_midi_t midi;
 };
 
+// A parameter's value as a host sends it, for no note, port or channel in particular.
+inline AnyEvent param_value(clap_id id, double value) {
+  AnyEvent e;
+  std::memset(&e, 0, sizeof e);
+  e.header.size = sizeof(clap_event_param_value_t);
+  e.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
+  e.header.type = CLAP_EVENT_PARAM_VALUE;
+  e.value.param_id = id;
+  e.value.note_id = -1;
+  e.value.port_index = -1;
+  e.value.channel = -1;
+  e.value.key = -1;
+  e.value.value = value;
+  return e;
+}
+
 // The block's input events, in the list's order.
 struct EventList {
   std::vector<AnyEvent> events;

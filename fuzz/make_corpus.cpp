@@ -41,6 +41,7 @@
 #include "engine/wexl/slice_list.h"
 #include "engine/yorl/user_tables.h"
 #include "engine/yorl/yorl_state.h"
+#include "fuzz/fuzz_host.h"
 #include "platform/xdnd.h"
 #include "tests/engine/kottel/zip_fixture.h"
 #include "tests/panels/layout/png_writer.h"
@@ -319,14 +320,9 @@ void commands() {
 // The state target's first byte picks the row: every row's own default document, then the hostile cases
 // on the compressor.
 void states() {
-  clap_host_t host{};
-  host.clap_version = CLAP_VERSION;
-  host.name = host.vendor = host.url = host.version = "";
-  host.get_extension = [](const clap_host_t*, const char*) -> const void* { return nullptr; };
-  host.request_restart = host.request_process = host.request_callback = [](const clap_host_t*) {};
   const auto rows = vq::plugin_rows();
   for (size_t i = 0; i < rows.size(); ++i) {
-    const clap_plugin_t* plugin = vq::instance_create(&host, i);
+    const clap_plugin_t* plugin = vq::instance_create(vq::fuzz::quiet_host(), i);
     plugin->init(plugin);
     vq::PluginInstance* inst = vq::instance_of(plugin);
     const std::string row(1, static_cast<char>(i));
@@ -335,32 +331,14 @@ void states() {
     if (const auto* params =
             static_cast<const clap_plugin_params_t*>(plugin->get_extension(plugin, CLAP_EXT_PARAMS))) {
       for (const bool top : {true, false}) {
-        std::vector<clap_event_param_value_t> values;
+        vq::fuzz::EventList values;
         for (uint32_t k = 0; k < params->count(plugin); ++k) {
           clap_param_info_t info{};
           params->get_info(plugin, k, &info);
-          clap_event_param_value_t e{};
-          e.header.size = sizeof e;
-          e.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
-          e.header.type = CLAP_EVENT_PARAM_VALUE;
-          e.param_id = info.id;
-          e.note_id = -1;
-          e.port_index = e.channel = e.key = -1;
-          e.value = top ? info.max_value : info.min_value;
-          values.push_back(e);
+          values.events.push_back(vq::fuzz::param_value(info.id, top ? info.max_value : info.min_value));
         }
-        clap_input_events_t in{};
-        in.ctx = &values;
-        in.size = [](const clap_input_events_t* l) {
-          return static_cast<uint32_t>(
-              static_cast<const std::vector<clap_event_param_value_t>*>(l->ctx)->size());
-        };
-        in.get = [](const clap_input_events_t* l, uint32_t k) -> const clap_event_header_t* {
-          return &(*static_cast<const std::vector<clap_event_param_value_t>*>(l->ctx))[k].header;
-        };
-        clap_output_events_t out{};
-        out.try_push = [](const clap_output_events_t*, const clap_event_header_t*) { return true; };
-        params->flush(plugin, &in, &out);
+        vq::fuzz::OutQueue out;
+        params->flush(plugin, &values.in, &out.out);
         seed("state", (top ? "edge-top-" : "edge-bottom-") + std::string(rows[i].id),
              row + vq::state_document(*inst));
       }

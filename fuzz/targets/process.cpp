@@ -222,20 +222,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (params_ext != nullptr && in.u8() % 2 == 1) {
     EventList all;
     OutQueue queue;
-    for (const clap_param_info_t& info : params) {
-      AnyEvent e;
-      std::memset(&e, 0, sizeof e);
-      e.header.size = sizeof(clap_event_param_value_t);
-      e.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
-      e.header.type = CLAP_EVENT_PARAM_VALUE;
-      e.value.param_id = info.id;
-      e.value.note_id = -1;
-      e.value.port_index = -1;
-      e.value.channel = -1;
-      e.value.key = -1;
-      e.value.value = hostile_value(in, info);
-      all.events.push_back(e);
-    }
+    for (const clap_param_info_t& info : params)
+      all.events.push_back(vq::fuzz::param_value(info.id, hostile_value(in, info)));
     params_ext->flush(plugin, &all.in, &queue.out);
   }
 

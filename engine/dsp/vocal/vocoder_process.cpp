@@ -343,9 +343,9 @@ void control_step(Vocoder& v, Tap& tap, float sibilance, float gate) {
     const float step = 960.0f / v.sample_rate;
     v.live_formant += std::clamp(s.formant - v.live_formant, -step, step);
   }
-  // A waiting band-count change designs its layout only after its fade clears the states: redesigning
-  // here would run the old layout's states through the new one's filters.
-  if (v.pending_bands == 0 && std::fabs(v.live_formant - v.designed_formant) > 1e-4f) {
+  // Like the range's, the formant's redesign keeps the layout: a new band count is designed only after
+  // its fade clears the states, or the old layout's states would run through the new one's filters.
+  if (s.bands == v.designed_bands && std::fabs(v.live_formant - v.designed_formant) > 1e-4f) {
     vocoder_design_bands(v);
   }
   level_gains(v);
