@@ -125,7 +125,8 @@ bool ext_get_preferred_api(const clap_plugin_t*, const char** api, bool* is_floa
 
 bool ext_set_scale(const clap_plugin_t* plugin, double scale) {
   Editor* e = editor_of_plugin(plugin);
-  if (!e || !(scale > 0.0) || !std::isfinite(scale)) return false;
+  // A scale no surface can show is refused, as one that is not a scale at all (NaN fails both tests).
+  if (!e || !(scale >= kEditorMinScale && scale <= kEditorMaxScale)) return false;
   e->scale = scale;
   return true;
 }

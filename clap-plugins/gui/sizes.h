@@ -16,6 +16,13 @@ namespace vq {
 inline constexpr uint32_t kEditorMaxWidth = 2400;
 inline constexpr uint32_t kEditorMaxHeight = 1500;
 
+// The scales set_scale takes; hosts send 1 to 3. Far past them a GL driver cannot draw the surface
+// (Mesa crashes past 16,384 pixels a side), and the toolkit's FreeType builder writes past its glyph
+// buffer (256 KiB a glyph) from a scale of about 7; near zero the fonts shrink to nothing and baking
+// them crashes.
+inline constexpr double kEditorMinScale = 0.25;
+inline constexpr double kEditorMaxScale = 4.0;
+
 // What the shell knows of a row that decides its panel. Any thread.
 PanelRow panel_row(std::string_view row_id);
 // The row's size rule, computed afresh on each call. Any thread; allocates only for a layout row.

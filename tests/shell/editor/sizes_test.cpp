@@ -174,7 +174,8 @@ TEST(EditorGui, SetSizeClampsStoresAndReopensAtTheStoredSize) {
 TEST(EditorGui, ScaleEntersPhysicalSizes) {
   HostedEditor h("tremolo");
   ASSERT_TRUE(h.gui->create(h.plugin, "x11", false));
-  for (double bad : {0.0, -1.0, std::nan("")}) EXPECT_FALSE(h.gui->set_scale(h.plugin, bad)) << bad;
+  for (double bad : {0.0, -1.0, std::nan(""), std::numeric_limits<double>::infinity(), 1e300, 16.0, 1e-300})
+    EXPECT_FALSE(h.gui->set_scale(h.plugin, bad)) << bad;
   EXPECT_EQ(h.editor()->scale, 1.0);
   ASSERT_TRUE(h.gui->set_scale(h.plugin, 2.0));
   ASSERT_TRUE(h.gui->set_size(h.plugin, 2000, 1300));

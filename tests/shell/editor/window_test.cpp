@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "clap-plugins/gui/sizes.h"
 #include "panels/root/root.h"
@@ -256,6 +257,27 @@ TEST_F(EditorWindow, EveryRowOpensDrawsAndCloses) {
     EXPECT_EQ(p.pixels_width, static_cast<int32_t>(width)) << row.id;
     EXPECT_EQ(p.frames, 2u) << row.id;
     ASSERT_FALSE(p.footer_texts.empty()) << row.id;
+  }
+}
+
+// At the ends of the scales set_scale takes, every row's editor opens at its size times the scale and
+// draws. Past them (a scale of 16 baked fonts past the toolkit's glyph buffer, and Mesa crashed drawing
+// a surface wider than 16,384 pixels) the scale is refused and the editor stays as it was.
+TEST_F(EditorWindow, EveryRowDrawsAtTheLargestAndTheSmallestScale) {
+  for (const PluginRow& row : plugin_rows()) {
+    for (const double scale : {kEditorMaxScale, kEditorMinScale}) {
+      HostedEditor h(row.id);
+      ASSERT_TRUE(h.gui->create(h.plugin, "x11", false));
+      for (const double refused : {16.0, 1e300, kEditorMaxScale * 1.01, kEditorMinScale * 0.99, 1e-300})
+        EXPECT_FALSE(h.gui->set_scale(h.plugin, refused)) << row.id << " " << refused;
+      ASSERT_TRUE(h.gui->set_scale(h.plugin, scale)) << row.id;
+      ASSERT_TRUE(h.open(1400, 1000)) << row.id;
+      h.frames(1);
+      const FrameProbe& p = h.capture();
+      EXPECT_EQ(p.pixels_width, static_cast<int32_t>(std::lround(h.editor()->width * scale))) << row.id;
+      EXPECT_EQ(h.state().fonts.scale, static_cast<float>(scale)) << row.id;
+      EXPECT_FALSE(p.footer_texts.empty()) << row.id << " at " << scale;
+    }
   }
 }
 

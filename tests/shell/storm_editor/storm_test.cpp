@@ -1,9 +1,10 @@
 // Every row's editor under a storm of pointer and key input, as a user in a hurry or a cat on the keyboard
 // gives it, while the audio thread plays: clicks, drags, double clicks, context menus, the wheel, keys
 // with and without modifiers and any text, anywhere in the editor, and files dropped on it. File dialogs
-// answer with files a user might pick by mistake. Afterwards every parameter holds a value in its range,
-// every gesture the host was told of has ended, the state saves and loads, and the editor opens again.
-// VELQUOR_STORM_FRAMES and VELQUOR_STORM_SEED make a longer or another storm.
+// answer with files a user might pick by mistake, and the host resizes, rescales, hides and shows it.
+// Afterwards every parameter holds a value in its range, every gesture the host was told of has ended, the
+// state saves and loads, and the editor opens again. VELQUOR_STORM_FRAMES and VELQUOR_STORM_SEED make a
+// longer or another storm.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -256,14 +257,14 @@ TEST_P(EditorStorm, LeavesValuesInRangeGesturesEndedAndTheStateWhole) {
   const size_t frames = env_count("VELQUOR_STORM_FRAMES", 600);
   std::mt19937 rng(static_cast<uint32_t>(env_count("VELQUOR_STORM_SEED", 1)) * 7919u +
                    static_cast<uint32_t>(editor_row_index(GetParam())));
-  const double scale = ed.editor()->scale;
-  const auto width = static_cast<int32_t>(ed.editor()->width * scale);
-  const auto height = static_cast<int32_t>(ed.editor()->height * scale);
-  int32_t x = width / 2, y = height / 2;
+  int32_t x = 100, y = 100;
   bool down[3] = {};
   std::vector<WinEvent> batch;
   std::vector<ImVec2> texts;
   for (size_t f = 0; f < frames; ++f) {
+    const double scale = ed.editor()->scale;
+    const auto width = static_cast<int32_t>(ed.editor()->width * scale);
+    const auto height = static_cast<int32_t>(ed.editor()->height * scale);
     if (f % 10 == 0) {
       // Where the last frame drew its texts, in window pixels.
       ImGuiContext* previous = ImGui::GetCurrentContext();
@@ -287,6 +288,27 @@ TEST_P(EditorStorm, LeavesValuesInRangeGesturesEndedAndTheStateWhole) {
     }
     ed.frames(1);
     if (f % 50 == 25) p->on_main_thread(p);
+    if (f % 120 == 60) {
+      // The host resizes, rescales (sometimes to a scale no screen has), or hides and shows the editor.
+      static constexpr double kScales[] = {1.0, 1.25, 2.0, 16.0, 0.0, -1.0, 1e300};
+      bool hidden = false;
+      switch (rng() % 4) {
+        case 0:
+          ed.gui->set_scale(p, kScales[rng() % std::size(kScales)]);
+          [[fallthrough]];
+        case 1:
+          ed.gui->set_size(p, rng() % 3000, rng() % 2000);
+          break;
+        case 2:
+          ed.gui->set_size(p, rng() % 2 ? 0 : UINT32_MAX, rng() % 2 ? 1 : UINT32_MAX);
+          break;
+        default:
+          hidden = ed.gui->hide(p);
+          ed.frames(2);
+          if (hidden) ed.gui->show(p);
+          break;
+      }
+    }
   }
   // Every button up, the pointer gone, and time for what the storm started to settle.
   batch.clear();
@@ -303,7 +325,7 @@ TEST_P(EditorStorm, LeavesValuesInRangeGesturesEndedAndTheStateWhole) {
   WinEvent gone;
   gone.kind = WinEvent::Kind::Leave;
   batch.push_back(gone);
-  queue_window_events(batch, scale, ed.state().keyboard_wanted, ed.state().input);
+  queue_window_events(batch, ed.editor()->scale, ed.state().keyboard_wanted, ed.state().input);
   ed.frames(10);
   p->on_main_thread(p);
   maybe_save_shot(ed.capture(), "storm-" + GetParam());
