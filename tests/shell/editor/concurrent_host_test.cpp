@@ -67,19 +67,8 @@ TEST_P(ConcurrentHost, AudioAndMainThreadsRunSideBySide) {
         v.value.value = info.min_value + (info.max_value - info.min_value) * ((k % 5) / 4.0);
         ev.list.push_back(v);
       }
-      clap_process_t proc{};
-      proc.frames_count = kFrames;
-      proc.steady_time = static_cast<int64_t>(k) * kFrames;
-      proc.audio_inputs = in.ports.data();
-      proc.audio_inputs_count = static_cast<uint32_t>(in.ports.size());
-      proc.audio_outputs = out.ports.data();
-      proc.audio_outputs_count = static_cast<uint32_t>(out.ports.size());
-      proc.in_events = &ev.in;
-      proc.out_events = &sink;
-      p->process(p, &proc);
-      for (auto& d : out.data)
-        for (float x : d)
-          if (!std::isfinite(x)) finite.store(false);
+      if (!process_block(p, in, out, ev, &sink, kFrames, static_cast<int64_t>(k) * kFrames))
+        finite.store(false);
       ++k;
     }
     p->stop_processing(p);
@@ -105,19 +94,7 @@ TEST_P(ConcurrentHost, AudioAndMainThreadsRunSideBySide) {
   EXPECT_TRUE(finite.load());
 }
 
-std::vector<std::string> row_ids() {
-  std::vector<std::string> out;
-  for (const PluginRow& row : plugin_rows()) out.emplace_back(row.id);
-  return out;
-}
-
-INSTANTIATE_TEST_SUITE_P(Rows, ConcurrentHost, ::testing::ValuesIn(row_ids()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                           std::string s = info.param;
-                           for (char& c : s)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return s;
-                         });
+INSTANTIATE_TEST_SUITE_P(Rows, ConcurrentHost, ::testing::ValuesIn(editor_row_ids()), row_test_name);
 
 }  // namespace
 }  // namespace vq::test

@@ -5,6 +5,7 @@
 #include <stb_image_write.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -25,6 +26,19 @@ inline size_t editor_row_index(std::string_view id) {
     if (rows[i].id == id) return i;
   ADD_FAILURE() << "no row " << id;
   return 0;
+}
+
+// Every row's id, for tests run once per row, and the test name made of one.
+inline std::vector<std::string> editor_row_ids() {
+  std::vector<std::string> out;
+  for (const PluginRow& row : plugin_rows()) out.emplace_back(row.id);
+  return out;
+}
+inline std::string row_test_name(const ::testing::TestParamInfo<std::string>& info) {
+  std::string s = info.param;
+  for (char& c : s)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return s;
 }
 
 // A size stored for a row lives as long as the process. Each test starts with every row at its default

@@ -1,8 +1,9 @@
-// The audio side of a host for editor tests: event lists, audio buffers for a plug-in's ports and a state
-// stream in memory.
+// The audio side of a host for editor tests: event lists, audio buffers for a plug-in's ports, one block
+// processed through them, and a state stream in memory.
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -58,6 +59,26 @@ inline Buffers make_buffers(const clap_plugin_t* p, const clap_plugin_audio_port
     b.ports.push_back(buf);
   }
   return b;
+}
+
+// Processes one block of `frames` at `steady_time` through the buffers and events; false when an output
+// sample is not finite.
+inline bool process_block(const clap_plugin_t* p, Buffers& in, Buffers& out, Events& ev,
+                          const clap_output_events_t* sink, uint32_t frames, int64_t steady_time) {
+  clap_process_t proc{};
+  proc.frames_count = frames;
+  proc.steady_time = steady_time;
+  proc.audio_inputs = in.ports.data();
+  proc.audio_inputs_count = static_cast<uint32_t>(in.ports.size());
+  proc.audio_outputs = out.ports.data();
+  proc.audio_outputs_count = static_cast<uint32_t>(out.ports.size());
+  proc.in_events = &ev.in;
+  proc.out_events = sink;
+  p->process(p, &proc);
+  for (const auto& d : out.data)
+    for (float x : d)
+      if (!std::isfinite(x)) return false;
+  return true;
 }
 
 struct MemStream {

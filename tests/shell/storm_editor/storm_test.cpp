@@ -234,19 +234,8 @@ TEST_P(EditorStorm, LeavesValuesInRangeGesturesEndedAndTheStateWhole) {
         e.note.velocity = 0.8;
         ev.list.push_back(e);
       }
-      clap_process_t proc{};
-      proc.frames_count = kFrames;
-      proc.steady_time = static_cast<int64_t>(k) * kFrames;
-      proc.audio_inputs = in.ports.data();
-      proc.audio_inputs_count = static_cast<uint32_t>(in.ports.size());
-      proc.audio_outputs = out.ports.data();
-      proc.audio_outputs_count = static_cast<uint32_t>(out.ports.size());
-      proc.in_events = &ev.in;
-      proc.out_events = &gestures.sink;
-      p->process(p, &proc);
-      for (auto& d : out.data)
-        for (float s : d)
-          if (!std::isfinite(s)) finite.store(false);
+      if (!process_block(p, in, out, ev, &gestures.sink, kFrames, static_cast<int64_t>(k) * kFrames))
+        finite.store(false);
       ++k;
       blocks.store(k);
       usleep(500);
@@ -368,19 +357,7 @@ TEST_P(EditorStorm, LeavesValuesInRangeGesturesEndedAndTheStateWhole) {
   ed.gui->destroy(p);
 }
 
-std::vector<std::string> row_ids() {
-  std::vector<std::string> out;
-  for (const PluginRow& row : plugin_rows()) out.emplace_back(row.id);
-  return out;
-}
-
-INSTANTIATE_TEST_SUITE_P(Rows, EditorStorm, ::testing::ValuesIn(row_ids()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                           std::string s = info.param;
-                           for (char& c : s)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return s;
-                         });
+INSTANTIATE_TEST_SUITE_P(Rows, EditorStorm, ::testing::ValuesIn(editor_row_ids()), row_test_name);
 
 }  // namespace
 }  // namespace vq::test
