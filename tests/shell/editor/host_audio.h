@@ -61,11 +61,13 @@ inline Buffers make_buffers(const clap_plugin_t* p, const clap_plugin_audio_port
   return b;
 }
 
-// Processes one block of `frames` at `steady_time` through the buffers and events; false when an output
-// sample is not finite.
+// Processes one block of `frames` at `steady_time` through the buffers and events, with the song's
+// transport when there is one; false when an output sample is not finite.
 inline bool process_block(const clap_plugin_t* p, Buffers& in, Buffers& out, Events& ev,
-                          const clap_output_events_t* sink, uint32_t frames, int64_t steady_time) {
+                          const clap_output_events_t* sink, uint32_t frames, int64_t steady_time,
+                          const clap_event_transport_t* transport = nullptr) {
   clap_process_t proc{};
+  proc.transport = transport;
   proc.frames_count = frames;
   proc.steady_time = steady_time;
   proc.audio_inputs = in.ports.data();

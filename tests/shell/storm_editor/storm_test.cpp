@@ -1,10 +1,10 @@
 // Every row's editor under a storm of pointer and key input, as a user in a hurry or a cat on the keyboard
-// gives it, while the audio thread plays: clicks, drags, double clicks, context menus, the wheel, keys
-// with and without modifiers and any text, anywhere in the editor, and files dropped on it. File dialogs
-// answer with files a user might pick by mistake, and the host resizes, rescales, hides and shows it.
-// Afterwards every parameter holds a value in its range, every gesture the host was told of has ended, the
-// state saves and loads, and the editor opens again. VELQUOR_STORM_FRAMES and VELQUOR_STORM_SEED make a
-// longer or another storm.
+// gives it, while the audio thread plays a song that starts, stops and changes its tempo: clicks, drags,
+// double clicks, context menus, the wheel, keys with and without modifiers and any text, anywhere in the
+// editor, and files dropped on it. File dialogs answer with files a user might pick by mistake, and the host
+// resizes, rescales, hides and shows it. Afterwards every parameter holds a value in its range, every gesture
+// the host was told of has ended, the state saves and loads, and the editor opens again. VELQUOR_STORM_FRAMES
+// and VELQUOR_STORM_SEED make a longer or another storm.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -234,7 +234,26 @@ TEST_P(EditorStorm, LeavesValuesInRangeGesturesEndedAndTheStateWhole) {
         e.note.velocity = 0.8;
         ev.list.push_back(e);
       }
-      if (!process_block(p, in, out, ev, &gestures.sink, kFrames, static_cast<int64_t>(k) * kFrames))
+      // The song plays for 800 blocks and stops for 400; its tempo changes at each start.
+      const uint32_t cycle = k / 1200;
+      const bool playing = k % 1200 < 800;
+      const double tempo = cycle % 3 == 0 ? 120.0 : (cycle % 3 == 1 ? 90.0 : 174.0);
+      const double seconds = static_cast<double>(k % 1200) * kFrames / 48000.0;
+      clap_event_transport_t transport{};
+      transport.header.size = sizeof transport;
+      transport.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
+      transport.header.type = CLAP_EVENT_TRANSPORT;
+      transport.flags = CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_HAS_BEATS_TIMELINE |
+                        CLAP_TRANSPORT_HAS_SECONDS_TIMELINE | CLAP_TRANSPORT_HAS_TIME_SIGNATURE;
+      if (playing) transport.flags |= CLAP_TRANSPORT_IS_PLAYING;
+      transport.tempo = tempo;
+      transport.song_pos_seconds = static_cast<clap_sectime>(std::llround(seconds * CLAP_SECTIME_FACTOR));
+      transport.song_pos_beats =
+          static_cast<clap_beattime>(std::llround(seconds * tempo / 60.0 * CLAP_BEATTIME_FACTOR));
+      transport.tsig_num = 4;
+      transport.tsig_denom = 4;
+      if (!process_block(p, in, out, ev, &gestures.sink, kFrames, static_cast<int64_t>(k) * kFrames,
+                         &transport))
         finite.store(false);
       ++k;
       blocks.store(k);
