@@ -194,6 +194,15 @@ TEST_P(EditorStorm, LeavesValuesInRangeGesturesEndedAndTheStateWhole) {
       R"({"id":"storm-kit","name":"Storm Kit","pads":[)"
       R"({"note":36,"name":"Kick","layers":[{"vel":[1,127],"rr":[{"files":{"main":"samples/hit.wav"}}]}]},)"
       R"({"note":38,"name":"Snare","layers":[{"vel":[1,127],"rr":[{"files":{"main":"samples/hit.wav"}}]}]}]})");
+  // Two instruments for the sampled player: one that plays, one with nothing to play.
+  const auto upright = dir.path() / "instruments" / "upright";
+  std::filesystem::create_directories(upright);
+  ASSERT_EQ(wav_write(upright / "c4.wav", tone, 48000.0), std::nullopt);
+  dir.write("instruments/upright/instrument.json",
+            R"({"id":"upright","name":"Upright","family":"bass","range":[28,67],"articulations":[)"
+            R"({"id":"sustain","kind":"sustain","zones":[{"root":60,"keys":[0,127],"layers":[)"
+            R"({"vel":[1,127],"rr":[{"files":{"main":"c4.wav"}}]}]}]},{"id":"pizz","kind":"oneshot"}]})");
+  dir.write("instruments/grand/instrument.json", R"({"id":"grand","name":"Grand Piano","family":"Piano"})");
   // The dialog and link programs are the stand-ins above.
   ScopedEnv path("PATH", bin.string() + ":/usr/bin:/bin");
 
