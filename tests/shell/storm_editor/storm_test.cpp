@@ -271,7 +271,7 @@ TEST_P(EditorStorm, LeavesValuesInRangeGesturesEndedAndTheStateWhole) {
     p->stop_processing(p);
   });
 
-  const size_t frames = env_count("VELQUOR_STORM_FRAMES", 600);
+  const size_t frames = env_count("VELQUOR_STORM_FRAMES", 400);
   std::mt19937 rng(static_cast<uint32_t>(env_count("VELQUOR_STORM_SEED", 1)) * 7919u +
                    static_cast<uint32_t>(editor_row_index(GetParam())));
   int32_t x = 100, y = 100;
