@@ -190,10 +190,12 @@ inline clap_process_t process_of(std::vector<clap_audio_buffer_t>& inputs,
   return proc;
 }
 
-// Every output sample of the call within the bound.
+// Every output sample of the call within the bound (a null channel list or channel holds none).
 inline void check_output(const std::vector<clap_audio_buffer_t>& outputs, uint32_t frames, float bound) {
   for (const clap_audio_buffer_t& b : outputs) {
+    if (b.data32 == nullptr) continue;
     for (uint32_t c = 0; c < b.channel_count; ++c) {
+      if (b.data32[c] == nullptr) continue;
       for (uint32_t i = 0; i < frames; ++i) FUZZ_CHECK(std::fabs(b.data32[c][i]) <= bound);
     }
   }

@@ -1,10 +1,10 @@
 // The process call as a careless or hostile host makes it: a row whose parameters may all be set first,
 // activated at any rate the shell takes, blocks of any size up to the maximum, parameter events with any
 // id and value, notes and MIDI on any key, channel and port, events out of order or past the block, any
-// transport, buffers shared between input and output, a full output queue, and in between flushes, state
-// round trips, resets, new activations and main-thread callbacks. The input audio is finite and at most
-// +18 dBFS; every output sample must stay finite and, but for the EQ's, under +100 dBFS, which no other
-// row's gains reach: past it a loop has run away.
+// transport, buffers shared between input and output, ports missing, short or with null channels, a full
+// output queue, and in between flushes, state round trips, resets, new activations and main-thread
+// callbacks. The input audio is finite and at most +18 dBFS; every output sample must stay finite and,
+// but for the EQ's, under +100 dBFS, which no other row's gains reach: past it a loop has run away.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -305,6 +305,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       transport.tsig_num = in.u8() % 17;
       transport.tsig_denom = static_cast<uint16_t>(1u << (in.u8() % 6));
       transport.bar_start = static_cast<int64_t>(in.u32());
+    }
+    // A port layout a careless host hands over: ports missing, a mono buffer for a stereo port, a null
+    // channel list or channel, one buffer for both output channels.
+    std::vector<float*> odd_channels;
+    if (flags & 32) {
+      const uint8_t layout = in.u8();
+      const bool on_output = (layout & 8) != 0;
+      std::vector<clap_audio_buffer_t>& bufs = on_output ? out_buffers : in_buffers;
+      if (!bufs.empty()) {
+        clap_audio_buffer_t& b = bufs[0];
+        switch (layout % 6) {
+          case 0:
+            bufs.clear();
+            break;
+          case 1:
+            bufs.resize(1);
+            break;
+          case 2:
+            b.channel_count = std::min<uint32_t>(b.channel_count, 1);
+            break;
+          case 3:
+            b.data32 = nullptr;
+            break;
+          case 4:
+          case 5:
+            // The second channel null, or the first one again.
+            odd_channels.assign(b.data32, b.data32 + b.channel_count);
+            if (odd_channels.size() >= 2) odd_channels[1] = layout % 6 == 4 ? nullptr : odd_channels[0];
+            b.data32 = odd_channels.data();
+            break;
+        }
+      }
     }
     for (clap_audio_buffer_t& b : in_buffers) b.constant_mask = (flags & 8) ? ~0ull : 0;
     clap_process_t proc =
