@@ -249,4 +249,13 @@ inline std::vector<std::string> illegible_graph_labels(const std::vector<vq::Fra
   return out;
 }
 
+// The texts of the frame an editor's toolkit context drew last, read in that context.
+inline DrawnTexts drawn_texts_of(ImGuiContext* editor) {
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(editor);
+  DrawnTexts out = drawn_texts(ImGui::GetDrawData());
+  ImGui::SetCurrentContext(previous);
+  return out;
+}
+
 }  // namespace vq::test

@@ -25,13 +25,7 @@ namespace vq::test {
 namespace {
 
 // The texts of the frame the editor drew last.
-DrawnTexts texts_in(HostedEditor& h) {
-  ImGuiContext* previous = ImGui::GetCurrentContext();
-  ImGui::SetCurrentContext(h.state().imgui);
-  DrawnTexts out = drawn_texts(ImGui::GetDrawData());
-  ImGui::SetCurrentContext(previous);
-  return out;
-}
+DrawnTexts texts_in(HostedEditor& h) { return drawn_texts_of(h.state().imgui); }
 
 // Texts an editor once lost at one of its sizes: each is drawn whole at the default and the smallest size.
 struct KeptTexts {

@@ -284,10 +284,7 @@ TEST_P(EditorStorm, LeavesValuesInRangeGesturesEndedAndTheStateWhole) {
     const auto height = static_cast<int32_t>(ed.editor()->height * scale);
     if (f % 10 == 0) {
       // Where the last frame drew its texts, in window pixels.
-      ImGuiContext* previous = ImGui::GetCurrentContext();
-      ImGui::SetCurrentContext(ed.state().imgui);
-      const DrawnTexts drawn = drawn_texts(ImGui::GetDrawData());
-      ImGui::SetCurrentContext(previous);
+      const DrawnTexts drawn = drawn_texts_of(ed.state().imgui);
       texts.clear();
       for (const DrawnText& t : drawn.runs)
         texts.emplace_back(static_cast<float>((t.x0 + t.x1) * 0.5 * scale),
