@@ -16,6 +16,7 @@ union AnyEvent {
   clap_event_header_t header;
   clap_event_note_t note;
   clap_event_param_value_t value;
+  clap_event_param_mod_t mod;
 };
 
 struct Events {

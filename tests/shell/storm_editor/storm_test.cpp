@@ -2,9 +2,11 @@
 // gives it, while the audio thread plays a song that starts, stops and changes its tempo: clicks, drags,
 // double clicks, context menus, the wheel, keys with and without modifiers and any text, anywhere in the
 // editor, and files dropped on it. File dialogs answer with files a user might pick by mistake, and the host
-// resizes, rescales, hides and shows it. Afterwards every parameter holds a value in its range, every gesture
-// the host was told of has ended, the state saves and loads, and the editor opens again. VELQUOR_STORM_FRAMES
-// and VELQUOR_STORM_SEED make a longer or another storm.
+// resizes, rescales, hides and shows it. Meanwhile the host automates and modulates parameters, and recalls
+// states saved earlier, or broken ones, as an undo or a preset browser does while the user still drags.
+// Afterwards every parameter holds a value in its range, every gesture the host was told of has ended, the
+// state saves and loads, and the editor opens again. VELQUOR_STORM_FRAMES and VELQUOR_STORM_SEED make a
+// longer or another storm.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -223,9 +225,12 @@ TEST_P(EditorStorm, LeavesValuesInRangeGesturesEndedAndTheStateWhole) {
   std::atomic<bool> stop{false};
   std::atomic<bool> finite{true};
   std::atomic<uint32_t> blocks{0};
+  const uint32_t seed = static_cast<uint32_t>(env_count("VELQUOR_STORM_SEED", 1)) * 7919u +
+                        static_cast<uint32_t>(editor_row_index(GetParam()));
   std::thread audio([&] {
     p->start_processing(p);
     Events ev;
+    std::mt19937 host_rng(seed ^ 0x9E3779B9u);
     uint32_t k = 0;
     while (!stop.load()) {
       for (auto& d : in.data)
@@ -242,6 +247,34 @@ TEST_P(EditorStorm, LeavesValuesInRangeGesturesEndedAndTheStateWhole) {
         e.note.channel = 0;
         e.note.velocity = 0.8;
         ev.list.push_back(e);
+      }
+      // Automation lanes and modulation, now and then, on any parameter, at any point of its range.
+      if (!infos.empty() && k % 5 == 2) {
+        const clap_param_info_t& info = infos[host_rng() % infos.size()];
+        const double at = std::uniform_real_distribution<double>(0.0, 1.0)(host_rng);
+        AnyEvent e{};
+        e.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
+        e.header.time = host_rng() % kFrames;
+        if ((info.flags & CLAP_PARAM_IS_MODULATABLE) && host_rng() % 3 == 0) {
+          e.header.size = sizeof(clap_event_param_mod_t);
+          e.header.type = CLAP_EVENT_PARAM_MOD;
+          e.mod.param_id = info.id;
+          e.mod.note_id = -1;
+          e.mod.port_index = e.mod.channel = e.mod.key = -1;
+          e.mod.amount = (at - 0.5) * (info.max_value - info.min_value);
+        } else {
+          e.header.size = sizeof(clap_event_param_value_t);
+          e.header.type = CLAP_EVENT_PARAM_VALUE;
+          e.value.param_id = info.id;
+          e.value.note_id = -1;
+          e.value.port_index = e.value.channel = e.value.key = -1;
+          double v = info.min_value + at * (info.max_value - info.min_value);
+          if (info.flags & CLAP_PARAM_IS_STEPPED) v = std::round(v);
+          e.value.value = v;
+        }
+        ev.list.push_back(e);
+        std::sort(ev.list.begin(), ev.list.end(),
+                  [](const AnyEvent& a, const AnyEvent& b) { return a.header.time < b.header.time; });
       }
       // The song plays for 800 blocks and stops for 400; its tempo changes at each start.
       const uint32_t cycle = k / 1200;
@@ -272,8 +305,8 @@ TEST_P(EditorStorm, LeavesValuesInRangeGesturesEndedAndTheStateWhole) {
   });
 
   const size_t frames = env_count("VELQUOR_STORM_FRAMES", 400);
-  std::mt19937 rng(static_cast<uint32_t>(env_count("VELQUOR_STORM_SEED", 1)) * 7919u +
-                   static_cast<uint32_t>(editor_row_index(GetParam())));
+  std::mt19937 rng(seed);
+  std::vector<std::vector<uint8_t>> recalls;  // states the host saved during the storm
   int32_t x = 100, y = 100;
   bool down[3] = {};
   std::vector<WinEvent> batch;
@@ -302,6 +335,37 @@ TEST_P(EditorStorm, LeavesValuesInRangeGesturesEndedAndTheStateWhole) {
     }
     ed.frames(1);
     if (f % 50 == 25) p->on_main_thread(p);
+    if (f % 60 == 30) {
+      // The host saves the state, recalls one saved earlier, or recalls one that broke on the way: cut
+      // short, or from a stream that fails. A broken one is refused.
+      const uint32_t what = rng() % 4;
+      if (what == 0 || recalls.empty()) {
+        MemStream s;
+        ASSERT_TRUE(state->save(p, &s.out));
+        recalls.push_back(std::move(s.bytes));
+      } else if (what == 1) {
+        MemStream s;
+        s.bytes = recalls[rng() % recalls.size()];
+        EXPECT_TRUE(state->load(p, &s.in)) << "a state saved earlier";
+      } else {
+        MemStream s;
+        s.bytes = recalls[rng() % recalls.size()];
+        if (what == 2) {
+          s.bytes.resize(s.bytes.size() / 2);
+          EXPECT_FALSE(state->load(p, &s.in)) << "half a state";
+        } else {
+          clap_istream_t failing{&s, [](const clap_istream_t* is, void* d, uint64_t n) -> int64_t {
+                                   auto* m = static_cast<MemStream*>(is->ctx);
+                                   if (m->pos >= m->bytes.size() / 3) return -1;
+                                   const size_t k = std::min<size_t>(n, m->bytes.size() / 3 - m->pos);
+                                   std::memcpy(d, m->bytes.data() + m->pos, k);
+                                   m->pos += k;
+                                   return static_cast<int64_t>(k);
+                                 }};
+          EXPECT_FALSE(state->load(p, &failing)) << "a stream that fails";
+        }
+      }
+    }
     if (f % 120 == 60) {
       // The host resizes, rescales (sometimes to a scale no screen has), or hides and shows the editor.
       static constexpr double kScales[] = {1.0, 1.25, 2.0, 16.0, 0.0, -1.0, 1e300};
