@@ -35,8 +35,9 @@ std::vector<std::string> dialog_arguments(const FileDialogRequest& r) {
 
 std::optional<std::string> dialog_outcome(int exit_code, std::string_view output) {
   if (exit_code != 0) return std::nullopt;
-  const size_t eol = output.find('\n');
-  std::string_view line = output.substr(0, eol);
+  // zenity ends the path with one newline; a file's name may hold newlines of its own.
+  std::string_view line = output;
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.empty()) return std::nullopt;
   return to_valid_utf8(line);

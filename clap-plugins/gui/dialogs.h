@@ -18,7 +18,8 @@ inline constexpr std::string_view kDialogProgram = "zenity";
 // else an open dialog with the request's filter. Any thread; allocates.
 std::vector<std::string> dialog_arguments(const FileDialogRequest& request);
 
-// The chosen path from the program's exit code and output (one line), none for a cancel or a failure.
+// The chosen path from the program's exit code and output (the path and a newline), none for a cancel or
+// a failure.
 // Invalid UTF-8 becomes U+FFFD. Any thread; allocates.
 std::optional<std::string> dialog_outcome(int exit_code, std::string_view output);
 
