@@ -93,8 +93,16 @@ struct Section {
   }
 };
 
+// The weighting's corners stay below Nyquist: at a rate too low for one (a shelf at 1.7 kHz wants over
+// 3.4 kHz) the bilinear transform would wrap past it into a filter that runs away. A rate too low for the
+// clamp gets pass-through sections, as the offline analysis does.
+constexpr Section kPassThrough{1.0, 0.0, 0.0, 0.0, 0.0};
+bool weighting_fits(double fs) { return 0.49 * fs >= 10.0; }
+double corner(double f, double fs) { return std::clamp(f, 10.0, 0.49 * fs); }
+
 Section design_shelf(double fs) {
-  const double f0 = 1681.974450955533, q = 0.7071752369554196, vh = 1.5848647011308556,
+  if (!weighting_fits(fs)) return kPassThrough;
+  const double f0 = corner(1681.974450955533, fs), q = 0.7071752369554196, vh = 1.5848647011308556,
                vb = 1.2587209302325617;
   const double k = std::tan(std::numbers::pi * f0 / fs);
   const double a0 = 1.0 + k / q + k * k;
@@ -103,7 +111,8 @@ Section design_shelf(double fs) {
 }
 
 Section design_high_pass(double fs) {
-  const double f0 = 38.13547087602444, q = 0.5003270373238773;
+  if (!weighting_fits(fs)) return kPassThrough;
+  const double f0 = corner(38.13547087602444, fs), q = 0.5003270373238773;
   const double k = std::tan(std::numbers::pi * f0 / fs);
   const double d = 1.0 + k / q + k * k;
   return {1.0, -2.0, 1.0, 2.0 * (k * k - 1.0) / d, (1.0 - k / q + k * k) / d};

@@ -185,6 +185,23 @@ TEST(PellamBands, ReadoutComesEveryHopAndTheCounterLast) {
   EXPECT_EQ(m.tap->ring(ring::kHistory).pos.load(), 10u);
 }
 
+// A host may activate at any rate. Below about 3.4 kHz the weighting's shelf would sit past Nyquist,
+// where its filter ran away to infinite loudness and the histogram's index with it.
+TEST(PellamLoudness, RatesTooLowForTheWeightingReadFiniteLevels) {
+  for (const float rate : {1.0f, 100.0f, 900.0f, 1000.0f, 2000.0f, 3000.0f}) {
+    Meter m(rate);
+    m.feed(test::tone_dbfs(-10.0, 20.0, rate / 7.0, rate));
+    for (const int k : {cell::kMomentary, cell::kShortTerm, cell::kIntegrated, cell::kShortTermMax})
+      EXPECT_TRUE(std::isfinite(m.cell(k)) && m.cell(k) < 0.0f)
+          << rate << " Hz, cell " << k << ": " << m.cell(k);
+    EXPECT_TRUE(std::isfinite(m.cell(cell::kRange))) << rate << " Hz";
+    // A sine at -10 dBFS in both channels reads -10.7 LUFS unweighted, a few dB more where the shelf lifts.
+    if (rate >= 900.0f) {
+      EXPECT_NEAR(m.cell(cell::kIntegrated), -8.0, 3.0) << rate << " Hz";
+    }
+  }
+}
+
 TEST(PellamMeterInput, NonFiniteSamplesMeasureAsSilence) {
   Meter m;
   Stereo s = test::tone_dbfs(-23, 20.0);
