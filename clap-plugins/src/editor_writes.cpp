@@ -40,14 +40,17 @@ std::vector<uint8_t>& gestures(PluginInstance& inst) {
   return g;
 }
 
-// Sets the named parameter's gesture flag to `open` and pushes its event when that changes it.
+// Pushes the named parameter's gesture event when it changes the gesture's state. The flag follows what
+// the host was told: a begin the full ring refused leaves the gesture closed, an end it refused leaves it
+// open for the next frame to end.
 void set_gesture(PluginInstance& inst, std::string_view name, bool open_it) {
   auto& open = gestures(inst);
   const auto index = inst.table->index_of_name(name);
   if (!index || static_cast<bool>(open[*index]) == open_it) return;
-  open[*index] = open_it ? 1 : 0;
   inst.editor_writes.changed = true;
-  if (!push(inst, open_it ? ParamEvent::GestureBegin : ParamEvent::GestureEnd, *index, 0.0))
+  if (push(inst, open_it ? ParamEvent::GestureBegin : ParamEvent::GestureEnd, *index, 0.0))
+    open[*index] = open_it ? 1 : 0;
+  else
     catch_up_lost_values(inst);
 }
 
@@ -66,16 +69,23 @@ void set_param_values(PluginInstance& inst, std::span<const ParamWrite> pairs, b
     if (!index) continue;
     const double v = param_clamp(*inst.table, *index, value);
     inst.shared->set_live(*index, v);
+    // A write as large as a preset can fill the ring part way through; the values it refused are caught
+    // up below, and no gesture is left half told: an end that did not fit waits for the next frame.
     bool opened = false;
     if (!open[*index]) {
+      if (!push(inst, ParamEvent::GestureBegin, *index, 0.0)) {
+        note(false);
+        continue;
+      }
+      note(true);
       open[*index] = 1;
       opened = true;
-      note(push(inst, ParamEvent::GestureBegin, *index, 0.0));
     }
     note(push(inst, ParamEvent::SetValue, *index, v));
     if (one_shot && opened) {
-      note(push(inst, ParamEvent::GestureEnd, *index, 0.0));
-      open[*index] = 0;
+      const bool ended = push(inst, ParamEvent::GestureEnd, *index, 0.0);
+      note(ended);
+      if (ended) open[*index] = 0;
     }
   }
   inst.editor_writes.changed = true;
@@ -94,9 +104,10 @@ bool close_open_gestures(PluginInstance& inst) {
   bool any = false;
   for (size_t i = open.size(); i-- > 0;) {
     if (!open[i]) continue;
+    // On a full ring the gesture stays open, and the next frame ends it.
+    if (!push(inst, ParamEvent::GestureEnd, static_cast<uint32_t>(i), 0.0)) continue;
     open[i] = 0;
     any = true;
-    (void)push(inst, ParamEvent::GestureEnd, static_cast<uint32_t>(i), 0.0);  // lost on a full ring
   }
   if (any) inst.editor_writes.changed = true;
   return any;

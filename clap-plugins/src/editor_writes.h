@@ -26,19 +26,21 @@ struct EditorWriteState {
 // Writes each (name, value) as a clamped live value and pushes gesture begin (when none is open), set
 // value and, for one-shot writes, gesture end for gestures this call opened, then asks the host to flush.
 // An event the full ring refuses is caught up: the audio thread resyncs the device with the live values
-// and the host rescans them. Unknown names are skipped. Main thread; does not allocate beyond the first
-// call.
+// and the host rescans them. A refused gesture begin skips that parameter's events; a refused end of a
+// one-shot gesture leaves it open for the frame's close. Unknown names are skipped. Main thread; does not
+// allocate beyond the first call.
 void set_param_values(PluginInstance& inst, std::span<const ParamWrite> pairs, bool one_shot);
 
 // Opens the parameter's gesture unless one is open (a gesture begin event), and closes an open one (a
 // gesture end event); both set the changed mark, so the frame asks the host to flush. An event the full
-// ring refuses is caught up like a lost write. Unknown names do nothing. Main thread.
+// ring refuses is caught up like a lost write, and the gesture stays as the host knows it. Unknown names
+// do nothing. Main thread.
 void begin_gesture(PluginInstance& inst, std::string_view name);
 void end_gesture(PluginInstance& inst, std::string_view name);
 
-// Closes every open gesture, the last parameter index first, with a gesture end each (an end the full
-// ring refuses is lost; the gesture is closed all the same). Answers whether any was open, and then sets
-// the changed mark. Main thread.
+// Closes every open gesture, the last parameter index first, with a gesture end each (a gesture whose end
+// the full ring refuses stays open, so that the next call ends it and the host is never left in it).
+// Answers whether any was closed, and then sets the changed mark. Main thread.
 bool close_open_gestures(PluginInstance& inst);
 // Closes them and asks the host to flush once when any was open (the editor is closing). Main thread.
 void end_open_gestures(PluginInstance& inst);

@@ -270,6 +270,93 @@ TEST(Events, AFullEditorRingLosesNothing) {
   EXPECT_EQ(t.inst->processing->running->params.at("threshold_db"), -30.0);
 }
 
+// What the host heard of one parameter's gestures: begins minus ends, and whether an end ever came
+// without its begin or a begin inside an open gesture.
+struct GestureTally {
+  int open = 0;
+  bool broken = false;
+  void take(const OutputEvents& out, clap_id id) {
+    for (const clap_event_header_t* h : out.all()) {
+      if (h->type != CLAP_EVENT_PARAM_GESTURE_BEGIN && h->type != CLAP_EVENT_PARAM_GESTURE_END) continue;
+      if (reinterpret_cast<const clap_event_param_gesture_t*>(h)->param_id != id) continue;
+      open += h->type == CLAP_EVENT_PARAM_GESTURE_BEGIN ? 1 : -1;
+      broken = broken || open < 0 || open > 1;
+    }
+  }
+};
+
+// A write as large as a preset fills the ring part way through: whichever of the gesture begin, the
+// value and the gesture end the ring refuses, the host is never left inside a gesture nor told of an end
+// without its begin, and the value still arrives.
+TEST(Events, AWriteThatFillsTheRingLeavesNoGestureHalfTold) {
+  for (const size_t room : {0u, 1u, 2u, 3u}) {
+    TestInstance t("compressor");
+    ASSERT_TRUE(t.activate());
+    const uint32_t idx = t.param_index("threshold_db");
+    const clap_id id = t.inst->table->params[idx].id;
+    for (size_t i = 0; i + room < kParamEventRingCapacity; ++i) {
+      ParamEvent filler;
+      filler.type = ParamEvent::SetValue;
+      filler.index = t.param_index("ratio");
+      filler.value = 4.0;
+      ASSERT_TRUE(t.inst->param_events_tx.try_push(filler));
+    }
+    const std::vector<ParamWrite> w = {{"threshold_db", -30.0}};
+    set_param_values(*t.inst, w, true);
+    GestureTally tally;
+    for (int frame = 0; frame < 3; ++frame) {
+      Block b(32);
+      b.run(t);
+      tally.take(b.out_events, id);
+      (void)close_open_gestures(*t.inst);  // the end of an editor frame with no button held
+    }
+    Block last(32);
+    last.run(t);
+    tally.take(last.out_events, id);
+    EXPECT_FALSE(tally.broken) << room << " free";
+    EXPECT_EQ(tally.open, 0) << room << " free";
+    EXPECT_EQ(t.inst->processing->running->params.at("threshold_db"), -30.0) << room << " free";
+  }
+}
+
+// A drag whose begin the full ring refused opens its gesture with its next value instead; one whose end
+// it refused is ended by the next frame.
+TEST(Events, ADragsGestureFollowsWhatTheFullRingLetThrough) {
+  TestInstance t("compressor");
+  ASSERT_TRUE(t.activate());
+  const uint32_t idx = t.param_index("threshold_db");
+  const clap_id id = t.inst->table->params[idx].id;
+  const auto fill = [&] {
+    ParamEvent filler;
+    filler.type = ParamEvent::SetValue;
+    filler.index = t.param_index("ratio");
+    filler.value = 4.0;
+    while (t.inst->param_events_tx.try_push(filler)) {
+    }
+  };
+  GestureTally tally;
+  const auto block = [&] {
+    Block b(32);
+    b.run(t);
+    tally.take(b.out_events, id);
+  };
+  fill();
+  begin_gesture(*t.inst, "threshold_db");  // refused
+  block();
+  const std::vector<ParamWrite> w = {{"threshold_db", -12.0}};
+  set_param_values(*t.inst, w, false);
+  block();
+  EXPECT_EQ(tally.open, 1);
+  fill();
+  end_gesture(*t.inst, "threshold_db");  // refused
+  block();
+  EXPECT_EQ(tally.open, 1);
+  EXPECT_TRUE(close_open_gestures(*t.inst));
+  block();
+  EXPECT_FALSE(tally.broken);
+  EXPECT_EQ(tally.open, 0);
+}
+
 TEST(Events, ParamsExtensionReadsValuesAndTexts) {
   TestInstance t("compressor");
   const auto* params = t.ext<clap_plugin_params_t>(CLAP_EXT_PARAMS);

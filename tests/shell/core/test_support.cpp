@@ -106,6 +106,12 @@ std::vector<const clap_event_header_t*> OutputEvents::of_type(uint16_t type) con
   return out;
 }
 
+std::vector<const clap_event_header_t*> OutputEvents::all() const {
+  std::vector<const clap_event_header_t*> out;
+  for (const auto& e : events_) out.push_back(reinterpret_cast<const clap_event_header_t*>(e.data()));
+  return out;
+}
+
 Block::Block(uint32_t n, uint32_t ports, uint32_t out_channels) : frames(n), input_ports(ports) {
   for (auto& v : in) v.assign(n, 0.0f);
   for (int k = 0; k < 4; ++k) in_ptrs[k] = in[k].data();

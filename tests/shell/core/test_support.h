@@ -214,6 +214,7 @@ class OutputEvents {
   OutputEvents();
   const clap_output_events_t* list() const { return &list_; }
   std::vector<const clap_event_header_t*> of_type(uint16_t type) const;
+  std::vector<const clap_event_header_t*> all() const;  // in the order pushed
   size_t size() const { return events_.size(); }
   void clear() { events_.clear(); }
 

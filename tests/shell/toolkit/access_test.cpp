@@ -59,10 +59,12 @@ TEST(ParamAccess, AWriteOrGestureOnAFullRingMakesDeviceAndHostCatchUp) {
     std::function<void(PanelContext&)> act;
     bool gesture_open_after;
   } cases[] = {
+      // The gesture stays as the host heard it: a refused begin opened nothing, a refused end leaves the
+      // gesture for the frame to end once the ring has room.
       {"write", [](PanelContext&) {}, [](PanelContext& c) { set_param_value(c, "mix", 0.3); }, false},
-      {"gesture begin", [](PanelContext&) {}, [](PanelContext& c) { begin_gesture(c, "mix"); }, true},
+      {"gesture begin", [](PanelContext&) {}, [](PanelContext& c) { begin_gesture(c, "mix"); }, false},
       {"gesture end", [](PanelContext& c) { begin_gesture(c, "mix"); },
-       [](PanelContext& c) { end_gesture(c, "mix"); }, false},
+       [](PanelContext& c) { end_gesture(c, "mix"); }, true},
   };
   for (const auto& c : cases) {
     UiHarness h("compressor");
