@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <random>
 #include <string>
@@ -327,6 +328,8 @@ std::variant<RenderOptions, UsageError> parse_render(const std::vector<std::stri
   if (o.plugin.empty()) return UsageError{"render needs --plugin ID"};
   if (o.out.empty()) return UsageError{"render needs --out OUT.wav"};
   if (sources > 1) return UsageError{"--in, --tone and --noise exclude each other"};
+  // The WAV file keeps whole Hz: below 1 it would say 0 Hz, which no reader plays.
+  if (o.rate && *o.rate < 1.0) return UsageError{"--rate needs at least 1 Hz, got " + g(*o.rate)};
   return o;
 }
 
@@ -636,6 +639,10 @@ int run_render(const std::vector<std::string>& args) {
   const double rate = o.rate ? *o.rate : input ? input->sample_rate : 48000.0;
   const double seconds = o.seconds ? *o.seconds : input ? input->channels[0].size() / rate : 2.0;
   const uint64_t total = round_saturate<uint64_t>(seconds * rate);
+  // Checked before the render holds the audio: past this the file could not be written anyway.
+  if (const uint64_t most = wav_max_frames(2); total > most)
+    return usage(g(seconds) + " s at " + g(rate) + " Hz is longer than a WAV file holds (" +
+                 g(std::floor(static_cast<double>(most) / rate)) + " s)");
 
   auto loaded = ClapLibrary::load(o.file);
   if (auto* error = std::get_if<std::string>(&loaded)) return fail(*error);
@@ -646,7 +653,13 @@ int run_render(const std::vector<std::string>& args) {
   if (auto* error = std::get_if<std::string>(&prepared)) return fail(*error);
   auto& instances = std::get<std::vector<std::unique_ptr<HostedPlugin>>>(prepared);
 
-  const RenderRun run = render_blocks(instances, o, input, rate, total);
+  RenderRun run;
+  try {
+    run = render_blocks(instances, o, input, rate, total);
+  } catch (const std::bad_alloc&) {
+    for (auto& p : instances) p->deactivate();
+    return fail("not enough memory to hold " + std::to_string(total) + " frames of output");
+  }
   for (auto& p : instances) p->deactivate();
 
   if (run.errors > 0) return fail("process answered an error in " + std::to_string(run.errors) + " blocks");

@@ -134,6 +134,11 @@ int32_t encode_sample(float x) {
 
 }  // namespace
 
+uint64_t wav_max_frames(size_t channels) {
+  // The RIFF length (data + 60) must fit in 32 bits.
+  return (uint64_t{std::numeric_limits<uint32_t>::max()} - 60) / (std::max<uint64_t>(channels, 1) * 3);
+}
+
 std::optional<std::string> wav_write(const std::filesystem::path& path,
                                      std::span<const std::vector<float>> channels, double sample_rate) {
   if (channels.empty()) return "no channels to write";
@@ -145,9 +150,8 @@ std::optional<std::string> wav_write(const std::filesystem::path& path,
              " frames, fewer than the " + std::to_string(frames) + " of channel 0";
     }
   }
-  // The RIFF length (data + 60) must fit in 32 bits.
+  if (frames > wav_max_frames(channels.size())) return "audio too long for a WAV file";
   const uint64_t data_bytes = uint64_t{frames} * channels.size() * 3;
-  if (data_bytes + 60 > std::numeric_limits<uint32_t>::max()) return "audio too long for a WAV file";
 
   const uint32_t rate = saturate_cast<uint32_t>(sample_rate);
   const uint16_t channel_count = static_cast<uint16_t>(channels.size());

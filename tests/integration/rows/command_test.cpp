@@ -413,6 +413,14 @@ TEST(Command, ExitCodesSeparateBadUsageFromFailures) {
       {{"render", clap_file("velquor.clap"), "--plugin", "org.velquor.eq", "--out", out, "--notes", "60,x"},
        2},
       {{"render", clap_file("velquor.clap"), "--plugin", "org.velquor.eq", "--out", out, "--bogus"}, 2},
+      // Longer than a WAV file holds (it once threw out of the vector it asked for), and a rate the file
+      // would store as 0 Hz.
+      {{"render", clap_file("velquor.clap"), "--plugin", "org.velquor.eq", "--out", out, "--seconds", "1e20"},
+       2},
+      {{"render", clap_file("velquor.clap"), "--plugin", "org.velquor.eq", "--out", out, "--seconds",
+        "20000"},
+       2},
+      {{"render", clap_file("velquor.clap"), "--plugin", "org.velquor.eq", "--out", out, "--rate", "0.5"}, 2},
       {{"list", (dir / "missing.clap").string()}, 1},
       {{"render", clap_file("velquor.clap"), "--plugin", "org.velquor.nope", "--out", out}, 1},
       {{"render", clap_file("velquor.clap"), "--plugin", "org.velquor.eq", "--in",
