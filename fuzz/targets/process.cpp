@@ -47,9 +47,11 @@ struct Bytes {
   double unit() { return u16() / 65535.0; }
 };
 
-// Rates hosts run at, then the edges the shell still accepts.
-constexpr double kRates[] = {44100.0, 48000.0,  96000.0,  8000.0,   11025.0,  16000.0,  22050.0,  32000.0,
-                             88200.0, 176400.0, 192000.0, 352800.0, 384000.0, 768000.0, 1536000.0};
+// Rates hosts run at, then the edges the shell still accepts: far above, and below what any filter of a
+// device is made for, where a corner past Nyquist would run away.
+constexpr double kRates[] = {44100.0,   48000.0, 96000.0,  8000.0,   11025.0,  16000.0,  22050.0,
+                             32000.0,   88200.0, 176400.0, 192000.0, 352800.0, 384000.0, 768000.0,
+                             1536000.0, 3000.0,  1000.0,   100.0,    1.0};
 constexpr uint32_t kMaxFrames[] = {512, 32, 64, 128, 1024, 4096};
 
 // A value as a host might send it: the range's ends, a point inside, or nothing a parameter can hold.
