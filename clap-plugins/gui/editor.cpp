@@ -417,6 +417,8 @@ void editor_drop(Editor& e) {
   e.state->services.held_notes.clear();
   for (const HeldNote& n : held) panel_note_off(inst, n.note, n.channel);
   release_panel_notes(inst);
+  // What a full ring refused goes out once the audio thread has made room; no frame is left to send it.
+  (void)send_owed_writes(inst, true);
   e.state.reset();
 }
 

@@ -162,6 +162,7 @@ void editor_frame(EditorState& state, float width, float height, float scale) {
 
   // Gestures stay open while any button is held, wherever the pointer is.
   if (!ImGui::IsAnyMouseDown()) (void)close_open_gestures(inst);
+  if (inst.editor_writes.owes_offs) (void)send_owed_writes(inst, false);
   flush_if_changed(inst);
 
   const ImGuiMouseCursor cursor = ImGui::GetMouseCursor();

@@ -2,6 +2,7 @@
 #include "clap-plugins/src/editor_writes.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "clap-plugins/src/instance.h"
 
@@ -128,11 +129,22 @@ void panel_note_on(PluginInstance& inst, uint8_t note, uint8_t velocity) {
     ++inst.editor_writes.held_notes[note];
 }
 
+namespace {
+
+// A note off the full ring refused: dropping it would leave the note sounding.
+void owe_note_off(PluginInstance& inst, uint8_t channel, uint8_t note) {
+  uint8_t& owed = inst.editor_writes.owed_offs[channel & 0x0F][note & 0x7F];
+  if (owed < 255) ++owed;
+  inst.editor_writes.owes_offs = true;
+  inst.shared->raise(InstanceShared::WRITES_OWED);
+}
+
+}  // namespace
+
 void panel_note_off(PluginInstance& inst, uint8_t note, uint8_t channel) {
   note = std::min<uint8_t>(note, 127);
-  if (push(inst, ParamEvent::NoteOff, channel & 0x0F, 0.0, note, 0) &&
-      inst.editor_writes.held_notes[note] > 0)
-    --inst.editor_writes.held_notes[note];
+  if (!push(inst, ParamEvent::NoteOff, channel & 0x0F, 0.0, note, 0)) owe_note_off(inst, channel, note);
+  if (inst.editor_writes.held_notes[note] > 0) --inst.editor_writes.held_notes[note];
 }
 
 bool audition_note_on(PluginInstance& inst, uint8_t note, uint8_t velocity, uint8_t channel) {
@@ -143,8 +155,58 @@ bool audition_note_on(PluginInstance& inst, uint8_t note, uint8_t velocity, uint
 void release_panel_notes(PluginInstance& inst) {
   for (uint8_t n = 0; n < 128; ++n) {
     if (inst.editor_writes.held_notes[n] == 0) continue;
-    if (push(inst, ParamEvent::NoteOff, 0, 0.0, n, 0)) inst.editor_writes.held_notes[n] = 0;
+    if (!push(inst, ParamEvent::NoteOff, 0, 0.0, n, 0)) owe_note_off(inst, 0, n);
+    inst.editor_writes.held_notes[n] = 0;
   }
+}
+
+namespace {
+
+// True when every owed note off went out; `sent` when any did.
+bool push_owed_offs(PluginInstance& inst, bool& sent) {
+  EditorWriteState& w = inst.editor_writes;
+  if (!w.owes_offs) return true;
+  bool left = false;
+  for (uint8_t ch = 0; ch < 16; ++ch) {
+    for (uint8_t n = 0; n < 128; ++n) {
+      uint8_t& owed = w.owed_offs[ch][n];
+      while (owed > 0 && push(inst, ParamEvent::NoteOff, ch, 0.0, n, 0)) {
+        --owed;
+        sent = true;
+      }
+      left = left || owed > 0;
+    }
+  }
+  w.owes_offs = left;
+  return !left;
+}
+
+// One try at everything owed; true when nothing is left.
+bool try_owed_writes(PluginInstance& inst, bool close_gestures, bool& sent) {
+  bool done = push_owed_offs(inst, sent);
+  if (close_gestures) {
+    sent = close_open_gestures(inst) || sent;
+    const auto& open = gestures(inst);
+    done = done && std::find(open.begin(), open.end(), 1) == open.end();
+  }
+  return done;
+}
+
+}  // namespace
+
+bool send_owed_writes(PluginInstance& inst, bool close_gestures) {
+  bool sent = false;
+  bool done = try_owed_writes(inst, close_gestures, sent);
+  if (!done) {
+    // Raised before the second try: the audio thread drains, fences and then reads the flag, so either
+    // its drain made room for this try or it sees the flag and calls back for the next.
+    inst.shared->raise(InstanceShared::WRITES_OWED);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    done = try_owed_writes(inst, close_gestures, sent);
+  }
+  if (done) inst.shared->clear(InstanceShared::WRITES_OWED);
+  if (sent) request_flush(inst);
+  return done;
 }
 
 }  // namespace vq

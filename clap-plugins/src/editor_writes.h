@@ -20,6 +20,8 @@ struct PluginInstance;
 struct EditorWriteState {
   std::vector<uint8_t> open_gestures;  // one per parameter index: 1 while a gesture is open
   uint8_t held_notes[128] = {};        // notes a panel holds (count per note number)
+  uint8_t owed_offs[16][128] = {};     // note offs the full ring refused, per channel and note
+  bool owes_offs = false;              // some owed_offs entry is above 0
   bool changed = false;                // a write happened since the editor last looked
 };
 
@@ -47,13 +49,21 @@ void end_open_gestures(PluginInstance& inst);
 // Asks the host to flush when a write or a gesture set the changed mark. Main thread.
 void flush_if_changed(PluginInstance& inst);
 
-// A panel's note audition: note on with velocity limited to 1..127, and its note off. Main thread.
+// A panel's note audition: note on with velocity limited to 1..127, and its note off; a note off the
+// full ring refuses is owed (send_owed_writes), never dropped. Main thread.
 void panel_note_on(PluginInstance& inst, uint8_t note, uint8_t velocity);
 void panel_note_off(PluginInstance& inst, uint8_t note, uint8_t channel = 0);
 // A command's note audition: a note on whose release the editor's held-note list owns; sets the changed
 // mark. A full ring plays nothing (false). Main thread.
 bool audition_note_on(PluginInstance& inst, uint8_t note, uint8_t velocity, uint8_t channel = 0);
-// Note off for every note a panel still holds (the editor is closing). Main thread.
+// Note off for every note a panel still holds (the editor is closing); one the ring refuses is owed. Main
+// thread.
 void release_panel_notes(PluginInstance& inst);
+
+// Sends what the full ring refused and no frame of an editor would send otherwise: the owed note offs and,
+// with `close_gestures` (no editor is open), the ends of the gestures still open; asks the host to flush when
+// it sent any. True when nothing is owed any more; until then the shared WRITES_OWED flag has the audio
+// thread ask for a main-thread callback once it has drained the ring. Main thread.
+bool send_owed_writes(PluginInstance& inst, bool close_gestures);
 
 }  // namespace vq

@@ -329,6 +329,11 @@ void params_flush(const clap_plugin_t* plugin, const clap_input_events_t* in,
     if (!inst->processing) return;
     ProcessingState& ps = *inst->processing;
     drain_param_events(ps, shared, inst->host, in, 1, inst->param_events_rx, out, false);
+    // What the editor owes fits now, and goes out with this flush.
+    if (shared.raised(InstanceShared::WRITES_OWED)) {
+      (void)send_owed_writes(*inst, inst->editor == nullptr);
+      drain_editor_events(ps, shared, inst->param_events_rx, out, false);
+    }
     if (shared.raised(InstanceShared::RESYNC_PARAMS) &&
         (shared.flags.fetch_and(~InstanceShared::RESYNC_PARAMS, std::memory_order_acq_rel) &
          InstanceShared::RESYNC_PARAMS))
@@ -342,9 +347,16 @@ void params_flush(const clap_plugin_t* plugin, const clap_input_events_t* in,
     return;
   }
   // Inactive, on the main thread: report the editor's changes and take the host's values.
-  ParamEvent ev;
-  while (inst->param_events_rx.try_pop(ev)) {
-    if (ev.type <= ParamEvent::GestureEnd) push_output_event(out, table, ev);
+  const auto report_editor = [&] {
+    ParamEvent ev;
+    while (inst->param_events_rx.try_pop(ev)) {
+      if (ev.type <= ParamEvent::GestureEnd) push_output_event(out, table, ev);
+    }
+  };
+  report_editor();
+  if (shared.raised(InstanceShared::WRITES_OWED)) {
+    (void)send_owed_writes(*inst, inst->editor == nullptr);
+    report_editor();
   }
   if (!in || !in->size || !in->get) return;
   const uint32_t n = in->size(in);

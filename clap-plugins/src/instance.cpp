@@ -218,6 +218,11 @@ void op_on_main_thread(const clap_plugin_t* plugin) {
     }
     land_kind_result(*inst);
   }
+  if (raised & InstanceShared::OWED_CALLBACK) {
+    sh.clear(InstanceShared::OWED_CALLBACK);
+    // An open editor ends its own gestures at its frames; without one, the ones still open are owed.
+    (void)send_owed_writes(*inst, inst->editor == nullptr);
+  }
   if (raised & InstanceShared::LATENCY_CHANGED) {
     if (inst->host && !inst->restart_requested) {
       inst->restart_requested = true;

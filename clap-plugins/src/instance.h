@@ -50,6 +50,10 @@ struct InstanceShared {
   // values at its next block (the host was told to rescan).
   static constexpr uint32_t RESYNC_PARAMS = 0x40;
   static constexpr uint32_t KIND_WORK = 0x80;  // the kind's main-thread signal moved
+  // The editor owes events the full ring refused (note offs, gesture ends): a block that drained the ring
+  // raises OWED_CALLBACK and asks for the callback that sends them.
+  static constexpr uint32_t WRITES_OWED = 0x100;
+  static constexpr uint32_t OWED_CALLBACK = 0x200;
 
   explicit InstanceShared(const ParamTable& table);
 

@@ -1,6 +1,7 @@
 // The audio callback: device take-over, transport, events, sub-blocks of at most 1024 frames that end
 // where parameter changes take effect, retiring devices, and the host's output.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -575,6 +576,13 @@ clap_process_status instance_process(const clap_plugin_t* plugin, const clap_pro
   } else {
     ps.changes.clear();
     ps.block_events.clear();
+  }
+  if (look) {
+    // Drained: the events the editor owes (the full ring refused them) now fit. The fence pairs with
+    // the one between the editor's raise and its second try.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (sh.raised(InstanceShared::WRITES_OWED) && sh.raise_new(InstanceShared::OWED_CALLBACK))
+      host_request_callback(ps.host);
   }
   run_sub_blocks(io, ps, transport);
 

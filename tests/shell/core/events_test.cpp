@@ -357,6 +357,54 @@ TEST(Events, ADragsGestureFollowsWhatTheFullRingLetThrough) {
   EXPECT_EQ(tally.open, 0);
 }
 
+// What the full ring refused when no editor frame is left to send it (the editor closed, or an
+// audition's release came due while a preset filled the ring): the note off and the gesture end go out
+// once the ring has room, by the callback the draining block asks for or with the host's next flush.
+TEST(Events, WhatTheFullRingRefusedGoesOutOnceItHasRoom) {
+  for (const bool by_flush : {false, true}) {
+    TestInstance t("synth");
+    ASSERT_TRUE(t.activate());
+    const ParamInfo& info = t.inst->table->params[0];
+    ASSERT_TRUE(audition_note_on(*t.inst, 60, 100));
+    begin_gesture(*t.inst, info.name);
+    ParamEvent filler;
+    filler.type = ParamEvent::SetValue;
+    filler.index = 1;
+    filler.value = t.live(1);
+    while (t.inst->param_events_tx.try_push(filler)) {
+    }
+    panel_note_off(*t.inst, 60);  // refused
+    EXPECT_FALSE(send_owed_writes(*t.inst, true)) << by_flush;
+    EXPECT_TRUE(t.inst->shared->raised(InstanceShared::WRITES_OWED));
+
+    GestureTally tally;
+    OutputEvents flushed;
+    Block first(32, 0);
+    if (by_flush) {
+      t.ext<clap_plugin_params_t>(CLAP_EXT_PARAMS)->flush(t.plugin, nullptr, flushed.list());
+      tally.take(flushed, info.id);
+    } else {
+      const int callbacks = t.host.callbacks;
+      first.run(t);
+      tally.take(first.out_events, info.id);
+      EXPECT_GT(t.host.callbacks, callbacks);
+      t.main_thread();
+    }
+    Block next(32, 0);
+    next.run(t);
+    tally.take(next.out_events, info.id);
+
+    EXPECT_FALSE(tally.broken) << by_flush;
+    EXPECT_EQ(tally.open, 0) << by_flush;
+    const auto ev = received(*t.probe);
+    ASSERT_EQ(ev.size(), 2u) << by_flush;
+    EXPECT_EQ(ev[0].status, 0x90);
+    EXPECT_EQ(ev[1].status, 0x80);
+    EXPECT_EQ(ev[1].data1, 60);
+    EXPECT_FALSE(t.inst->shared->raised(InstanceShared::WRITES_OWED)) << by_flush;
+  }
+}
+
 TEST(Events, ParamsExtensionReadsValuesAndTexts) {
   TestInstance t("compressor");
   const auto* params = t.ext<clap_plugin_params_t>(CLAP_EXT_PARAMS);

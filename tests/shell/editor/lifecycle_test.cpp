@@ -2,6 +2,8 @@
 // status line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "clap-plugins/src/editor_writes.h"
 #include "clap-plugins/src/snapshot.h"
 #include "tests/shell/editor/editor_support.h"
@@ -42,6 +44,44 @@ TEST(EditorTearDown, EndsGesturesAndReleasesNotesWithOneFlush) {
   EXPECT_EQ(events[3].type, ParamEvent::NoteOff);
   EXPECT_EQ(events[3].data1, 64);
   EXPECT_EQ(h.host.flush_requests, flushes + 1);
+}
+
+// The ring is full when the editor closes (a preset has just filled it): no frame is left to retry, so
+// the ends and note offs wait for the callback the draining block asks for, none lost.
+TEST(EditorTearDown, OnAFullRingItsEndsAndNoteOffsGoOutOnceThereIsRoom) {
+  HostedEditor h("compressor");
+  ASSERT_TRUE(h.gui->create(h.plugin, "x11", false));
+  const auto& params = h.inst->table->params;
+  const ParamWrite writes[] = {{params[1].name, params[1].max}, {params[4].name, params[4].min}};
+  set_param_values(*h.inst, writes, false);
+  h.state().services.held_notes.push_back({60, 1e9});
+  panel_note_on(*h.inst, 64, 100);
+  (void)drain(*h.inst);
+  ParamEvent filler;
+  filler.type = ParamEvent::SetValue;
+  filler.index = 2;
+  filler.value = h.inst->shared->live_value(2);
+  while (h.inst->param_events_tx.try_push(filler)) {
+  }
+
+  h.gui->destroy(h.plugin);
+  EXPECT_TRUE(h.inst->shared->raised(InstanceShared::WRITES_OWED));
+  EXPECT_EQ(drain(*h.inst).size(), kParamEventRingCapacity);  // the fillers only
+  h.inst->shared->raise(InstanceShared::OWED_CALLBACK);       // as the block that drained them does
+  h.plugin->on_main_thread(h.plugin);
+  const auto events = drain(*h.inst);
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                          [](const ParamEvent& e) { return e.type == ParamEvent::GestureEnd; }),
+            2);
+  for (const uint8_t note : {60, 64}) {
+    EXPECT_EQ(
+        std::count_if(events.begin(), events.end(),
+                      [&](const ParamEvent& e) { return e.type == ParamEvent::NoteOff && e.data1 == note; }),
+        1)
+        << int(note);
+  }
+  EXPECT_FALSE(h.inst->shared->raised(InstanceShared::WRITES_OWED));
 }
 
 TEST(EditorTearDown, NothingOpenMeansNoEventsAndNoFlush) {

@@ -407,10 +407,14 @@ TEST_P(EditorStorm, LeavesValuesInRangeGesturesEndedAndTheStateWhole) {
   ed.frames(10);
   p->on_main_thread(p);
   maybe_save_shot(ed.capture(), "storm-" + GetParam());
-  // Closing the editor ends its gestures through the next blocks.
+  // Closing the editor ends its gestures through the next blocks; on a full ring, through the callback
+  // that the block which drained it asks for.
   ed.gui->destroy(p);
-  const uint32_t closed_at = blocks.load();
-  while (blocks.load() < closed_at + 4) usleep(1000);
+  for (int round = 0; round < 2; ++round) {
+    const uint32_t at = blocks.load();
+    while (blocks.load() < at + 4) usleep(1000);
+    p->on_main_thread(p);
+  }
 
   stop.store(true);
   audio.join();
