@@ -360,6 +360,9 @@ void Fenwyr::arp_step_fire() {
                 static_cast<uint64_t>(round_to_int(static_cast<double>(p + 1 - arp_base_) * sample_rate_ *
                                                    arp_rate_ * 60.0 / std::max(tempo_, 1.0)));
   }
+  // At a tempo no song has (a host may send 1e300 BPM) a step is shorter than a sample, and steps due
+  // at the same time would fire for ever within one block: the next comes a sample later at the least.
+  arp_next_ = std::max(arp_next_, j_time + 1);
   if (size == 0) return;
   const uint64_t length = arp_next_ > j_time ? arp_next_ - j_time : 1;
   uint64_t gate =

@@ -298,9 +298,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       transport.header.type = CLAP_EVENT_TRANSPORT;
       transport.flags = in.u8();
       const uint8_t tempo = in.u8();
-      transport.tempo = tempo == 0     ? 0.0
-                        : tempo == 255 ? std::numeric_limits<double>::quiet_NaN()
-                                       : tempo * 2.0;
+      // A tempo of a song, or none a song has: tempos at both ends of the doubles, where a clock's step
+      // is far shorter than a sample or far longer than the song.
+      switch (tempo) {
+        case 0:
+          transport.tempo = 0.0;
+          break;
+        case 255:
+          transport.tempo = std::numeric_limits<double>::quiet_NaN();
+          break;
+        case 254:
+          transport.tempo = 1e300;
+          break;
+        case 253:
+          transport.tempo = 1e-300;
+          break;
+        default:
+          transport.tempo = tempo * 2.0;
+      }
       const auto beats = static_cast<int64_t>(in.u32());
       transport.song_pos_beats = (in.u8() % 2 ? -beats : beats) * 65536;
       transport.song_pos_seconds = static_cast<int64_t>(in.u32()) << 8;

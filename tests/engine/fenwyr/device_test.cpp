@@ -463,6 +463,26 @@ TEST(FenwyrDevice, ArpeggiatorFollowsATempoChangeFromTheNextStep) {
   }
 }
 
+// A host may send any tempo: at 1e300 BPM a step lasts far less than a sample, and the clock still
+// fires at most one step a sample instead of hanging the block.
+TEST(FenwyrDevice, ArpeggiatorStepsAtAnAbsurdTempoComeASampleApart) {
+  for (const bool synced : {true, false}) {
+    for (const double tempo : {1e300, 1e9}) {
+      Rig rig(c_triad({{"arp", 1}}), kCTriad);
+      rig.playing = synced;
+      rig.tempo = tempo;
+      rig.block(64, {on(0, 48)});
+      rig.run(512);
+      std::vector<uint64_t> ons;
+      for (const Midi& m : rig.take())
+        if (m.on()) ons.push_back(m.time);
+      ASSERT_FALSE(ons.empty()) << synced << " " << tempo;
+      EXPECT_LE(ons.size(), 576u) << synced << " " << tempo;
+      for (size_t i = 1; i < ons.size(); ++i) EXPECT_GT(ons[i], ons[i - 1]) << synced << " " << tempo;
+    }
+  }
+}
+
 TEST(FenwyrDevice, RhythmPatternOffbeat) {
   Rig rig(c_triad({{"arp", 6}, {"arp_pattern", 5}}), kCTriad);  // offbeat: 0.5, 1.5, 2.5, 3.5
   rig.block(512, {on(0, 48)});

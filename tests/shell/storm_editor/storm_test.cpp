@@ -294,6 +294,34 @@ TEST_P(EditorStorm, LeavesValuesInRangeGesturesEndedAndTheStateWhole) {
           static_cast<clap_beattime>(std::llround(seconds * tempo / 60.0 * CLAP_BEATTIME_FACTOR));
       transport.tsig_num = 4;
       transport.tsig_denom = 4;
+      // Every third stretch of 400 blocks the host reports what no song has: tempos at the ends of the
+      // range, positions at the ends of the clock, odd time signatures, or no fields at all.
+      const uint32_t stretch = k / 400;
+      switch (stretch % 3 == 2 ? (stretch / 3) % 4 : 4) {
+        case 0:
+          transport.tempo = 1e-300;
+          transport.song_pos_beats = INT64_MAX;
+          transport.song_pos_seconds = INT64_MAX;
+          break;
+        case 1:
+          transport.tempo = 1e300;
+          transport.song_pos_beats = INT64_MIN;
+          transport.song_pos_seconds = INT64_MIN;
+          transport.tsig_num = 65535;
+          transport.tsig_denom = 65535;
+          break;
+        case 2:
+          transport.flags &= ~(CLAP_TRANSPORT_HAS_SECONDS_TIMELINE);
+          transport.tempo = 3e-5;
+          transport.tsig_num = 7;
+          transport.tsig_denom = 3;
+          break;
+        case 3:
+          transport.flags &= CLAP_TRANSPORT_IS_PLAYING;
+          break;
+        default:
+          break;
+      }
       if (!process_block(p, in, out, ev, &gestures.sink, kFrames, static_cast<int64_t>(k) * kFrames,
                          &transport))
         finite.store(false);
