@@ -314,7 +314,8 @@ Result<std::shared_ptr<const NoteNetWeights>> note_net_parse(std::string_view by
 }
 
 const NoteNetWeights& note_net_weights() {
-  static const std::shared_ptr<const NoteNetWeights> weights = [] {
+  // Never freed: a detection thread may still be reading it while the process exits.
+  static const auto* weights = new std::shared_ptr<const NoteNetWeights>([] {
     Result<std::shared_ptr<const NoteNetWeights>> r = note_net_parse(note_net_table_bytes());
     if (!r) {
       // The table is part of the build; a wrong one cannot come from the user.
@@ -322,8 +323,8 @@ const NoteNetWeights& note_net_weights() {
       std::abort();
     }
     return *r;
-  }();
-  return *weights;
+  }());
+  return **weights;
 }
 
 std::vector<float> note_net_spectrum(std::span<const float> window) {

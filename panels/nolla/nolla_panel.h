@@ -33,11 +33,30 @@ struct DetectionChannel {
   bool closed = false;
 };
 
+// A running detection, owned by the panel. When the panel lets go of it (a new job, a fresh state, the
+// editor closing) nothing would take its result, so its thread is asked to stop.
 struct DetectionJob {
   std::shared_ptr<DetectionChannel> channel;
   std::string stage;  // the status line's text while it runs
   std::shared_ptr<JobProgress> progress;
   double started = 0.0;  // frame time (s)
+
+  DetectionJob() = default;
+  DetectionJob(DetectionJob&&) = default;
+  DetectionJob& operator=(DetectionJob&& other) noexcept {
+    if (this != &other) {
+      stop();
+      channel = std::move(other.channel);
+      stage = std::move(other.stage);
+      progress = std::move(other.progress);
+      started = other.started;
+    }
+    return *this;
+  }
+  ~DetectionJob() { stop(); }
+  void stop() const {
+    if (progress) progress->stop.store(true, std::memory_order_relaxed);
+  }
 };
 
 // What the panel took in of a result: the source it belongs to, the outline (min, max per 64 samples)

@@ -76,6 +76,33 @@ TEST(NollaPanel, TheJobBarShowsProgressOrCyclesUpToAFifth) {
   EXPECT_DOUBLE_EQ(nolla_progress_fraction(0, 0, 10.0 / 3.0, 0.0), 0.02);  // a new cycle begins
 }
 
+// Nothing takes the result of a job the panel has let go of, so its thread is asked to stop: when a new
+// job replaces it, when the state starts afresh and when the editor's state goes. A job moved on runs.
+TEST(NollaPanel, AJobThePanelLetsGoOfIsAskedToStop) {
+  const auto job_with = [](const std::shared_ptr<JobProgress>& p) {
+    DetectionJob j;
+    j.progress = p;
+    return j;
+  };
+  auto replaced = std::make_shared<JobProgress>(), fresh = std::make_shared<JobProgress>(),
+       dropped = std::make_shared<JobProgress>(), next = std::make_shared<JobProgress>();
+  {
+    NollaPanelState s;
+    s.job = job_with(replaced);
+    s.job = job_with(next);
+    EXPECT_TRUE(replaced->stop.load());
+    EXPECT_FALSE(next->stop.load());
+    s = NollaPanelState{};
+    EXPECT_TRUE(next->stop.load());
+    s.job = job_with(fresh);
+    NollaPanelState moved = std::move(s);
+    EXPECT_FALSE(fresh->stop.load());
+    moved.job = job_with(dropped);
+  }
+  EXPECT_TRUE(fresh->stop.load());
+  EXPECT_TRUE(dropped->stop.load());
+}
+
 TEST(NollaPanel, SliderTextsAndNoteNames) {
   EXPECT_EQ(detection_ms_text("join_ms", 0.3), "off");
   EXPECT_EQ(detection_ms_text("join_ms", 0.6), "1 ms");
