@@ -119,7 +119,9 @@ LineTargets fdn_targets(const Reverb& r) {
   const double rate = r.sample_rate;
   const double h = 0.5 + std::clamp(static_cast<double>(r.size.target), 0.0, 1.0);
   const double t = static_cast<double>(r.decay_s) * rate;
-  const double d_max = 0.26 * rate - 200.0;
+  // Below about 770 Hz the lines' room less 200 samples is no length at all: a negative delay would give
+  // a loop gain above 1. A line is never shorter than a sample.
+  const double d_max = std::max(0.26 * rate - 200.0, 1.0);
   const bool space = r.algo_active == 5;
   const double damping = r.damping;
   const bool damped = damping >= 0.001;

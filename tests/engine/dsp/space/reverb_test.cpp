@@ -429,6 +429,27 @@ TEST_P(ReverbRobust, StaysFiniteOnHostileInputAndExtremeParameters) {
   }
 }
 
+// At a rate far below audio (a host may ask for 100 Hz) the lines' room leaves no length for the longest
+// delays; the tails still die away instead of running away to the float limit.
+TEST(Reverb, AtRatesFarBelowAudioTheTailStaysBounded) {
+  for (int algo = 0; algo < 6; ++algo) {
+    for (const float rate : {1.0f, 100.0f, 300.0f, 500.0f, 760.0f}) {
+      auto r = prepared(rate, {{"algo", algo}});
+      const auto frames = static_cast<size_t>(std::max(rate, 64.0f));
+      Stereo hit = stereo_noise({.frames = frames, .amp = 0.5f, .seed = 5}), tail(20 * frames);
+      run(*r, hit, {.block = 64});
+      run(*r, tail, {.block = 64});
+      float peak = 0.0f;
+      for (const Stereo* s : {&hit, &tail}) {
+        ASSERT_TRUE(all_finite(*s)) << algo << " at " << rate;
+        for (size_t i = 0; i < s->l.size(); ++i)
+          peak = std::max({peak, std::fabs(s->l[i]), std::fabs(s->r[i])});
+      }
+      EXPECT_LT(peak, 4.0f) << algo << " at " << rate;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(AlgosRatesBlocks, ReverbRobust,
                          ::testing::Combine(::testing::Range(0, 6),
                                             ::testing::Values(44100.0f, 48000.0f, 96000.0f),
