@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "engine/tempo.h"
+#include "engine/util/saturate.h"
 
 namespace vq::yfx {
 namespace {
@@ -80,7 +81,7 @@ void GateUnit::process(std::span<const float> v, std::span<float> left, std::spa
   for (size_t i = 0; i < n; ++i) {
     const double steps = phase / B;
     const double f = std::floor(steps);
-    const auto step = static_cast<int64_t>(f);
+    const auto step = saturate_cast<int64_t>(f);  // a host's absurd tempo puts the phase past any integer
     const bool open = steps - f < 0.8 && pattern[static_cast<uint64_t>(step) & 15u] != 0;
     const float target = open ? 1.0f : 1.0f - depth;
     shape_frame(target, g, 1.0f - k, mix, left[i], right[i]);
