@@ -1809,7 +1809,9 @@ void Moravel::echo_sample(const Pass& pass, const SampleValues& sc, float dry, f
   const float sr = pass.sr;
   const uint32_t echo_len = pass.echo_len;
   float d = echo_time_ == 0.0f ? pass.echo_target : echo_time_;
-  d += (pass.echo_target - d) * 8.0f / sr;
+  // Both glides' steps are at most the whole way: at a rate far below audio (under 8 and 566 Hz) the
+  // steps as written overshoot, and past twice the way they run away.
+  d += sr >= 8.0f ? (pass.echo_target - d) * 8.0f / sr : pass.echo_target - d;
   echo_time_ = d;
   wow_phase_ += 0.55 / static_cast<double>(sr);
   if (wow_phase_ > 1.0) wow_phase_ -= 1.0;
@@ -1830,7 +1832,7 @@ void Moravel::echo_sample(const Pass& pass, const SampleValues& sc, float dry, f
   const float tap1 = read(d1);
   const float tap2 = read(d2);
   echo_s1_ += (tap1 - echo_s1_) * pass.echo_lp;
-  echo_s2_ += (echo_s1_ - echo_s2_) * 565.4867f / sr;
+  echo_s2_ += sr >= 565.4867f ? (echo_s1_ - echo_s2_) * 565.4867f / sr : echo_s1_ - echo_s2_;
   // The repeat swings about zero, but not evenly: the saturator makes an offset of it, which would pile up
   // in the tail (and in the spring's loop after it) under a long note. It is blocked where it arises; an
   // echo without feedback repeats exactly as before.

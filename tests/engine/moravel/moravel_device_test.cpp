@@ -369,6 +369,26 @@ TEST(MoravelDevice, AnEchoSwitchedBackOnDoesNotReplayOldSound) {
   EXPECT_GT(tone_share(x, 0, 24000, 1046.5), 0.05);
 }
 
+// At a rate far below audio (a host may ask for 1 Hz) the echo's glides would overshoot on every sample
+// and run away to NaN; the echo stays finite.
+TEST(MoravelDevice, TheEchoStaysFiniteAtRatesFarBelowAudio) {
+  for (const float rate : {1.0f, 4.0f, 100.0f, 400.0f}) {
+    auto d = std::make_unique<Moravel>();
+    d->set_sample_rate(rate, 1024);
+    ParamMap p = moravel_default_params();
+    for (const auto& [k, v] :
+         ParamMap{{"delay_on", 1}, {"delay_sync", 0}, {"delay_ms", 500}, {"delay_mix", 1}})
+      p[k] = v;
+    d->set_params(p);
+    std::vector<float> x = play(*d, 256, {note_on(60)});
+    for (int b = 0; b < 8; ++b) {
+      const std::vector<float> more = play(*d, 256);
+      x.insert(x.end(), more.begin(), more.end());
+    }
+    for (size_t i = 0; i < x.size(); ++i) ASSERT_TRUE(std::isfinite(x[i])) << rate << " Hz, sample " << i;
+  }
+}
+
 // A cutoff that moves at every sub-sample (an LFO on it, the filter envelope) takes a coefficient set each:
 // the AVX2 build of the sets gives the baseline build's samples.
 TEST(MoravelDevice, AMovingCutoffSoundsTheSameInEitherBuild) {
