@@ -16,6 +16,7 @@
 #include "engine/dsp/common/xorshift.h"
 #include "engine/fenwyr/rhythms.h"
 #include "engine/tempo.h"
+#include "engine/util/saturate.h"
 
 namespace vq {
 
@@ -318,7 +319,8 @@ void Fenwyr::arp_clock_start(uint64_t until) {
     const uint64_t ahead = arp_origin_ > block_start_ ? arp_origin_ - block_start_ : 0;
     const double s = static_cast<double>(ahead + song_position_) / sample_rate_;
     const double b = tempo_map_ != nullptr ? tempo_map_beats_at(tempo_map_->tempo, s) : s * tempo_ / 60.0;
-    arp_step_ = static_cast<uint64_t>(std::max(0.0, std::ceil(b / arp_rate_ - 1e-6)));
+    // Saturated: at a host's absurd tempo the song's step count is past any integer.
+    arp_step_ = saturate_cast<uint64_t>(std::max(0.0, std::ceil(b / arp_rate_ - 1e-6)));
     first = grid_time(static_cast<double>(arp_step_) * arp_rate_);
   }
   arp_next_ = std::max(std::min(arp_origin_, until), first);
