@@ -1,12 +1,12 @@
 // Every row's editor under a storm of pointer and key input, as a user in a hurry or a cat on the keyboard
-// gives it, while the audio thread plays a song that starts, stops and changes its tempo: clicks, drags,
-// double clicks, context menus, the wheel, keys with and without modifiers and any text, anywhere in the
-// editor, and files dropped on it. File dialogs answer with files a user might pick by mistake, and the host
-// resizes, rescales, hides and shows it. Meanwhile the host automates and modulates parameters, and recalls
-// states saved earlier, or broken ones, as an undo or a preset browser does while the user still drags.
-// Afterwards every parameter holds a value in its range, every gesture the host was told of has ended, the
-// state saves and loads, and the editor opens again. VELQUOR_STORM_FRAMES and VELQUOR_STORM_SEED make a
-// longer or another storm.
+// gives it, while the audio thread plays a song that starts, stops and changes its tempo, and now and then
+// reports a transport no song has: clicks, drags, double clicks, context menus, the wheel, keys with and
+// without modifiers and any text, anywhere in the editor, and files dropped on it. File dialogs answer with
+// files a user might pick by mistake, and the host resizes, rescales, hides and shows it. Meanwhile the host
+// automates and modulates parameters, and recalls states saved earlier, or broken ones, as an undo or a
+// preset browser does while the user still drags. Afterwards every parameter holds a value in its range,
+// every gesture the host was told of has ended, the state saves and loads, and the editor opens again.
+// VELQUOR_STORM_FRAMES and VELQUOR_STORM_SEED make a longer or another storm.
 #include <sys/stat.h>
 
 #include <algorithm>
