@@ -16,8 +16,11 @@ size_t tuned(float t, float spread, float rate) {
 }
 
 // A delay of `delay` samples on a line of `len` as whole samples behind the write and a first-order
-// all-pass for the rest; the whole samples leave it 0.5 to 1.5, where its delay is flattest.
+// all-pass for the rest; the whole samples leave it 0.5 to 1.5, where its delay is flattest. A delay
+// under that (a line far below audio rates, shorter than a sample) is held at 1.5: less than a whole
+// sample behind would put the all-pass's pole outside the unit circle.
 void fraction_tap(double delay, size_t len, size_t& taps, float& eta) {
+  delay = std::max(delay, 1.5);
   const double whole = std::clamp(std::floor(delay - 0.5), 1.0, static_cast<double>(len - 1));
   const double frac = delay - whole;
   taps = static_cast<size_t>(whole);

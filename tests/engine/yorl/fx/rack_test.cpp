@@ -28,12 +28,12 @@ struct RackRig {
   UnitContext ctx;
   bool idle = false;
 
-  RackRig() {
+  explicit RackRig(float rate = kRate) {
     for (const ParamSpec& row : yorl_param_table()) table.push_back(static_cast<float>(row.def));
-    ctx.sample_rate = kRate;
+    ctx.sample_rate = rate;
     ctx.note_hz = 220.0f;
     ctx.transport.playing = true;
-    rack.prepare(kRate, rows());
+    rack.prepare(rate, rows());
   }
   std::span<const float> rows() const { return YorlRack::rows_of(table); }
   void set(const std::string& name, float v) {
@@ -253,6 +253,31 @@ TEST(YorlRack, EveryUnitOnStaysFiniteForHostileInputAndExtremes) {
                                : test::stereo_noise({.frames = 48000, .amp = 1.0, .seed = 5});
       rig.run(s);
       ASSERT_TRUE(test::all_finite(s));
+    }
+  }
+}
+
+// A host may run at any rate the format allows. Far below audio a line is shorter than a sample and a
+// glide's step longer than its way; each unit alone, at its defaults and at its extremes, must still stay
+// within what its gains reach.
+TEST(YorlRack, EachUnitStaysBoundedAtRatesFarBelowAudio) {
+  const auto table = yorl_param_table();
+  for (float rate : {1.0f, 100.0f, 300.0f, 1000.0f}) {
+    for (size_t u = 0; u < YorlRack::kUnits; ++u) {
+      for (int setting = 0; setting < 3; ++setting) {
+        SCOPED_TRACE(testing::Message() << kUnitNames[u] << " at " << rate << " Hz, setting " << setting);
+        RackRig rig(rate);
+        const size_t first = YorlRack::kFirstRow + YorlRack::kFirst[u];
+        rig.table[first] = 1.0f;
+        for (size_t r = first + 2; setting > 0 && r < YorlRack::kFirstRow + YorlRack::kFirst[u + 1]; ++r)
+          rig.table[r] = static_cast<float>(setting == 1 ? table[r].min : table[r].max);
+        rig.apply();
+        Stereo s = test::stereo_noise({.frames = 6000, .amp = 1.0, .seed = 7});
+        rig.run(s);
+        ASSERT_TRUE(test::all_finite(s));
+        EXPECT_LT(test::peak(s.l), 1e3f);
+        EXPECT_LT(test::peak(s.r), 1e3f);
+      }
     }
   }
 }
