@@ -26,6 +26,37 @@ void push_change(ProcessingState& ps, InstanceShared& shared, double v, uint32_t
   if (!ps.changes.push(ParamChange{v, offset, index})) shared.count_dropped();
 }
 
+// Whether `later`, an event of the same block, leaves `earlier` nothing to do: a note on is spent by any
+// later event of its key, a note off by a later note off.
+bool spends(const BlockEvent& later, const BlockEvent& earlier) {
+  const bool same_key = (later.status & 0x0F) == (earlier.status & 0x0F) && later.data1 == earlier.data1;
+  return same_key && ((earlier.status & 0xF0) == kNoteOnStatus || (later.status & 0xF0) != kNoteOnStatus);
+}
+
+// A panel note for the first block, while the host is not processing. A full list keeps what still
+// matters of each key: nothing sounds until that block, so spent events go (an off before the key's
+// last on stays, to end what sounded before). A note off then takes the place of the oldest note on if
+// it must: dropped, it would leave its note sounding, while a note on left out never starts. Audio
+// thread or flush; no allocation.
+void hold_note(FixedList<BlockEvent>& held, const BlockEvent& note) {
+  if (held.push(note)) return;
+  size_t kept = 0;
+  for (size_t i = 0; i < held.size(); ++i) {
+    bool spent = spends(note, held[i]);
+    for (size_t j = i + 1; j < held.size() && !spent; ++j) spent = spends(held[j], held[i]);
+    if (!spent) held[kept++] = held[i];
+  }
+  held.truncate(kept);
+  if (held.push(note) || (note.status & 0xF0) == kNoteOnStatus) return;
+  for (size_t i = 0; i < held.size(); ++i) {
+    if ((held[i].status & 0xF0) != kNoteOnStatus) continue;
+    for (size_t j = i + 1; j < held.size(); ++j) held[j - 1] = held[j];
+    held.truncate(held.size() - 1);
+    (void)held.push(note);
+    return;
+  }
+}
+
 void drain_editor_events(ProcessingState& ps, InstanceShared& shared, RingReceiver<ParamEvent>& ring,
                          const clap_output_events_t* out, bool processing) {
   const ParamTable& table = *ps.table;
@@ -58,7 +89,7 @@ void drain_editor_events(ProcessingState& ps, InstanceShared& shared, RingReceiv
         if (processing)
           push_block_event(ps, shared, note);
         else
-          (void)ps.held_notes.push(note);  // beyond 32 held notes a flush drops silently
+          hold_note(ps.held_notes, note);
         break;
       }
       default:

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "clap-plugins/src/editor_writes.h"
 #include "tests/shell/core/test_support.h"
 
@@ -210,6 +212,34 @@ TEST(Events, FlushOnAnActiveInstanceHoldsNotesForTheNextBlock) {
   ASSERT_EQ(ev.size(), 1u);
   EXPECT_EQ(ev[0].offset, 0u);
   EXPECT_EQ(ev[0].data1, 60);
+}
+
+// Chords played on a panel while the host flushes but does not process: far more notes than the first
+// block can be handed at once. Whatever the first block hears must leave the same keys sounding as the
+// panel does, with no note on that outlives its release.
+TEST(Events, PanelChordsFlushedBeforeTheFirstBlockLeaveNoNoteHanging) {
+  for (const bool last_held : {false, true}) {
+    TestInstance t("synth");
+    ASSERT_TRUE(t.activate());
+    const auto* params = t.ext<clap_plugin_params_t>(CLAP_EXT_PARAMS);
+    const uint8_t chord[3] = {0, 4, 7};
+    std::array<int, 128> panel{};  // keys the panel holds at the end
+    for (uint8_t c = 0; c < 12; ++c) {
+      for (uint8_t k : chord) panel_note_on(*t.inst, 48 + c + k, 90);
+      for (uint8_t k : chord) ++panel[48 + c + k];
+      if (!(last_held && c == 11)) {
+        for (uint8_t k : chord) panel_note_off(*t.inst, 48 + c + k);
+        for (uint8_t k : chord) --panel[48 + c + k];
+      }
+      OutputEvents out;
+      params->flush(t.plugin, nullptr, out.list());
+    }
+    Block b(32, 0);
+    b.run(t);
+    std::array<int, 128> sounding{};
+    for (const BlockEvent& e : received(*t.probe)) sounding[e.data1] = (e.status & 0xF0) == 0x90 ? 1 : 0;
+    for (int key = 0; key < 128; ++key) EXPECT_EQ(sounding[key], panel[key] > 0 ? 1 : 0) << key << last_held;
+  }
 }
 
 TEST(Events, FlushOnAnInactiveInstanceReportsValuesTakesHostValuesAndLosesNotes) {
