@@ -131,7 +131,10 @@ void Moravel::Glide::step() {
 
 // [SECTION] Construction and parameters
 
-Moravel::Moravel() : MeteredDevice(0, 1), bound_(moravel_param_table(), ParamPolicy::ClampedOrDefault) {
+Moravel::Moravel()
+    : MeteredDevice(0, 1),
+      bound_(moravel_param_table(), ParamPolicy::ClampedOrDefault),
+      pass_cache_(make_pass_cache()) {
   for (size_t i = 0; i < kMoravelParamCount; ++i) patch_[i] = patch_value(i, bound_[i]);
   const uint32_t drift_seeds[4] = {11, 23, 37, 53};
   for (size_t i = 0; i < 4; ++i) drift_[i].random = drift_seeds[i];
@@ -148,6 +151,7 @@ void Moravel::set_sample_rate(float rate, uint32_t max_block) {
   (void)max_block;
   if (!(rate > 0.0f)) return;
   rate_ = rate;
+  pass_stale_ = true;
   echo_.assign(static_cast<size_t>(std::floor(2.2 * rate)) + 8, 0.0f);
   constexpr double kAllpass[6] = {0.0031, 0.0047, 0.0063, 0.0089, 0.0113, 0.0139};
   for (size_t i = 0; i < 6; ++i) {
@@ -175,6 +179,7 @@ bool Moravel::set_values(std::span<const double> values) {
 void Moravel::take_bound() {
   for (size_t i = 0; i < kMoravelParamCount; ++i) patch_[i] = patch_value(i, bound_[i]);
   steps_stale_ = true;
+  pass_stale_ = true;
   if (!smoothers_ready_) {
     snap_smoothers();
     smoothers_ready_ = true;
@@ -186,6 +191,7 @@ bool Moravel::set_param(uint64_t index, double value) {
   if (!bound_.set(index, value)) return false;
   patch_[index] = patch_value(static_cast<size_t>(index), bound_[index]);
   steps_stale_ = true;
+  pass_stale_ = true;
   return true;
 }
 
@@ -946,8 +952,8 @@ void Moravel::render(float* left, float* right, uint32_t n, float tempo) {
     std::memset(right, 0, n * sizeof(float));
     return;
   }
-  Pass pass;
-  prepare_pass(pass, tempo);
+  Pass pass = pass_settings(tempo);
+  prepare_pass(pass);
   Chunk chunk;
   for (uint32_t c0 = 0; c0 < n; c0 += Chunk::kSize) {
     const uint32_t cn = std::min(Chunk::kSize, n - c0);
@@ -960,7 +966,7 @@ void Moravel::render(float* left, float* right, uint32_t n, float tempo) {
   finish_pass(pass, n);
 }
 
-void Moravel::prepare_pass(Pass& pass, float tempo) {
+void Moravel::work_out_settings(Pass& pass, float tempo) {
   const MoravelPatch& p = patch_;
   const float sr = rate_;
   pass.sr = sr;
@@ -1027,15 +1033,6 @@ void Moravel::prepare_pass(Pass& pass, float tempo) {
   fenv_.configure(p[kFenv], p[kFenv + 1], p[kFenv + 2], p[kFenv + 3], p[kFenv + 4] > 0.5f, pass.ir);
   aenv_.configure(p[kAenv], p[kAenv + 1], p[kAenv + 2], p[kAenv + 3], p[kAenv + 4] > 0.5f, pass.ir);
 
-  pass.echo_active = p[kDelayOn] > 0.5f || smooth_.s2[sEchoMix] > 0.0001f;
-  pass.spring_active = p[kSpringOn] > 0.5f || smooth_.s2[sSpringMix] > 0.0001f;
-  // Lines that sat out keep what they held when they stopped; a new start must not replay it.
-  if (pass.echo_active && !echo_was_active_) clear_echo();
-  if (pass.spring_active && !spring_was_active_) clear_spring();
-  echo_was_active_ = pass.echo_active;
-  spring_was_active_ = pass.spring_active;
-  pass.echo_on = pass.echo_active && !echo_.empty();
-  pass.spring_on = pass.spring_active && !spring_a_.empty();
   double echo_seconds;
   if (as_int(p[kDelaySync]) != 0) {
     echo_seconds =
@@ -1054,12 +1051,52 @@ void Moravel::prepare_pass(Pass& pass, float tempo) {
   pass.spring_feedback = 0.55f + 0.42f * std::clamp(p[kSpringDecay], 0.0f, 1.0f);
   pass.echo_len = static_cast<uint32_t>(echo_.size());
 
+  pass.dc_pole = m.dc_pole;
+  pass.echo_dc_pole = m.echo_dc_pole;
+}
+
+// The settings of a pass are a function of the patch, the tempo, the wheel, the bend and the rate alone;
+// they are worked out again only after one of them changed.
+struct Moravel::PassCache {
+  Pass settings;
+  float tempo = 0.0f, wheel = 0.0f, bend = 0.0f;
+};
+
+Moravel::~Moravel() = default;
+
+std::unique_ptr<Moravel::PassCache> Moravel::make_pass_cache() { return std::make_unique<PassCache>(); }
+
+const Moravel::Pass& Moravel::pass_settings(float tempo) {
+  PassCache& c = *pass_cache_;
+  if (pass_stale_ || !same_bits(c.tempo, tempo) || !same_bits(c.wheel, wheel_) || !same_bits(c.bend, bend_)) {
+    c.settings = Pass{};
+    work_out_settings(c.settings, tempo);
+    pass_stale_ = false;
+    c.tempo = tempo;
+    c.wheel = wheel_;
+    c.bend = bend_;
+  }
+  return c.settings;
+}
+
+// What a pass takes from the state the last one left: the effects' lines, the offset blocker and the
+// smoothers at rest.
+void Moravel::prepare_pass(Pass& pass) {
+  const MoravelPatch& p = patch_;
+  pass.echo_active = p[kDelayOn] > 0.5f || smooth_.s2[sEchoMix] > 0.0001f;
+  pass.spring_active = p[kSpringOn] > 0.5f || smooth_.s2[sSpringMix] > 0.0001f;
+  // Lines that sat out keep what they held when they stopped; a new start must not replay it.
+  if (pass.echo_active && !echo_was_active_) clear_echo();
+  if (pass.spring_active && !spring_was_active_) clear_spring();
+  echo_was_active_ = pass.echo_active;
+  spring_was_active_ = pass.spring_active;
+  pass.echo_on = pass.echo_active && !echo_.empty();
+  pass.spring_on = pass.spring_active && !spring_a_.empty();
+
   // Only a voice built to leave an offset is blocked below 5 Hz, so every other sound stays as it was.
   // Once on, the blocker stays on until the voice sleeps: letting go of the offset it holds would click.
   dc_block_ = dc_block_ || voice_makes_dc(p, smooth_.s2, pass.routes, pass.route_count);
   pass.dc_block = dc_block_;
-  pass.dc_pole = m.dc_pole;
-  pass.echo_dc_pole = m.echo_dc_pole;
 
   if (rest_.still && same_bits(rest_.ks, pass.ks)) {
     uint32_t differ = 0;

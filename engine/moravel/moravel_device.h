@@ -50,6 +50,7 @@ class Moravel final : public MeteredDevice {
   // Main thread; allocates the Tap. The patch holds every default, the rate is 48000 Hz and the effect
   // buffers stay empty until set_sample_rate.
   Moravel();
+  ~Moravel() override;
 
   // Main thread; allocates the echo and spring lines; ends in reset().
   void set_sample_rate(float rate, uint32_t max_block) override;
@@ -194,7 +195,12 @@ class Moravel final : public MeteredDevice {
   void snap_smoothers();
   // Renders n frames of the voice and the effects in chunks, each through the stages below.
   void render(float* left, float* right, uint32_t n, float tempo);
-  void prepare_pass(Pass& pass, float tempo);
+  // A pass's settings (the cache's, worked out again when stale), then what it takes from the last pass.
+  struct PassCache;
+  static std::unique_ptr<PassCache> make_pass_cache();
+  const Pass& pass_settings(float tempo);
+  void work_out_settings(Pass& pass, float tempo);
+  void prepare_pass(Pass& pass);
   void controls_and_sources(Pass& pass, Chunk& chunk, uint32_t cn);
   void sample_controls_and_sources(Pass& pass, Chunk& chunk, uint32_t c);  // output sample c of the chunk
   void sample_controls(Pass& pass, float mod_noise);                       // works the held values out again
@@ -227,6 +233,8 @@ class Moravel final : public MeteredDevice {
 
   ParamBinding bound_;  // the rows as last given: a NaN takes the default, anything else the row's range
   MoravelPatch patch_{};
+  std::unique_ptr<PassCache> pass_cache_;
+  bool pass_stale_ = true;  // a patch value or the rate changed since the cache's settings were worked out
   // The exponentials and logarithms of a call's set-up, kept with what they were worked out from (NaN:
   // not yet), so that a call pays for them only after a value or the rate changed.
   struct SetUpMemo {

@@ -409,6 +409,70 @@ TEST(MoravelDevice, AMovingCutoffSoundsTheSameInEitherBuild) {
   EXPECT_EQ(wide, base);
 }
 
+// A call works its settings out only after something they come from changed: a value (one, or all at
+// once), the tempo, the wheel or the bend. Each is heard in the block after it; a pair of devices told
+// nothing plays on alike.
+TEST(MoravelDevice, EachChangeASettingComesFromIsHeardInTheNextBlock) {
+  struct Change {
+    const char* what;
+    void (*apply)(Moravel& d, ProcessContext& ctx, std::vector<BlockEvent>& events);
+  };
+  const Change changes[] = {
+      {"a value", [](Moravel& d, ProcessContext&,
+                     std::vector<BlockEvent>&) { d.set_param(*moravel_param_index("cutoff"), 300.0); }},
+      {"all values",
+       [](Moravel& d, ProcessContext&, std::vector<BlockEvent>&) {
+         ParamMap p = moravel_default_params();
+         p["lfo1_sync"] = 6;
+         p["mod1_src"] = 1;
+         p["mod1_dst"] = 1;
+         p["mod1_amount"] = 0.5;
+         p["mod1_wheel"] = 1;
+         p["modwheel"] = 0.5;
+         p["osc1_octave"] = 3;
+         d.set_params(p);
+       }},
+      {"the tempo", [](Moravel&, ProcessContext& ctx, std::vector<BlockEvent>&) { ctx.tempo = 97.0; }},
+      {"the wheel",
+       [](Moravel&, ProcessContext&, std::vector<BlockEvent>& e) {
+         e.push_back(BlockEvent{0, 0xB0, 1, 127, 3});
+       }},
+      {"the bend",
+       [](Moravel&, ProcessContext&, std::vector<BlockEvent>& e) {
+         e.push_back(BlockEvent{0, 0xE0, 0, 100, 3});
+       }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    // The first LFO, synced to the tempo, on the pitch as far as the wheel (half up) lets it.
+    const ParamMap patch = {{"lfo1_sync", 6},     {"mod1_src", 1},   {"mod1_dst", 1},
+                            {"mod1_amount", 0.5}, {"mod1_wheel", 1}, {"modwheel", 0.5}};
+    auto told = device(patch);
+    auto untold = device(patch);
+    std::vector<float> a, b;
+    for (int block = 0; block < 40; ++block) {
+      std::vector<BlockEvent> events;
+      if (block == 0) events.push_back(note_on(57));
+      ProcessContext ctx;
+      ProcessContext same;
+      std::vector<BlockEvent> told_events = events;
+      if (block == 20) change.apply(*told, ctx, told_events);
+      std::vector<float> l(256), r(256), l2(256), r2(256);
+      ctx.events = told_events;
+      told->process(l, r, ctx);
+      same.events = events;
+      untold->process(l2, r2, same);
+      if (block < 20) {
+        ASSERT_EQ(l, l2) << block;
+      } else {
+        a.insert(a.end(), l.begin(), l.end());
+        b.insert(b.end(), l2.begin(), l2.end());
+      }
+    }
+    EXPECT_NE(a, b);
+  }
+}
+
 TEST(MoravelDevice, ABlockAllocatesNothing) {
   auto d = device({{"seq_on", 1},
                    {"delay_on", 1},
