@@ -6,7 +6,8 @@
 // automates and modulates parameters, and recalls states saved earlier, or broken ones, as an undo or a
 // preset browser does while the user still drags. Afterwards every parameter holds a value in its range,
 // every gesture the host was told of has ended, the state saves and loads, and the editor opens again.
-// VELQUOR_STORM_FRAMES and VELQUOR_STORM_SEED make a longer or another storm.
+// VELQUOR_STORM_FRAMES and VELQUOR_STORM_SEED make a longer or another storm; VELQUOR_STORM_RATE (Hz,
+// default 48000) runs it at a rate a host may ask for, far below or above audio.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -219,7 +220,8 @@ TEST_P(EditorStorm, LeavesValuesInRangeGesturesEndedAndTheStateWhole) {
   for (uint32_t i = 0; i < infos.size(); ++i) params->get_info(p, i, &infos[i]);
 
   constexpr uint32_t kFrames = 128;
-  ASSERT_TRUE(p->activate(p, 48000.0, 1, kFrames));
+  const auto rate = static_cast<double>(env_count("VELQUOR_STORM_RATE", 48000));
+  ASSERT_TRUE(p->activate(p, rate, 1, kFrames));
   Buffers in = make_buffers(p, ports, true, kFrames), out = make_buffers(p, ports, false, kFrames);
   Gestures gestures;
   std::atomic<bool> stop{false};
@@ -280,7 +282,7 @@ TEST_P(EditorStorm, LeavesValuesInRangeGesturesEndedAndTheStateWhole) {
       const uint32_t cycle = k / 1200;
       const bool playing = k % 1200 < 800;
       const double tempo = cycle % 3 == 0 ? 120.0 : (cycle % 3 == 1 ? 90.0 : 174.0);
-      const double seconds = static_cast<double>(k % 1200) * kFrames / 48000.0;
+      const double seconds = static_cast<double>(k % 1200) * kFrames / rate;
       clap_event_transport_t transport{};
       transport.header.size = sizeof transport;
       transport.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
