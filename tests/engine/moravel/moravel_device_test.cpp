@@ -413,6 +413,9 @@ TEST(MoravelDevice, AMovingCutoffSoundsTheSameInEitherBuild) {
 // once), the tempo, the wheel or the bend. Each is heard in the block after it; a pair of devices told
 // nothing plays on alike.
 TEST(MoravelDevice, EachChangeASettingComesFromIsHeardInTheNextBlock) {
+  // The first LFO, synced to the tempo, on the pitch as far as the wheel (half up) lets it.
+  static const ParamMap kPatch = {{"lfo1_sync", 6},     {"mod1_src", 1},   {"mod1_dst", 1},
+                                  {"mod1_amount", 0.5}, {"mod1_wheel", 1}, {"modwheel", 0.5}};
   struct Change {
     const char* what;
     void (*apply)(Moravel& d, ProcessContext& ctx, std::vector<BlockEvent>& events);
@@ -423,12 +426,7 @@ TEST(MoravelDevice, EachChangeASettingComesFromIsHeardInTheNextBlock) {
       {"all values",
        [](Moravel& d, ProcessContext&, std::vector<BlockEvent>&) {
          ParamMap p = moravel_default_params();
-         p["lfo1_sync"] = 6;
-         p["mod1_src"] = 1;
-         p["mod1_dst"] = 1;
-         p["mod1_amount"] = 0.5;
-         p["mod1_wheel"] = 1;
-         p["modwheel"] = 0.5;
+         for (const auto& [k, v] : kPatch) p[k] = v;
          p["osc1_octave"] = 3;
          d.set_params(p);
        }},
@@ -444,11 +442,8 @@ TEST(MoravelDevice, EachChangeASettingComesFromIsHeardInTheNextBlock) {
   };
   for (const Change& change : changes) {
     SCOPED_TRACE(change.what);
-    // The first LFO, synced to the tempo, on the pitch as far as the wheel (half up) lets it.
-    const ParamMap patch = {{"lfo1_sync", 6},     {"mod1_src", 1},   {"mod1_dst", 1},
-                            {"mod1_amount", 0.5}, {"mod1_wheel", 1}, {"modwheel", 0.5}};
-    auto told = device(patch);
-    auto untold = device(patch);
+    auto told = device(kPatch);
+    auto untold = device(kPatch);
     std::vector<float> a, b;
     for (int block = 0; block < 40; ++block) {
       std::vector<BlockEvent> events;
