@@ -128,8 +128,9 @@ template <bool Masked, bool Fused>
   const F8 n1 = Fused ? (g.b1 * x + g.s2) - g.a1 * y : g.b1 * x - g.a1 * y + g.s2;
   const F8 n2 = g.b2 * x - g.a2 * y;
   if constexpr (Masked) {
-    g.s1 = reinterpret_cast<F8>((reinterpret_cast<I8>(n1) & valid) | (reinterpret_cast<I8>(g.s1) & ~valid));
-    g.s2 = reinterpret_cast<F8>((reinterpret_cast<I8>(n2) & valid) | (reinterpret_cast<I8>(g.s2) & ~valid));
+    // A lane-wise choice, one blend where the target has it.
+    g.s1 = valid ? n1 : g.s1;
+    g.s2 = valid ? n2 : g.s2;
   } else {
     g.s1 = n1;
     g.s2 = n2;
