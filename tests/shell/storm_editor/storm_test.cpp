@@ -2,10 +2,11 @@
 // gives it, while the audio thread plays a song that starts, stops and changes its tempo, and now and then
 // reports a transport no song has: clicks, drags, double clicks, context menus, the wheel, keys with and
 // without modifiers and any text, anywhere in the editor, and files dropped on it. File dialogs answer with
-// files a user might pick by mistake, and the host resizes, rescales, hides and shows it. Meanwhile the host
-// automates and modulates parameters, and recalls states saved earlier, or broken ones, as an undo or a
-// preset browser does while the user still drags. Afterwards every parameter holds a value in its range,
-// every gesture the host was told of has ended, the state saves and loads, and the editor opens again.
+// files a user might pick by mistake, and the host resizes, rescales, hides and shows it, and activates it
+// again at another rate as a project's rate changes. Meanwhile the host automates and modulates
+// parameters, and recalls states saved earlier, or broken ones, as an undo or a preset browser does while
+// the user still drags. Afterwards every parameter holds a value in its range, every gesture the host was
+// told of has ended, the state saves and loads, and the editor opens again.
 // VELQUOR_STORM_FRAMES and VELQUOR_STORM_SEED make a longer or another storm; VELQUOR_STORM_RATE (Hz,
 // default 48000) runs it at a rate a host may ask for, far below or above audio.
 #include <sys/stat.h>
@@ -229,11 +230,11 @@ TEST_P(EditorStorm, LeavesValuesInRangeGesturesEndedAndTheStateWhole) {
   std::atomic<uint32_t> blocks{0};
   const uint32_t seed = static_cast<uint32_t>(env_count("VELQUOR_STORM_SEED", 1)) * 7919u +
                         static_cast<uint32_t>(editor_row_index(GetParam()));
-  std::thread audio([&] {
+  const auto play = [&] {
     p->start_processing(p);
     Events ev;
-    std::mt19937 host_rng(seed ^ 0x9E3779B9u);
-    uint32_t k = 0;
+    std::mt19937 host_rng(seed ^ 0x9E3779B9u ^ blocks.load());
+    uint32_t k = blocks.load();
     while (!stop.load()) {
       for (auto& d : in.data)
         for (uint32_t i = 0; i < kFrames; ++i)
@@ -332,7 +333,8 @@ TEST_P(EditorStorm, LeavesValuesInRangeGesturesEndedAndTheStateWhole) {
       usleep(500);
     }
     p->stop_processing(p);
-  });
+  };
+  std::thread audio(play);
 
   const size_t frames = env_count("VELQUOR_STORM_FRAMES", 400);
   std::mt19937 rng(seed);
@@ -395,6 +397,19 @@ TEST_P(EditorStorm, LeavesValuesInRangeGesturesEndedAndTheStateWhole) {
           EXPECT_FALSE(state->load(p, &failing)) << "a stream that fails";
         }
       }
+    }
+    if (f % 200 == 100) {
+      // The project's rate changes with the editor open: the host stops the audio, deactivates and
+      // activates again at the new rate (or the same one), and plays on.
+      stop.store(true);
+      audio.join();
+      p->deactivate(p);
+      p->on_main_thread(p);
+      static constexpr double kOther[] = {44100.0, 96000.0, 22050.0, 192000.0};
+      const double next = rng() % 5 == 0 ? rate : kOther[rng() % std::size(kOther)];
+      ASSERT_TRUE(p->activate(p, next, 1, kFrames));
+      stop.store(false);
+      audio = std::thread(play);
     }
     if (f % 120 == 60) {
       // The host resizes, rescales (sometimes to a scale no screen has), or hides and shows the editor.
