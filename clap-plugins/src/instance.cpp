@@ -181,8 +181,7 @@ void op_on_main_thread(const clap_plugin_t* plugin) {
   }
   if (raised & InstanceShared::RETURNS_WAITING) {
     sh.clear(InstanceShared::RETURNS_WAITING);
-    SlotPtr slot;
-    while (inst->slot_return_rx.try_pop(slot)) slot.reset();
+    free_returned_slots(*inst);
     MessagePtr msg;
     while (inst->message_return_rx.try_pop(msg)) msg.reset();
   }

@@ -89,8 +89,14 @@ SlotPtr build_device_slot(PluginInstance& inst) {
   return slot;
 }
 
+void free_returned_slots(PluginInstance& inst) {
+  SlotPtr slot;
+  while (inst.slot_return_rx.try_pop(slot)) slot.reset();
+}
+
 bool swap_device_slot(PluginInstance& inst) {
   if (!inst.shared->active.load(std::memory_order_acquire)) return true;
+  free_returned_slots(inst);
   if (!inst.slot_tx || inst.slot_tx.full()) return false;
   std::shared_ptr<Tap> tap;
   SlotPtr slot = build_slot_unpublished(inst, tap);
@@ -112,6 +118,7 @@ void rebuild_if_pending_at(PluginInstance& inst, bool force, std::chrono::steady
   if (!force && inst.last_rebuild &&
       (now < *inst.last_rebuild || now - *inst.last_rebuild < kRebuildInterval))
     return;
+  free_returned_slots(inst);
   // A full ring builds nothing: the rebuild stays pending and the editor keeps the running Tap.
   if (!inst.slot_tx || inst.slot_tx.full()) return;
   std::shared_ptr<Tap> tap;

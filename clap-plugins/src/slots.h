@@ -48,6 +48,11 @@ inline constexpr std::chrono::milliseconds kRebuildInterval{40};
 // Main thread; allocates.
 SlotPtr build_device_slot(PluginInstance& inst);
 
+// Frees the slots the audio thread handed back. Main thread. The swaps and rebuilds below do it first,
+// so that a host slow to serve the callback never leaves the return ring full, where the audio thread
+// would have to abandon the slot it lets go of.
+void free_returned_slots(PluginInstance& inst);
+
 // Hands a new slot over for an immediate swap; true when done (or nothing to do while inactive).
 // Main thread; allocates.
 bool swap_device_slot(PluginInstance& inst);

@@ -69,6 +69,20 @@ TEST(Slots, AFullSlotRingBuildsNothingAndKeepsTheRunningTap) {
   EXPECT_EQ(t.inst->shared->tap.load(), tap);
 }
 
+// A host that never serves the callback while states load one after another (an undo run, a preset
+// browser): the devices the audio thread lets go of are all freed on the main thread, none abandoned.
+TEST(Slots, DevicesLetGoOfAreFreedEvenWhenTheCallbackNeverComes) {
+  TestInstance t("compressor");
+  ASSERT_TRUE(t.activate());
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(swap_device_slot(*t.inst));
+    Block(32).run(t);
+  }
+  EXPECT_GE(t.probe->destroyed.size() + 2, static_cast<size_t>(t.probe->made));
+  t.plugin->deactivate(t.plugin);
+  EXPECT_EQ(t.probe->destroyed.size(), static_cast<size_t>(t.probe->made));
+}
+
 TEST(Slots, DevicesWaitingTogetherTakeOverOneABlockAndAMessageBehindThemStillArrives) {
   TestInstance t("compressor");
   ASSERT_TRUE(t.activate());  // device 0
