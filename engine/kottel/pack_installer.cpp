@@ -22,6 +22,7 @@
 #include "engine/util/paths.h"
 #include "engine/util/sha256.h"
 #include "engine/util/text.h"
+#include "platform/threads.h"
 
 namespace vq {
 
@@ -296,7 +297,7 @@ void pack_install_start(const fs::path& kits, const std::string& url, const std:
   }
   try {
     std::thread([kits, url, id, fetch] {
-      pthread_setname_np(pthread_self(), "kottel-pack-inst");
+      name_current_thread("kottel-pack-install");  // cut to the system's 15 bytes
       pack_install_thread(kits, url, id, fetch);
     }).detach();
   } catch (const std::exception& e) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -504,6 +505,19 @@ TEST_F(PackInstall, AFailedAutomaticInstallIsTriedAgainByALaterLoad) {
   EXPECT_EQ(pack_install_status("second-try-kit")->stage, "done");
 }
 
+// Whether a thread of this process comes to bear the name (the 15 bytes the system keeps) within 250 ms.
+bool a_thread_is_named(std::string_view name) {
+  for (int i = 0; i < 50; ++i) {
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+      std::ifstream comm(task.path() / "comm");
+      std::string line;
+      if (std::getline(comm, line) && line == name) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
 TEST_F(PackInstall, AStalledDownloadEndsAtItsLimitLeavesNothingAndCanBeStartedAgainAtOnce) {
   server_.publish("stalled-kit", pack_zip("stalled-kit/"));
   ASSERT_TRUE(pack_index_fetch(kits(), server_.url(), true));  // the index is cached: only the zip stalls
@@ -516,6 +530,8 @@ TEST_F(PackInstall, AStalledDownloadEndsAtItsLimitLeavesNothingAndCanBeStartedAg
   FetchLimits limits;
   limits.head_timeout_ms = 300;
   pack_install_start(kits(), server_.url(), "stalled-kit", limits);
+  EXPECT_TRUE(a_thread_is_named("kottel-pack-ins"))
+      << "the install's thread, named as far as the system keeps";
   auto s = wait_for_end("stalled-kit");
   ASSERT_TRUE(s);
   ASSERT_EQ(s->stage, "failed");
