@@ -52,7 +52,7 @@ class FixedList {
     return true;
   }
   void clear() { count_ = 0; }
-  // Keeps the first n (fewer than held leaves the list as it is).
+  // Keeps the first n entries; a list of n or fewer stays as it is.
   void truncate(size_t n) { count_ = std::min(count_, n); }
   size_t size() const { return count_; }
   size_t capacity() const { return capacity_; }

@@ -223,6 +223,7 @@ TEST_P(EditorStorm, LeavesValuesInRangeGesturesEndedAndTheStateWhole) {
   constexpr uint32_t kFrames = 128;
   const auto rate = static_cast<double>(env_count("VELQUOR_STORM_RATE", 48000));
   ASSERT_TRUE(p->activate(p, rate, 1, kFrames));
+  double active_rate = rate;  // set before each audio thread starts, read by it alone
   Buffers in = make_buffers(p, ports, true, kFrames), out = make_buffers(p, ports, false, kFrames);
   Gestures gestures;
   std::atomic<bool> stop{false};
@@ -283,7 +284,7 @@ TEST_P(EditorStorm, LeavesValuesInRangeGesturesEndedAndTheStateWhole) {
       const uint32_t cycle = k / 1200;
       const bool playing = k % 1200 < 800;
       const double tempo = cycle % 3 == 0 ? 120.0 : (cycle % 3 == 1 ? 90.0 : 174.0);
-      const double seconds = static_cast<double>(k % 1200) * kFrames / rate;
+      const double seconds = static_cast<double>(k % 1200) * kFrames / active_rate;
       clap_event_transport_t transport{};
       transport.header.size = sizeof transport;
       transport.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
@@ -408,6 +409,7 @@ TEST_P(EditorStorm, LeavesValuesInRangeGesturesEndedAndTheStateWhole) {
       static constexpr double kOther[] = {44100.0, 96000.0, 22050.0, 192000.0};
       const double next = rng() % 5 == 0 ? rate : kOther[rng() % std::size(kOther)];
       ASSERT_TRUE(p->activate(p, next, 1, kFrames));
+      active_rate = next;
       stop.store(false);
       audio = std::thread(play);
     }
