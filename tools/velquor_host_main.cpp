@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <new>
 #include <optional>
@@ -31,6 +30,7 @@
 #include "engine/net/download.h"
 #include "engine/util/atomic_file.h"
 #include "engine/util/saturate.h"
+#include "engine/util/user_file.h"
 #include "platform/threads.h"
 #include "tools/host/clap_library.h"
 #include "tools/host/hosted_plugin.h"
@@ -42,6 +42,8 @@ using namespace vq;
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+// Far larger than any state a plug-in of ours saves; a bigger file is not a state.
+constexpr std::uint64_t kMaxStateFileBytes = std::uint64_t{256} << 20;
 
 const char* const kUsage =
     "usage:\n"
@@ -445,9 +447,10 @@ std::variant<std::unique_ptr<HostedPlugin>, std::string> prepare_render_instance
   if (report)
     std::printf("plug-in %s (\"%s\") from %s\n", o.plugin.c_str(), plugin.descriptor()->name, o.file.c_str());
   if (o.state) {
-    std::ifstream f(*o.state, std::ios::binary);
-    if (!f) return "cannot read state " + *o.state;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    // A folder, a pipe or a device is refused with a sentence, never read until the end that never comes.
+    Result<std::string> text = read_user_file(*o.state, kMaxStateFileBytes);
+    if (!text) return text.error();
+    const std::vector<uint8_t> bytes(text->begin(), text->end());
     if (!plugin.load_state(bytes)) return "the plug-in refused the state in " + *o.state;
     if (report) std::printf("loaded state %s (%zu bytes)\n", o.state->c_str(), bytes.size());
   }

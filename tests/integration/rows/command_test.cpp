@@ -1,5 +1,6 @@
 // The velquor-host command run as a separate process: listing, rendering effects and instruments,
 // parameter setting by name, state files, and its exit codes.
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cmath>
@@ -432,6 +433,27 @@ TEST(Command, ExitCodesSeparateBadUsageFromFailures) {
     EXPECT_EQ(r.exit_code, c.exit_code) << ::testing::PrintToString(c.args) << "\n" << r.err;
     EXPECT_FALSE(r.err.empty()) << ::testing::PrintToString(c.args);
     EXPECT_EQ(r.err.rfind("velquor-host: ", 0), 0u) << r.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// A state that is no file is refused with the reason: a folder once threw out of the tool, and a pipe
+// blocked it for good.
+TEST(Command, RefusesAStatePathThatIsNoFile) {
+  const auto dir = std::filesystem::path(scratch_dir());
+  const auto pipe = dir / "state.fifo";
+  std::filesystem::remove(pipe);
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const std::string out = (dir / "stateless.wav").string();
+  const std::pair<std::filesystem::path, const char*> cases[] = {
+      {dir, "it is a folder"},
+      {pipe, "it is a named pipe"},
+      {dir / "missing.state", "there is no such file"}};
+  for (const auto& [state, why] : cases) {
+    const auto r = run_host({"render", clap_file("velquor.clap"), "--plugin", "org.velquor.eq", "--state",
+                             state.string(), "--seconds", "0.1", "--out", out});
+    EXPECT_EQ(r.exit_code, 1) << state << "\n" << r.err;
+    EXPECT_NE(r.err.find("cannot read " + state.string() + ": " + why), std::string::npos) << r.err;
   }
   EXPECT_FALSE(std::filesystem::exists(out));
 }
