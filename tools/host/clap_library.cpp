@@ -2,6 +2,9 @@
 #include "tools/host/clap_library.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
+
+#include "engine/util/user_file.h"
 
 namespace vq {
 
@@ -10,7 +13,13 @@ std::string clap_version_text(const clap_version_t& v) {
 }
 
 std::variant<std::unique_ptr<ClapLibrary>, std::string> ClapLibrary::load(const std::string& path) {
-  void* handle = dlopen(path.c_str(), RTLD_LOCAL | RTLD_NOW);
+  // dlopen would block on a pipe, and takes a name without a slash for a library to look for in the
+  // system's folders, not for the file the user named here.
+  const Result<int> fd = open_regular_for_reading(path, FileUse::open);
+  if (!fd) return fd.error();
+  ::close(*fd);
+  const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+  void* handle = dlopen(file.c_str(), RTLD_LOCAL | RTLD_NOW);
   if (handle == nullptr) {
     const char* why = dlerror();
     return std::string("cannot load ") + path + ": " + (why != nullptr ? why : "unknown error");
@@ -28,7 +37,7 @@ std::variant<std::unique_ptr<ClapLibrary>, std::string> ClapLibrary::load(const 
     dlclose(handle);
     return path + ": clap_entry lacks init, deinit or get_factory";
   }
-  if (!entry->init(path.c_str())) {
+  if (!entry->init(file.c_str())) {
     dlclose(handle);
     return path + ": clap_entry init failed";
   }

@@ -40,11 +40,12 @@ std::string read_file(const std::filesystem::path& p) {
   return ss.str();
 }
 
-RunResult run_host(const std::vector<std::string>& args) {
+RunResult run_host(const std::vector<std::string>& args, const std::string& cwd = {}) {
   const std::filesystem::path dir = scratch_dir();
   const auto out = dir / "cmd.out";
   const auto err = dir / "cmd.err";
-  std::string cmd = quoted(VELQUOR_HOST_EXE);
+  std::string cmd = cwd.empty() ? "" : "cd " + quoted(cwd) + " && ";
+  cmd += quoted(VELQUOR_HOST_EXE);
   for (const auto& a : args) cmd += " " + quoted(a);
   cmd += " >" + quoted(out.string()) + " 2>" + quoted(err.string());
   const int status = std::system(cmd.c_str());
@@ -81,6 +82,25 @@ TEST(Command, ListsTheDeliverable) {
   EXPECT_NE(r.out.find("audio inputs: 1"), std::string::npos);
   EXPECT_NE(r.out.find("tail: infinite"), std::string::npos);
   EXPECT_EQ(r.out.find("org.velquor.nolla"), std::string::npos);
+}
+
+// A file of the current folder named without a folder is that file, not a library the system looks for;
+// what is no file is refused with the reason, where loading it would block on a pipe.
+TEST(Command, ListsTheFileItIsGivenAndRefusesWhatIsNoFile) {
+  const auto here = run_host({"list", "velquor.clap"}, VELQUOR_CLAP_DIR);
+  EXPECT_EQ(here.exit_code, 0) << here.err;
+  EXPECT_NE(here.out.find("velquor.clap: 49 plug-ins"), std::string::npos) << here.out;
+  const auto dir = std::filesystem::path(scratch_dir());
+  const auto pipe = dir / "plugin.clap";
+  std::filesystem::remove(pipe);
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const std::pair<std::filesystem::path, const char*> refused[] = {{dir, "it is a folder"},
+                                                                   {pipe, "it is a named pipe"}};
+  for (const auto& [file, why] : refused) {
+    const auto r = run_host({"list", file.string()});
+    EXPECT_EQ(r.exit_code, 1) << file;
+    EXPECT_NE(r.err.find(file.string() + ": " + why), std::string::npos) << r.err;
+  }
 }
 
 TEST(Command, RendersAToneThroughAnEffect) {
