@@ -3,9 +3,12 @@
 // and the bound on the output.
 #pragma once
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -51,6 +54,29 @@ inline void use_private_plugin_folders(std::string_view target) {
     setenv(name, (dir / name).c_str(), 1);
   setenv("VELQUOR_PACKS_URL", ("file://" + (dir / "packs").string() + "/").c_str(), 1);
   std::atexit([] { std::filesystem::remove_all(base); });
+}
+
+// Waits (at most a few seconds) until no worker a plug-in starts for a single job, a pack install, a stem
+// split or load, a reference analysis, is still running. What such a thread holds is freed when it ends,
+// so an input that ended before it would be reported as a leak that is none.
+inline void wait_for_job_threads() {
+  static constexpr std::string_view kJobs[] = {"kottel-pack-ins", "thessel-split", "thessel-load",
+                                               "pellam-ref"};
+  for (int round = 0; round < 5000; ++round) {
+    bool running = false;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+      std::FILE* f = std::fopen((task.path() / "comm").c_str(), "r");
+      if (!f) continue;
+      char name[32] = {};
+      const size_t n = std::fread(name, 1, sizeof name - 1, f);
+      std::fclose(f);
+      const std::string_view comm(name, n > 0 && name[n - 1] == '\n' ? n - 1 : n);
+      running = running || std::find(std::begin(kJobs), std::end(kJobs), comm) != std::end(kJobs);
+    }
+    if (!running) return;
+    usleep(1000);
+  }
 }
 
 // The largest output an input may reach: past +100 dBFS, which no row's gains reach but the EQ's, a loop

@@ -231,6 +231,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (!plugin->activate(plugin, rate, 1, max_frames)) {
     plugin->destroy(plugin);
+    vq::fuzz::wait_for_job_threads();
     return 0;
   }
   std::vector<Port> inputs = vq::fuzz::make_ports(plugin, ports_ext, true, max_frames);
@@ -368,5 +369,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   plugin->deactivate(plugin);
   plugin->on_main_thread(plugin);
   plugin->destroy(plugin);
+  vq::fuzz::wait_for_job_threads();
   return 0;
 }

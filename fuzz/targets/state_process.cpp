@@ -53,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // As a host opens a project: the state first, then the activation.
   if (!state->load(plugin, &doc.in) || !plugin->activate(plugin, kRate, 1, kBlock)) {
     plugin->destroy(plugin);
+    vq::fuzz::wait_for_job_threads();
     return 0;
   }
   const float runaway = vq::fuzz::runaway_for(plugin->desc->id);
@@ -90,5 +91,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   plugin->deactivate(plugin);
   plugin->on_main_thread(plugin);
   plugin->destroy(plugin);
+  vq::fuzz::wait_for_job_threads();
   return 0;
 }
