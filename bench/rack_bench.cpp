@@ -94,4 +94,43 @@ void BM_rack(benchmark::State& state) {
 }
 BENCHMARK(BM_rack)->DenseRange(-1, 16);
 
+// The chunk in which the delay and the tape stop are switched on again at 192 kHz, each having filled its
+// lines (seconds long) before it was switched off and faded out, then stayed off for `range(0)` more
+// chunks. A 64-frame chunk lasts 333 us there: clearing both lines at once took longer than that.
+void BM_rack_switch_on_192k(benchmark::State& state) {
+  constexpr float kHigh = 192000.0f;
+  constexpr size_t kChunk = yfx::YorlRack::kMaxChunk;
+  std::vector<float> table;
+  for (const ParamSpec& row : yorl_param_table()) table.push_back(static_cast<float>(row.def));
+  const auto set_on = [&](float on) {
+    for (const char* name : {"fx_delay_on", "fx_tape_on"}) table[*yorl_param_index(name)] = on;
+  };
+  yfx::YorlRack rack;
+  rack.prepare(kHigh, yfx::YorlRack::rows_of(table));
+  std::vector<float> l(kChunk), r(kChunk);
+  yfx::UnitContext ctx;
+  ctx.sample_rate = kHigh;
+  ctx.transport.playing = true;
+  const auto chunk = [&] {
+    for (size_t i = 0; i < kChunk; ++i) l[i] = r[i] = 0.25f * static_cast<float>((i * 7919) % 64) / 64.0f;
+    rack.process(yfx::YorlRack::rows_of(table), l, r, ctx, false);
+    ctx.transport.position += kChunk;
+  };
+  const size_t fill = static_cast<size_t>(5.1f * kHigh) / kChunk;
+  const size_t fade = static_cast<size_t>(0.008f * kHigh) / kChunk + 2;
+  for (auto _ : state) {
+    state.PauseTiming();
+    set_on(1.0f);
+    for (size_t c = 0; c < fill; ++c) chunk();
+    set_on(0.0f);
+    for (size_t c = 0; c < fade + static_cast<size_t>(state.range(0)); ++c) chunk();
+    set_on(1.0f);
+    state.ResumeTiming();
+    chunk();
+    benchmark::DoNotOptimize(l.data());
+  }
+  state.SetLabel(state.range(0) == 0 ? "just faded out" : "off long enough to clear");
+}
+BENCHMARK(BM_rack_switch_on_192k)->Arg(0)->Arg(600)->Unit(benchmark::kMicrosecond)->Iterations(20);
+
 }  // namespace

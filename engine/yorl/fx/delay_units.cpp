@@ -17,6 +17,7 @@ constexpr float kSyncBeats[16] = {0.0f,   16.0f, 8.0f,        4.0f,  2.0f, 4.0f 
 void DelayUnit::prepare(float rate) {
   rate_ = rate;
   lines_alloc(lines_, line_length(4.1f, rate));
+  dirty_ = 0;
   const float r = rate / 48000.0f;
   static constexpr float kDiff[4] = {347.0f, 389.0f, 113.0f, 131.0f};
   for (int k = 0; k < 4; ++k) diffusers_[k].assign(static_cast<size_t>(kDiff[k] * r), 0.0f);
@@ -26,7 +27,7 @@ void DelayUnit::prepare(float rate) {
 }
 
 void DelayUnit::reset() {
-  lines_clear(lines_);
+  lines_sweep(lines_, w_, dirty_, SIZE_MAX);
   lines_clear(diffusers_);
   for (Biquad& b : filters_) b.reset();
   delay_ = 0.0f;
@@ -96,16 +97,18 @@ void DelayUnit::process(std::span<const float> v, std::span<float> left, std::sp
   }
   delay_ = d;
   duck_ = e;
+  dirty_ = std::min(len, dirty_ + n);
 }
 
 void TapeStopUnit::prepare(float rate) {
   rate_ = rate;
   lines_alloc(lines_, line_length(5.0f, rate));
+  dirty_ = 0;
   w_ = 0;
 }
 
 void TapeStopUnit::reset() {
-  lines_clear(lines_);
+  lines_sweep(lines_, w_, dirty_, SIZE_MAX);
   lag_ = 0.0f;
   fade_ = 0.0f;
 }
@@ -144,6 +147,7 @@ void TapeStopUnit::process(std::span<const float> v, std::span<float> left, std:
     }
     w_ = (w_ + 1) & mask;
   }
+  dirty_ = std::min(len, dirty_ + n);
 }
 
 }  // namespace vq::yfx

@@ -16,12 +16,14 @@ class DelayUnit final : public FxUnit {
 
   void prepare(float rate) override;
   void reset() override;
+  bool sweep(size_t samples) override { return lines_sweep(lines_, w_, dirty_, samples); }
   void process(std::span<const float> values, std::span<float> left, std::span<float> right,
                const UnitContext& ctx) override;
   size_t value_count() const override { return kValues; }
 
  private:
   std::array<std::vector<float>, 2> lines_;
+  size_t dirty_ = 0;  // positions written since the lines were last all zero: the last ones before w_
   std::array<std::vector<float>, 4> diffusers_;  // 347 and 113 serve the left, 389 and 131 the right
   size_t w_ = 0;
   std::array<Biquad, 4> filters_{};  // left HP, left LP, right HP, right LP
@@ -38,12 +40,14 @@ class TapeStopUnit final : public FxUnit {
 
   void prepare(float rate) override;
   void reset() override;
+  bool sweep(size_t samples) override { return lines_sweep(lines_, w_, dirty_, samples); }
   void process(std::span<const float> values, std::span<float> left, std::span<float> right,
                const UnitContext& ctx) override;
   size_t value_count() const override { return kValues; }
 
  private:
   std::array<std::vector<float>, 2> lines_;
+  size_t dirty_ = 0;  // positions written since the lines were last all zero: the last ones before w_
   size_t w_ = 0;
   float rate_ = 48000.0f;
   float lag_ = 0.0f;

@@ -33,6 +33,13 @@ class FxUnit {
   virtual void prepare(float rate) { (void)rate; }
   // Audio thread; no allocation.
   virtual void reset() = 0;
+  // While the unit is off, nothing reads its lines: clears up to `samples` more of each, so that the
+  // reset that switches it on again has that much less to clear (a long line cleared at once costs more
+  // than a small block lasts at high rates). True once nothing is left. Audio thread; no allocation.
+  virtual bool sweep(size_t samples) {
+    (void)samples;
+    return true;
+  }
   // Work that must not run per chunk (designs, the oversampling factor). Audio thread; no allocation.
   virtual void set_params(std::span<const float> values) { (void)values; }
   // In place on equal-length slices. Audio thread; no allocation.
@@ -62,6 +69,23 @@ void lines_alloc(std::array<std::vector<float>, N>& lines, size_t len) {
 template <size_t N>
 void lines_clear(std::array<std::vector<float>, N>& lines) {
   for (auto& l : lines) std::fill(l.begin(), l.end(), 0.0f);
+}
+// Zeroes up to `samples` of the `dirty` positions written last before write index `w` on power-of-two
+// lines, oldest first, and takes them off `dirty`; true once none is left. Lines of one array have one
+// length. Audio thread; no allocation.
+template <size_t N>
+bool lines_sweep(std::array<std::vector<float>, N>& lines, size_t w, size_t& dirty, size_t samples) {
+  const size_t len = lines[0].size();
+  size_t left = std::min({samples, dirty, len});
+  dirty -= left;
+  size_t from = (w - dirty - left) & (len - 1);
+  while (left > 0) {
+    const size_t run = std::min(left, len - from);
+    for (auto& l : lines) std::fill_n(l.begin() + static_cast<std::ptrdiff_t>(from), run, 0.0f);
+    from = (from + run) & (len - 1);
+    left -= run;
+  }
+  return dirty == 0;
 }
 // The power-of-two length that holds `seconds` at `rate` and 8 samples more.
 inline size_t line_length(float seconds, float rate) {

@@ -82,6 +82,7 @@ void YorlRack::prepare(float rate, std::span<const float> rows) {
   for (auto& u : units_) u->prepare(rate);
   for (auto& u : units_) u->reset();
   fade_.fill(0.0f);
+  unswept_.fill(false);
   order_fade_ = 1.0f;
   if (pending_) active_ = waiting_;
   pending_ = false;
@@ -103,6 +104,7 @@ void YorlRack::set_values(std::span<const float> rows, bool idle) {
 void YorlRack::reset() {
   for (auto& u : units_) u->reset();
   fade_.fill(0.0f);
+  unswept_.fill(false);
   order_fade_ = 1.0f;
   if (pending_) active_ = waiting_;
   pending_ = false;
@@ -142,11 +144,18 @@ void YorlRack::run_chunk(std::span<const float> rows, std::span<float> left, std
     const float a = fade_[u];
     float b;
     if (rows[kFirst[u]] > 0.5f) {
-      if (a <= 0.0f) unit.reset();
+      if (a <= 0.0f) {
+        unit.reset();
+        unswept_[u] = false;
+      }
       b = land(std::min(1.0f, a + step));
     } else {
-      if (a <= 0.0f) continue;
+      if (a <= 0.0f) {
+        if (unswept_[u]) unswept_[u] = !unit.sweep(kSweepSamples);
+        continue;
+      }
       b = land(std::max(0.0f, a - step));
+      unswept_[u] = b <= 0.0f;
     }
     fade_[u] = b;
     const auto values = rows.subspan(kFirst[u] + 2, unit.value_count());

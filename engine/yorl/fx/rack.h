@@ -19,6 +19,8 @@ class YorlRack {
   static constexpr size_t kFirstRow = 362;  // the first fx row of the synth's parameter table
   static constexpr size_t kRows = 139;      // rows 362..500
   static constexpr size_t kMaxChunk = 64;
+  // What an off unit clears of each of its lines per chunk: a few microseconds.
+  static constexpr size_t kSweepSamples = 4096;
   // Offsets of each unit's first row (its on row; the position row follows, then its values).
   static constexpr std::array<uint8_t, kUnits + 1> kFirst = {0,  14, 20, 27,  35,  42,  51,  61,  72,
                                                              80, 92, 97, 104, 111, 118, 121, 131, 139};
@@ -66,6 +68,7 @@ class YorlRack {
   bool pending_ = false;
   bool changed_ = false;
   std::array<float, kUnits> fade_{};
+  std::array<bool, kUnits> unswept_{};  // off, and its lines not yet swept clean since it last ran
   float order_fade_ = 1.0f;
   float rate_ = 48000.0f;
   std::array<float, kMaxChunk> dry_l_{}, dry_r_{};

@@ -152,20 +152,29 @@ TEST(YorlRack, EveryUnitSwitchesOnAndOffWithoutAClick) {
   }
 }
 
+// Off, the delay clears what it wrote a slice per chunk, oldest first, and the reset that switches it on
+// clears the rest: off for one chunk past its fade, for part of the sweep and for all of it. The echoes
+// are its newest writes, which the sweep reaches last.
 TEST(YorlRack, ASwitchedOnUnitStartsFromAResetState) {
-  RackRig rig;
-  rig.set("fx_delay_on", 1);
-  rig.set("fx_delay_feedback", 0.9f);
-  rig.set("fx_delay_mix", 1);
-  Stereo loud = test::stereo_noise({.frames = 24000, .amp = 0.8, .seed = 2});
-  rig.run(loud);
-  rig.set("fx_delay_on", 0);
-  Stereo gap(4800);
-  rig.run(gap);
-  rig.set("fx_delay_on", 1);
-  Stereo silence(48000);
-  rig.run(silence);
-  EXPECT_LT(test::peak(silence.l), 1e-15f) << "no old echoes";
+  for (const size_t gap : {448, 1024, 4800}) {
+    RackRig rig;
+    rig.set("fx_delay_on", 1);
+    rig.set("fx_delay_feedback", 0.9f);
+    rig.set("fx_delay_mix", 1);
+    Stereo lead_in(200000);
+    rig.run(lead_in);
+    Stereo loud = test::stereo_noise({.frames = 24000, .amp = 0.8, .seed = 2});
+    rig.run(loud);
+    rig.set("fx_delay_on", 0);
+    Stereo off(gap);
+    rig.run(off);
+    ASSERT_EQ(rig.rack.unit_fade(7), 0.0f) << gap;
+    rig.set("fx_delay_on", 1);
+    Stereo silence(48000);
+    rig.run(silence);
+    EXPECT_LT(test::peak(silence.l), 1e-15f) << "old echoes after " << gap << " frames off";
+    EXPECT_LT(test::peak(silence.r), 1e-15f) << "old echoes after " << gap << " frames off";
+  }
 }
 
 TEST(YorlRack, AnOrderChangeWhilePlayingDipsToSilenceAndBack) {
