@@ -609,8 +609,9 @@ void print_render_summary(const std::vector<std::unique_ptr<HostedPlugin>>& inst
                           const RenderRun& run, double rate, uint64_t total, bool offline) {
   const HostedPlugin& plugin = *instances[0];
   const double audio_seconds = static_cast<double>(total) / rate;
-  std::printf("rendered %" PRIu64 " frames (%.3f s) at %s Hz in blocks of %" PRIu32 "%s into %s\n", total,
-              audio_seconds, g(rate).c_str(), o.block, offline ? ", offline" : "", o.out.c_str());
+  std::printf("rendered %" PRIu64 " %s (%.3f s) at %s Hz in blocks of %" PRIu32 "%s into %s\n", total,
+              total == 1 ? "frame" : "frames", audio_seconds, g(rate).c_str(), o.block,
+              offline ? ", offline" : "", o.out.c_str());
   if (plugin.output_port_count() == 0)
     std::printf("the plug-in has no audio output; it sent %" PRIu64 " MIDI events\n", run.midi_out);
   std::printf("plug-in process CPU time %.2f ms, real-time factor %.1fx; whole render %.2f ms wall time\n",
@@ -642,6 +643,8 @@ int run_render(const std::vector<std::string>& args) {
   const double rate = o.rate ? *o.rate : input ? input->sample_rate : 48000.0;
   const double seconds = o.seconds ? *o.seconds : input ? input->channels[0].size() / rate : 2.0;
   const uint64_t total = round_saturate<uint64_t>(seconds * rate);
+  // An empty file told as a render would pass for one.
+  if (total == 0) return usage(g(seconds) + " s at " + g(rate) + " Hz is less than one frame");
   // Checked before the render holds the audio: past this the file could not be written anyway.
   if (const uint64_t most = wav_max_frames(2); total > most)
     return usage(g(seconds) + " s at " + g(rate) + " Hz is longer than a WAV file holds (" +

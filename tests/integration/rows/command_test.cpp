@@ -442,6 +442,9 @@ TEST(Command, ExitCodesSeparateBadUsageFromFailures) {
         "20000"},
        2},
       {{"render", clap_file("velquor.clap"), "--plugin", "org.velquor.eq", "--out", out, "--rate", "0.5"}, 2},
+      // Less than a frame: it once wrote an empty file and said it rendered.
+      {{"render", clap_file("velquor.clap"), "--plugin", "org.velquor.eq", "--out", out, "--seconds", "1e-9"},
+       2},
       {{"list", (dir / "missing.clap").string()}, 1},
       {{"render", clap_file("velquor.clap"), "--plugin", "org.velquor.nope", "--out", out}, 1},
       {{"render", clap_file("velquor.clap"), "--plugin", "org.velquor.eq", "--in",
