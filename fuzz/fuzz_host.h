@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +18,7 @@
 
 #include "clap-api/clap_api.h"
 #include "fuzz/fuzz_check.h"
+#include "platform/threads.h"
 
 namespace vq::fuzz {
 
@@ -60,21 +60,10 @@ inline void use_private_plugin_folders(std::string_view target) {
 // split or load, a reference analysis, is still running. What such a thread holds is freed when it ends,
 // so an input that ended before it would be reported as a leak that is none.
 inline void wait_for_job_threads() {
-  static constexpr std::string_view kJobs[] = {"kottel-pack-ins", "thessel-split", "thessel-load",
-                                               "pellam-ref"};
+  static constexpr const char* kJobs[] = {"kottel-pack-install", "thessel-split", "thessel-load",
+                                          "pellam-ref"};
   for (int round = 0; round < 5000; ++round) {
-    bool running = false;
-    std::error_code ec;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-      std::FILE* f = std::fopen((task.path() / "comm").c_str(), "r");
-      if (!f) continue;
-      char name[32] = {};
-      const size_t n = std::fread(name, 1, sizeof name - 1, f);
-      std::fclose(f);
-      const std::string_view comm(name, n > 0 && name[n - 1] == '\n' ? n - 1 : n);
-      running = running || std::find(std::begin(kJobs), std::end(kJobs), comm) != std::end(kJobs);
-    }
-    if (!running) return;
+    if (std::none_of(std::begin(kJobs), std::end(kJobs), vq::process_has_thread_named)) return;
     usleep(1000);
   }
 }

@@ -2,8 +2,12 @@
 // thread's own CPU clock.
 #pragma once
 
+#include <dirent.h>
 #include <pthread.h>
 #include <time.h>
+
+#include <cstdio>
+#include <cstring>
 
 namespace vq {
 
@@ -12,6 +16,33 @@ inline void name_current_thread(const char* name) {
   char cut[16] = {};
   for (int i = 0; i < 15 && name[i] != '\0'; ++i) cut[i] = name[i];
   pthread_setname_np(pthread_self(), cut);
+}
+
+// Whether a thread of this process bears `name`, cut as name_current_thread cuts it. Any thread; does
+// I/O (reads /proc), so never on the audio thread.
+inline bool process_has_thread_named(const char* name) {
+  char cut[16] = {};
+  for (int i = 0; i < 15 && name[i] != '\0'; ++i) cut[i] = name[i];
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return false;
+  bool found = false;
+  while (const dirent* task = readdir(tasks)) {
+    if (task->d_name[0] == '.') continue;
+    char path[sizeof "/proc/self/task//comm" + sizeof task->d_name];
+    std::snprintf(path, sizeof path, "/proc/self/task/%s/comm", task->d_name);
+    std::FILE* f = std::fopen(path, "r");
+    if (f == nullptr) continue;  // a thread that ended meanwhile
+    char comm[32] = {};
+    const size_t n = std::fread(comm, 1, sizeof comm - 1, f);
+    std::fclose(f);
+    if (n > 0 && comm[n - 1] == '\n') comm[n - 1] = '\0';
+    if (std::strcmp(comm, cut) == 0) {
+      found = true;
+      break;
+    }
+  }
+  closedir(tasks);
+  return found;
 }
 
 // CPU seconds the calling thread has used so far. Any thread; no allocation.

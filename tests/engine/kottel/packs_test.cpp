@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -22,6 +21,7 @@
 #include "engine/kottel/pack_installer.h"
 #include "engine/kottel/zip_reader.h"
 #include "engine/util/sha256.h"
+#include "platform/threads.h"
 #include "tests/engine/kottel/kit_fixture.h"
 #include "tests/engine/kottel/zip_fixture.h"
 #include "tests/engine/services/loopback_server.h"
@@ -505,14 +505,10 @@ TEST_F(PackInstall, AFailedAutomaticInstallIsTriedAgainByALaterLoad) {
   EXPECT_EQ(pack_install_status("second-try-kit")->stage, "done");
 }
 
-// Whether a thread of this process comes to bear the name (the 15 bytes the system keeps) within 250 ms.
-bool a_thread_is_named(std::string_view name) {
+// Whether a thread of this process comes to bear the name within 250 ms.
+bool a_thread_is_named(const char* name) {
   for (int i = 0; i < 50; ++i) {
-    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-      std::ifstream comm(task.path() / "comm");
-      std::string line;
-      if (std::getline(comm, line) && line == name) return true;
-    }
+    if (process_has_thread_named(name)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return false;
@@ -530,7 +526,7 @@ TEST_F(PackInstall, AStalledDownloadEndsAtItsLimitLeavesNothingAndCanBeStartedAg
   FetchLimits limits;
   limits.head_timeout_ms = 300;
   pack_install_start(kits(), server_.url(), "stalled-kit", limits);
-  EXPECT_TRUE(a_thread_is_named("kottel-pack-ins"))
+  EXPECT_TRUE(a_thread_is_named("kottel-pack-install"))
       << "the install's thread, named as far as the system keeps";
   auto s = wait_for_end("stalled-kit");
   ASSERT_TRUE(s);
