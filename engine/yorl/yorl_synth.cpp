@@ -236,6 +236,9 @@ void YorlSynth::set_params(const ParamMap& params) {
 }
 
 bool YorlSynth::set_values(std::span<const double> values) {
+  // Only the audio thread gives values by index, and it may do so before the device's first block: from
+  // here on a table is only taken, never rendered.
+  on_audio_thread_ = true;
   take_all([&](const auto& moved) { bound_.assign(values, moved); });
   return true;
 }

@@ -57,11 +57,12 @@ class YorlSynth final : public Device {
 
   // Main thread; allocates the rate-dependent buffers.
   void set_sample_rate(float rate, uint32_t max_block) override;
-  // Main thread before the first process (may render a factory table then); afterwards the audio
-  // thread, where it never waits, renders or allocates: a table not alive in the cache is left as it is
-  // until the next call.
+  // Main thread before the first process or set_values (may render a factory table then); afterwards
+  // the audio thread, where it never waits, renders or allocates: a table not alive in the cache is left
+  // as it is until the next call.
   void set_params(const ParamMap& params) override;
-  // The same by catalog index, for a change set_param declined; always taken.
+  // The same by catalog index, for a change set_param declined; always taken. Audio thread, from the
+  // first call on, even before the first process.
   bool set_values(std::span<const double> values) override;
   // Main thread; decodes and builds the user tables (milliseconds; allocates).
   void load_state(const std::optional<std::string>& state) override;

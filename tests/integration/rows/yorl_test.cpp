@@ -352,5 +352,38 @@ TEST(Yorl, TheAudioThreadNeitherAllocatesNorFreesWhatever) {
   EXPECT_TRUE(std::all_of(y.left.begin(), y.left.end(), [](float v) { return std::isfinite(v); }));
 }
 
+// A device that has not played yet is already the audio thread's: a table the host picks in the very first
+// block, beside a change the device takes only as a whole set, is rendered on the main thread, as later,
+// and sounds as the same table chosen before activation does.
+TEST(Yorl, ATableChosenInTheFirstBlockIsNotRenderedOnTheAudioThread) {
+  if (!alloc_counting_available()) GTEST_SKIP() << "heap counting is compiled out under the sanitizers";
+  const auto choose = [](Yorl& y) {
+    y.set("osc1_table", 97);  // a table no instance holds
+    y.set("osc1_phase_rand", 0);
+    y.set("fx_reverb_mix", 0.3);  // a rack row: the device takes the whole set
+  };
+  Yorl first;
+  ASSERT_NE(first.plugin, nullptr);
+  first.plugin->reset_audio_heap_use();
+  choose(first);
+  first.note_on(60);
+  first.render(0.3);
+  EXPECT_EQ(first.plugin->audio_heap_use().allocations, 0u);
+  EXPECT_EQ(first.plugin->audio_heap_use().frees, 0u);
+
+  Yorl before;
+  ASSERT_NE(before.plugin, nullptr);
+  before.plugin->deactivate();
+  choose(before);
+  before.plugin->flush(before.pending);
+  before.pending.clear();
+  ASSERT_TRUE(before.plugin->activate(kRate, 1, kBlock));
+  before.note_on(60);
+  before.render(0.3);
+  const std::span<const float> a = first.tail(0.05), b = before.tail(0.05);
+  ASSERT_EQ(a.size(), b.size());
+  EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin())) << "the table chosen first did not reach the sound";
+}
+
 }  // namespace
 }  // namespace vq::rows_test
