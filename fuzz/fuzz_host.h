@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -56,16 +57,17 @@ inline void use_private_plugin_folders(std::string_view target) {
   std::atexit([] { std::filesystem::remove_all(base); });
 }
 
-// Waits (at most a few seconds) until no worker a plug-in starts for a single job, a pack install, a stem
-// split or load, a reference analysis, is still running. What such a thread holds is freed when it ends,
-// so an input that ended before it would be reported as a leak that is none.
+// Waits (at most ten seconds, by the clock: on a loaded machine a worker may get little time) until no
+// worker a plug-in starts for a single job, a pack install, a stem split or load, a reference analysis, is
+// still running. What such a thread holds is freed when it ends, so an input that ended before it would
+// be reported as a leak that is none.
 inline void wait_for_job_threads() {
   static constexpr const char* kJobs[] = {"kottel-pack-install", "thessel-split", "thessel-load",
                                           "pellam-ref"};
-  for (int round = 0; round < 5000; ++round) {
-    if (std::none_of(std::begin(kJobs), std::end(kJobs), vq::process_has_thread_named)) return;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::any_of(std::begin(kJobs), std::end(kJobs), vq::process_has_thread_named) &&
+         std::chrono::steady_clock::now() < deadline)
     usleep(1000);
-  }
 }
 
 // The largest output an input may reach: past +100 dBFS, which no row's gains reach but the EQ's, a loop
