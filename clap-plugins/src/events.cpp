@@ -18,12 +18,41 @@ namespace {
 constexpr uint8_t kNoteOnStatus = 0x90;
 constexpr uint8_t kNoteOffStatus = 0x80;
 
+// A note off, a note on of velocity 0, the sustain pedal's release, all sound off or all notes off.
+bool ends_sound(const BlockEvent& e) {
+  switch (e.status & 0xF0) {
+    case kNoteOffStatus:
+      return true;
+    case kNoteOnStatus:
+      return e.data2 == 0;
+    case 0xB0:
+      return (e.data1 == 64 && e.data2 < 64) || e.data1 == 120 || e.data1 == 123;
+    default:
+      return false;
+  }
+}
+
+// A full list drops what comes, but for an event that ends sound: dropped, it would leave notes sounding,
+// so it takes the place of the latest event that ends none (a note on then never starts, a controller
+// move is lost). The events keep their time order, since the new one is the latest.
 void push_block_event(ProcessingState& ps, InstanceShared& shared, const BlockEvent& ev) {
-  if (!ps.block_events.push(ev)) shared.count_dropped();
+  if (ps.block_events.push(ev)) return;
+  shared.count_dropped();
+  if (!ends_sound(ev)) return;
+  FixedList<BlockEvent>& list = ps.block_events;
+  for (size_t i = list.size(); i-- > 0;) {
+    if (ends_sound(list[i])) continue;
+    for (size_t j = i + 1; j < list.size(); ++j) list[j - 1] = list[j];
+    list.truncate(list.size() - 1);
+    (void)list.push(ev);
+    return;
+  }
 }
 
 void push_change(ProcessingState& ps, InstanceShared& shared, double v, uint32_t offset, uint32_t index) {
-  if (!ps.changes.push(ParamChange{v, offset, index})) shared.count_dropped();
+  if (ps.changes.push(ParamChange{v, offset, index})) return;
+  shared.count_dropped();
+  ps.changes_overflowed = true;
 }
 
 // Whether `later`, an event of the same block, leaves `earlier` nothing to do: a note on is spent by any
@@ -263,6 +292,12 @@ void sync_slot_to_live(ProcessingState& ps, const InstanceShared& shared) {
   if (declined) slot.give_all();
 }
 
+void catch_up_refused_changes(ProcessingState& ps, const InstanceShared& shared) {
+  if (!ps.changes_overflowed) return;
+  ps.changes_overflowed = false;
+  sync_slot_to_live(ps, shared);
+}
+
 void poll_device_latency(ProcessingState& ps) {
   if (!ps.running || !ps.running->device) return;
   const uint32_t now = ps.running->device->latency();
@@ -370,6 +405,7 @@ void params_flush(const clap_plugin_t* plugin, const clap_input_events_t* in,
          InstanceShared::RESYNC_PARAMS))
       sync_slot_to_live(ps, shared);
     if (apply_changes_all(ps) && ps.running) ps.running->give_all();
+    catch_up_refused_changes(ps, shared);
     if (ps.prepare_requested) {
       ps.prepare_requested = false;
       if (shared.raise_new(InstanceShared::PREPARE)) host_request_callback(inst->host);

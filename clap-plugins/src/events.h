@@ -83,6 +83,11 @@ bool apply_param(ProcessingState& ps, uint32_t index, double value);
 // thread.
 void sync_slot_to_live(ProcessingState& ps, const InstanceShared& shared);
 
+// After the changes of a block or a flush are applied: when the full list refused one, the device
+// catches up with the live values, so that the last value the host sent is the one that sounds. Audio
+// thread (or flush); no allocation.
+void catch_up_refused_changes(ProcessingState& ps, const InstanceShared& shared);
+
 // Asks the running device's latency; a value that differs from the activation's is stored as the shared
 // latency once, with LATENCY_CHANGED raised and a main-thread callback requested. Audio thread.
 void poll_device_latency(ProcessingState& ps);

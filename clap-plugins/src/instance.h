@@ -142,8 +142,9 @@ struct ProcessingState {
   uint32_t reported_latency = 0;
   bool takes_setup_message = false;
   bool prepare_requested = false;
-  bool sidechain_row = false;  // the row has the second input port
-  bool carrier_row = false;    // its second input (a carrier) is always fed
+  bool changes_overflowed = false;  // a change the full list refused is in the live values only
+  bool sidechain_row = false;       // the row has the second input port
+  bool carrier_row = false;         // its second input (a carrier) is always fed
 };
 
 using DeviceMaker = std::function<std::unique_ptr<Device>(std::string_view kind)>;

@@ -585,6 +585,7 @@ clap_process_status instance_process(const clap_plugin_t* plugin, const clap_pro
       host_request_callback(ps.host);
   }
   run_sub_blocks(io, ps, transport);
+  catch_up_refused_changes(ps, sh);
 
   if (transport.playing) ps.position += frames;
   if (ps.prepare_requested) {

@@ -113,15 +113,54 @@ TEST(Events, AllSoundOffAlwaysReachesTheDevice) {
   EXPECT_EQ(t.inst->shared->learning.load(), 3u);  // still waiting for a controller 0..119
 }
 
-TEST(Events, The4097thChangeOfABlockIsDroppedAndCounted) {
-  TestInstance t("compressor");
+// A host that sends more changes in a block than the list holds: the first 4,096 land at their times,
+// and what the full list refused reaches the device at the block's end, by the block or by a flush, so
+// the last value the host sent is the one that sounds.
+TEST(Events, AChangeTheFullListRefusedStillReachesTheDevice) {
+  for (const bool by_flush : {false, true}) {
+    SCOPED_TRACE(by_flush ? "flush" : "process");
+    TestInstance t("compressor");
+    ASSERT_TRUE(t.activate());
+    const ParamInfo& first = t.inst->table->params[0];
+    const ParamInfo& last = t.inst->table->params[1];
+    Block b(64);
+    for (int i = 0; i < 4096; ++i) b.events.param(0, first.id, i % 2 ? first.min : first.max);
+    b.events.param(0, last.id, last.max);
+    if (by_flush) {
+      t.ext<clap_plugin_params_t>(CLAP_EXT_PARAMS)->flush(t.plugin, b.events.list(), nullptr);
+    } else {
+      b.run(t);
+    }
+    EXPECT_EQ(t.inst->shared->dropped_events.load(), 1u);
+    ASSERT_EQ(t.probe->set_param_calls.size(), 4097u);
+    EXPECT_EQ(std::get<1>(t.probe->set_param_calls.back()), last.device_index);
+    EXPECT_EQ(std::get<2>(t.probe->set_param_calls.back()), last.max);
+    EXPECT_EQ(std::get<1>(t.probe->set_param_calls[4095]), first.device_index) << "the queued ones first";
+  }
+}
+
+// A full list of block events refuses a controller move, but not what ends sound: a note off takes the
+// place of the latest event that ends none, so no note is left sounding and the order stays.
+TEST(Events, WhatEndsSoundKeepsAPlaceInAFullList) {
+  TestInstance t("synth");
   ASSERT_TRUE(t.activate());
-  const ParamInfo& info = t.inst->table->params[0];
   Block b(64);
-  for (int i = 0; i < 4097; ++i) b.events.param(0, info.id, info.min);
+  for (int i = 0; i < 4095; ++i) b.events.midi(static_cast<uint32_t>(i / 128), 0xE0, 0, 64);
+  b.events.midi(40, 0x80, 60, 0);                      // fills the list
+  b.events.midi(40, 0xE0, 0, 70);                      // refused
+  b.events.note(CLAP_EVENT_NOTE_OFF, 50, 62, 0, 0.0);  // takes the latest bend's place
+  b.events.midi(50, 0xB0, 64, 0);                      // the pedal's release: the bend before it
   b.run(t);
-  EXPECT_EQ(t.inst->shared->dropped_events.load(), 1u);
-  EXPECT_EQ(t.probe->set_param_calls.size(), 4096u);
+  const auto ev = received(*t.probe);
+  ASSERT_EQ(ev.size(), 4096u);
+  EXPECT_EQ(t.inst->shared->dropped_events.load(), 3u);
+  EXPECT_EQ(ev[4093].status, 0x80);
+  EXPECT_EQ(ev[4093].data1, 60);
+  EXPECT_EQ(ev[4094].status, 0x80);
+  EXPECT_EQ(ev[4094].data1, 62);
+  EXPECT_EQ(ev[4095].status, 0xB0);
+  EXPECT_EQ(ev[4095].data1, 64);
+  for (size_t i = 1; i < ev.size(); ++i) ASSERT_LE(ev[i - 1].offset, ev[i].offset) << i;
 }
 
 TEST(Events, UnknownIdsAndOtherSpacesAreSkipped) {
