@@ -1,8 +1,8 @@
 // The shell's own costs, measured through the built all-rows library: one 512-frame block around an
-// effect (with and without automation), an idle instrument block, Yorl state save and load (501
-// parameters) and value-to-text over a whole parameter list. Targets: under 1 µs of shell work per
-// block, under 1 ms per Yorl state save or load.
-// The block benchmarks use rows whose device is still a placeholder that does no signal processing
+// effect (with and without automation), an idle instrument block, a block flooded with note offs, Yorl state
+// save and load (501 parameters) and value-to-text over a whole parameter list. Targets: under 1 µs of shell
+// work per block, under 1 ms per Yorl state save or load. The block benchmarks use rows whose device is still
+// a placeholder that does no signal processing
 // ("gravik" as the effect, "yorl" as the instrument), so what they time is the shell alone; once those
 // rows get their real devices, move these to rows that are still placeholders.
 #include <benchmark/benchmark.h>
@@ -48,8 +48,10 @@ std::unique_ptr<HostedPlugin> make(const std::string& id, benchmark::State& stat
   return std::move(std::get<std::unique_ptr<HostedPlugin>>(created));
 }
 
-// Raw process calls on prepared buffers, the calling thread marked as the audio thread.
-void run_blocks(benchmark::State& state, const std::string& id, uint32_t param_changes) {
+// Raw process calls on prepared buffers, the calling thread marked as the audio thread; `more` adds
+// events of its own after the parameter changes.
+void run_blocks(benchmark::State& state, const std::string& id, uint32_t param_changes,
+                void (*more)(InputEventList&) = nullptr) {
   auto plugin = make(id, state);
   if (!plugin) return;
   constexpr uint32_t kFrames = 512;
@@ -73,6 +75,7 @@ void run_blocks(benchmark::State& state, const std::string& id, uint32_t param_c
     const auto& p = params[k % params.size()];
     events.param_value(k * (kFrames / (param_changes + 1)), p.id, p.min + 0.5 * (p.max - p.min));
   }
+  if (more != nullptr) more(events);
   OutputEventList out_events(4096);
   Transport transport;
   transport.playing = true;
@@ -111,6 +114,17 @@ void BM_IdleInstrumentBlock512(benchmark::State& state) { run_blocks(state, "org
 BENCHMARK(BM_EffectBlock512);
 BENCHMARK(BM_EffectBlock512With8ParamChanges);
 BENCHMARK(BM_IdleInstrumentBlock512);
+
+// A host's flood: 4,096 pitch bends and then 100,000 note offs in one block, more than its list of events
+// holds. Each note off that must keep a place takes that of the latest bend without a search through the
+// list. Target: under 3 ms per call (dropping them all, as before, took about 1 ms).
+void BM_FloodOfNoteOffs(benchmark::State& state) {
+  run_blocks(state, "org.velquor.synth", 0, [](InputEventList& events) {
+    for (int i = 0; i < 4096; ++i) events.midi(0, 0xE0, 0, 64);
+    for (int i = 0; i < 100000; ++i) events.midi(0, 0x80, static_cast<uint8_t>(i % 128), 0);
+  });
+}
+BENCHMARK(BM_FloodOfNoteOffs)->Unit(benchmark::kMillisecond);
 
 // A stream into a reused buffer, so that the host's side costs nothing but a copy.
 struct SinkStream {

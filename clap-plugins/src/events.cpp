@@ -34,19 +34,23 @@ bool ends_sound(const BlockEvent& e) {
 
 // A full list drops what comes, but for an event that ends sound: dropped, it would leave notes sounding,
 // so it takes the place of the latest event that ends none (a note on then never starts, a controller
-// move is lost). The events keep their time order, since the new one is the latest.
+// move is lost). The events keep their time order, since the new one is the latest. The list's tail of
+// such events is counted, so that a host's flood costs each event one look, not one of the list.
 void push_block_event(ProcessingState& ps, InstanceShared& shared, const BlockEvent& ev) {
   if (ps.block_events.push(ev)) return;
   shared.count_dropped();
   if (!ends_sound(ev)) return;
   FixedList<BlockEvent>& list = ps.block_events;
-  for (size_t i = list.size(); i-- > 0;) {
-    if (ends_sound(list[i])) continue;
-    for (size_t j = i + 1; j < list.size(); ++j) list[j - 1] = list[j];
-    list.truncate(list.size() - 1);
-    (void)list.push(ev);
+  size_t i = list.size() - std::min(ps.ending_tail, list.size());
+  while (i > 0 && ends_sound(list[i - 1])) --i;
+  if (i == 0) {
+    ps.ending_tail = list.size();
     return;
   }
+  for (size_t j = i; j < list.size(); ++j) list[j - 1] = list[j];
+  list.truncate(list.size() - 1);
+  (void)list.push(ev);
+  ps.ending_tail = list.size() - (i - 1);
 }
 
 void push_change(ProcessingState& ps, InstanceShared& shared, double v, uint32_t offset, uint32_t index) {
@@ -250,6 +254,7 @@ void drain_param_events(ProcessingState& ps, InstanceShared& shared, const clap_
                         const clap_output_events_t* out, bool processing) {
   ps.changes.clear();
   ps.block_events.clear();
+  ps.ending_tail = 0;
   if (processing) {
     for (size_t i = 0; i < ps.held_notes.size(); ++i) push_block_event(ps, shared, ps.held_notes[i]);
     ps.held_notes.clear();

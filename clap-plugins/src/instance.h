@@ -142,6 +142,7 @@ struct ProcessingState {
   uint32_t reported_latency = 0;
   bool takes_setup_message = false;
   bool prepare_requested = false;
+  size_t ending_tail = 0;           // the block events' last ones known to end sound (notes off and the like)
   bool changes_overflowed = false;  // a change the full list refused is in the live values only
   bool sidechain_row = false;       // the row has the second input port
   bool carrier_row = false;         // its second input (a carrier) is always fed

@@ -576,6 +576,7 @@ clap_process_status instance_process(const clap_plugin_t* plugin, const clap_pro
   } else {
     ps.changes.clear();
     ps.block_events.clear();
+    ps.ending_tail = 0;
   }
   if (look) {
     // Drained: the events the editor owes (the full ring refused them) now fit. The fence pairs with
