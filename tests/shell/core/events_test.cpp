@@ -154,12 +154,11 @@ TEST(Events, WhatEndsSoundKeepsAPlaceInAFullList) {
   const auto ev = received(*t.probe);
   ASSERT_EQ(ev.size(), 4096u);
   EXPECT_EQ(t.inst->shared->dropped_events.load(), 3u);
-  EXPECT_EQ(ev[4093].status, 0x80);
-  EXPECT_EQ(ev[4093].data1, 60);
-  EXPECT_EQ(ev[4094].status, 0x80);
-  EXPECT_EQ(ev[4094].data1, 62);
-  EXPECT_EQ(ev[4095].status, 0xB0);
-  EXPECT_EQ(ev[4095].data1, 64);
+  const std::array<std::pair<uint8_t, uint8_t>, 3> tail = {{{0x80, 60}, {0x80, 62}, {0xB0, 64}}};
+  for (size_t k = 0; k < tail.size(); ++k) {
+    EXPECT_EQ(ev[4093 + k].status, tail[k].first) << k;
+    EXPECT_EQ(ev[4093 + k].data1, tail[k].second) << k;
+  }
   for (size_t i = 1; i < ev.size(); ++i) ASSERT_LE(ev[i - 1].offset, ev[i].offset) << i;
 }
 
