@@ -320,7 +320,8 @@ BlockPlan plan_block(PeregalDevice& d, const ProcessContext& ctx) {
   k.back_limit = 0.9 * static_cast<double>(d.tape.mask);
   k.slice_cap = 0.45 * static_cast<double>(d.stutter.mask);
   k.rejoin_samples = saturate_cast<uint32_t>(0.025f * sr);
-  k.duck_decay = 1.0f - 1.0f / (0.25f * sr);
+  // Below 4 Hz, a rate a host may still ask for, the step would pass zero and the duck would grow.
+  k.duck_decay = std::max(0.0f, 1.0f - 1.0f / (0.25f * sr));
   k.k_mix = d.mix;
   k.sf = d.speed_factor;
   k.bf = d.build_factor;

@@ -316,7 +316,8 @@ TEST(Peregal, FiniteOutputForHostileInputAndExtremeParameters) {
   with_nan[2000] = -INFINITY;
   const std::vector<std::vector<float>> inputs = {std::vector<float>(n, 0.0f), std::vector<float>(n, 1.0f),
                                                   test::noise({.frames = n, .seed = 8}), with_nan};
-  for (float rate : {44100.0f, 96000.0f}) {
+  // 1 Hz: the lowest a host may ask for, where a drop's duck must still only decay.
+  for (float rate : {44100.0f, 96000.0f, 1.0f}) {
     for (const ParamMap& m : {lo, hi}) {
       for (const auto& in : inputs) {
         auto dev = make_peregal_device();
