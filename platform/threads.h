@@ -8,14 +8,28 @@
 
 #include <cstdio>
 #include <cstring>
+#include <thread>
+#include <utility>
 
 namespace vq {
 
-// The name is cut to the 15 bytes the system keeps. Any thread; no allocation.
-inline void name_current_thread(const char* name) {
+// Names a thread of this process; the name is cut to the 15 bytes the system keeps. Any thread; no
+// allocation.
+inline void name_thread(pthread_t thread, const char* name) {
   char cut[16] = {};
   for (int i = 0; i < 15 && name[i] != '\0'; ++i) cut[i] = name[i];
-  pthread_setname_np(pthread_self(), cut);
+  pthread_setname_np(thread, cut);
+}
+
+inline void name_current_thread(const char* name) { name_thread(pthread_self(), name); }
+
+// Runs `f` on a detached thread that bears `name` from its start: named here, before it may have run,
+// so that a look for it by name after this call finds it. Throws what std::thread throws.
+template <class F>
+void start_named_detached(const char* name, F&& f) {
+  std::thread t(std::forward<F>(f));
+  name_thread(t.native_handle(), name);
+  t.detach();
 }
 
 // Whether a thread of this process bears `name`, cut as name_current_thread cuts it. Any thread; does

@@ -296,10 +296,8 @@ void pack_install_start(const fs::path& kits, const std::string& url, const std:
     in.running.insert(id);
   }
   try {
-    std::thread([kits, url, id, fetch] {
-      name_current_thread("kottel-pack-install");  // cut to the system's 15 bytes
-      pack_install_thread(kits, url, id, fetch);
-    }).detach();
+    start_named_detached("kottel-pack-install",  // cut to the system's 15 bytes
+                         [kits, url, id, fetch] { pack_install_thread(kits, url, id, fetch); });
   } catch (const std::exception& e) {
     Installs& in = installs();
     std::lock_guard lock(in.lock);

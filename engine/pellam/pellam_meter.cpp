@@ -562,7 +562,6 @@ std::shared_ptr<const RefAudio> decode_reference(const std::string& path, float 
 
 void ref_analysis_thread(std::string path, float rate, std::shared_ptr<ReferenceSlots> slots, size_t index,
                          std::shared_ptr<Tap> tap) {
-  name_current_thread("pellam-ref");
   RefCache& cache = ref_cache();
   std::shared_ptr<const RefAudio> song;
   {
@@ -718,7 +717,9 @@ class PellamMeter final : public BoundDevice<> {
       if (offline_) continue;
       tap_->add_slot(cell::kAnalyses, 1.0f);
       try {
-        std::thread(ref_analysis_thread, *paths_[i], rate_, slots_, i, tap_).detach();
+        start_named_detached("pellam-ref", [path = *paths_[i], rate = rate_, slots = slots_, i, tap = tap_] {
+          ref_analysis_thread(path, rate, slots, i, tap);
+        });
       } catch (...) {
         tap_->add_slot(cell::kAnalyses, -1.0f, 0.0f);
       }

@@ -23,10 +23,7 @@ constexpr double kLongestSeconds = 900.0;
 
 std::optional<std::string> start_detached(std::function<void()> body) {
   try {
-    std::thread([body = std::move(body)] {
-      name_current_thread("thessel-split");
-      body();
-    }).detach();
+    start_named_detached("thessel-split", [body = std::move(body)] { body(); });
     return std::nullopt;
   } catch (const std::system_error& e) {
     return std::string(e.code().message());

@@ -47,10 +47,9 @@ void stem_loader_run(StemSet set, std::shared_ptr<SplitJob> job, double rate) {
 
 bool stem_loader_start(StemSet set, std::shared_ptr<SplitJob> job, double rate) {
   try {
-    std::thread([set = std::move(set), job = std::move(job), rate]() mutable {
-      name_current_thread("thessel-load");
+    start_named_detached("thessel-load", [set = std::move(set), job = std::move(job), rate]() mutable {
       stem_loader_run(std::move(set), std::move(job), rate);
-    }).detach();
+    });
     return true;
   } catch (const std::system_error&) {
     return false;
