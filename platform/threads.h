@@ -13,12 +13,17 @@
 
 namespace vq {
 
-// Names a thread of this process; the name is cut to the 15 bytes the system keeps. Any thread; no
-// allocation.
+// A thread name cut to the 15 bytes the system keeps.
+struct ThreadName {
+  char text[16] = {};
+  explicit ThreadName(const char* name) {
+    for (int i = 0; i < 15 && name[i] != '\0'; ++i) text[i] = name[i];
+  }
+};
+
+// Names a thread of this process. Any thread; no allocation.
 inline void name_thread(pthread_t thread, const char* name) {
-  char cut[16] = {};
-  for (int i = 0; i < 15 && name[i] != '\0'; ++i) cut[i] = name[i];
-  pthread_setname_np(thread, cut);
+  pthread_setname_np(thread, ThreadName(name).text);
 }
 
 inline void name_current_thread(const char* name) { name_thread(pthread_self(), name); }
@@ -35,8 +40,7 @@ void start_named_detached(const char* name, F&& f) {
 // Whether a thread of this process bears `name`, cut as name_current_thread cuts it. Any thread; does
 // I/O (reads /proc), so never on the audio thread.
 inline bool process_has_thread_named(const char* name) {
-  char cut[16] = {};
-  for (int i = 0; i < 15 && name[i] != '\0'; ++i) cut[i] = name[i];
+  const ThreadName cut(name);
   DIR* tasks = opendir("/proc/self/task");
   if (tasks == nullptr) return false;
   bool found = false;
@@ -50,7 +54,7 @@ inline bool process_has_thread_named(const char* name) {
     const size_t n = std::fread(comm, 1, sizeof comm - 1, f);
     std::fclose(f);
     if (n > 0 && comm[n - 1] == '\n') comm[n - 1] = '\0';
-    if (std::strcmp(comm, cut) == 0) {
+    if (std::strcmp(comm, cut.text) == 0) {
       found = true;
       break;
     }

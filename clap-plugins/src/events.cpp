@@ -252,9 +252,7 @@ bool apply_changes_all(ProcessingState& ps) {
 void drain_param_events(ProcessingState& ps, InstanceShared& shared, const clap_host_t* host,
                         const clap_input_events_t* in, uint32_t frames, RingReceiver<ParamEvent>& ring,
                         const clap_output_events_t* out, bool processing) {
-  ps.changes.clear();
-  ps.block_events.clear();
-  ps.ending_tail = 0;
+  clear_block_lists(ps);
   if (processing) {
     for (size_t i = 0; i < ps.held_notes.size(); ++i) push_block_event(ps, shared, ps.held_notes[i]);
     ps.held_notes.clear();
@@ -295,6 +293,12 @@ void sync_slot_to_live(ProcessingState& ps, const InstanceShared& shared) {
     if (differs) declined |= apply_param(ps, static_cast<uint32_t>(j), v);
   }
   if (declined) slot.give_all();
+}
+
+void clear_block_lists(ProcessingState& ps) {
+  ps.changes.clear();
+  ps.block_events.clear();
+  ps.ending_tail = 0;
 }
 
 void catch_up_refused_changes(ProcessingState& ps, const InstanceShared& shared) {

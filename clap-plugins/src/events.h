@@ -83,6 +83,10 @@ bool apply_param(ProcessingState& ps, uint32_t index, double value);
 // thread.
 void sync_slot_to_live(ProcessingState& ps, const InstanceShared& shared);
 
+// Empties the block's parameter changes and block events, with what is known of the events' tail.
+// Audio thread (or flush); no allocation.
+void clear_block_lists(ProcessingState& ps);
+
 // After the changes of a block or a flush are applied: when the full list refused one, the device
 // catches up with the live values, so that the last value the host sent is the one that sounds. Audio
 // thread (or flush); no allocation.

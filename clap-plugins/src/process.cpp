@@ -574,9 +574,7 @@ clap_process_status instance_process(const clap_plugin_t* plugin, const clap_pro
     drain_param_events(ps, sh, ps.host, in_events, frames > 0 ? frames : 1, inst->param_events_rx,
                        io.out_events, true);
   } else {
-    ps.changes.clear();
-    ps.block_events.clear();
-    ps.ending_tail = 0;
+    clear_block_lists(ps);
   }
   if (look) {
     // Drained: the events the editor owes (the full ring refused them) now fit. The fence pairs with

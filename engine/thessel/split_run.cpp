@@ -23,7 +23,7 @@ constexpr double kLongestSeconds = 900.0;
 
 std::optional<std::string> start_detached(std::function<void()> body) {
   try {
-    start_named_detached("thessel-split", [body = std::move(body)] { body(); });
+    start_named_detached("thessel-split", std::move(body));
     return std::nullopt;
   } catch (const std::system_error& e) {
     return std::string(e.code().message());
