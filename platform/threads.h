@@ -11,6 +11,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/c_locale.h"
+
 namespace vq {
 
 // A thread name cut to the 15 bytes the system keeps.
@@ -29,10 +31,14 @@ inline void name_thread(pthread_t thread, const char* name) {
 inline void name_current_thread(const char* name) { name_thread(pthread_self(), name); }
 
 // Runs `f` on a detached thread that bears `name` from its start: named here, before it may have run,
-// so that a look for it by name after this call finds it. Throws what std::thread throws.
+// so that a look for it by name after this call finds it. The thread reads and writes numbers in the C
+// locale, as a new thread would otherwise take the host's. Throws what std::thread throws.
 template <class F>
 void start_named_detached(const char* name, F&& f) {
-  std::thread t(std::forward<F>(f));
+  std::thread t([body = std::forward<F>(f)]() mutable {
+    const CLocaleScope c_numbers;
+    body();
+  });
   name_thread(t.native_handle(), name);
   t.detach();
 }

@@ -13,6 +13,7 @@ PKGS=(
   dpf-source
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool imagemagick sox ffmpeg flac
   clang-format clang-14 libfuzzer-14-dev libclang-rt-14-dev
+  locales
 )
 
 missing=()

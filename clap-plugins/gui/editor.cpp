@@ -19,6 +19,7 @@
 #include "clap-plugins/src/slots.h"
 #include "engine/util/saturate.h"
 #include "panels/root/root.h"
+#include "platform/c_locale.h"
 #include "platform/glx_context.h"
 #include "platform/process.h"
 #include "platform/x11_window.h"
@@ -147,6 +148,7 @@ bool ext_set_transient(const clap_plugin_t*, const clap_window_t*) { return fals
 void ext_suggest_title(const clap_plugin_t*, const char*) {}
 
 bool ext_show(const clap_plugin_t* plugin) {
+  const CLocaleScope c_numbers;
   Editor* e = editor_of_plugin(plugin);
   if (!e || !e->window) return false;
   e->window->window->show();
@@ -161,11 +163,13 @@ bool ext_hide(const clap_plugin_t* plugin) {
 }
 
 void ext_on_timer(const clap_plugin_t* plugin, clap_id timer_id) {
+  const CLocaleScope c_numbers;
   Editor* e = editor_of_plugin(plugin);
   if (e && e->window && e->window->timer_id == timer_id && timer_id != CLAP_INVALID_ID) editor_tick(*e);
 }
 
 void ext_on_fd(const clap_plugin_t* plugin, int fd, clap_posix_fd_flags_t) {
+  const CLocaleScope c_numbers;
   Editor* e = editor_of_plugin(plugin);
   if (!e || !e->window || e->window->timer_fd != fd || fd < 0) return;
   uint64_t expirations = 0;
@@ -220,6 +224,7 @@ double editor_clock(const EditorState& state) {
 // [SECTION] create, destroy, sizes
 
 bool gui_create(const clap_plugin_t* plugin, const char* api, bool is_floating) {
+  const CLocaleScope c_numbers;
   PluginInstance* inst = instance_of(plugin);
   if (!inst || !ext_is_api_supported(plugin, api, is_floating)) return false;
   if (inst->editor) return true;
@@ -300,6 +305,7 @@ bool gui_adjust_size(const clap_plugin_t* plugin, uint32_t* width, uint32_t* hei
 }
 
 bool editor_size_store(const clap_plugin_t* plugin, uint32_t width, uint32_t height) {
+  const CLocaleScope c_numbers;
   PluginInstance* inst = instance_of(plugin);
   Editor* e = inst ? editor_of(*inst) : nullptr;
   if (!e) return false;
@@ -320,6 +326,7 @@ bool editor_size_store(const clap_plugin_t* plugin, uint32_t width, uint32_t hei
 // [SECTION] parent window
 
 bool gui_set_parent(const clap_plugin_t* plugin, const clap_window_t* window) {
+  const CLocaleScope c_numbers;
   PluginInstance* inst = instance_of(plugin);
   Editor* e = inst ? editor_of(*inst) : nullptr;
   if (!window || !e || window->x11 == 0) return false;

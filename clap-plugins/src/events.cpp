@@ -10,6 +10,7 @@
 #include "clap-plugins/src/param_table.h"
 #include "engine/util/saturate.h"
 #include "engine/util/text.h"
+#include "platform/c_locale.h"
 
 namespace vq {
 
@@ -373,6 +374,7 @@ bool params_get_value(const clap_plugin_t* plugin, clap_id id, double* out) {
 
 bool params_value_to_text(const clap_plugin_t* plugin, clap_id id, double value, char* buffer,
                           uint32_t capacity) {
+  const CLocaleScope c_numbers;
   const PluginInstance* inst = instance_of(plugin);
   if (!inst) return false;
   const auto index = inst->table->index_of_id(id);
@@ -382,6 +384,7 @@ bool params_value_to_text(const clap_plugin_t* plugin, clap_id id, double value,
 }
 
 bool params_text_to_value(const clap_plugin_t* plugin, clap_id id, const char* text, double* out) {
+  const CLocaleScope c_numbers;
   const PluginInstance* inst = instance_of(plugin);
   if (!inst) return false;
   const auto index = inst->table->index_of_id(id);

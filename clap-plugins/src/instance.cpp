@@ -13,6 +13,7 @@
 #include "clap-plugins/src/state.h"
 #include "engine/catalog.h"
 #include "engine/factory.h"
+#include "platform/c_locale.h"
 
 namespace vq {
 
@@ -57,6 +58,7 @@ bool gui_offered_for(std::string_view id) {
 }
 
 bool op_init(const clap_plugin_t* plugin) {
+  const CLocaleScope c_numbers;
   PluginInstance* inst = instance_of(plugin);
   if (!inst) return false;
   (void)builtin_spec(inst->row->id);
@@ -82,6 +84,7 @@ void op_destroy(const clap_plugin_t* plugin) {
 }
 
 bool op_activate(const clap_plugin_t* plugin, double sample_rate, uint32_t, uint32_t) {
+  const CLocaleScope c_numbers;
   PluginInstance* inst = instance_of(plugin);
   if (!inst) return false;
   if (!(sample_rate > 0.0) || !std::isfinite(sample_rate) || sample_rate > kMaxSampleRate) return false;
@@ -168,6 +171,7 @@ const void* op_get_extension(const clap_plugin_t* plugin, const char* id) {
 }
 
 void op_on_main_thread(const clap_plugin_t* plugin) {
+  const CLocaleScope c_numbers;
   PluginInstance* inst = instance_of(plugin);
   if (!inst) return;
   InstanceShared& sh = *inst->shared;

@@ -14,6 +14,7 @@
 #include "engine/param_taper.h"
 #include "engine/util/saturate.h"
 #include "engine/util/text.h"
+#include "platform/c_locale.h"
 
 namespace vq {
 namespace {
@@ -57,7 +58,7 @@ std::string fixed_text(double v, int decimals, bool sign_always = false) {
 // smaller unit, so a value that shows as "1000.0" shows in the larger unit instead.
 std::string scaled_text(double v, const char* small_unit, const char* large_unit) {
   const std::string small = fixed_text(v, 1);
-  if (std::fabs(std::strtod(small.c_str(), nullptr)) < 1000.0) return small + small_unit;
+  if (std::fabs(c_strtod(small.c_str(), nullptr)) < 1000.0) return small + small_unit;
   return fixed_text(v / 1000.0, 2) + large_unit;
 }
 

@@ -13,6 +13,7 @@
 #include "clap-plugins/src/instance.h"
 #include "engine/util/record_reader.h"
 #include "engine/util/strict_walk.h"
+#include "platform/c_locale.h"
 
 namespace vq {
 
@@ -279,6 +280,7 @@ std::optional<std::string> state_load_bytes(PluginInstance& inst, std::string_vi
 namespace {
 
 bool state_save(const clap_plugin_t* plugin, const clap_ostream_t* stream) {
+  const CLocaleScope c_numbers;
   PluginInstance* inst = instance_of(plugin);
   if (!inst || !stream || !stream->write) return false;
   // A result finished since the last main-thread callback belongs in what is saved.
@@ -287,6 +289,7 @@ bool state_save(const clap_plugin_t* plugin, const clap_ostream_t* stream) {
 }
 
 bool state_load(const clap_plugin_t* plugin, const clap_istream_t* stream) {
+  const CLocaleScope c_numbers;
   PluginInstance* inst = instance_of(plugin);
   if (!inst || !stream || !stream->read) return false;
   std::string bytes;

@@ -19,6 +19,7 @@
 #include "engine/net/download.h"
 #include "engine/util/paths.h"
 #include "engine/util/text.h"
+#include "platform/c_locale.h"
 
 namespace vq {
 
@@ -570,7 +571,7 @@ Result<double> arg_number_relative(const Json& value, double present, std::strin
   // Decimal only: strtod would also take hexadecimal.
   const bool decimal = number.find_first_not_of("0123456789.eE+-") == std::string::npos;
   char* end = nullptr;
-  const double v = number.empty() || !decimal ? 0.0 : std::strtod(number.c_str(), &end);
+  const double v = number.empty() || !decimal ? 0.0 : c_strtod(number.c_str(), &end);
   if (number.empty() || !decimal || end != number.c_str() + number.size() || !std::isfinite(v)) {
     return fail(std::string(key) + ": '" + original + "' is not a number (use 3, \"+2\" or \"-1.5\")");
   }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/util/text.h"
+#include "platform/c_locale.h"
 
 namespace vq {
 
@@ -321,7 +322,7 @@ class RecordReader {
   double finite_number() {
     const size_t at = (ws(), p_);
     const std::string token(number_token());
-    const double v = std::strtod(token.c_str(), nullptr);
+    const double v = c_strtod(token.c_str(), nullptr);
     if (!std::isfinite(v)) {
       p_ = at;
       fail("number out of range");

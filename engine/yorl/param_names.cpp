@@ -11,6 +11,7 @@
 #include "engine/util/paths.h"
 #include "engine/util/text.h"
 #include "engine/yorl/yorl_params.h"
+#include "platform/c_locale.h"
 
 namespace vq {
 namespace {
@@ -137,7 +138,7 @@ std::optional<double> yorl_read_decimal(std::string_view text) {
   const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::general);
   if (end != t.data() + t.size()) return std::nullopt;
   // An out-of-range literal still names a number: infinite (refused later) or 0.
-  if (ec == std::errc::result_out_of_range) return std::strtod(std::string(t).c_str(), nullptr);
+  if (ec == std::errc::result_out_of_range) return c_strtod(std::string(t).c_str(), nullptr);
   if (ec != std::errc()) return std::nullopt;
   return v;
 }

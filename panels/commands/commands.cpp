@@ -12,6 +12,7 @@
 #include "engine/util/text.h"
 #include "engine/wexl/wexl_audition.h"
 #include "panels/commands/fenwyr_audition.h"
+#include "platform/c_locale.h"
 
 namespace vq {
 
@@ -70,6 +71,7 @@ void slice_audition(PanelContext& ctx, const Json& args) {
 void* command_job_main(void* raw) {
   std::unique_ptr<JobRecord> job(static_cast<JobRecord*>(raw));
   pthread_setname_np(pthread_self(), std::string(kJobThreadName).c_str());
+  const CLocaleScope c_numbers;  // a new thread takes the host's locale
   if (const JobStartObserver observe = g_job_observer.load(std::memory_order_acquire)) observe();
   DeviceSnapshot after = job->snapshot;
   CommandReply reply = dispatch_command(job->name, job->args, after);

@@ -17,6 +17,7 @@
 #include "panels/param/learn.h"
 #include "panels/widgets/knob.h"
 #include "panels/widgets/value_text.h"
+#include "platform/c_locale.h"
 
 namespace vq {
 
@@ -183,7 +184,7 @@ std::string moravel_format_value(const ParamSpec& row, double v) {
   // The larger unit is chosen on the value as the smaller one shows it: 999.6 Hz shows as "1.00 kHz", not
   // as "1000 Hz", whose text would read back into the other unit.
   const auto shows_below = [v](int decimals, double limit) {
-    return std::strtod(fixed(v, decimals, "").c_str(), nullptr) < limit;
+    return c_strtod(fixed(v, decimals, "").c_str(), nullptr) < limit;
   };
   if (u == "Hz") return shows_below(0, 1000.0) ? fixed(v, 0, " Hz") : fixed(v / 1000.0, 2, " kHz");
   if (u == "ms")

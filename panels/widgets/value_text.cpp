@@ -9,6 +9,7 @@
 #include "engine/keys.h"
 #include "engine/util/saturate.h"
 #include "engine/util/text.h"
+#include "platform/c_locale.h"
 
 namespace vq {
 
@@ -22,7 +23,7 @@ std::string fixed(double v, int decimals, const char* suffix = "", bool sign = f
   char buf[64];
   std::snprintf(buf, sizeof buf, sign ? "%+.*f%s" : "%.*f%s", decimals, v, suffix);
   std::string out = buf;
-  if (out.starts_with('-') && std::strtod(buf, nullptr) == 0.0) {
+  if (out.starts_with('-') && c_strtod(buf, nullptr) == 0.0) {
     if (sign)
       out[0] = '+';
     else
@@ -34,7 +35,7 @@ std::string fixed(double v, int decimals, const char* suffix = "", bool sign = f
 // Whether v, shown with `decimals` decimals, reads `limit` or more: a unit is chosen on the value as it
 // shows, so 999.6 Hz shows as "1.00 kHz" and not as "1000 Hz".
 bool shows_at_least(double v, int decimals, double limit) {
-  return std::strtod(fixed(v, decimals).c_str(), nullptr) >= limit;
+  return c_strtod(fixed(v, decimals).c_str(), nullptr) >= limit;
 }
 
 std::string note_text(int n) { return std::string(kNoteNames[n % 12]) + std::to_string(n / 12 - 1); }
@@ -70,7 +71,7 @@ std::optional<double> read_number(std::string_view s) {
     if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == 'e' || c == '-' || c == '+'))
       return std::nullopt;
   char* end = nullptr;
-  const double v = std::strtod(lower.c_str(), &end);
+  const double v = c_strtod(lower.c_str(), &end);
   if (end != lower.c_str() + lower.size() || end == lower.c_str()) return std::nullopt;
   return v;
 }

@@ -1,8 +1,10 @@
 // Saved state: round trips through streams of any chunk size, and refusals that leave the instance alone.
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "tests/integration/rows/rows_fixture.h"
+#include "tests/support/comma_locale.h"
 
 namespace vq::rows_test {
 namespace {
@@ -125,6 +127,46 @@ TEST_P(RowTest, BadStateIsRefusedWithoutChangingAnything) {
   MemoryOutStream failing_write(5, 1, -1);
   EXPECT_FALSE(plugin->save_state_to(failing_write.clap()));
   EXPECT_TRUE(plugin->failures().empty()) << ::testing::PrintToString(plugin->failures());
+}
+
+// A host that takes the user's locale at start, as Qt hosts do, where the decimal mark is a comma: a
+// session saved before loads every value as saved, saves the same bytes again, and the texts the host
+// shows and reads are those of the C locale.
+TEST(RowState, AHostLocaleWithADecimalCommaChangesNoValueAndNoText) {
+  for (const RowCase& row : kRows) {
+    SCOPED_TRACE(row.id);
+    auto source = make_plugin(plugin_id_of(row));
+    ASSERT_NE(source, nullptr);
+    const auto params = source->param_infos();
+    const std::vector<size_t> moved = spread_indexes(params.size(), 8);
+    InputEventList events;
+    for (size_t i : moved) events.param_value(0, params[i].id, other_value(params[i], 0.3337));
+    source->flush(events);
+    const auto values = values_of(*source, params);
+    const auto saved = source->save_state();
+    ASSERT_TRUE(saved.has_value());
+    std::vector<std::optional<std::string>> texts;
+    std::vector<std::optional<double>> read_back;
+    for (size_t i : moved) {
+      texts.push_back(source->value_to_text(params[i].id, values[i]));
+      read_back.push_back(texts.back() ? source->text_to_value(params[i].id, *texts.back()) : std::nullopt);
+    }
+
+    const test::HostCommaLocale comma;
+    ASSERT_TRUE(comma.ok()) << comma.error();
+    auto fresh = make_plugin(plugin_id_of(row));
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_TRUE(fresh->load_state(*saved));
+    EXPECT_EQ(values_of(*fresh, params), values);
+    EXPECT_EQ(fresh->save_state(), saved);
+    for (size_t k = 0; k < moved.size(); ++k) {
+      const HostParamInfo& p = params[moved[k]];
+      EXPECT_EQ(fresh->value_to_text(p.id, values[moved[k]]), texts[k]) << p.name;
+      if (texts[k]) {
+        EXPECT_EQ(fresh->text_to_value(p.id, *texts[k]), read_back[k]) << p.name << ": " << *texts[k];
+      }
+    }
+  }
 }
 
 }  // namespace

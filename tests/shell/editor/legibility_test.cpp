@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include "tests/shell/editor/editor_support.h"
 #include "tests/shell/editor/empty_area_check.h"
 #include "tests/shell/editor/glyph_check.h"
+#include "tests/support/comma_locale.h"
 
 namespace vq::test {
 namespace {
@@ -271,6 +273,34 @@ TEST(EditorLegibility, NoTextIsCutOrDrawnOverAnother) {
       }
     }
   }
+}
+
+// Whether a text has a comma between two digits, as "0,50 dB" would.
+bool has_decimal_comma(std::string_view t) {
+  for (size_t i = 1; i + 1 < t.size(); ++i)
+    if (t[i] == ',' && std::isdigit(static_cast<unsigned char>(t[i - 1])) &&
+        std::isdigit(static_cast<unsigned char>(t[i + 1])))
+      return true;
+  return false;
+}
+
+// A host that takes the user's locale at start, as Qt hosts do, where the decimal mark is a comma: every
+// editor still shows its numbers with a point, as its value fields and the host's texts read them.
+TEST(EditorLegibility, NumbersShowAPointUnderAHostLocaleWithADecimalComma) {
+  VQ_NEED_DISPLAY();
+  const HostCommaLocale comma;
+  ASSERT_TRUE(comma.ok()) << comma.error();
+  size_t with_point = 0;
+  for (const std::string& id : editor_row_ids()) {
+    HostedEditor h(id);
+    ASSERT_TRUE(h.open()) << id;
+    h.frames(4);
+    for (const DrawnText& run : texts_in(h).runs) {
+      EXPECT_FALSE(has_decimal_comma(run.text)) << id << " shows \"" << run.text << "\"";
+      if (run.text.find('.') != std::string::npos) ++with_point;
+    }
+  }
+  EXPECT_GT(with_point, 0u) << "no editor showed a number with a point: the check saw no numbers";
 }
 
 // Editors that once left large areas empty: a side column with one knob in its middle, a pad area with no
