@@ -62,6 +62,9 @@ pid_t start(const std::string& program, const std::vector<std::string>& args, in
   } else {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   }
+  // Nothing else open in the host reaches the program: a browser that xdg-open starts would otherwise
+  // hold the host's devices, sockets and files it left inheritable for as long as it runs.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   // The host may ignore or block signals; the child starts with the defaults.
