@@ -7,9 +7,11 @@ find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 find_package(CURL REQUIRED)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswresample)
 pkg_check_modules(FFTW3F REQUIRED IMPORTED_TARGET fftw3f)
-find_library(FFTW3F_THREADS_LIB fftw3f_threads)
+# The threads libraries hold the planner's process-wide lock.
+find_library(FFTW3F_THREADS_LIB fftw3f_threads REQUIRED)
 # Double precision for the Gravik cabinet's minimum-phase design.
 pkg_check_modules(FFTW3 REQUIRED IMPORTED_TARGET fftw3)
+find_library(FFTW3_THREADS_LIB fftw3_threads REQUIRED)
 pkg_check_modules(FLAC REQUIRED IMPORTED_TARGET flac)
 
 # CLAP headers: a full system install wins; otherwise the copy inside dpf-source, with only its clap/ folder

@@ -85,6 +85,15 @@ uint64_t refine_onset(std::span<const float> x, size_t frame) {
 }  // namespace
 
 std::mutex& fftw_planner_mutex() {
+  // The planner is shared with all else in the process that uses the system's FFTW (the host itself,
+  // other plug-ins), which this lock cannot reach: FFTW's own lock makes every planner call of the
+  // process wait for the others.
+  static const bool planner_locked = [] {
+    fftwf_make_planner_thread_safe();
+    fftw_make_planner_thread_safe();
+    return true;
+  }();
+  (void)planner_locked;
   static std::mutex m;
   return m;
 }

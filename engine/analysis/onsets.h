@@ -41,8 +41,9 @@ struct SungNote {
 // Analysis thread; allocates. Consumes the run and appends at most one note to `out`.
 void pick_onsets(const PitchRunContext& ctx, std::optional<PitchRun> run, std::vector<SungNote>& out);
 
-// Main or analysis thread. The one lock under which every FFTW plan of the process is made or destroyed
-// (the planner is not thread-safe; executing a finished plan needs no lock).
+// Main or analysis thread. The one lock under which every FFTW plan of the library is made or destroyed
+// (the planner is not thread-safe; executing a finished plan needs no lock). Its first call also makes
+// FFTW's planner wait for planner calls made elsewhere in the process.
 std::mutex& fftw_planner_mutex();
 
 }  // namespace vq
