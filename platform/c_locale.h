@@ -14,11 +14,11 @@ inline locale_t c_locale() {
   return c;
 }
 
-// strtod as in the C locale. Any thread; no allocation.
+// strtod as in the C locale. Any thread; allocates only in the process's first call of c_locale.
 inline double c_strtod(const char* text, char** end) { return strtod_l(text, end, c_locale()); }
 
 // Gives the calling thread the C locale until the end of the scope, then its own again: what the
-// plug-in formats or reads meanwhile (its texts, its panels) uses a point. No allocation.
+// plug-in formats or reads meanwhile (its texts, its panels) uses a point. Allocates as c_locale does.
 class CLocaleScope {
  public:
   CLocaleScope() : previous_(uselocale(c_locale())) {}
