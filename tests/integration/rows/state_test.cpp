@@ -1,10 +1,11 @@
 // Saved state: round trips through streams of any chunk size, and refusals that leave the instance alone.
+#include <clocale>
 #include <cmath>
 #include <optional>
 #include <string>
 
 #include "tests/integration/rows/rows_fixture.h"
-#include "tests/support/comma_locale.h"
+#include "tests/support/host_locale.h"
 
 namespace vq::rows_test {
 namespace {
@@ -152,8 +153,9 @@ TEST(RowState, AHostLocaleWithADecimalCommaChangesNoValueAndNoText) {
       read_back.push_back(texts.back() ? source->text_to_value(params[i].id, *texts.back()) : std::nullopt);
     }
 
-    const test::HostCommaLocale comma;
-    ASSERT_TRUE(comma.ok()) << comma.error();
+    const test::HostLocale german("de_DE");
+    ASSERT_TRUE(german.ok()) << german.error();
+    ASSERT_STREQ(localeconv()->decimal_point, ",");
     auto fresh = make_plugin(plugin_id_of(row));
     ASSERT_NE(fresh, nullptr);
     ASSERT_TRUE(fresh->load_state(*saved));

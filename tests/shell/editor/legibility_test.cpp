@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <clocale>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -21,7 +22,7 @@
 #include "tests/shell/editor/editor_support.h"
 #include "tests/shell/editor/empty_area_check.h"
 #include "tests/shell/editor/glyph_check.h"
-#include "tests/support/comma_locale.h"
+#include "tests/support/host_locale.h"
 
 namespace vq::test {
 namespace {
@@ -284,23 +285,50 @@ bool has_decimal_comma(std::string_view t) {
   return false;
 }
 
-// A host that takes the user's locale at start, as Qt hosts do, where the decimal mark is a comma: every
-// editor still shows its numbers with a point, as its value fields and the host's texts read them.
-TEST(EditorLegibility, NumbersShowAPointUnderAHostLocaleWithADecimalComma) {
-  VQ_NEED_DISPLAY();
-  const HostCommaLocale comma;
-  ASSERT_TRUE(comma.ok()) << comma.error();
-  size_t with_point = 0;
-  for (const std::string& id : editor_row_ids()) {
-    HostedEditor h(id);
-    ASSERT_TRUE(h.open()) << id;
-    h.frames(4);
-    for (const DrawnText& run : texts_in(h).runs) {
-      EXPECT_FALSE(has_decimal_comma(run.text)) << id << " shows \"" << run.text << "\"";
-      if (run.text.find('.') != std::string::npos) ++with_point;
-    }
+// Whether a text meant in capitals kept a lower-case i, as "MiX" would: a lower-case 'i', two capitals
+// or more and no other lower-case letter.
+bool has_lower_i_among_capitals(std::string_view t) {
+  size_t capitals = 0;
+  bool lower_i = false;
+  for (char c : t) {
+    if (c >= 'A' && c <= 'Z') ++capitals;
+    if (c == 'i') lower_i = true;
+    if (c >= 'a' && c <= 'z' && c != 'i') return false;
   }
-  EXPECT_GT(with_point, 0u) << "no editor showed a number with a point: the check saw no numbers";
+  return lower_i && capitals >= 2;
+}
+
+// A host that takes the user's locale at start, as Qt hosts do: every editor still shows its numbers
+// with a point, as its value fields and the host's texts read them, and its captions in capitals. German
+// has a decimal comma; under Turkish, toupper leaves 'i' lower case.
+TEST(EditorLegibility, TextsAreThoseOfTheCLocaleUnderAHostsLocale) {
+  VQ_NEED_DISPLAY();
+  struct Case {
+    const char* language;
+    bool (*trait)();  // the locale differs from C where the check looks
+    bool (*fault)(std::string_view);
+    char seen;  // a character of the texts the check reads, so that it is known to have read some
+  };
+  const Case cases[] = {
+      {"de_DE", [] { return std::string_view(localeconv()->decimal_point) == ","; }, has_decimal_comma, '.'},
+      {"tr_TR", [] { return std::toupper('i') != 'I'; }, has_lower_i_among_capitals, 'I'},
+  };
+  for (const Case& c : cases) {
+    const HostLocale host(c.language);
+    ASSERT_TRUE(host.ok()) << host.error();
+    ASSERT_TRUE(c.trait()) << c.language;
+    size_t seen = 0;
+    for (const std::string& id : editor_row_ids()) {
+      HostedEditor h(id);
+      ASSERT_TRUE(h.open()) << id;
+      h.frames(4);
+      for (const DrawnText& run : texts_in(h).runs) {
+        EXPECT_FALSE(c.fault(run.text)) << c.language << ": " << id << " shows \"" << run.text << "\"";
+        if (run.text.find(c.seen) != std::string::npos) ++seen;
+      }
+    }
+    EXPECT_GT(seen, 0u) << c.language << ": no editor showed a text the check reads";
+  }
 }
 
 // Editors that once left large areas empty: a side column with one knob in its middle, a pad area with no
