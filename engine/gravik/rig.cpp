@@ -21,6 +21,7 @@
 #include "engine/dsp/common/levels.h"
 #include "engine/dsp/common/waveshapes.h"
 #include "engine/gravik/cab.h"
+#include "engine/util/text.h"
 
 namespace vq::gravik {
 
@@ -416,7 +417,7 @@ std::string_view fold_kind_name(std::string_view text, KindKey& buf) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
   if (text.size() > buf.size()) return {};
   for (size_t i = 0; i < text.size(); ++i) {
-    const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+    const char c = ascii_lower(text[i]);  // a host's Turkish locale would leave 'I' as it is
     buf[i] = (c == ' ' || c == '-') ? '_' : c;
   }
   return {buf.data(), text.size()};

@@ -6,6 +6,7 @@
 #include "engine/factory.h"
 #include "engine/gravik/rig_doc.h"
 #include "engine/gravik/rig_pedals.h"
+#include "tests/support/host_locale.h"
 #include "tests/support/signals.h"
 
 namespace vq::gravik {
@@ -22,16 +23,26 @@ Slot slot(uint32_t id, const char* kind, ParamMap values = {}, bool on = true) {
 
 TEST(GravikPedals, NamesFoldAndAliasesResolve) {
   const std::pair<const char*, const char*> cases[] = {
-      {"  Noise-Gate ", "gate"}, {"Compressor", "squeeze"}, {"od", "overdrive"}, {"EQ", "graphic_eq"},
-      {"delay", "echo"},         {"trem", "tremolo"},       {"hall", "hall"},    {"wah", nullptr}};
-  for (const auto& [text, want] : cases) {
-    const PedalKind* k = pedal_kind(text);
-    if (want == nullptr) {
-      EXPECT_EQ(k, nullptr) << text;
-    } else {
-      ASSERT_NE(k, nullptr) << text;
-      EXPECT_EQ(k->name, want) << text;
+      {"  Noise-Gate ", "gate"},  {"Compressor", "squeeze"},   {"od", "overdrive"}, {"EQ", "graphic_eq"},
+      {"delay", "echo"},          {"trem", "tremolo"},         {"hall", "hall"},    {"wah", nullptr},
+      {"OVERDRIVE", "overdrive"}, {"Graphic EQ", "graphic_eq"}};
+  const auto check = [&](const char* where) {
+    for (const auto& [text, want] : cases) {
+      const PedalKind* k = pedal_kind(text);
+      if (want == nullptr) {
+        EXPECT_EQ(k, nullptr) << where << ": " << text;
+      } else {
+        ASSERT_NE(k, nullptr) << where << ": " << text;
+        EXPECT_EQ(k->name, want) << where << ": " << text;
+      }
     }
+  };
+  check("C locale");
+  {
+    // A host's Turkish locale, whose tolower leaves 'I' as it is.
+    const test::HostLocale turkish("tr_TR");
+    ASSERT_TRUE(turkish.ok()) << turkish.error();
+    check("Turkish locale");
   }
   EXPECT_TRUE(pedal_kind("echo")->rack);
   EXPECT_FALSE(pedal_kind("chorus")->rack);
