@@ -16,8 +16,7 @@ class ChildProcess {
  public:
   // Starts `program` (looked up on PATH) with `args` (argv[1..]); standard input is /dev/null,
   // standard error is inherited, standard output is captured when `capture_output`; no other descriptor
-  // of the process is passed on. None when it
-  // could not be started. Main thread; allocates.
+  // of the process is passed on. None when it could not be started. Main thread; allocates.
   static std::optional<ChildProcess> spawn(const std::string& program, const std::vector<std::string>& args,
                                            bool capture_output);
 

@@ -14,8 +14,8 @@
 namespace vq {
 namespace {
 
-// Plans a transform of an impulse and counts a plan that was
-// not made or that gives anything but ones; `lock`, when given, is held while planning.
+// Plans a transform of an impulse and counts a plan that was not made or that gives anything but ones;
+// `lock`, when given, is held while planning.
 template <typename Real, typename Complex, typename Plan>
 void plan_impulse(int n, std::atomic<int>& bad, Plan (*plan)(int, Real*, Complex*, unsigned),
                   void (*execute)(Plan), void (*destroy)(Plan), std::mutex* lock) {
