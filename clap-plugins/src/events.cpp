@@ -3,6 +3,7 @@
 #include "clap-plugins/src/events.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <string>
 
@@ -33,11 +34,33 @@ bool ends_sound(const BlockEvent& e) {
   }
 }
 
+void track_sounding(ProcessingState& ps, const BlockEvent& e) {
+  std::array<uint64_t, 2>& keys = ps.sounding_keys[e.status & 0x0F];
+  const uint64_t bit = uint64_t{1} << (e.data1 & 63);
+  switch (e.status & 0xF0) {
+    case kNoteOnStatus:
+      if (e.data2 != 0) {
+        keys[e.data1 >> 6 & 1] |= bit;
+        break;
+      }
+      [[fallthrough]];
+    case kNoteOffStatus:
+      keys[e.data1 >> 6 & 1] &= ~bit;
+      break;
+    case 0xB0:
+      if (e.data1 == 120 || e.data1 == 123) keys = {};
+      break;
+    default:
+      break;
+  }
+}
+
 // A full list drops what comes, but for an event that ends sound: dropped, it would leave notes sounding,
 // so it takes the place of the latest event that ends none (a note on then never starts, a controller
 // move is lost). The events keep their time order, since the new one is the latest. The list's tail of
 // such events is counted, so that a host's flood costs each event one look, not one of the list.
 void push_block_event(ProcessingState& ps, InstanceShared& shared, const BlockEvent& ev) {
+  track_sounding(ps, ev);
   if (ps.block_events.push(ev)) return;
   shared.count_dropped();
   if (!ends_sound(ev)) return;
@@ -166,6 +189,30 @@ void handle_control_change(ProcessingState& ps, InstanceShared& shared, const cl
   push_block_event(ps, shared, BlockEvent{offset, status, c, value, 3});
 }
 
+// A host's note off or choke with -1 for its key or its channel: a note off for each sounding key it
+// matches, channel by channel and key by key upwards. A choke ends its notes as a note off does.
+void end_matching_notes(ProcessingState& ps, InstanceShared& shared, uint32_t offset, int key, int channel,
+                        int velocity) {
+  if (key < -1 || key > 127) return;
+  const int first = channel == -1 ? 0 : std::clamp(channel, 0, 15);
+  const int last = channel == -1 ? 15 : first;
+  for (int c = first; c <= last; ++c) {
+    for (unsigned word = 0; word < 2; ++word) {
+      uint64_t keys = ps.sounding_keys[c][word];
+      if (key != -1) keys &= static_cast<unsigned>(key) >> 6 == word ? uint64_t{1} << (key & 63) : 0;
+      for (; keys != 0; keys &= keys - 1) {
+        BlockEvent off;
+        off.offset = offset;
+        off.status = static_cast<uint8_t>(kNoteOffStatus + c);
+        off.data1 = static_cast<uint8_t>(word * 64 + static_cast<unsigned>(std::countr_zero(keys)));
+        off.data2 = static_cast<uint8_t>(velocity);
+        off.length = 3;
+        push_block_event(ps, shared, off);
+      }
+    }
+  }
+}
+
 void drain_host_events(ProcessingState& ps, InstanceShared& shared, const clap_host_t* host,
                        const clap_input_events_t* in, uint32_t frames, const clap_output_events_t* out) {
   if (!in || !in->size || !in->get) return;
@@ -182,9 +229,13 @@ void drain_host_events(ProcessingState& ps, InstanceShared& shared, const clap_h
       case CLAP_EVENT_NOTE_CHOKE: {
         if (h->size < sizeof(clap_event_note_t)) break;
         const auto* e = reinterpret_cast<const clap_event_note_t*>(h);
+        const int v = std::clamp(round_saturate<int>(e->velocity * 127.0), 0, 127);
+        if (h->type != CLAP_EVENT_NOTE_ON && (e->key == -1 || e->channel == -1)) {
+          end_matching_notes(ps, shared, offset, e->key, e->channel, v);
+          break;
+        }
         if (e->key < 0 || e->key > 127) break;
         const int channel = std::clamp<int>(e->channel, 0, 15);
-        const int v = std::clamp(round_saturate<int>(e->velocity * 127.0), 0, 127);
         BlockEvent be;
         be.offset = offset;
         be.data1 = static_cast<uint8_t>(e->key);

@@ -155,6 +155,7 @@ void op_reset(const clap_plugin_t* plugin) {
   if (!inst || !inst->processing) return;
   ProcessingState& ps = *inst->processing;
   if (ps.running && ps.running->device) ps.running->device->reset();
+  ps.sounding_keys = {};
   for (auto& r : ps.retiring) {
     if (!r.slot) continue;
     if (!ps.slot_return_tx.try_push(std::move(r.slot))) (void)r.slot.release();  // never freed here

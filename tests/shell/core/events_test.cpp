@@ -22,7 +22,7 @@ TEST(Events, HostNotesFollowTheVelocityChannelKeyAndOffsetRules) {
   b.events.note(CLAP_EVENT_NOTE_ON, 1, -1, 0, 1.0);       // wildcard key: ignored
   b.events.note(CLAP_EVENT_NOTE_ON, 2, 128, 0, 1.0);      // out of range: ignored
   b.events.note(CLAP_EVENT_NOTE_ON, 3, 61, 20, 2.0);      // channel 15, velocity 127
-  b.events.note(CLAP_EVENT_NOTE_OFF, 4, 62, -1, 0.5);     // channel 0, velocity 64
+  b.events.note(CLAP_EVENT_NOTE_OFF, 4, 62, -2, 0.5);     // channel 0, velocity 64 (-1 is every channel)
   b.events.note(CLAP_EVENT_NOTE_CHOKE, 500, 63, 3, 0.0);  // beyond the block: last frame
   b.run(t);
   const auto ev = received(*t.probe);
