@@ -86,16 +86,55 @@ WinKey key_of(KeySym sym) {
   }
 }
 
-// The Unicode scalar value a keysym types, 0 for none (controls and function keys type nothing).
+struct KeysymText {
+  uint32_t keysym;
+  uint32_t codepoint;
+};
+constexpr KeysymText kKeysymTexts[] = {
+#include "keysym_table.inc"
+};
+
+// The Unicode scalar value a keysym types, 0 for none (controls, dead keys and function keys type
+// nothing).
 uint32_t codepoint_of(KeySym sym) {
-  if ((sym >= 0x20 && sym <= 0x7E) || (sym >= 0xA0 && sym <= 0xFF)) return static_cast<uint32_t>(sym);
-  if ((sym & 0xFF000000UL) == 0x01000000UL) {
-    const auto cp = static_cast<uint32_t>(sym & 0x00FFFFFFUL);
-    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return 0;
-    return cp;
+  uint32_t cp = 0;
+  if ((sym >= 0x20 && sym <= 0x7E) || (sym >= 0xA0 && sym <= 0xFF)) {
+    cp = static_cast<uint32_t>(sym);
+  } else if ((sym & 0xFF000000UL) == 0x01000000UL) {
+    cp = static_cast<uint32_t>(sym & 0x00FFFFFFUL);
+  } else if (sym >= XK_KP_0 && sym <= XK_KP_9) {
+    cp = static_cast<uint32_t>('0' + (sym - XK_KP_0));
+  } else {
+    switch (sym) {
+      case XK_KP_Space:
+        return ' ';
+      case XK_KP_Equal:
+        return '=';
+      case XK_KP_Multiply:
+        return '*';
+      case XK_KP_Add:
+        return '+';
+      case XK_KP_Separator:
+        return ',';
+      case XK_KP_Subtract:
+        return '-';
+      case XK_KP_Decimal:
+        return '.';
+      case XK_KP_Divide:
+        return '/';
+      default:
+        break;
+    }
+    // The older keysyms of other scripts (Latin 2 to 9, Cyrillic, Greek, Hebrew, Arabic, Thai, kana ...).
+    for (const KeysymText& k : kKeysymTexts) {
+      if (k.keysym == sym) {
+        cp = k.codepoint;
+        break;
+      }
+    }
   }
-  if (sym >= XK_KP_0 && sym <= XK_KP_9) return static_cast<uint32_t>('0' + (sym - XK_KP_0));
-  return 0;
+  if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return 0;
+  return cp;
 }
 
 WinModifiers modifiers_of(unsigned int state, KeySym sym, bool pressed) {
