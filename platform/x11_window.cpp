@@ -10,6 +10,8 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 #include "platform/glx_context.h"
 #include "platform/xdnd.h"
@@ -137,6 +139,41 @@ uint32_t codepoint_of(KeySym sym) {
   return cp;
 }
 
+// The characters an input method typed (UTF-8), as text events; sequences that are not UTF-8 and
+// control characters are dropped.
+void push_text(std::string_view utf8, const WinModifiers& mods, std::vector<WinEvent>& out) {
+  size_t i = 0;
+  while (i < utf8.size()) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const size_t len = lead < 0x80           ? 1
+                       : (lead >> 5) == 0x6  ? 2
+                       : (lead >> 4) == 0xE  ? 3
+                       : (lead >> 3) == 0x1E ? 4
+                                             : 0;
+    if (len == 0 || i + len > utf8.size()) {
+      ++i;
+      continue;
+    }
+    uint32_t cp = len == 1 ? lead : lead & (0x7F >> len);
+    bool valid = true;
+    for (size_t k = 1; k < len; ++k) {
+      const auto c = static_cast<unsigned char>(utf8[i + k]);
+      valid = valid && (c & 0xC0) == 0x80;
+      cp = cp << 6 | (c & 0x3F);
+    }
+    const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    i += valid ? len : 1;
+    if (!valid || cp < least[len] || cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) ||
+        (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
+      continue;
+    WinEvent t;
+    t.kind = WinEvent::Kind::Text;
+    t.codepoint = cp;
+    t.mods = mods;
+    out.push_back(t);
+  }
+}
+
 WinModifiers modifiers_of(unsigned int state, KeySym sym, bool pressed) {
   WinModifiers m;
   m.shift = (state & ShiftMask) != 0;
@@ -178,6 +215,10 @@ struct ChildWindow::Impl {
   int shown_cursor = -1;
   bool keep_connection = false;
   bool mapped = true;  // mapped at creation
+  // Xlib's input method: dead keys and compose sequences (an input method server where the host chose
+  // one); null when none opens, and keys then type what their keysyms name.
+  XIM im = nullptr;
+  XIC ic = nullptr;
 
   ~Impl() {
     source.reset();
@@ -185,6 +226,8 @@ struct ChildWindow::Impl {
     if (!display) return;
     {
       XErrorTrap trap(display);
+      if (ic) XDestroyIC(ic);
+      if (im) XCloseIM(im);
       for (Cursor c : cursors)
         if (c) XFreeCursor(display, c);
       if (window) XDestroyWindow(display, window);
@@ -234,6 +277,20 @@ std::variant<std::unique_ptr<ChildWindow>, std::string> ChildWindow::create(uint
       return std::string("XCreateWindow failed: ") + text;
     }
     XStoreName(d, impl->window, "velquor-panel");
+    // The process's Xlib modifiers are the host's to set: an input method it did not choose is not
+    // started here.
+    impl->im = XOpenIM(d, nullptr, nullptr, nullptr);
+    if (impl->im) {
+      impl->ic = XCreateIC(impl->im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow,
+                           impl->window, XNFocusWindow, impl->window, nullptr);
+      long wanted = 0;
+      if (impl->ic && XGetICValues(impl->ic, XNFilterEvents, &wanted, nullptr) == nullptr && wanted != 0)
+        XSelectInput(d, impl->window, attrs.event_mask | wanted);
+      if (!impl->ic) {
+        XCloseIM(impl->im);
+        impl->im = nullptr;
+      }
+    }
     impl->target = std::make_unique<XdndTarget>(d, impl->window);
     impl->source = std::make_unique<XdndSource>(d, impl->window);
     XMapWindow(d, impl->window);
@@ -282,6 +339,8 @@ void ChildWindow::drain(std::vector<WinEvent>& out, double now) {
   while (XPending(d) > 0) {
     XEvent ev;
     XNextEvent(d, &ev);
+    // The input method takes the keys of a sequence it composes (a dead key, then its letter).
+    if (impl_->ic && XFilterEvent(&ev, None)) continue;
     if (impl_->source->handle(ev)) continue;
     if (impl_->target->handle(ev)) {
       if (auto drop = impl_->target->take_drop())
@@ -328,18 +387,38 @@ void ChildWindow::drain(std::vector<WinEvent>& out, double now) {
         e.kind = WinEvent::Kind::Leave;
         out.push_back(e);
         break;
+      case FocusIn:
+      case FocusOut:
+        if (impl_->ic) (ev.type == FocusIn ? XSetICFocus : XUnsetICFocus)(impl_->ic);
+        break;
       case KeyPress:
       case KeyRelease: {
         const bool pressed = ev.type == KeyPress;
-        char buf[16];
+        char buf[64];
         KeySym sym = NoSymbol;
-        XLookupString(&ev.xkey, buf, sizeof buf, &sym, nullptr);
+        std::string typed;  // what the input method typed, when there is one
+        if (pressed && impl_->ic) {
+          Status status = 0;
+          int n = Xutf8LookupString(impl_->ic, &ev.xkey, buf, sizeof buf, &sym, &status);
+          if (status == XBufferOverflow && n > 0) {
+            typed.resize(static_cast<size_t>(n));
+            n = Xutf8LookupString(impl_->ic, &ev.xkey, typed.data(), n, &sym, &status);
+          } else if (n > 0) {
+            typed.assign(buf, static_cast<size_t>(n));
+          }
+          if (status != XLookupChars && status != XLookupBoth) typed.clear();
+          if (status != XLookupKeySym && status != XLookupBoth) sym = NoSymbol;
+        } else {
+          XLookupString(&ev.xkey, buf, sizeof buf, &sym, nullptr);
+        }
         e.kind = WinEvent::Kind::Key;
         e.key = key_of(sym);
         e.pressed = pressed;
         e.mods = modifiers_of(ev.xkey.state, sym, pressed);
         out.push_back(e);
-        if (pressed && !e.mods.ctrl && !e.mods.alt) {
+        if (pressed && impl_->ic) {
+          if (!e.mods.ctrl && !e.mods.alt) push_text(typed, e.mods, out);
+        } else if (pressed && !e.mods.ctrl && !e.mods.alt) {
           if (const uint32_t cp = codepoint_of(sym)) {
             WinEvent t;
             t.kind = WinEvent::Kind::Text;

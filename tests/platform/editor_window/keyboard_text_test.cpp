@@ -1,10 +1,12 @@
 // What the editor window types for the keys of a user's layout: most scripts' layouts send their letters as
-// the older keysyms (Cyrillic, Greek, Latin 2 ...), which must type their characters as the Unicode ones do.
+// the older keysyms (Cyrillic, Greek, Latin 2 ...), which type their characters as the Unicode ones do, and
+// a dead key composes with the letter after it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -21,66 +23,84 @@ namespace {
 
 struct TypedKey {
   KeySym sym;
-  uint32_t text;  // 0: the key types nothing
+  uint32_t text;       // with the input method; 0: the key types nothing
+  uint32_t text_bare;  // without one
 };
 
 constexpr TypedKey kKeys[] = {
-    {XK_Cyrillic_ef, 0x0444},  {XK_Greek_alpha, 0x03B1}, {XK_lstroke, 0x0142},    {XK_idotless, 0x0131},
-    {XK_hebrew_aleph, 0x05D0}, {XK_EuroSign, 0x20AC},    {XK_odiaeresis, 0x00F6}, {0x1000259, 0x0259},
-    {XK_KP_Decimal, '.'},      {XK_KP_Subtract, '-'},    {XK_dead_acute, 0},      {XK_F1, 0},
+    {XK_Cyrillic_ef, 0x0444, 0x0444},
+    {XK_Greek_alpha, 0x03B1, 0x03B1},
+    {XK_lstroke, 0x0142, 0x0142},
+    {XK_idotless, 0x0131, 0x0131},
+    {XK_hebrew_aleph, 0x05D0, 0x05D0},
+    {XK_EuroSign, 0x20AC, 0x20AC},
+    {XK_odiaeresis, 0x00F6, 0x00F6},
+    {0x1000259, 0x0259, 0x0259},
+    {XK_KP_Decimal, '.', '.'},
+    {XK_KP_Subtract, '-', '-'},
+    {XK_F1, 0, 0},
+    // A dead key and its letter: composed by the input method, the letter alone without one.
+    {XK_dead_acute, 0, 0},
+    {XK_e, 0x00E9, 'e'},
 };
 constexpr size_t kKeyCount = sizeof(kKeys) / sizeof(kKeys[0]);
 
-TEST(EditorWindowKeys, TheLettersOfEveryLayoutType) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "DISPLAY is not set: run under xvfb-run";
-  // The layout: spare keycodes given the keys, on a connection held open for the test (the server keeps
-  // the map while a client is connected).
-  Display* layout = XOpenDisplay(nullptr);
-  ASSERT_NE(layout, nullptr);
+// Gives spare keycodes the keys, on a connection the caller keeps open (the server keeps the map while
+// a client is connected); the keycodes in the order of kKeys.
+std::vector<int> map_layout(Display* layout) {
   int lo = 0, hi = 0;
   XDisplayKeycodes(layout, &lo, &hi);
   int per = 0;
   KeySym* map = XGetKeyboardMapping(layout, static_cast<KeyCode>(lo), hi - lo + 1, &per);
-  ASSERT_NE(map, nullptr);
   std::vector<int> codes;
+  if (map == nullptr) return codes;
   for (int k = hi; k >= lo && codes.size() < kKeyCount; --k) {
     bool spare = true;
     for (int j = 0; j < per; ++j) spare = spare && map[(k - lo) * per + j] == NoSymbol;
     if (spare) codes.push_back(k);
   }
   XFree(map);
-  ASSERT_EQ(codes.size(), kKeyCount) << "the server has too few spare keycodes";
+  if (codes.size() != kKeyCount) return {};
   for (size_t i = 0; i < kKeyCount; ++i) {
     KeySym sym = kKeys[i].sym;
     XChangeKeyboardMapping(layout, codes[i], 1, &sym, 1);
   }
   XSync(layout, False);
+  return codes;
+}
 
+// Presses and releases every key in a fresh editor window; what it typed.
+std::vector<uint32_t> type_keys(Display* layout, const std::vector<int>& codes) {
+  std::vector<uint32_t> typed;
   auto host = HostWindow::create(320, 200);
-  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<HostWindow>>(host));
+  if (!std::holds_alternative<std::unique_ptr<HostWindow>>(host)) {
+    ADD_FAILURE() << std::get<std::string>(host);
+    return typed;
+  }
   HostWindow& parent = *std::get<std::unique_ptr<HostWindow>>(host);
   parent.show();
   auto made = ChildWindow::create(parent.xid(), 320, 200);
-  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ChildWindow>>(made));
+  if (!std::holds_alternative<std::unique_ptr<ChildWindow>>(made)) {
+    ADD_FAILURE() << std::get<std::string>(made);
+    return typed;
+  }
   ChildWindow& child = *std::get<std::unique_ptr<ChildWindow>>(made);
-
-  for (size_t i = 0; i < kKeyCount; ++i) {
+  for (const int code : codes) {
     for (const bool press : {true, false}) {
       XEvent e{};
       e.xkey.type = press ? KeyPress : KeyRelease;
       e.xkey.display = layout;
       e.xkey.window = static_cast<Window>(child.xid());
       e.xkey.root = DefaultRootWindow(layout);
-      e.xkey.keycode = static_cast<unsigned>(codes[i]);
+      e.xkey.keycode = static_cast<unsigned>(code);
       e.xkey.same_screen = True;
       XSendEvent(layout, e.xkey.window, True, press ? KeyPressMask : KeyReleaseMask, &e);
     }
   }
   XSync(layout, False);
-
   std::vector<WinEvent> events;
   size_t releases = 0;
-  for (int round = 0; round < 500 && releases < kKeyCount; ++round) {
+  for (int round = 0; round < 500 && releases < codes.size(); ++round) {
     const size_t seen = events.size();
     child.drain(events, round * 0.01);
     for (size_t j = seen; j < events.size(); ++j)
@@ -88,13 +108,29 @@ TEST(EditorWindowKeys, TheLettersOfEveryLayoutType) {
     parent.pump();
     usleep(10000);
   }
-  ASSERT_EQ(releases, kKeyCount) << "not every key arrived";
-  std::vector<uint32_t> typed, expected;
+  EXPECT_EQ(releases, codes.size()) << "not every key arrived";
   for (const WinEvent& e : events)
     if (e.kind == WinEvent::Kind::Text) typed.push_back(e.codepoint);
-  for (const TypedKey& k : kKeys)
+  return typed;
+}
+
+TEST(EditorWindowKeys, TheLettersOfEveryLayoutTypeAndDeadKeysCompose) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "DISPLAY is not set: run under xvfb-run";
+  Display* layout = XOpenDisplay(nullptr);
+  ASSERT_NE(layout, nullptr);
+  const std::vector<int> codes = map_layout(layout);
+  ASSERT_EQ(codes.size(), kKeyCount) << "the server has too few spare keycodes";
+
+  std::vector<uint32_t> expected, expected_bare;
+  for (const TypedKey& k : kKeys) {
     if (k.text != 0) expected.push_back(k.text);
-  EXPECT_EQ(typed, expected);
+    if (k.text_bare != 0) expected_bare.push_back(k.text_bare);
+  }
+  EXPECT_EQ(type_keys(layout, codes), expected);
+  // A host that named an input method which is not running: Xlib opens none, and the keysyms type.
+  ASSERT_NE(XSetLocaleModifiers("@im=velquor-test-none"), nullptr);
+  EXPECT_EQ(type_keys(layout, codes), expected_bare);
+  XSetLocaleModifiers("");
   XCloseDisplay(layout);
 }
 
