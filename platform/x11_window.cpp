@@ -475,9 +475,37 @@ bool ChildWindow::has_focus() {
   return focus == impl_->window;
 }
 
-void ChildWindow::focus_self() {
-  XErrorTrap trap(impl_->display);  // refused while not viewable
-  XSetInputFocus(impl_->display, impl_->window, RevertToParent, CurrentTime);
+namespace {
+
+// The window under the root that holds `w` (a window manager's frame where there is one); 0 when the
+// tree cannot be read (a window that is gone).
+Window top_level_of(Display* d, Window w) {
+  while (w != 0) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &count)) return 0;
+    if (children) XFree(children);
+    if (parent == root || parent == 0) return w;
+    w = parent;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool ChildWindow::focus_self() {
+  Display* d = impl_->display;
+  XErrorTrap trap(d);  // refused while not viewable; a focus window that is gone
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(d, &focus, &revert);
+  if (focus != None && focus != PointerRoot) {
+    const Window mine = top_level_of(d, impl_->window);
+    if (mine == 0 || top_level_of(d, focus) != mine) return false;
+  }
+  XSetInputFocus(d, impl_->window, RevertToParent, CurrentTime);
+  return true;
 }
 
 void ChildWindow::focus_parent() {

@@ -113,7 +113,9 @@ class ChildWindow {
 
   void set_cursor(WinCursor cursor);
   bool has_focus();
-  void focus_self();
+  // Takes the keyboard focus when it is inside the window's own top-level window, or nowhere; false
+  // when another top-level window holds it (the user turned to another window or application).
+  bool focus_self();
   void focus_parent();
   void flush();
   // Keeps the connection open after destruction (GL objects that could not be released use it).

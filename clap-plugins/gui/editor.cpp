@@ -509,8 +509,7 @@ void editor_tick(Editor& e) {
   if (state.keyboard_wanted || w.focus_taken) {
     const bool focused = w.window->has_focus();
     if (!focused && state.keyboard_wanted) {
-      w.window->focus_self();
-      w.focus_taken = true;
+      w.focus_taken = w.window->focus_self();
     } else if (focused && !state.keyboard_wanted) {
       w.window->focus_parent();
       w.focus_taken = false;

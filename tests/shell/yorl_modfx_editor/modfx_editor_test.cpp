@@ -3,8 +3,12 @@
 // card dragged well below the strip leaves it. Pointer input is real (xdotool).
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <variant>
+
 #include "engine/yorl/yorl_params.h"
 #include "panels/yorl/yorl_panel_state.h"
+#include "platform/x11_window.h"
 #include "tests/shell/editor/editor_support.h"
 #include "tests/shell/editor/x_input.h"
 
@@ -149,6 +153,37 @@ TEST_F(YorlEditor, ShiftTabMovesTheFocusBackAlongTheLibrary) {
   press_key(h, "Return");
   EXPECT_TRUE(h.frames_until([&] { return live(h, "fx_delay_on") > 0.5; }));
   EXPECT_LE(live(h, "fx_shimmer_on"), 0.5) << "Shift+Tab arrived as Tab";
+}
+
+// A row clicked keeps the keyboard while its window's top-level window has the focus; when the user turns
+// to another window the editor does not take the focus back from it, and when the user comes back to the
+// host's window it does.
+TEST_F(YorlEditor, TheKeyboardFocusIsNeverTakenFromAnotherWindow) {
+  HostedEditor h("yorl");
+  ASSERT_TRUE(h.open());
+  h.frames(3);
+  h.state().panel.yorl->page = kYorlPageFx;
+  h.frames(3);
+  const float pitch = (kBodyBottom - 8.0f - 228.0f - 110.0f) / 17.0f;
+  const float reverb_y = 228.0f + 4.0f * 20.0f + 12.0f * pitch + 3.0f * 2.0f + (pitch - 3.0f) / 2.0f;
+  const auto [x, y] = root_of(h, 110, reverb_y);
+  xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+  h.frames_for(0.1);
+  xdotool({"click", "1"});
+  ASSERT_TRUE(h.frames_until([&] { return keyboard_held(h); }));
+
+  auto made = HostWindow::create(200, 100);
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<HostWindow>>(made));
+  HostWindow& other = *std::get<std::unique_ptr<HostWindow>>(made);
+  other.show();
+  h.frames_for(0.1);
+  xdotool({"windowfocus", "--sync", std::to_string(other.xid())});
+  h.frames_for(0.4);
+  EXPECT_TRUE(h.state().keyboard_wanted);
+  EXPECT_FALSE(h.editor()->window->window->has_focus()) << "the editor took the focus from another window";
+
+  xdotool({"windowfocus", "--sync", std::to_string(h.host.window()->xid())});
+  EXPECT_TRUE(h.frames_until([&] { return keyboard_held(h); }));
 }
 
 }  // namespace
