@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/glx_context.h"
 #include "platform/xdnd.h"
@@ -214,7 +215,8 @@ struct ChildWindow::Impl {
   std::array<Cursor, 7> cursors{};
   int shown_cursor = -1;
   bool keep_connection = false;
-  bool mapped = true;  // mapped at creation
+  bool mapped = true;    // mapped at creation
+  bool pressed = false;  // a button went down in the window since the focus was last taken
   // Xlib's input method: dead keys and compose sequences (an input method server where the host chose
   // one); null when none opens, and keys then type what their keysyms name.
   XIM im = nullptr;
@@ -370,6 +372,7 @@ void ChildWindow::drain(std::vector<WinEvent>& out, double now) {
           break;
         }
         if (b < 1 || b > 3) break;
+        if (pressed) impl_->pressed = true;
         e.kind = WinEvent::Kind::Button;
         e.x = ev.xbutton.x;
         e.y = ev.xbutton.y;
@@ -497,10 +500,11 @@ Window top_level_of(Display* d, Window w) {
 bool ChildWindow::focus_self() {
   Display* d = impl_->display;
   XErrorTrap trap(d);  // refused while not viewable; a focus window that is gone
+  const bool clicked = std::exchange(impl_->pressed, false);
   Window focus = 0;
   int revert = 0;
   XGetInputFocus(d, &focus, &revert);
-  if (focus != None && focus != PointerRoot) {
+  if (!clicked && focus != None && focus != PointerRoot) {
     const Window mine = top_level_of(d, impl_->window);
     if (mine == 0 || top_level_of(d, focus) != mine) return false;
   }

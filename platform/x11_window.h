@@ -113,8 +113,9 @@ class ChildWindow {
 
   void set_cursor(WinCursor cursor);
   bool has_focus();
-  // Takes the keyboard focus when it is inside the window's own top-level window, or nowhere; false
-  // when another top-level window holds it (the user turned to another window or application).
+  // Takes the keyboard focus after a click in the window, or when the focus is inside the window's own
+  // top-level window or nowhere; false when another top-level window holds it and the window was not
+  // clicked since the focus was last taken (the user turned to another window or application).
   bool focus_self();
   void focus_parent();
   void flush();

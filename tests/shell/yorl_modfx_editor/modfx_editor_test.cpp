@@ -157,7 +157,7 @@ TEST_F(YorlEditor, ShiftTabMovesTheFocusBackAlongTheLibrary) {
 
 // A row clicked keeps the keyboard while its window's top-level window has the focus; when the user turns
 // to another window the editor does not take the focus back from it, and when the user comes back to the
-// host's window it does.
+// host's window, or clicks in the editor, it does.
 TEST_F(YorlEditor, TheKeyboardFocusIsNeverTakenFromAnotherWindow) {
   HostedEditor h("yorl");
   ASSERT_TRUE(h.open());
@@ -182,7 +182,17 @@ TEST_F(YorlEditor, TheKeyboardFocusIsNeverTakenFromAnotherWindow) {
   EXPECT_TRUE(h.state().keyboard_wanted);
   EXPECT_FALSE(h.editor()->window->window->has_focus()) << "the editor took the focus from another window";
 
+  // Back in the host's window (its title bar clicked), the row still wants the keys.
   xdotool({"windowfocus", "--sync", std::to_string(h.host.window()->xid())});
+  EXPECT_TRUE(h.frames_until([&] { return keyboard_held(h); }));
+
+  // A click in the editor takes the focus even where the window manager left it with the other window.
+  xdotool({"windowfocus", "--sync", std::to_string(other.xid())});
+  h.frames_for(0.2);
+  ASSERT_FALSE(h.editor()->window->window->has_focus());
+  xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+  h.frames_for(0.1);
+  xdotool({"click", "1"});
   EXPECT_TRUE(h.frames_until([&] { return keyboard_held(h); }));
 }
 
