@@ -34,13 +34,20 @@ std::vector<std::string> dialog_arguments(const FileDialogRequest& r) {
 }
 
 std::optional<std::string> dialog_outcome(int exit_code, std::string_view output) {
-  if (exit_code != 0) return std::nullopt;
+  if (exit_code != 0 && exit_code != -1) return std::nullopt;
   // zenity ends the path with one newline; a file's name may hold newlines of its own.
   std::string_view line = output;
   if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.empty()) return std::nullopt;
   return to_valid_utf8(line);
+}
+
+std::optional<std::string> dialog_failure(int exit_code) {
+  // zenity: 0 chosen, 1 cancelled or closed, 5 timed out (never asked for), -1 not known.
+  if (exit_code == 0 || exit_code == 1 || exit_code == -1) return std::nullopt;
+  return "The file dialog failed: " + std::string(kDialogProgram) + " ended with status " +
+         std::to_string(exit_code);
 }
 
 }  // namespace vq

@@ -19,8 +19,13 @@ inline constexpr std::string_view kDialogProgram = "zenity";
 std::vector<std::string> dialog_arguments(const FileDialogRequest& request);
 
 // The chosen path from the program's exit code and output (the path and a newline), none for a cancel or
-// a failure.
+// a failure. An unknown exit code (-1: a host that reaps its children itself took it) keeps a path the
+// program printed, as it prints one only when a file was chosen.
 // Invalid UTF-8 becomes U+FFFD. Any thread; allocates.
 std::optional<std::string> dialog_outcome(int exit_code, std::string_view output);
+
+// The status line's sentence for a dialog that failed (it started, and ended with neither a choice nor a
+// cancel), none otherwise. Any thread; allocates.
+std::optional<std::string> dialog_failure(int exit_code);
 
 }  // namespace vq

@@ -437,8 +437,10 @@ void editor_tick(Editor& e) {
   EditorState& state = *w.state;
   const auto collect_dialog = [&] {
     if (w.dialog && w.dialog->poll()) {
-      store_dialog_result(state.services, w.dialog_request->id,
-                          dialog_outcome(w.dialog->exit_code(), w.dialog->output()));
+      const int code = w.dialog->exit_code();
+      store_dialog_result(state.services, w.dialog_request->id, dialog_outcome(code, w.dialog->output()));
+      if (auto failed = dialog_failure(code))
+        state.services.status = StatusMessage{std::move(*failed), true, editor_clock(state)};
       w.dialog.reset();
       w.dialog_request.reset();
     }
@@ -528,6 +530,9 @@ void editor_tick(Editor& e) {
       w.dialog_request = std::move(request);
     } else {
       store_dialog_result(state.services, request.id, std::nullopt);
+      state.services.status =
+          StatusMessage{"No file dialog: " + std::string(kDialogProgram) + " could not be started", true,
+                        editor_clock(state)};
     }
   }
   w.window->flush();

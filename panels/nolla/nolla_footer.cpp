@@ -43,7 +43,10 @@ bool velquor_scheme_registered() {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   const std::string& out = child->output();
-  return child->exit_code() == 0 && out.find_first_not_of(" \t\r\n") != std::string::npos;
+  // -1: no status known (a host that reaps its children itself took it); xdg-mime prints a handler only
+  // when there is one.
+  const int code = child->exit_code();
+  return (code == 0 || code == -1) && out.find_first_not_of(" \t\r\n") != std::string::npos;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Taking a Nolla take out of the plug-in: the MIDI file a drag offers, and the hand-off to the DAW with
 // its scheme registered or not, through stand-ins for xdg-mime and xdg-open first on the PATH.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -112,6 +113,24 @@ TEST(NollaExport, HandOffOpensTheTakeInVelquorWhenTheSchemeIsRegistered) {
   for (const auto& e : fs::directory_iterator(dir.path() / "takes"))
     files.insert(e.path().filename().string());
   EXPECT_EQ(files.size(), 2u);
+}
+
+// A host that reaps its children itself (SIGCHLD ignored) leaves no exit status to read; xdg-mime's answer
+// still tells that the scheme has a handler.
+TEST(NollaExport, TheSchemeIsFoundWhereTheHostReapsItsChildren) {
+  TempDir dir;
+  const ScopedEnv env("VELQUOR_NOLLA_DIR", (dir.path() / "takes").string());
+  const FakeOpeners openers(dir, true);
+  struct sigaction ignore {
+  }, previous{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGCHLD, &ignore, &previous), 0);
+  Context c;
+  nolla_hand_off(c.ctx, verse());
+  sigaction(SIGCHLD, &previous, nullptr);
+  ASSERT_TRUE(c.services.status);
+  EXPECT_EQ(c.services.status->text, "Sent to Velquor: it opens on a new piano track");
+  EXPECT_EQ(openers.opened().rfind("velquor://nolla/nolla_", 0), 0u);
 }
 
 TEST(NollaExport, WithoutVelquorTheMakersPageOpens) {

@@ -87,6 +87,9 @@ TEST(FileDialogs, CommandLines) {
   EXPECT_EQ(dialog_outcome(0, "/tmp/x.wav\n"), std::optional<std::string>("/tmp/x.wav"));
   EXPECT_EQ(dialog_outcome(1, ""), std::nullopt);
   EXPECT_EQ(dialog_outcome(0, "\n"), std::nullopt);
+  EXPECT_EQ(dialog_outcome(-1, "/tmp/x.wav\n"), std::optional<std::string>("/tmp/x.wav"));  // status lost
+  EXPECT_EQ(dialog_outcome(-1, ""), std::nullopt);
+  EXPECT_EQ(dialog_outcome(255, "/tmp/x.wav\n"), std::nullopt);
   // A newline inside a file's name is part of the path, not its end.
   EXPECT_EQ(dialog_outcome(0, "/tmp/a\nb.wav\n"), std::optional<std::string>("/tmp/a\nb.wav"));
   EXPECT_EQ(dialog_outcome(0, "/tmp/\xFFx\n"), std::optional<std::string>("/tmp/\xEF\xBF\xBDx"));

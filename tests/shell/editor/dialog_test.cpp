@@ -1,0 +1,85 @@
+// The file dialog as a desktop may have it: not installed, failing, cancelled, or answering in a host that
+// reaps its children itself. A failure is told in the status line; a cancel is not.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "tests/shell/editor/editor_support.h"
+#include "tests/support/temp_env.h"
+
+namespace vq::test {
+namespace {
+
+struct DialogCase {
+  const char* name;
+  std::optional<std::string> program;  // the dialog program's shell text; none: not installed
+  bool host_reaps_children;
+  std::optional<std::string> chosen;  // the reply's path; none: "cancelled"
+  std::optional<std::string> status;  // the status line's sentence
+};
+
+void PrintTo(const DialogCase& c, std::ostream* os) { *os << c.name; }
+
+class EditorDialog : public ::testing::TestWithParam<DialogCase> {};
+
+TEST_P(EditorDialog, AnswersTheRequestAndTellsAFailure) {
+  VQ_NEED_DISPLAY();
+  const DialogCase& c = GetParam();
+  TempDir bin;
+  if (c.program) {
+    const auto script = bin.write("zenity", "#!/bin/sh\n" + *c.program + "\n");
+    ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
+  }
+  const ScopedEnv path("PATH", bin.path().string());
+  struct sigaction previous {};
+  if (c.host_reaps_children) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGCHLD, &ignore, &previous), 0);
+  }
+
+  HostedEditor h("delay");
+  ASSERT_TRUE(h.open());
+  h.frames(2);
+  h.state().services.file_dialog = FileDialogRequest{"load", "Load a sample", "Audio", {"wav"}, std::nullopt};
+  const bool answered = h.frames_until([&] { return h.state().services.replies.count("load") > 0; });
+  if (c.host_reaps_children) sigaction(SIGCHLD, &previous, nullptr);
+  ASSERT_TRUE(answered);
+
+  const CommandReply& reply = h.state().services.replies.at("load");
+  if (c.chosen) {
+    ASSERT_TRUE(reply.is_value());
+    EXPECT_EQ(reply.json(), Json(*c.chosen));
+  } else {
+    ASSERT_TRUE(reply.is_error());
+    EXPECT_EQ(reply.error_text(), "cancelled");
+  }
+  const auto& status = h.state().services.status;
+  if (c.status) {
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->text, *c.status);
+    EXPECT_TRUE(status->error);
+  } else {
+    EXPECT_FALSE(status.has_value()) << status->text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, EditorDialog,
+    ::testing::Values(
+        DialogCase{"not_installed", std::nullopt, false, std::nullopt,
+                   "No file dialog: zenity could not be started"},
+        DialogCase{"failing", "exit 3", false, std::nullopt,
+                   "The file dialog failed: zenity ended with status 3"},
+        DialogCase{"cancelled", "exit 1", false, std::nullopt, std::nullopt},
+        DialogCase{"chosen", "echo /tmp/take.wav", false, "/tmp/take.wav", std::nullopt},
+        DialogCase{"chosen_where_the_host_reaps", "echo /tmp/take.wav", true, "/tmp/take.wav", std::nullopt},
+        DialogCase{"cancelled_where_the_host_reaps", "exit 1", true, std::nullopt, std::nullopt}),
+    [](const ::testing::TestParamInfo<DialogCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vq::test
