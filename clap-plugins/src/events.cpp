@@ -41,6 +41,7 @@ void track_sounding(ProcessingState& ps, const BlockEvent& e) {
     case kNoteOnStatus:
       if (e.data2 != 0) {
         keys[e.data1 >> 6 & 1] |= bit;
+        ps.key_note_ids[static_cast<size_t>(e.status & 0x0F) * 128 + (e.data1 & 0x7F)] = -1;
         break;
       }
       [[fallthrough]];
@@ -190,9 +191,10 @@ void handle_control_change(ProcessingState& ps, InstanceShared& shared, const cl
 }
 
 // A host's note off or choke with -1 for its key or its channel: a note off for each sounding key it
-// matches, channel by channel and key by key upwards. A choke ends its notes as a note off does.
+// matches (and, when it names a note id, whose latest note on had that id), channel by channel and key by
+// key upwards. A choke ends its notes as a note off does.
 void end_matching_notes(ProcessingState& ps, InstanceShared& shared, uint32_t offset, int key, int channel,
-                        int velocity) {
+                        int32_t note_id, int velocity) {
   if (key < -1 || key > 127) return;
   const int first = channel == -1 ? 0 : std::clamp(channel, 0, 15);
   const int last = channel == -1 ? 15 : first;
@@ -201,10 +203,12 @@ void end_matching_notes(ProcessingState& ps, InstanceShared& shared, uint32_t of
       uint64_t keys = ps.sounding_keys[c][word];
       if (key != -1) keys &= static_cast<unsigned>(key) >> 6 == word ? uint64_t{1} << (key & 63) : 0;
       for (; keys != 0; keys &= keys - 1) {
+        const unsigned k = word * 64 + static_cast<unsigned>(std::countr_zero(keys));
+        if (note_id != -1 && ps.key_note_ids[static_cast<size_t>(c) * 128 + k] != note_id) continue;
         BlockEvent off;
         off.offset = offset;
         off.status = static_cast<uint8_t>(kNoteOffStatus + c);
-        off.data1 = static_cast<uint8_t>(word * 64 + static_cast<unsigned>(std::countr_zero(keys)));
+        off.data1 = static_cast<uint8_t>(k);
         off.data2 = static_cast<uint8_t>(velocity);
         off.length = 3;
         push_block_event(ps, shared, off);
@@ -231,7 +235,7 @@ void drain_host_events(ProcessingState& ps, InstanceShared& shared, const clap_h
         const auto* e = reinterpret_cast<const clap_event_note_t*>(h);
         const int v = std::clamp(round_saturate<int>(e->velocity * 127.0), 0, 127);
         if (h->type != CLAP_EVENT_NOTE_ON && (e->key == -1 || e->channel == -1)) {
-          end_matching_notes(ps, shared, offset, e->key, e->channel, v);
+          end_matching_notes(ps, shared, offset, e->key, e->channel, e->note_id, v);
           break;
         }
         if (e->key < 0 || e->key > 127) break;
@@ -248,6 +252,8 @@ void drain_host_events(ProcessingState& ps, InstanceShared& shared, const clap_h
           be.data2 = static_cast<uint8_t>(v);
         }
         push_block_event(ps, shared, be);
+        if (h->type == CLAP_EVENT_NOTE_ON)
+          ps.key_note_ids[static_cast<size_t>(channel) * 128 + be.data1] = e->note_id;
         break;
       }
       case CLAP_EVENT_PARAM_VALUE: {

@@ -43,7 +43,9 @@ ProcessingState::ProcessingState(const PluginRow& r, const ParamTable& t, Instan
       retiring_right(kMaxSubBlock, 0.0f),
       retiring_in_left(kMaxSubBlock, 0.0f),
       retiring_in_right(kMaxSubBlock, 0.0f),
-      sidechain_row(has_external_sidechain(r)) {}
+      sidechain_row(has_external_sidechain(r)) {
+  key_note_ids.fill(-1);
+}
 
 namespace {
 
@@ -156,6 +158,7 @@ void op_reset(const clap_plugin_t* plugin) {
   ProcessingState& ps = *inst->processing;
   if (ps.running && ps.running->device) ps.running->device->reset();
   ps.sounding_keys = {};
+  ps.key_note_ids.fill(-1);
   for (auto& r : ps.retiring) {
     if (!r.slot) continue;
     if (!ps.slot_return_tx.try_push(std::move(r.slot))) (void)r.slot.release();  // never freed here

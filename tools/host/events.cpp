@@ -77,10 +77,10 @@ void InputEventList::note_off(uint32_t time, int16_t key, double velocity, int16
   insert(e);
 }
 
-void InputEventList::note_choke(uint32_t time, int16_t key, int16_t channel) {
+void InputEventList::note_choke(uint32_t time, int16_t key, int16_t channel, int32_t note_id) {
   HostEvent e{};
   e.note.header = header_of(sizeof(clap_event_note_t), time, CLAP_EVENT_NOTE_CHOKE);
-  e.note.note_id = -1;
+  e.note.note_id = note_id;
   e.note.channel = channel;
   e.note.key = key;
   insert(e);

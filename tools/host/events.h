@@ -33,7 +33,7 @@ class InputEventList {
 
   void note_on(uint32_t time, int16_t key, double velocity, int16_t channel = 0, int32_t note_id = -1);
   void note_off(uint32_t time, int16_t key, double velocity = 0.0, int16_t channel = 0, int32_t note_id = -1);
-  void note_choke(uint32_t time, int16_t key, int16_t channel = 0);
+  void note_choke(uint32_t time, int16_t key, int16_t channel = 0, int32_t note_id = -1);
   void param_value(uint32_t time, uint32_t param_id, double value);
   void param_gesture(uint32_t time, uint32_t param_id, bool begin);
   void midi(uint32_t time, uint8_t status, uint8_t data1, uint8_t data2, uint16_t port = 0);

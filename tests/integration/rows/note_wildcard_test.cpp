@@ -1,7 +1,9 @@
-// A host's note off or choke may name no key or no channel (-1): it ends every sounding note it matches.
+// A host's note off or choke may name no key or no channel (-1): it ends every sounding note it matches,
+// and only the note of its id when it names one.
 // Every row with a note input plays the same notes twice, once released by the wildcard event and once by
 // the note offs or chokes of the keys it matches, and must sound and report the same.
 #include <cmath>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -17,22 +19,26 @@ constexpr int kBlocksAfter = 160;
 struct Key {
   int16_t channel, key;
 };
-// Played at the first block, channel by channel and key by key as the plug-in walks them.
+// Played at the first block, channel by channel and key by key as the plug-in walks them, with the note
+// ids 100, 101 ...
 constexpr Key kPlayed[] = {{0, 60}, {3, 64}, {3, 67}, {9, 43}};
 
 struct WildcardCase {
   const char* name;
   bool choke;
   Key address;               // -1 where the event names none
+  int32_t note_id;           // -1 for none
   std::vector<Key> matched;  // in the order the plug-in ends them
 };
 
 const std::vector<WildcardCase>& cases() {
   static const std::vector<WildcardCase> c = {
-      {"every key of every channel", false, {-1, -1}, {{0, 60}, {3, 64}, {3, 67}, {9, 43}}},
-      {"every key of one channel", false, {3, -1}, {{3, 64}, {3, 67}}},
-      {"one key of every channel", false, {-1, 60}, {{0, 60}}},
-      {"a choke of every key of every channel", true, {-1, -1}, {{0, 60}, {3, 64}, {3, 67}, {9, 43}}},
+      {"every key of every channel", false, {-1, -1}, -1, {{0, 60}, {3, 64}, {3, 67}, {9, 43}}},
+      {"every key of one channel", false, {3, -1}, -1, {{3, 64}, {3, 67}}},
+      {"one key of every channel", false, {-1, 60}, -1, {{0, 60}}},
+      {"a choke of every key of every channel", true, {-1, -1}, -1, {{0, 60}, {3, 64}, {3, 67}, {9, 43}}},
+      {"one note by its id alone", false, {-1, -1}, 102, {{3, 67}}},
+      {"an id that no sounding note has", false, {-1, -1}, 7, {}},
   };
   return c;
 }
@@ -66,7 +72,8 @@ Render render(const RowCase& row, const InputEventList& release) {
   for (int b = 0; b < kBlocksBefore + kBlocksAfter; ++b) {
     InputEventList in;
     if (b == 0)
-      for (const Key& k : kPlayed) in.note_on(0, k.key, 0.8, k.channel);
+      for (size_t i = 0; i < std::size(kPlayed); ++i)
+        in.note_on(0, kPlayed[i].key, 0.8, kPlayed[i].channel, static_cast<int32_t>(100 + i));
     if (b == kBlocksBefore) in = release;
     fill(*plugin, b);
     out.clear();
@@ -105,10 +112,10 @@ TEST_P(RowTest, AWildcardNoteOffEndsTheNotesItMatches) {
     SCOPED_TRACE(c.name);
     InputEventList wildcard, keys;
     if (c.choke) {
-      wildcard.note_choke(0, c.address.key, c.address.channel);
+      wildcard.note_choke(0, c.address.key, c.address.channel, c.note_id);
       for (const Key& k : c.matched) keys.note_choke(0, k.key, k.channel);
     } else {
-      wildcard.note_off(0, c.address.key, 0.0, c.address.channel);
+      wildcard.note_off(0, c.address.key, 0.0, c.address.channel, c.note_id);
       for (const Key& k : c.matched) keys.note_off(0, k.key, 0.0, k.channel);
     }
     const Render by_keys = render(row, keys);
@@ -122,7 +129,7 @@ TEST_P(RowTest, AWildcardNoteOffEndsTheNotesItMatches) {
     // The rows that sound in the hermetic folders with nothing loaded, and end their notes at a note off:
     // on them, a wildcard that did nothing would show.
     const std::string_view id = row.id;
-    if (c.address.key == -1 && c.address.channel == -1 &&
+    if (c.matched.size() == std::size(kPlayed) &&
         (id == "yorl" || id == "moravel" || id == "synth" || id == "fenwyr")) {
       EXPECT_TRUE(by_keys.audio != held.audio || by_keys.events != held.events)
           << "releasing the notes changed nothing";
