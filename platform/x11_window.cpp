@@ -1,4 +1,8 @@
 // The editor's child window and the test host's top-level window on Xlib.
+// Index of sections:
+// [SECTION] keys          (which key a keysym is, what it types, modifiers)
+// [SECTION] child window  (creation, events, input method, focus, drops, drags, cursors)
+// [SECTION] host window   (the test host's top-level window)
 #include "platform/x11_window.h"
 
 #include <X11/Xlib.h>
@@ -18,6 +22,8 @@
 #include "platform/xdnd.h"
 
 namespace vq {
+
+// [SECTION] keys
 
 namespace {
 
