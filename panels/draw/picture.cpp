@@ -86,6 +86,10 @@ Result<RgbaImage> image_decode_checked(std::span<const uint8_t> bytes, uint32_t 
     out.pixels.assign(px, px + static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
     WebPFree(px);
   } else {
+    // The decoder's switches are process-wide, and the system's library may serve others in the host's
+    // process: this thread's own settings win over whatever they set.
+    stbi_set_flip_vertically_on_load_thread(0);
+    stbi_convert_iphone_png_to_rgb_thread(0);
     int comp = 0;
     stbi_uc* px = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &comp, 4);
     if (!px) {

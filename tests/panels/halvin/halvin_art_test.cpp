@@ -4,6 +4,7 @@
 #include "panels/halvin/halvin_art.h"
 
 #include <gtest/gtest.h>
+#include <stb_image.h>
 #include <stb_image_write.h>
 #include <webp/encode.h>
 
@@ -170,6 +171,17 @@ TEST(HalvinArt, PngAlphaAndWebpDecode) {
   ASSERT_TRUE(decoded);
   EXPECT_EQ(decoded->width, 2u);
   EXPECT_EQ(decoded->pixels, px);
+}
+
+// The system's stb is a shared library whose switches are process-wide: another user of it in the host's
+// process may turn on its flip, and the pictures still read the right way up.
+TEST(HalvinArt, APictureReadsTheRightWayUpWhateverAnotherUserOfTheDecoderSet) {
+  const std::vector<uint8_t> px = {255, 0, 0, 255, 0, 0, 255, 255};  // red above blue
+  stbi_set_flip_vertically_on_load(1);
+  const auto png = image_decode(bytes_of(png_of(1, 2, px)));
+  stbi_set_flip_vertically_on_load(0);
+  ASSERT_TRUE(png);
+  EXPECT_EQ(png->pixels, px);
 }
 
 RgbaImage solid(uint32_t w, uint32_t h, uint8_t v) {
