@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <utility>
 #include <variant>
 
 #include "engine/yorl/yorl_params.h"
@@ -27,6 +29,21 @@ struct YorlEditor : ::testing::Test {
   void SetUp() override {
     VQ_NEED_DISPLAY();
     if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+  }
+  // Opens the FX page; the root point of the library's Reverb row there. Delay, Reverb and Shimmer are
+  // the SPACE rows, after the eleven of DRIVE, TONE and MOVEMENT; the DYNAMICS rows follow, Compressor
+  // first.
+  std::pair<int, int> fx_page_reverb_row(HostedEditor& h) {
+    h.state().panel.yorl->page = kYorlPageFx;
+    h.frames(3);
+    const float pitch = (kBodyBottom - 8.0f - 228.0f - 110.0f) / 17.0f;
+    const float reverb_y = 228.0f + 4.0f * 20.0f + 12.0f * pitch + 3.0f * 2.0f + (pitch - 3.0f) / 2.0f;
+    return root_of(h, 110, reverb_y);
+  }
+  void click(HostedEditor& h, std::pair<int, int> at) {
+    xdotool({"mousemove", std::to_string(at.first), std::to_string(at.second)});
+    h.frames_for(0.1);
+    xdotool({"click", "1"});
   }
   void drag(HostedEditor& h, float x0, float y0, float x1, float y1) {
     const auto [ax, ay] = root_of(h, x0, y0);
@@ -91,19 +108,11 @@ TEST_F(YorlEditor, LibraryRowsTakeTheFocusAndAddTheirUnitFromTheKeyboard) {
   HostedEditor h("yorl");
   ASSERT_TRUE(h.open());
   h.frames(3);
-  h.state().panel.yorl->page = kYorlPageFx;
-  h.frames(3);
+  const auto reverb = fx_page_reverb_row(h);
   for (const char* unit : {"fx_delay_on", "fx_reverb_on", "fx_shimmer_on", "fx_comp_on"})
     ASSERT_LE(live(h, unit), 0.5) << unit;
   EXPECT_FALSE(h.state().keyboard_wanted);
-  // Delay, Reverb and Shimmer are the SPACE rows, after the eleven of DRIVE, TONE and MOVEMENT; the
-  // DYNAMICS rows follow, Compressor first.
-  const float pitch = (kBodyBottom - 8.0f - 228.0f - 110.0f) / 17.0f;
-  const float reverb_y = 228.0f + 4.0f * 20.0f + 12.0f * pitch + 3.0f * 2.0f + (pitch - 3.0f) / 2.0f;
-  const auto [x, y] = root_of(h, 110, reverb_y);
-  xdotool({"mousemove", std::to_string(x), std::to_string(y)});
-  h.frames_for(0.1);
-  xdotool({"click", "1"});
+  click(h, reverb);
   ASSERT_TRUE(h.frames_until([&] { return live(h, "fx_reverb_on") > 0.5; }));
   ASSERT_TRUE(h.frames_until([&] { return keyboard_held(h); }));
   // Away from the list, so that no row is hovered while the keys work.
@@ -133,14 +142,8 @@ TEST_F(YorlEditor, ShiftTabMovesTheFocusBackAlongTheLibrary) {
   HostedEditor h("yorl");
   ASSERT_TRUE(h.open());
   h.frames(3);
-  h.state().panel.yorl->page = kYorlPageFx;
-  h.frames(3);
-  const float pitch = (kBodyBottom - 8.0f - 228.0f - 110.0f) / 17.0f;
-  const float reverb_y = 228.0f + 4.0f * 20.0f + 12.0f * pitch + 3.0f * 2.0f + (pitch - 3.0f) / 2.0f;
-  const auto [x, y] = root_of(h, 110, reverb_y);
-  xdotool({"mousemove", std::to_string(x), std::to_string(y)});
-  h.frames_for(0.1);
-  xdotool({"click", "1"});
+  const auto reverb = fx_page_reverb_row(h);
+  click(h, reverb);
   ASSERT_TRUE(h.frames_until([&] { return live(h, "fx_reverb_on") > 0.5; }));
   ASSERT_TRUE(h.frames_until([&] { return keyboard_held(h); }));
   const auto [ox, oy] = root_of(h, 640, 30);
@@ -162,14 +165,8 @@ TEST_F(YorlEditor, TheKeyboardFocusIsNeverTakenFromAnotherWindow) {
   HostedEditor h("yorl");
   ASSERT_TRUE(h.open());
   h.frames(3);
-  h.state().panel.yorl->page = kYorlPageFx;
-  h.frames(3);
-  const float pitch = (kBodyBottom - 8.0f - 228.0f - 110.0f) / 17.0f;
-  const float reverb_y = 228.0f + 4.0f * 20.0f + 12.0f * pitch + 3.0f * 2.0f + (pitch - 3.0f) / 2.0f;
-  const auto [x, y] = root_of(h, 110, reverb_y);
-  xdotool({"mousemove", std::to_string(x), std::to_string(y)});
-  h.frames_for(0.1);
-  xdotool({"click", "1"});
+  const auto reverb = fx_page_reverb_row(h);
+  click(h, reverb);
   ASSERT_TRUE(h.frames_until([&] { return keyboard_held(h); }));
 
   auto made = HostWindow::create(200, 100);
@@ -190,9 +187,7 @@ TEST_F(YorlEditor, TheKeyboardFocusIsNeverTakenFromAnotherWindow) {
   xdotool({"windowfocus", "--sync", std::to_string(other.xid())});
   h.frames_for(0.2);
   ASSERT_FALSE(h.editor()->window->window->has_focus());
-  xdotool({"mousemove", std::to_string(x), std::to_string(y)});
-  h.frames_for(0.1);
-  xdotool({"click", "1"});
+  click(h, reverb);
   EXPECT_TRUE(h.frames_until([&] { return keyboard_held(h); }));
 }
 
