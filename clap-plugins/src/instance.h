@@ -142,16 +142,17 @@ struct ProcessingState {
   uint32_t reported_latency = 0;
   bool takes_setup_message = false;
   bool prepare_requested = false;
-  size_t ending_tail = 0;  // the block events' last ones known to end sound (notes off and the like)
+  size_t ending_tail = 0;           // the block events' last ones known to end sound (notes off and the like)
+  bool changes_overflowed = false;  // a change the full list refused is in the live values only
+  bool sidechain_row = false;       // the row has the second input port
+  bool carrier_row = false;         // its second input (a carrier) is always fed
+  // Last, away from what every block reads: read only when notes come.
   // Keys a note on started and nothing ended since, a bit per key of each channel: what a host's note
   // off or choke that names no key or no channel stands for.
   std::array<std::array<uint64_t, 2>, 16> sounding_keys{};
   // The host's note id of each channel's and key's latest note on (-1 for none), for a note off or choke
   // that names its note by id alone.
   std::array<int32_t, 16 * 128> key_note_ids;
-  bool changes_overflowed = false;  // a change the full list refused is in the live values only
-  bool sidechain_row = false;       // the row has the second input port
-  bool carrier_row = false;         // its second input (a carrier) is always fed
 };
 
 using DeviceMaker = std::function<std::unique_ptr<Device>(std::string_view kind)>;
