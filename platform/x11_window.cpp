@@ -399,6 +399,10 @@ void ChildWindow::drain(std::vector<WinEvent>& out, double now) {
       case FocusIn:
       case FocusOut:
         if (impl_->ic) (ev.type == FocusIn ? XSetICFocus : XUnsetICFocus)(impl_->ic);
+        if (ev.type == FocusOut && ev.xfocus.detail != NotifyInferior) {
+          e.kind = WinEvent::Kind::FocusLost;
+          out.push_back(e);
+        }
         break;
       case KeyPress:
       case KeyRelease: {

@@ -49,8 +49,9 @@ struct WinModifiers {
 };
 
 struct WinEvent {
-  // Exposed: part of the window must be drawn again (it was covered, or mapped again).
-  enum class Kind : uint8_t { Motion, Button, Leave, Wheel, Key, Text, Exposed };
+  // Exposed: part of the window must be drawn again (it was covered, or mapped again). FocusLost: the
+  // keyboard focus left the window, so the keys held down there come up elsewhere.
+  enum class Kind : uint8_t { Motion, Button, Leave, Wheel, Key, Text, Exposed, FocusLost };
   Kind kind = Kind::Motion;
   int32_t x = 0;  // window pixels (motion, button)
   int32_t y = 0;

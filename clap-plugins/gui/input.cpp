@@ -57,8 +57,9 @@ void queue_window_events(const std::vector<WinEvent>& events, double scale, bool
         break;
       case WinEvent::Kind::Key:
         // Delete and Backspace reach the toolkit even while no text field wants the keyboard: panels act
-        // on them then (the EQ deletes its selected band).
-        if (!keyboard_wanted && e.key != WinKey::Delete && e.key != WinKey::Backspace) break;
+        // on them then (the EQ deletes its selected band). A release always does: the press that ended
+        // the keyboard's use (Escape, Enter) would stay down, and repeat, for good.
+        if (!keyboard_wanted && e.pressed && e.key != WinKey::Delete && e.key != WinKey::Backspace) break;
         in.kind = EditorInput::Kind::Modifiers;
         queue.push_back(in);
         if (e.key != WinKey::Other) {
@@ -70,6 +71,18 @@ void queue_window_events(const std::vector<WinEvent>& events, double scale, bool
         break;
       case WinEvent::Kind::Exposed:
         break;  // the editor draws again; nothing for the toolkit
+      case WinEvent::Kind::FocusLost:
+        // The keys held here come up in another window: up here too, and no modifier held.
+        in.kind = EditorInput::Kind::Modifiers;
+        in.mods = Modifiers{};
+        queue.push_back(in);
+        in.kind = EditorInput::Kind::Key;
+        in.pressed = false;
+        for (int k = static_cast<int>(WinKey::Other) + 1; k <= static_cast<int>(WinKey::Z); ++k) {
+          in.key = static_cast<WinKey>(k);
+          queue.push_back(in);
+        }
+        break;
       case WinEvent::Kind::Text:
         if (!keyboard_wanted) break;
         in.kind = EditorInput::Kind::Text;

@@ -2,6 +2,7 @@
 // sources strip onto a knob writes a modulation row, a library unit clicked joins the chain, and a chain
 // card dragged well below the strip leaves it. Pointer input is real (xdotool).
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <memory>
 #include <string>
@@ -189,6 +190,47 @@ TEST_F(YorlEditor, TheKeyboardFocusIsNeverTakenFromAnotherWindow) {
   ASSERT_FALSE(h.editor()->window->window->has_focus());
   click(h, reverb);
   EXPECT_TRUE(h.frames_until([&] { return keyboard_held(h); }));
+}
+
+// Whether the editor's toolkit holds `key` down.
+bool toolkit_key_down(HostedEditor& h, WinKey key) {
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(h.state().imgui);
+  const bool down = ImGui::GetIO().KeysDown[static_cast<int>(key)];
+  ImGui::SetCurrentContext(previous);
+  return down;
+}
+
+// A key comes up in the toolkit when it comes up after its press gave the keyboard back (Escape), and when
+// the focus leaves while it is held (its release then goes to another window): a key left down there
+// repeats for good.
+TEST_F(YorlEditor, KeysHeldComeUpWhenTheKeyboardOrTheFocusGoes) {
+  HostedEditor h("yorl");
+  ASSERT_TRUE(h.open());
+  h.frames(3);
+  const auto reverb = fx_page_reverb_row(h);
+  click(h, reverb);
+  ASSERT_TRUE(h.frames_until([&] { return keyboard_held(h); }));
+  xdotool({"keydown", "Escape"});
+  ASSERT_TRUE(h.frames_until([&] { return !h.state().keyboard_wanted; }));
+  h.frames_for(0.2);
+  xdotool({"keyup", "Escape"});
+  h.frames_for(0.2);
+  EXPECT_FALSE(toolkit_key_down(h, WinKey::Escape));
+
+  click(h, reverb);
+  ASSERT_TRUE(h.frames_until([&] { return keyboard_held(h); }));
+  xdotool({"keydown", "Insert"});
+  ASSERT_TRUE(h.frames_until([&] { return toolkit_key_down(h, WinKey::Insert); }));
+  auto made = HostWindow::create(200, 100);
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<HostWindow>>(made));
+  HostWindow& other = *std::get<std::unique_ptr<HostWindow>>(made);
+  other.show();
+  xdotool({"windowfocus", "--sync", std::to_string(other.xid())});
+  h.frames_for(0.2);
+  xdotool({"keyup", "Insert"});
+  h.frames_for(0.2);
+  EXPECT_FALSE(toolkit_key_down(h, WinKey::Insert));
 }
 
 }  // namespace
