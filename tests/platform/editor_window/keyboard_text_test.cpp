@@ -45,21 +45,27 @@ constexpr TypedKey kKeys[] = {
 };
 constexpr size_t kKeyCount = sizeof(kKeys) / sizeof(kKeys[0]);
 
-// Gives spare keycodes the keys, on a connection the caller keeps open (the server keeps the map while
-// a client is connected); the keycodes in the order of kKeys.
-std::vector<int> map_layout(Display* layout) {
+// `count` keycodes that the server's map leaves empty, from the top; fewer when there are not so many.
+std::vector<int> spare_keycodes(Display* layout, size_t count) {
   int lo = 0, hi = 0;
   XDisplayKeycodes(layout, &lo, &hi);
   int per = 0;
   KeySym* map = XGetKeyboardMapping(layout, static_cast<KeyCode>(lo), hi - lo + 1, &per);
   std::vector<int> codes;
   if (map == nullptr) return codes;
-  for (int k = hi; k >= lo && codes.size() < kKeyCount; --k) {
+  for (int k = hi; k >= lo && codes.size() < count; --k) {
     bool spare = true;
     for (int j = 0; j < per; ++j) spare = spare && map[(k - lo) * per + j] == NoSymbol;
     if (spare) codes.push_back(k);
   }
   XFree(map);
+  return codes;
+}
+
+// Gives spare keycodes the keys, on a connection the caller keeps open (the server keeps the map while
+// a client is connected); the keycodes in the order of kKeys.
+std::vector<int> map_layout(Display* layout) {
+  std::vector<int> codes = spare_keycodes(layout, kKeyCount);
   if (codes.size() != kKeyCount) return {};
   for (size_t i = 0; i < kKeyCount; ++i) {
     KeySym sym = kKeys[i].sym;
@@ -69,20 +75,21 @@ std::vector<int> map_layout(Display* layout) {
   return codes;
 }
 
-// Presses and releases every key in a fresh editor window; what it typed.
-std::vector<uint32_t> type_keys(Display* layout, const std::vector<int>& codes) {
-  std::vector<uint32_t> typed;
+// Presses and releases every key, with the modifier `state`, in a fresh editor window; what the window
+// made of them.
+std::vector<WinEvent> press_keys(Display* layout, const std::vector<int>& codes, unsigned state = 0) {
+  std::vector<WinEvent> events;
   auto host = HostWindow::create(320, 200);
   if (!std::holds_alternative<std::unique_ptr<HostWindow>>(host)) {
     ADD_FAILURE() << std::get<std::string>(host);
-    return typed;
+    return events;
   }
   HostWindow& parent = *std::get<std::unique_ptr<HostWindow>>(host);
   parent.show();
   auto made = ChildWindow::create(parent.xid(), 320, 200);
   if (!std::holds_alternative<std::unique_ptr<ChildWindow>>(made)) {
     ADD_FAILURE() << std::get<std::string>(made);
-    return typed;
+    return events;
   }
   ChildWindow& child = *std::get<std::unique_ptr<ChildWindow>>(made);
   for (const int code : codes) {
@@ -93,12 +100,12 @@ std::vector<uint32_t> type_keys(Display* layout, const std::vector<int>& codes) 
       e.xkey.window = static_cast<Window>(child.xid());
       e.xkey.root = DefaultRootWindow(layout);
       e.xkey.keycode = static_cast<unsigned>(code);
+      e.xkey.state = state;
       e.xkey.same_screen = True;
       XSendEvent(layout, e.xkey.window, True, press ? KeyPressMask : KeyReleaseMask, &e);
     }
   }
   XSync(layout, False);
-  std::vector<WinEvent> events;
   size_t releases = 0;
   for (int round = 0; round < 500 && releases < codes.size(); ++round) {
     const size_t seen = events.size();
@@ -109,7 +116,12 @@ std::vector<uint32_t> type_keys(Display* layout, const std::vector<int>& codes) 
     usleep(10000);
   }
   EXPECT_EQ(releases, codes.size()) << "not every key arrived";
-  for (const WinEvent& e : events)
+  return events;
+}
+
+std::vector<uint32_t> type_keys(Display* layout, const std::vector<int>& codes) {
+  std::vector<uint32_t> typed;
+  for (const WinEvent& e : press_keys(layout, codes))
     if (e.kind == WinEvent::Kind::Text) typed.push_back(e.codepoint);
   return typed;
 }
@@ -131,6 +143,33 @@ TEST(EditorWindowKeys, TheLettersOfEveryLayoutTypeAndDeadKeysCompose) {
   ASSERT_NE(XSetLocaleModifiers("@im=velquor-test-none"), nullptr);
   EXPECT_EQ(type_keys(layout, codes), expected_bare);
   XSetLocaleModifiers("");
+  XCloseDisplay(layout);
+}
+
+// A Cyrillic layout's C key, with the Latin layout as its other group, is the toolkit's C for Ctrl+C, as a
+// Windows layout's virtual key is (Xlib looks in the other groups while Control is held); a key with no
+// Latin letter in any group is no shortcut letter.
+TEST(EditorWindowKeys, ShortcutsFindTheirLetterInTheLayoutsOtherGroup) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "DISPLAY is not set: run under xvfb-run";
+  Display* layout = XOpenDisplay(nullptr);
+  ASSERT_NE(layout, nullptr);
+  const std::vector<int> codes = spare_keycodes(layout, 2);
+  ASSERT_EQ(codes.size(), 2u);
+  KeySym es[] = {XK_Cyrillic_es, XK_Cyrillic_ES, XK_c, XK_C};  // two groups
+  KeySym ef[] = {XK_Cyrillic_ef, XK_Cyrillic_EF};
+  XChangeKeyboardMapping(layout, codes[0], 4, es, 1);
+  XChangeKeyboardMapping(layout, codes[1], 2, ef, 1);
+  XSync(layout, False);
+
+  std::vector<WinKey> keys;
+  for (const WinEvent& e : press_keys(layout, codes, ControlMask)) {
+    EXPECT_NE(e.kind, WinEvent::Kind::Text) << "Ctrl types nothing";
+    if (e.kind == WinEvent::Kind::Key) {
+      EXPECT_TRUE(e.mods.ctrl);
+      keys.push_back(e.key);
+    }
+  }
+  EXPECT_EQ(keys, (std::vector<WinKey>{WinKey::C, WinKey::C, WinKey::Other, WinKey::Other}));
   XCloseDisplay(layout);
 }
 
