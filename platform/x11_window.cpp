@@ -223,6 +223,7 @@ struct ChildWindow::Impl {
   bool keep_connection = false;
   bool mapped = true;    // mapped at creation
   bool pressed = false;  // a button went down in the window since the focus was last taken
+  unsigned held = 0;     // the buttons (bit 0 primary, 1 middle, 2 secondary) down in the window
   // Xlib's input method: dead keys and compose sequences (an input method server where the host chose
   // one); null when none opens, and keys then type what their keysyms name.
   XIM im = nullptr;
@@ -379,6 +380,7 @@ void ChildWindow::drain(std::vector<WinEvent>& out, double now) {
         }
         if (b < 1 || b > 3) break;
         if (pressed) impl_->pressed = true;
+        impl_->held = pressed ? impl_->held | 1u << (b - 1) : impl_->held & ~(1u << (b - 1));
         e.kind = WinEvent::Kind::Button;
         e.x = ev.xbutton.x;
         e.y = ev.xbutton.y;
@@ -444,6 +446,27 @@ void ChildWindow::drain(std::vector<WinEvent>& out, double now) {
       }
       default:
         break;
+    }
+  }
+  // A button's release can go elsewhere: the window hidden or cut off while it was down, its grab taken
+  // by another client. The server's own state tells; what came up there comes up here too.
+  if (impl_->held != 0) {
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    XErrorTrap trap(d, /*sync_first=*/false);
+    // False: the pointer is on another screen; the buttons' state still holds.
+    (void)XQueryPointer(d, impl_->window, &root, &child, &rx, &ry, &wx, &wy, &mask);
+    for (unsigned b = 1; b <= 3; ++b) {
+      if (!(impl_->held & 1u << (b - 1)) || (mask & (Button1Mask << (b - 1)))) continue;
+      impl_->held &= ~(1u << (b - 1));
+      WinEvent e;
+      e.kind = WinEvent::Kind::Button;
+      e.x = wx;
+      e.y = wy;
+      e.button = b == 1 ? 0 : b == 3 ? 1 : 2;
+      e.pressed = false;
+      out.push_back(e);
     }
   }
 }

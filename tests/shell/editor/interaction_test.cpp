@@ -104,6 +104,35 @@ TEST_F(EditorInteraction, ClickAndDragMoveAStandInSlider) {
   EXPECT_FALSE(h.inst->editor_writes.open_gestures[s.index]);
 }
 
+// The host hides the editor while a slider is dragged, and the button comes up meanwhile: shown again,
+// the slider no longer follows the pointer and its gesture is ended.
+TEST_F(EditorInteraction, AButtonReleasedWhileTheEditorWasHiddenComesUpInIt) {
+  if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+  HostedEditor h("nolla");
+  ASSERT_TRUE(h.open());
+  h.state().panel.kind = PanelKind::Layout;
+  h.state().panel.layout.reset();
+  h.frames(3);
+  ASSERT_FALSE(h.state().probe.sliders.empty());
+  const FrameProbe::Slider s = h.state().probe.sliders.front();
+  const float y = (s.y0 + s.y1) * 0.5f;
+  auto [ax, ay] = root_of(h, s.x0 + (s.x1 - s.x0) * 0.5f, y);
+  auto [bx, by] = root_of(h, s.x0 + (s.x1 - s.x0) * 0.2f, y);
+  xdotool({"mousemove", std::to_string(ax), std::to_string(ay), "mousedown", "1"});
+  ASSERT_TRUE(
+      h.frames_until([&] { return static_cast<bool>(h.inst->editor_writes.open_gestures[s.index]); }));
+  const double held = h.inst->shared->live_value(s.index);
+  ASSERT_TRUE(h.gui->hide(h.plugin));
+  h.frames_for(0.1);
+  xdotool({"mouseup", "1"});
+  h.frames_for(0.1);
+  ASSERT_TRUE(h.gui->show(h.plugin));
+  EXPECT_TRUE(h.frames_until([&] { return !h.inst->editor_writes.open_gestures[s.index]; }));
+  xdotool({"mousemove", std::to_string(bx), std::to_string(by)});
+  h.frames_for(0.3);
+  EXPECT_EQ(h.inst->shared->live_value(s.index), held) << "the slider followed a pointer with no button down";
+}
+
 TEST_F(EditorInteraction, FilesDroppedFromAnotherClientArrive) {
   HostedEditor h("saturator");
   ASSERT_TRUE(h.open());
