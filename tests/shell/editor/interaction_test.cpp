@@ -36,6 +36,15 @@ class EditorInteraction : public ::testing::Test {
       EXPECT_EQ(::testing::internal::GetCapturedStderr(), std::string());
     }
   }
+  // Nolla's editor with the plain parameter panel, the fallback of a layout row whose document did not
+  // load; whether it opened and shows a slider.
+  bool open_stand_in_panel(HostedEditor& h) {
+    if (!h.open()) return false;
+    h.state().panel.kind = PanelKind::Layout;
+    h.state().panel.layout.reset();
+    h.frames(3);
+    return !h.state().probe.sliders.empty();
+  }
   // Root coordinates of a point of the editor given in points.
   std::pair<int, int> root_of(HostedEditor& h, float x, float y) {
     const double s = h.editor()->scale;
@@ -46,14 +55,9 @@ class EditorInteraction : public ::testing::Test {
 
 TEST_F(EditorInteraction, ClickAndDragMoveAStandInSlider) {
   if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
-  // Every row has a panel of its own now; the plain parameter panel is the fallback of a layout row
-  // whose document did not load.
+  // Every row has a panel of its own now; the plain parameter panel stands in where a document is missing.
   HostedEditor h("nolla");
-  ASSERT_TRUE(h.open());
-  h.state().panel.kind = PanelKind::Layout;
-  h.state().panel.layout.reset();
-  h.frames(3);
-  ASSERT_FALSE(h.state().probe.sliders.empty());
+  ASSERT_TRUE(open_stand_in_panel(h));
   const FrameProbe::Slider s = h.state().probe.sliders.front();
   const ParamInfo& info = h.inst->table->params[s.index];
   const double before = h.inst->shared->live_value(s.index);
@@ -109,11 +113,7 @@ TEST_F(EditorInteraction, ClickAndDragMoveAStandInSlider) {
 TEST_F(EditorInteraction, AButtonReleasedWhileTheEditorWasHiddenComesUpInIt) {
   if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
   HostedEditor h("nolla");
-  ASSERT_TRUE(h.open());
-  h.state().panel.kind = PanelKind::Layout;
-  h.state().panel.layout.reset();
-  h.frames(3);
-  ASSERT_FALSE(h.state().probe.sliders.empty());
+  ASSERT_TRUE(open_stand_in_panel(h));
   const FrameProbe::Slider s = h.state().probe.sliders.front();
   const float y = (s.y0 + s.y1) * 0.5f;
   auto [ax, ay] = root_of(h, s.x0 + (s.x1 - s.x0) * 0.5f, y);

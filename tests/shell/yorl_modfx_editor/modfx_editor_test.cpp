@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -45,6 +46,30 @@ struct YorlEditor : ::testing::Test {
     xdotool({"mousemove", std::to_string(at.first), std::to_string(at.second)});
     h.frames_for(0.1);
     xdotool({"click", "1"});
+  }
+  // Opens the editor and clicks the Reverb row, which takes the keyboard; the row's root point once the
+  // keyboard is held, none when it is not.
+  std::optional<std::pair<int, int>> hold_the_keyboard_on_reverb(HostedEditor& h) {
+    if (!h.open()) return std::nullopt;
+    h.frames(3);
+    const auto reverb = fx_page_reverb_row(h);
+    click(h, reverb);
+    if (!h.frames_until([&] { return keyboard_held(h); })) return std::nullopt;
+    return reverb;
+  }
+  // Another top-level window, given the focus as a window manager gives it to a window clicked; held
+  // open by the caller.
+  std::unique_ptr<HostWindow> focus_another_window(HostedEditor& h) {
+    auto made = HostWindow::create(200, 100);
+    if (!std::holds_alternative<std::unique_ptr<HostWindow>>(made)) {
+      ADD_FAILURE() << std::get<std::string>(made);
+      return nullptr;
+    }
+    auto other = std::move(std::get<std::unique_ptr<HostWindow>>(made));
+    other->show();
+    h.frames_for(0.1);
+    xdotool({"windowfocus", "--sync", std::to_string(other->xid())});
+    return other;
   }
   void drag(HostedEditor& h, float x0, float y0, float x1, float y1) {
     const auto [ax, ay] = root_of(h, x0, y0);
@@ -164,18 +189,12 @@ TEST_F(YorlEditor, ShiftTabMovesTheFocusBackAlongTheLibrary) {
 // host's window, or clicks in the editor, it does.
 TEST_F(YorlEditor, TheKeyboardFocusIsNeverTakenFromAnotherWindow) {
   HostedEditor h("yorl");
-  ASSERT_TRUE(h.open());
-  h.frames(3);
-  const auto reverb = fx_page_reverb_row(h);
-  click(h, reverb);
-  ASSERT_TRUE(h.frames_until([&] { return keyboard_held(h); }));
+  const auto held = hold_the_keyboard_on_reverb(h);
+  ASSERT_TRUE(held);
+  const auto reverb = *held;
 
-  auto made = HostWindow::create(200, 100);
-  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<HostWindow>>(made));
-  HostWindow& other = *std::get<std::unique_ptr<HostWindow>>(made);
-  other.show();
-  h.frames_for(0.1);
-  xdotool({"windowfocus", "--sync", std::to_string(other.xid())});
+  const auto other = focus_another_window(h);
+  ASSERT_TRUE(other);
   h.frames_for(0.4);
   EXPECT_TRUE(h.state().keyboard_wanted);
   EXPECT_FALSE(h.editor()->window->window->has_focus()) << "the editor took the focus from another window";
@@ -185,7 +204,7 @@ TEST_F(YorlEditor, TheKeyboardFocusIsNeverTakenFromAnotherWindow) {
   EXPECT_TRUE(h.frames_until([&] { return keyboard_held(h); }));
 
   // A click in the editor takes the focus even where the window manager left it with the other window.
-  xdotool({"windowfocus", "--sync", std::to_string(other.xid())});
+  xdotool({"windowfocus", "--sync", std::to_string(other->xid())});
   h.frames_for(0.2);
   ASSERT_FALSE(h.editor()->window->window->has_focus());
   click(h, reverb);
@@ -206,11 +225,9 @@ bool toolkit_key_down(HostedEditor& h, WinKey key) {
 // repeats for good.
 TEST_F(YorlEditor, KeysHeldComeUpWhenTheKeyboardOrTheFocusGoes) {
   HostedEditor h("yorl");
-  ASSERT_TRUE(h.open());
-  h.frames(3);
-  const auto reverb = fx_page_reverb_row(h);
-  click(h, reverb);
-  ASSERT_TRUE(h.frames_until([&] { return keyboard_held(h); }));
+  const auto held = hold_the_keyboard_on_reverb(h);
+  ASSERT_TRUE(held);
+  const auto reverb = *held;
   xdotool({"keydown", "Escape"});
   ASSERT_TRUE(h.frames_until([&] { return !h.state().keyboard_wanted; }));
   h.frames_for(0.2);
@@ -222,11 +239,8 @@ TEST_F(YorlEditor, KeysHeldComeUpWhenTheKeyboardOrTheFocusGoes) {
   ASSERT_TRUE(h.frames_until([&] { return keyboard_held(h); }));
   xdotool({"keydown", "Insert"});
   ASSERT_TRUE(h.frames_until([&] { return toolkit_key_down(h, WinKey::Insert); }));
-  auto made = HostWindow::create(200, 100);
-  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<HostWindow>>(made));
-  HostWindow& other = *std::get<std::unique_ptr<HostWindow>>(made);
-  other.show();
-  xdotool({"windowfocus", "--sync", std::to_string(other.xid())});
+  const auto other = focus_another_window(h);
+  ASSERT_TRUE(other);
   h.frames_for(0.2);
   xdotool({"keyup", "Insert"});
   h.frames_for(0.2);
