@@ -103,6 +103,19 @@ constexpr KeysymText kKeysymTexts[] = {
 #include "keysym_table.inc"
 };
 
+// A Unicode scalar value that types something: no control character, no surrogate.
+bool typable(uint32_t cp) {
+  return cp >= 0x20 && !(cp >= 0x7F && cp <= 0x9F) && !(cp >= 0xD800 && cp <= 0xDFFF) && cp <= 0x10FFFF;
+}
+
+void push_typed(uint32_t cp, const WinModifiers& mods, std::vector<WinEvent>& out) {
+  WinEvent t;
+  t.kind = WinEvent::Kind::Text;
+  t.codepoint = cp;
+  t.mods = mods;
+  out.push_back(t);
+}
+
 // The Unicode scalar value a keysym types, 0 for none (controls, dead keys and function keys type
 // nothing).
 uint32_t codepoint_of(KeySym sym) {
@@ -142,8 +155,7 @@ uint32_t codepoint_of(KeySym sym) {
       }
     }
   }
-  if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return 0;
-  return cp;
+  return typable(cp) ? cp : 0;
 }
 
 // The characters an input method typed (UTF-8), as text events; sequences that are not UTF-8 and
@@ -170,14 +182,7 @@ void push_text(std::string_view utf8, const WinModifiers& mods, std::vector<WinE
     }
     const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
     i += valid ? len : 1;
-    if (!valid || cp < least[len] || cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) ||
-        (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
-      continue;
-    WinEvent t;
-    t.kind = WinEvent::Kind::Text;
-    t.codepoint = cp;
-    t.mods = mods;
-    out.push_back(t);
+    if (valid && cp >= least[len] && typable(cp)) push_typed(cp, mods, out);
   }
 }
 
@@ -434,13 +439,7 @@ void ChildWindow::drain(std::vector<WinEvent>& out, double now) {
         if (pressed && impl_->ic) {
           if (!e.mods.ctrl && !e.mods.alt) push_text(typed, e.mods, out);
         } else if (pressed && !e.mods.ctrl && !e.mods.alt) {
-          if (const uint32_t cp = codepoint_of(sym)) {
-            WinEvent t;
-            t.kind = WinEvent::Kind::Text;
-            t.codepoint = cp;
-            t.mods = e.mods;
-            out.push_back(t);
-          }
+          if (const uint32_t cp = codepoint_of(sym)) push_typed(cp, e.mods, out);
         }
         break;
       }

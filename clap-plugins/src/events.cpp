@@ -34,6 +34,10 @@ bool ends_sound(const BlockEvent& e) {
   }
 }
 
+int32_t& note_id_of(ProcessingState& ps, unsigned channel, unsigned key) {
+  return ps.key_note_ids[static_cast<size_t>(channel & 0x0F) * 128 + (key & 0x7F)];
+}
+
 void track_sounding(ProcessingState& ps, const BlockEvent& e) {
   std::array<uint64_t, 2>& keys = ps.sounding_keys[e.status & 0x0F];
   const uint64_t bit = uint64_t{1} << (e.data1 & 63);
@@ -41,7 +45,7 @@ void track_sounding(ProcessingState& ps, const BlockEvent& e) {
     case kNoteOnStatus:
       if (e.data2 != 0) {
         keys[e.data1 >> 6 & 1] |= bit;
-        ps.key_note_ids[static_cast<size_t>(e.status & 0x0F) * 128 + (e.data1 & 0x7F)] = -1;
+        note_id_of(ps, e.status, e.data1) = -1;
         break;
       }
       [[fallthrough]];
@@ -204,7 +208,7 @@ void end_matching_notes(ProcessingState& ps, InstanceShared& shared, uint32_t of
       if (key != -1) keys &= static_cast<unsigned>(key) >> 6 == word ? uint64_t{1} << (key & 63) : 0;
       for (; keys != 0; keys &= keys - 1) {
         const unsigned k = word * 64 + static_cast<unsigned>(std::countr_zero(keys));
-        if (note_id != -1 && ps.key_note_ids[static_cast<size_t>(c) * 128 + k] != note_id) continue;
+        if (note_id != -1 && note_id_of(ps, static_cast<unsigned>(c), k) != note_id) continue;
         BlockEvent off;
         off.offset = offset;
         off.status = static_cast<uint8_t>(kNoteOffStatus + c);
@@ -253,7 +257,7 @@ void drain_host_events(ProcessingState& ps, InstanceShared& shared, const clap_h
         }
         push_block_event(ps, shared, be);
         if (h->type == CLAP_EVENT_NOTE_ON)
-          ps.key_note_ids[static_cast<size_t>(channel) * 128 + be.data1] = e->note_id;
+          note_id_of(ps, static_cast<unsigned>(channel), be.data1) = e->note_id;
         break;
       }
       case CLAP_EVENT_PARAM_VALUE: {
