@@ -1,19 +1,24 @@
 // The editor's child window and the test host's top-level window on Xlib.
 // Index of sections:
 // [SECTION] keys          (which key a keysym is, what it types, modifiers)
+// [SECTION] desktop scale (the Xft.dpi resource)
 // [SECTION] child window  (creation, events, input method, focus, drops, drags, cursors)
 // [SECTION] host window   (the test host's top-level window)
 #include "platform/x11_window.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xresource.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <X11/keysym.h>
 #include <unistd.h>
 
 #include <array>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -211,6 +216,33 @@ Display* open_display() {
 }
 
 }  // namespace
+
+// [SECTION] desktop scale
+
+std::optional<double> desktop_dpi_scale() {
+  Display* d = open_display();
+  if (!d) return std::nullopt;
+  std::optional<double> scale;
+  // The server's resources as read when the connection opened (the RESOURCE_MANAGER property).
+  if (const char* resources = XResourceManagerString(d)) {
+    XrmInitialize();
+    if (XrmDatabase db = XrmGetStringDatabase(resources)) {
+      char* type = nullptr;
+      XrmValue value{};
+      if (XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr != nullptr) {
+        // from_chars: the host's locale may write its decimal point as a comma.
+        std::string_view text(value.addr, strnlen(value.addr, value.size));
+        while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+        double dpi = 0.0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), dpi);
+        if (error == std::errc() && std::isfinite(dpi) && dpi > 0.0) scale = dpi / 96.0;
+      }
+      XrmDestroyDatabase(db);
+    }
+  }
+  XCloseDisplay(d);
+  return scale;
+}
 
 // [SECTION] child window
 

@@ -129,6 +129,11 @@ class ChildWindow {
   std::unique_ptr<Impl> impl_;
 };
 
+// The desktop's scale for X11 programs, physical pixels per point: $DISPLAY's Xft.dpi resource over
+// 96, the setting desktops change with their display scaling; none when the server holds no such
+// resource or cannot be reached. Main thread; opens a connection of its own for the call.
+std::optional<double> desktop_dpi_scale();
+
 // A plain top-level window for a host to embed editors in. Main thread.
 class HostWindow {
  public:

@@ -250,7 +250,8 @@ bool gui_create(const clap_plugin_t* plugin, const char* api, bool is_floating) 
   io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
   install_key_map(io);
   state->font_files = load_editor_font_files(font_folders(), linux_font_candidates());
-  state->fonts = install_editor_fonts(state->font_files, 1.0f);
+  const double scale = editor_opening_scale(desktop_dpi_scale());
+  state->fonts = install_editor_fonts(state->font_files, static_cast<float>(scale));
   editor_theme(ImGui::GetStyle());
   ImGui::SetCurrentContext(previous);
 
@@ -262,7 +263,7 @@ bool gui_create(const clap_plugin_t* plugin, const char* api, bool is_floating) 
   editor->state = std::move(state);
   editor->width = w;
   editor->height = h;
-  editor->scale = 1.0;
+  editor->scale = scale;
   inst->editor = editor;
   return true;
 }

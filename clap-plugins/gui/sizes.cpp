@@ -59,6 +59,11 @@ void editor_size_remember(std::string_view row_id, uint32_t w, uint32_t h) {
   registry().push_back(Entry{std::string(row_id), w, h});
 }
 
+double editor_opening_scale(std::optional<double> desktop) {
+  if (!desktop || !std::isfinite(*desktop)) return 1.0;
+  return std::clamp(std::round(*desktop * 4.0) / 4.0, 1.0, kEditorMaxScale);
+}
+
 uint32_t to_physical(uint32_t logical, double scale) {
   return round_saturate<uint32_t>(static_cast<double>(logical) * scale);
 }

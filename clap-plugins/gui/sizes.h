@@ -23,6 +23,12 @@ inline constexpr uint32_t kEditorMaxHeight = 1500;
 inline constexpr double kEditorMinScale = 0.25;
 inline constexpr double kEditorMaxScale = 4.0;
 
+// The scale an editor opens at until the host sets one: the desktop's (an X11 host seldom passes its
+// own, as a Windows host does), in quarter steps so that the common scalings draw on whole pixels,
+// never below 1 (a server that reports its screen's measured dpi, 90 or 101, is a plain desktop) and
+// at most the largest scale set_scale takes; 1 without a desktop scale.
+double editor_opening_scale(std::optional<double> desktop);
+
 // What the shell knows of a row that decides its panel. Any thread.
 PanelRow panel_row(std::string_view row_id);
 // The row's size rule, computed afresh on each call. Any thread; allocates only for a layout row.

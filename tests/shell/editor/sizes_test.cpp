@@ -11,6 +11,7 @@
 
 #include "panels/root/panel_sizes.h"
 #include "tests/shell/editor/editor_support.h"
+#include "tests/support/desktop_resources.h"
 
 namespace vq::test {
 namespace {
@@ -205,6 +206,47 @@ TEST(EditorGui, ScaleEntersPhysicalSizes) {
   }
   EXPECT_EQ(h.editor()->width, 720u);  // adjust_size stores nothing
   EXPECT_FALSE(h.gui->adjust_size(h.plugin, nullptr, &hh));
+}
+
+TEST(EditorSizes, TheOpeningScaleIsTheDesktopsInQuarterSteps) {
+  struct Case {
+    std::optional<double> desktop;
+    double scale;
+  };
+  const Case cases[] = {
+      {std::nullopt, 1.0},
+      {2.0, 2.0},
+      {1.5, 1.5},
+      {1.1, 1.0},
+      {1.2, 1.25},
+      {90.0 / 96, 1.0},
+      {0.5, 1.0},
+      {101.0 / 96, 1.0},
+      {10.0, kEditorMaxScale},
+      {std::nan(""), 1.0},
+      {std::numeric_limits<double>::infinity(), 1.0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(editor_opening_scale(c.desktop), c.scale) << c.desktop.value_or(-1);
+}
+
+// A desktop scaled to 200 % (Xft.dpi 192) opens the editor at twice its size in points, with its fonts
+// baked for it; a scale the host sets still wins.
+TEST(EditorGui, AnEditorOpensAtTheDesktopsScaleUntilTheHostSetsOne) {
+  const test::ScopedDesktopResources desktop("Xft.antialias:\t1\nXft.dpi:\t192\n");
+  ASSERT_TRUE(desktop.ok());
+  HostedEditor h("tremolo");
+  ASSERT_TRUE(h.open());
+  const uint32_t lw = h.editor()->width, lh = h.editor()->height;
+  uint32_t w = 0, hh = 0;
+  ASSERT_TRUE(h.gui->get_size(h.plugin, &w, &hh));
+  EXPECT_EQ(w, 2 * lw);
+  EXPECT_EQ(hh, 2 * lh);
+  h.frames(2);
+  EXPECT_EQ(h.inst->editor->state->fonts.scale, 2.0f);
+  ASSERT_TRUE(h.gui->set_scale(h.plugin, 1.0));
+  ASSERT_TRUE(h.gui->get_size(h.plugin, &w, &hh));
+  EXPECT_EQ(w, lw);
+  EXPECT_EQ(hh, lh);
 }
 
 TEST(EditorGui, PanelKindByRow) {
