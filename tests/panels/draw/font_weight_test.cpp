@@ -180,7 +180,9 @@ TEST(FontWeight, TheMediumBakeDrawsInterAtWeight510) {
     EXPECT_EQ(medium_font(baked, 12.0f), baked.medium);
     EXPECT_EQ(medium_font(baked, 14.0f), baked.medium_title);
     EXPECT_NE(baked.medium->FindGlyphNoFallback(0x2026), nullptr);
-    EXPECT_NE(baked.medium_title->FindGlyphNoFallback(0x00E9), nullptr) << "Latin letters in titles";
+    for (const ImWchar c : {0x00E9, 0x0219, 0x03BB, 0x0436}) {
+      EXPECT_NE(baked.medium_title->FindGlyphNoFallback(c), nullptr) << "letters of names in titles: " << c;
+    }
   }
   ImFontAtlas* atlas = ImGui::GetIO().Fonts;
   atlas->Clear();

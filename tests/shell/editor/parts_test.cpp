@@ -220,6 +220,12 @@ TEST(EditorFonts, TextStylesMeasureTheirSizesAtEveryScale) {
       EXPECT_NE(f.mark->FindGlyphNoFallback('M'), nullptr);
       EXPECT_NE(f.mark, f.body);
     }
+    // Names a user gives or a disk holds, in the faces that draw them: Romanian ș, Greek λ, Russian ж,
+    // Ukrainian ї, Vietnamese ệ.
+    for (const ImFont* face : {f.body, f.small, f.button, f.heading, f.label, f.footer, f.mono, f.mono_small})
+      for (const ImWchar c : {0x0219, 0x03BB, 0x0436, 0x0457, 0x1EC7}) {
+        EXPECT_NE(face->FindGlyphNoFallback(c), nullptr) << std::hex << c << " at " << face->FontSize;
+      }
     // Glyphs the panels draw: the ellipsis and ◀ (from the symbol fallback when the ui font lacks it).
     EXPECT_NE(f.body->FindGlyphNoFallback(0x2026), nullptr);
     EXPECT_NE(f.body->FindGlyphNoFallback(0x25C0), nullptr);
