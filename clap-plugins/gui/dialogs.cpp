@@ -1,7 +1,9 @@
-// zenity's command line for each kind of dialog.
+// zenity's and kdialog's command lines for each kind of dialog.
 #include "clap-plugins/gui/dialogs.h"
 
-#include "clap-plugins/src/rows.h"
+#include <filesystem>
+#include <system_error>
+
 #include "engine/util/text.h"
 
 namespace vq {
@@ -9,33 +11,71 @@ namespace vq {
 namespace {
 
 // zenity's filter syntax: "Name | *.a *.b".
-std::string filter_of(const std::string& name, const std::vector<std::string>& extensions) {
+std::string zenity_filter(const std::string& name, const std::vector<std::string>& extensions) {
   std::string f = name + " |";
   for (const auto& e : extensions) f += " *." + e;
   return f;
 }
 
-}  // namespace
+// kdialog's: "*.a *.b|Name".
+std::string kdialog_filter(const std::string& name, const std::vector<std::string>& extensions) {
+  std::string f;
+  for (const auto& e : extensions) f += (f.empty() ? "*." : " *.") + e;
+  return f + "|" + name;
+}
 
-std::vector<std::string> dialog_arguments(const FileDialogRequest& r) {
+std::vector<std::string> zenity_arguments(const FileDialogRequest& r) {
   std::vector<std::string> args = {"--file-selection", "--title=" + r.title};
   if (r.default_file_name) {
     args.push_back("--save");
     args.push_back("--confirm-overwrite");
     args.push_back("--filename=" + *r.default_file_name);
     args.push_back("--file-filter=" +
-                   filter_of(r.extensions.empty() ? "file" : r.extensions.front(), r.extensions));
+                   zenity_filter(r.extensions.empty() ? "file" : r.extensions.front(), r.extensions));
   } else if (r.filter_name == "folder") {
     args.push_back("--directory");
   } else if (!r.extensions.empty()) {
-    args.push_back("--file-filter=" + filter_of(r.filter_name, r.extensions));
+    args.push_back("--file-filter=" + zenity_filter(r.filter_name, r.extensions));
   }
   return args;
 }
 
+// kdialog takes the start folder (or, to save, the suggested file) as a word of its own, and starts in
+// the working folder as zenity does; its save dialog asks before it overwrites.
+std::vector<std::string> kdialog_arguments(const FileDialogRequest& r) {
+  std::vector<std::string> args = {"--title", r.title};
+  if (r.default_file_name) {
+    // It fills in a suggested name only as a whole path (which also keeps a name that begins with "-"
+    // from being read as an option).
+    std::error_code ec;
+    const std::filesystem::path suggested = std::filesystem::absolute(*r.default_file_name, ec);
+    args.push_back("--getsavefilename");
+    args.push_back(ec ? "./" + *r.default_file_name : suggested.string());
+    if (!r.extensions.empty()) args.push_back(kdialog_filter(r.extensions.front(), r.extensions));
+  } else if (r.filter_name == "folder") {
+    args.push_back("--getexistingdirectory");
+    args.push_back(".");
+  } else {
+    args.push_back("--getopenfilename");
+    args.push_back(".");
+    if (!r.extensions.empty()) args.push_back(kdialog_filter(r.filter_name, r.extensions));
+  }
+  return args;
+}
+
+}  // namespace
+
+std::string_view dialog_program_name(DialogProgram program) {
+  return program == DialogProgram::Kdialog ? "kdialog" : "zenity";
+}
+
+std::vector<std::string> dialog_arguments(DialogProgram program, const FileDialogRequest& r) {
+  return program == DialogProgram::Kdialog ? kdialog_arguments(r) : zenity_arguments(r);
+}
+
 std::optional<std::string> dialog_outcome(int exit_code, std::string_view output) {
   if (exit_code != 0 && exit_code != -1) return std::nullopt;
-  // zenity ends the path with one newline; a file's name may hold newlines of its own.
+  // The path ends with one newline; a file's name may hold newlines of its own.
   std::string_view line = output;
   if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -43,11 +83,13 @@ std::optional<std::string> dialog_outcome(int exit_code, std::string_view output
   return to_valid_utf8(line);
 }
 
-std::optional<std::string> dialog_failure(int exit_code) {
-  // zenity: 0 chosen, 1 cancelled or closed, 5 timed out (never asked for), -1 not known.
+std::optional<std::string> dialog_failure(DialogProgram program, int exit_code) {
+  // Both: 0 chosen, 1 cancelled or closed; zenity's 5 is a time-out (never asked for); -1 not known.
   if (exit_code == 0 || exit_code == 1 || exit_code == -1) return std::nullopt;
-  return "The file dialog failed: " + std::string(kDialogProgram) + " ended with status " +
+  return "The file dialog failed: " + std::string(dialog_program_name(program)) + " ended with status " +
          std::to_string(exit_code);
 }
+
+std::string dialog_missing() { return "No file dialog: neither zenity nor kdialog could be started"; }
 
 }  // namespace vq

@@ -1,7 +1,9 @@
-// File dialogs through zenity, started without waiting: the argument vector for a request and the
-// outcome read from the finished program.
+// File dialogs through zenity or, on desktops without it (KDE's), kdialog, started without waiting: the
+// argument vector for a request and the outcome read from the finished program.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,21 +13,31 @@
 
 namespace vq {
 
-inline constexpr std::string_view kDialogProgram = "zenity";
+enum class DialogProgram : uint8_t { Zenity, Kdialog };
+
+// Tried in this order; the first that starts shows the dialog.
+inline constexpr std::array<DialogProgram, 2> kDialogPrograms = {DialogProgram::Zenity,
+                                                                 DialogProgram::Kdialog};
+
+// "zenity", "kdialog".
+std::string_view dialog_program_name(DialogProgram program);
 
 // The arguments after the program name: a save dialog when the request has a default name (one filter
 // named after the first extension, "file" without one), a folder picker for the filter name "folder",
 // else an open dialog with the request's filter. Any thread; allocates.
-std::vector<std::string> dialog_arguments(const FileDialogRequest& request);
+std::vector<std::string> dialog_arguments(DialogProgram program, const FileDialogRequest& request);
 
-// The chosen path from the program's exit code and output (the path and a newline), none for a cancel or
-// a failure. An unknown exit code (-1: a host that reaps its children itself took it) keeps a path the
-// program printed, as it prints one only when a file was chosen.
+// The chosen path from the program's exit code and output (the path and a newline, from either
+// program), none for a cancel or a failure. An unknown exit code (-1: a host that reaps its children
+// itself took it) keeps a path the program printed, as it prints one only when a file was chosen.
 // Invalid UTF-8 becomes U+FFFD. Any thread; allocates.
 std::optional<std::string> dialog_outcome(int exit_code, std::string_view output);
 
 // The status line's sentence for a dialog that failed (it started, and ended with neither a choice nor a
 // cancel), none otherwise. Any thread; allocates.
-std::optional<std::string> dialog_failure(int exit_code);
+std::optional<std::string> dialog_failure(DialogProgram program, int exit_code);
+
+// The status line's sentence when no program could be started.
+std::string dialog_missing();
 
 }  // namespace vq

@@ -440,7 +440,7 @@ void editor_tick(Editor& e) {
     if (w.dialog && w.dialog->poll()) {
       const int code = w.dialog->exit_code();
       store_dialog_result(state.services, w.dialog_request->id, dialog_outcome(code, w.dialog->output()));
-      if (auto failed = dialog_failure(code))
+      if (auto failed = dialog_failure(w.dialog_program, code))
         state.services.status = StatusMessage{std::move(*failed), true, editor_clock(state)};
       w.dialog.reset();
       w.dialog_request.reset();
@@ -525,15 +525,19 @@ void editor_tick(Editor& e) {
   if (state.services.file_dialog) {
     FileDialogRequest request = std::move(*state.services.file_dialog);
     state.services.file_dialog.reset();
-    auto p = ChildProcess::spawn(std::string(kDialogProgram), dialog_arguments(request), true);
-    if (p) {
+    for (const DialogProgram program : kDialogPrograms) {
+      auto p = ChildProcess::spawn(std::string(dialog_program_name(program)),
+                                   dialog_arguments(program, request), true);
+      if (!p) continue;  // not installed: the next one
       w.dialog = std::make_unique<ChildProcess>(std::move(*p));
+      w.dialog_program = program;
+      break;
+    }
+    if (w.dialog) {
       w.dialog_request = std::move(request);
     } else {
       store_dialog_result(state.services, request.id, std::nullopt);
-      state.services.status =
-          StatusMessage{"No file dialog: " + std::string(kDialogProgram) + " could not be started", true,
-                        editor_clock(state)};
+      state.services.status = StatusMessage{dialog_missing(), true, editor_clock(state)};
     }
   }
   w.window->flush();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "clap-api/clap_api.h"
+#include "clap-plugins/gui/dialogs.h"
 #include "clap-plugins/gui/input.h"
 #include "clap-plugins/gui/textures.h"
 #include "engine/tap.h"
@@ -80,6 +81,7 @@ struct WindowUserData {
   const clap_host_posix_fd_support_t* host_fds = nullptr;
   std::unique_ptr<ChildProcess> dialog;  // a running file dialog
   std::optional<FileDialogRequest> dialog_request;
+  DialogProgram dialog_program = DialogProgram::Zenity;  // the program that shows it
   bool drag_running = false;
   bool focus_taken = false;        // the editor moved the keyboard focus to its window
   int32_t drag_x = 0, drag_y = 0;  // pixels of the move that started the drag

@@ -1,5 +1,6 @@
-// The file dialog as a desktop may have it: not installed, failing, cancelled, or answering in a host that
-// reaps its children itself. A failure is told in the status line; a cancel is not.
+// The file dialog as a desktop may have it: not installed, failing, cancelled, answering in a host that
+// reaps its children itself, or kdialog where zenity is not installed. A failure is told in the status line;
+// a cancel is not.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@ namespace {
 struct DialogCase {
   const char* name;
   std::optional<std::string> program;  // the dialog program's shell text; none: not installed
+  const char* installed_as;            // its name on PATH
   bool host_reaps_children;
   std::optional<std::string> chosen;  // the reply's path; none: "cancelled"
   std::optional<std::string> status;  // the status line's sentence
@@ -31,7 +33,7 @@ TEST_P(EditorDialog, AnswersTheRequestAndTellsAFailure) {
   const DialogCase& c = GetParam();
   TempDir bin;
   if (c.program) {
-    const auto script = bin.write("zenity", "#!/bin/sh\n" + *c.program + "\n");
+    const auto script = bin.write(c.installed_as, "#!/bin/sh\n" + *c.program + "\n");
     ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
   }
   const ScopedEnv path("PATH", bin.path().string());
@@ -71,14 +73,21 @@ TEST_P(EditorDialog, AnswersTheRequestAndTellsAFailure) {
 INSTANTIATE_TEST_SUITE_P(
     Desktops, EditorDialog,
     ::testing::Values(
-        DialogCase{"not_installed", std::nullopt, false, std::nullopt,
-                   "No file dialog: zenity could not be started"},
-        DialogCase{"failing", "exit 3", false, std::nullopt,
+        DialogCase{"not_installed", std::nullopt, "zenity", false, std::nullopt,
+                   "No file dialog: neither zenity nor kdialog could be started"},
+        DialogCase{"failing", "exit 3", "zenity", false, std::nullopt,
                    "The file dialog failed: zenity ended with status 3"},
-        DialogCase{"cancelled", "exit 1", false, std::nullopt, std::nullopt},
-        DialogCase{"chosen", "echo /tmp/take.wav", false, "/tmp/take.wav", std::nullopt},
-        DialogCase{"chosen_where_the_host_reaps", "echo /tmp/take.wav", true, "/tmp/take.wav", std::nullopt},
-        DialogCase{"cancelled_where_the_host_reaps", "exit 1", true, std::nullopt, std::nullopt}),
+        DialogCase{"cancelled", "exit 1", "zenity", false, std::nullopt, std::nullopt},
+        DialogCase{"chosen", "echo /tmp/take.wav", "zenity", false, "/tmp/take.wav", std::nullopt},
+        DialogCase{"chosen_where_the_host_reaps", "echo /tmp/take.wav", "zenity", true, "/tmp/take.wav",
+                   std::nullopt},
+        DialogCase{"cancelled_where_the_host_reaps", "exit 1", "zenity", true, std::nullopt, std::nullopt},
+        // A KDE desktop without zenity: kdialog shows it, with its own arguments.
+        DialogCase{"chosen_with_kdialog",
+                   R"([ "$3" = --getopenfilename ] && [ "$5" = "*.wav|Audio" ] && echo /tmp/take.wav)",
+                   "kdialog", false, "/tmp/take.wav", std::nullopt},
+        DialogCase{"failing_kdialog", "exit 254", "kdialog", false, std::nullopt,
+                   "The file dialog failed: kdialog ended with status 254"}),
     [](const ::testing::TestParamInfo<DialogCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

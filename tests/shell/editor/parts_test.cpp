@@ -74,16 +74,39 @@ TEST(Xdnd, UriListsToPaths) {
 }
 
 TEST(FileDialogs, CommandLines) {
-  FileDialogRequest open{"load", "Load a sample", "Audio", {"wav", "flac"}, std::nullopt};
-  EXPECT_EQ(dialog_arguments(open), (std::vector<std::string>{"--file-selection", "--title=Load a sample",
-                                                              "--file-filter=Audio | *.wav *.flac"}));
-  FileDialogRequest folder{"dir", "Pick", "folder", {"wav"}, std::nullopt};
-  EXPECT_EQ(dialog_arguments(folder),
-            (std::vector<std::string>{"--file-selection", "--title=Pick", "--directory"}));
-  FileDialogRequest save{"save", "Save", "folder", {}, std::string("take.mid")};  // a name means save
-  EXPECT_EQ(dialog_arguments(save),
-            (std::vector<std::string>{"--file-selection", "--title=Save", "--save", "--confirm-overwrite",
-                                      "--filename=take.mid", "--file-filter=file |"}));
+  using Args = std::vector<std::string>;
+  const FileDialogRequest open{"load", "Load a sample", "Audio", {"wav", "flac"}, std::nullopt};
+  const FileDialogRequest any{"load", "Load", "All", {}, std::nullopt};
+  const FileDialogRequest folder{"dir", "Pick", "folder", {"wav"}, std::nullopt};
+  const FileDialogRequest save{"save", "Save", "folder", {"mid"}, std::string("take.mid")};  // a name: save
+  const FileDialogRequest bare{"save", "Save", "x", {}, std::string("-x.json")};
+  const std::string here = std::filesystem::current_path().string();
+  struct Case {
+    const FileDialogRequest& request;
+    Args zenity, kdialog;
+  };
+  const Case cases[] = {
+      {open,
+       {"--file-selection", "--title=Load a sample", "--file-filter=Audio | *.wav *.flac"},
+       {"--title", "Load a sample", "--getopenfilename", ".", "*.wav *.flac|Audio"}},
+      {any, {"--file-selection", "--title=Load"}, {"--title", "Load", "--getopenfilename", "."}},
+      {folder,
+       {"--file-selection", "--title=Pick", "--directory"},
+       {"--title", "Pick", "--getexistingdirectory", "."}},
+      {save,
+       {"--file-selection", "--title=Save", "--save", "--confirm-overwrite", "--filename=take.mid",
+        "--file-filter=mid | *.mid"},
+       {"--title", "Save", "--getsavefilename", here + "/take.mid", "*.mid|mid"}},
+      // kdialog fills in a suggested name given as a whole path; one that looks like an option stays a name.
+      {bare,
+       {"--file-selection", "--title=Save", "--save", "--confirm-overwrite", "--filename=-x.json",
+        "--file-filter=file |"},
+       {"--title", "Save", "--getsavefilename", here + "/-x.json"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dialog_arguments(DialogProgram::Zenity, c.request), c.zenity) << c.request.title;
+    EXPECT_EQ(dialog_arguments(DialogProgram::Kdialog, c.request), c.kdialog) << c.request.title;
+  }
   EXPECT_EQ(dialog_outcome(0, "/tmp/x.wav\n"), std::optional<std::string>("/tmp/x.wav"));
   EXPECT_EQ(dialog_outcome(1, ""), std::nullopt);
   EXPECT_EQ(dialog_outcome(0, "\n"), std::nullopt);
