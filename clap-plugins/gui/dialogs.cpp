@@ -83,6 +83,19 @@ std::optional<std::string> dialog_outcome(int exit_code, std::string_view output
   return to_valid_utf8(line);
 }
 
+SavePath dialog_save_path(const FileDialogRequest& r, std::optional<std::string> chosen) {
+  if (!chosen || !r.default_file_name || r.extensions.empty()) return {std::move(chosen), std::nullopt};
+  const std::filesystem::path typed(*chosen);
+  if (!typed.has_filename() || typed.has_extension()) return {std::move(chosen), std::nullopt};
+  std::string with = *chosen + "." + r.extensions.front();
+  std::error_code ec;
+  if (std::filesystem::symlink_status(with, ec).type() != std::filesystem::file_type::not_found) {
+    return {std::nullopt, std::filesystem::path(with).filename().string() +
+                              " is already there: choose it in the dialog to replace it"};
+  }
+  return {std::move(with), std::nullopt};
+}
+
 std::optional<std::string> dialog_failure(DialogProgram program, int exit_code) {
   // Both: 0 chosen, 1 cancelled or closed; zenity's 5 is a time-out (never asked for); -1 not known.
   if (exit_code == 0 || exit_code == 1 || exit_code == -1) return std::nullopt;

@@ -33,6 +33,16 @@ std::vector<std::string> dialog_arguments(DialogProgram program, const FileDialo
 // Invalid UTF-8 becomes U+FFFD. Any thread; allocates.
 std::optional<std::string> dialog_outcome(int exit_code, std::string_view output);
 
+// A save dialog's chosen path with the request's first extension added when the name typed has none,
+// as a Windows save dialog adds its default extension. The outcome stays none for a cancel; an added
+// extension that names a file already there answers none with the status line's sentence, as neither
+// program asked before replacing it. Main thread (looks at the file system); allocates.
+struct SavePath {
+  std::optional<std::string> path;
+  std::optional<std::string> refusal;
+};
+SavePath dialog_save_path(const FileDialogRequest& request, std::optional<std::string> chosen);
+
 // The status line's sentence for a dialog that failed (it started, and ended with neither a choice nor a
 // cancel), none otherwise. Any thread; allocates.
 std::optional<std::string> dialog_failure(DialogProgram program, int exit_code);

@@ -439,9 +439,11 @@ void editor_tick(Editor& e) {
   const auto collect_dialog = [&] {
     if (w.dialog && w.dialog->poll()) {
       const int code = w.dialog->exit_code();
-      store_dialog_result(state.services, w.dialog_request->id, dialog_outcome(code, w.dialog->output()));
-      if (auto failed = dialog_failure(w.dialog_program, code))
-        state.services.status = StatusMessage{std::move(*failed), true, editor_clock(state)};
+      SavePath chosen = dialog_save_path(*w.dialog_request, dialog_outcome(code, w.dialog->output()));
+      store_dialog_result(state.services, w.dialog_request->id, std::move(chosen.path));
+      if (auto failed = dialog_failure(w.dialog_program, code)) chosen.refusal = std::move(failed);
+      if (chosen.refusal)
+        state.services.status = StatusMessage{std::move(*chosen.refusal), true, editor_clock(state)};
       w.dialog.reset();
       w.dialog_request.reset();
     }

@@ -22,6 +22,7 @@ struct DialogCase {
   bool host_reaps_children;
   std::optional<std::string> chosen;  // the reply's path; none: "cancelled"
   std::optional<std::string> status;  // the status line's sentence
+  bool save = false;                  // a save dialog for a MIDI file instead of an open dialog
 };
 
 void PrintTo(const DialogCase& c, std::ostream* os) { *os << c.name; }
@@ -47,7 +48,9 @@ TEST_P(EditorDialog, AnswersTheRequestAndTellsAFailure) {
   HostedEditor h("delay");
   ASSERT_TRUE(h.open());
   h.frames(2);
-  h.state().services.file_dialog = FileDialogRequest{"load", "Load a sample", "Audio", {"wav"}, std::nullopt};
+  h.state().services.file_dialog =
+      c.save ? FileDialogRequest{"load", "Save MIDI", "", {"mid"}, std::string("take.mid")}
+             : FileDialogRequest{"load", "Load a sample", "Audio", {"wav"}, std::nullopt};
   const bool answered = h.frames_until([&] { return h.state().services.replies.count("load") > 0; });
   if (c.host_reaps_children) sigaction(SIGCHLD, &previous, nullptr);
   ASSERT_TRUE(answered);
@@ -87,7 +90,10 @@ INSTANTIATE_TEST_SUITE_P(
                    R"([ "$3" = --getopenfilename ] && [ "$5" = "*.wav|Audio" ] && echo /tmp/take.wav)",
                    "kdialog", false, "/tmp/take.wav", std::nullopt},
         DialogCase{"failing_kdialog", "exit 254", "kdialog", false, std::nullopt,
-                   "The file dialog failed: kdialog ended with status 254"}),
+                   "The file dialog failed: kdialog ended with status 254"},
+        // A name typed without its extension gets the first one, as a Windows save dialog adds it.
+        DialogCase{"saved_without_the_extension", "echo /tmp/velquor-dialog-test/groove", "zenity", false,
+                   "/tmp/velquor-dialog-test/groove.mid", std::nullopt, true}),
     [](const ::testing::TestParamInfo<DialogCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

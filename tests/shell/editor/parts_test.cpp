@@ -12,6 +12,7 @@
 #include "panels/draw/spectrum.h"
 #include "panels/root/root.h"
 #include "platform/xdnd.h"
+#include "tests/support/temp_env.h"
 
 namespace vq::test {
 namespace {
@@ -116,6 +117,34 @@ TEST(FileDialogs, CommandLines) {
   // A newline inside a file's name is part of the path, not its end.
   EXPECT_EQ(dialog_outcome(0, "/tmp/a\nb.wav\n"), std::optional<std::string>("/tmp/a\nb.wav"));
   EXPECT_EQ(dialog_outcome(0, "/tmp/\xFFx\n"), std::optional<std::string>("/tmp/\xEF\xBF\xBDx"));
+}
+
+// Neither zenity nor kdialog adds an extension to a name typed without one; the shell adds the first, and
+// never over a file the dialog did not ask about.
+TEST(FileDialogs, ASaveGetsTheFirstExtensionWhenTheNameHasNone) {
+  TempDir dir;
+  (void)dir.write("taken.mid", "MThd");
+  const std::string d = dir.path().string();
+  const FileDialogRequest save{"save", "Save MIDI", "", {"mid", "midi"}, std::string("take.mid")};
+  const FileDialogRequest open{"load", "Load", "MIDI", {"mid"}, std::nullopt};
+  struct Case {
+    const FileDialogRequest& request;
+    std::optional<std::string> chosen, path, refusal;
+  };
+  const Case cases[] = {
+      {save, d + "/groove", d + "/groove.mid", std::nullopt},
+      {save, d + "/groove.MID", d + "/groove.MID", std::nullopt},  // an extension typed stays
+      {save, d + "/groove.txt", d + "/groove.txt", std::nullopt},  // also another one
+      {save, d + "/taken.mid", d + "/taken.mid", std::nullopt},    // the dialog asked about this one
+      {save, d + "/taken", std::nullopt, "taken.mid is already there: choose it in the dialog to replace it"},
+      {save, std::nullopt, std::nullopt, std::nullopt},    // cancelled
+      {open, d + "/groove", d + "/groove", std::nullopt},  // an open dialog's file is as it is
+  };
+  for (const Case& c : cases) {
+    const SavePath got = dialog_save_path(c.request, c.chosen);
+    EXPECT_EQ(got.path, c.path) << c.chosen.value_or("none");
+    EXPECT_EQ(got.refusal, c.refusal) << c.chosen.value_or("none");
+  }
 }
 
 TEST(FileDialogs, OutcomesAreFiledUnderTheRequestId) {
