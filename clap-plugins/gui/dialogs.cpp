@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "engine/util/text.h"
+#include "platform/folders.h"
 
 namespace vq {
 
@@ -24,43 +25,49 @@ std::string kdialog_filter(const std::string& name, const std::vector<std::strin
   return f + "|" + name;
 }
 
-std::vector<std::string> zenity_arguments(const FileDialogRequest& r) {
+// zenity starts in the folder of --filename; a folder's own name ends with "/".
+std::vector<std::string> zenity_arguments(const FileDialogRequest& r, const std::filesystem::path& folder) {
   std::vector<std::string> args = {"--file-selection", "--title=" + r.title};
+  const std::string start = (folder / "").string();
   if (r.default_file_name) {
     args.push_back("--save");
     args.push_back("--confirm-overwrite");
-    args.push_back("--filename=" + *r.default_file_name);
+    args.push_back("--filename=" + (folder / *r.default_file_name).string());
     args.push_back("--file-filter=" +
                    zenity_filter(r.extensions.empty() ? "file" : r.extensions.front(), r.extensions));
   } else if (r.filter_name == "folder") {
     args.push_back("--directory");
-  } else if (!r.extensions.empty()) {
-    args.push_back("--file-filter=" + zenity_filter(r.filter_name, r.extensions));
+    args.push_back("--filename=" + start);
+  } else {
+    args.push_back("--filename=" + start);
+    if (!r.extensions.empty()) args.push_back("--file-filter=" + zenity_filter(r.filter_name, r.extensions));
   }
   return args;
 }
 
-// kdialog takes the start folder (or, to save, the suggested file) as a word of its own, and starts in
-// the working folder as zenity does; its save dialog asks before it overwrites.
-std::vector<std::string> kdialog_arguments(const FileDialogRequest& r) {
+// kdialog takes the start folder (or, to save, the suggested file as a whole path, the only form in which
+// it fills in the name) as a word of its own; its save dialog asks before it overwrites.
+std::vector<std::string> kdialog_arguments(const FileDialogRequest& r, const std::filesystem::path& folder) {
   std::vector<std::string> args = {"--title", r.title};
   if (r.default_file_name) {
-    // It fills in a suggested name only as a whole path (which also keeps a name that begins with "-"
-    // from being read as an option).
-    std::error_code ec;
-    const std::filesystem::path suggested = std::filesystem::absolute(*r.default_file_name, ec);
     args.push_back("--getsavefilename");
-    args.push_back(ec ? "./" + *r.default_file_name : suggested.string());
+    args.push_back((folder / *r.default_file_name).string());
     if (!r.extensions.empty()) args.push_back(kdialog_filter(r.extensions.front(), r.extensions));
   } else if (r.filter_name == "folder") {
     args.push_back("--getexistingdirectory");
-    args.push_back(".");
+    args.push_back(folder.string());
   } else {
     args.push_back("--getopenfilename");
-    args.push_back(".");
+    args.push_back(folder.string());
     if (!r.extensions.empty()) args.push_back(kdialog_filter(r.filter_name, r.extensions));
   }
   return args;
+}
+
+// The folder of the last choice; the editor's main thread alone touches it.
+std::filesystem::path& last_dialog_folder() {
+  static std::filesystem::path folder;
+  return folder;
 }
 
 }  // namespace
@@ -69,8 +76,25 @@ std::string_view dialog_program_name(DialogProgram program) {
   return program == DialogProgram::Kdialog ? "kdialog" : "zenity";
 }
 
-std::vector<std::string> dialog_arguments(DialogProgram program, const FileDialogRequest& r) {
-  return program == DialogProgram::Kdialog ? kdialog_arguments(r) : zenity_arguments(r);
+std::vector<std::string> dialog_arguments(DialogProgram program, const FileDialogRequest& r,
+                                          const std::filesystem::path& folder) {
+  return program == DialogProgram::Kdialog ? kdialog_arguments(r, folder) : zenity_arguments(r, folder);
+}
+
+std::filesystem::path dialog_start_folder() {
+  std::error_code ec;
+  const std::filesystem::path& last = last_dialog_folder();
+  if (!last.empty() && std::filesystem::is_directory(last, ec)) return last;
+  if (auto home = home_dir(); home && home->is_absolute()) return *home;
+  std::filesystem::path here = std::filesystem::current_path(ec);
+  return ec ? std::filesystem::path("/") : here;
+}
+
+void dialog_note_choice(const FileDialogRequest& request, const std::string& path) {
+  const std::filesystem::path chosen(path);
+  if (!chosen.is_absolute()) return;
+  const bool folder = !request.default_file_name && request.filter_name == "folder";
+  last_dialog_folder() = folder ? chosen : chosen.parent_path();
 }
 
 std::optional<std::string> dialog_outcome(int exit_code, std::string_view output) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,8 +25,16 @@ std::string_view dialog_program_name(DialogProgram program);
 
 // The arguments after the program name: a save dialog when the request has a default name (one filter
 // named after the first extension, "file" without one), a folder picker for the filter name "folder",
-// else an open dialog with the request's filter. Any thread; allocates.
-std::vector<std::string> dialog_arguments(DialogProgram program, const FileDialogRequest& request);
+// else an open dialog with the request's filter; each starts in `folder` (an absolute path). Any
+// thread; allocates.
+std::vector<std::string> dialog_arguments(DialogProgram program, const FileDialogRequest& request,
+                                          const std::filesystem::path& folder);
+
+// Where the next dialog starts, as a Windows dialog starts where the last one ended: the folder of the
+// last path chosen in this process while it is still a folder, else the home folder. Main thread.
+std::filesystem::path dialog_start_folder();
+// Notes the folder of a chosen path (the path itself for a folder picker). Main thread.
+void dialog_note_choice(const FileDialogRequest& request, const std::string& path);
 
 // The chosen path from the program's exit code and output (the path and a newline, from either
 // program), none for a cancel or a failure. An unknown exit code (-1: a host that reaps its children

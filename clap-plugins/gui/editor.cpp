@@ -440,6 +440,7 @@ void editor_tick(Editor& e) {
     if (w.dialog && w.dialog->poll()) {
       const int code = w.dialog->exit_code();
       SavePath chosen = dialog_save_path(*w.dialog_request, dialog_outcome(code, w.dialog->output()));
+      if (chosen.path) dialog_note_choice(*w.dialog_request, *chosen.path);
       store_dialog_result(state.services, w.dialog_request->id, std::move(chosen.path));
       if (auto failed = dialog_failure(w.dialog_program, code)) chosen.refusal = std::move(failed);
       if (chosen.refusal)
@@ -527,9 +528,10 @@ void editor_tick(Editor& e) {
   if (state.services.file_dialog) {
     FileDialogRequest request = std::move(*state.services.file_dialog);
     state.services.file_dialog.reset();
+    const std::filesystem::path start = dialog_start_folder();
     for (const DialogProgram program : kDialogPrograms) {
       auto p = ChildProcess::spawn(std::string(dialog_program_name(program)),
-                                   dialog_arguments(program, request), true);
+                                   dialog_arguments(program, request, start), true);
       if (!p) continue;  // not installed: the next one
       w.dialog = std::make_unique<ChildProcess>(std::move(*p));
       w.dialog_program = program;

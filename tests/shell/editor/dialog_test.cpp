@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -95,6 +96,35 @@ INSTANTIATE_TEST_SUITE_P(
         DialogCase{"saved_without_the_extension", "echo /tmp/velquor-dialog-test/groove", "zenity", false,
                    "/tmp/velquor-dialog-test/groove.mid", std::nullopt, true}),
     [](const ::testing::TestParamInfo<DialogCase>& info) { return std::string(info.param.name); });
+
+// As a Windows dialog does, the next one starts in the folder of the last choice.
+TEST(EditorDialogFolder, TheNextDialogStartsWhereTheLastChoiceWas) {
+  VQ_NEED_DISPLAY();
+  TempDir bin;
+  const std::string d = bin.path().string();
+  std::filesystem::create_directories(bin.path() / "sub");
+  // The first call chooses a file in "sub"; the next answers "b.wav" in the folder it was started in.
+  const auto script =
+      bin.write("zenity",
+                "#!/bin/sh\nfor a; do case \"$a\" in --filename=*) start=\"${a#--filename=}\";; esac; done\n"
+                "if [ -e " +
+                    d + "/once ]; then echo \"${start}b.wav\"; else : > " + d + "/once; echo " + d +
+                    "/sub/a.wav; fi\n");
+  ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
+  const ScopedEnv path("PATH", d);
+  HostedEditor h("delay");
+  ASSERT_TRUE(h.open());
+  h.frames(2);
+  for (const char* want : {"/sub/a.wav", "/sub/b.wav"}) {
+    h.state().services.replies.clear();
+    h.state().services.file_dialog =
+        FileDialogRequest{"load", "Load a sample", "Audio", {"wav"}, std::nullopt};
+    ASSERT_TRUE(h.frames_until([&] { return h.state().services.replies.count("load") > 0; }));
+    const CommandReply& reply = h.state().services.replies.at("load");
+    ASSERT_TRUE(reply.is_value()) << want;
+    EXPECT_EQ(reply.json(), Json(d + want));
+  }
+}
 
 }  // namespace
 }  // namespace vq::test

@@ -81,32 +81,35 @@ TEST(FileDialogs, CommandLines) {
   const FileDialogRequest folder{"dir", "Pick", "folder", {"wav"}, std::nullopt};
   const FileDialogRequest save{"save", "Save", "folder", {"mid"}, std::string("take.mid")};  // a name: save
   const FileDialogRequest bare{"save", "Save", "x", {}, std::string("-x.json")};
-  const std::string here = std::filesystem::current_path().string();
+  const std::filesystem::path start = "/home/u/Music";
   struct Case {
     const FileDialogRequest& request;
     Args zenity, kdialog;
   };
   const Case cases[] = {
       {open,
-       {"--file-selection", "--title=Load a sample", "--file-filter=Audio | *.wav *.flac"},
-       {"--title", "Load a sample", "--getopenfilename", ".", "*.wav *.flac|Audio"}},
-      {any, {"--file-selection", "--title=Load"}, {"--title", "Load", "--getopenfilename", "."}},
+       {"--file-selection", "--title=Load a sample", "--filename=/home/u/Music/",
+        "--file-filter=Audio | *.wav *.flac"},
+       {"--title", "Load a sample", "--getopenfilename", "/home/u/Music", "*.wav *.flac|Audio"}},
+      {any,
+       {"--file-selection", "--title=Load", "--filename=/home/u/Music/"},
+       {"--title", "Load", "--getopenfilename", "/home/u/Music"}},
       {folder,
-       {"--file-selection", "--title=Pick", "--directory"},
-       {"--title", "Pick", "--getexistingdirectory", "."}},
+       {"--file-selection", "--title=Pick", "--directory", "--filename=/home/u/Music/"},
+       {"--title", "Pick", "--getexistingdirectory", "/home/u/Music"}},
       {save,
-       {"--file-selection", "--title=Save", "--save", "--confirm-overwrite", "--filename=take.mid",
-        "--file-filter=mid | *.mid"},
-       {"--title", "Save", "--getsavefilename", here + "/take.mid", "*.mid|mid"}},
-      // kdialog fills in a suggested name given as a whole path; one that looks like an option stays a name.
+       {"--file-selection", "--title=Save", "--save", "--confirm-overwrite",
+        "--filename=/home/u/Music/take.mid", "--file-filter=mid | *.mid"},
+       {"--title", "Save", "--getsavefilename", "/home/u/Music/take.mid", "*.mid|mid"}},
+      // A suggested name goes as a whole path, so one that looks like an option stays a name.
       {bare,
-       {"--file-selection", "--title=Save", "--save", "--confirm-overwrite", "--filename=-x.json",
-        "--file-filter=file |"},
-       {"--title", "Save", "--getsavefilename", here + "/-x.json"}},
+       {"--file-selection", "--title=Save", "--save", "--confirm-overwrite",
+        "--filename=/home/u/Music/-x.json", "--file-filter=file |"},
+       {"--title", "Save", "--getsavefilename", "/home/u/Music/-x.json"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(dialog_arguments(DialogProgram::Zenity, c.request), c.zenity) << c.request.title;
-    EXPECT_EQ(dialog_arguments(DialogProgram::Kdialog, c.request), c.kdialog) << c.request.title;
+    EXPECT_EQ(dialog_arguments(DialogProgram::Zenity, c.request, start), c.zenity) << c.request.title;
+    EXPECT_EQ(dialog_arguments(DialogProgram::Kdialog, c.request, start), c.kdialog) << c.request.title;
   }
   EXPECT_EQ(dialog_outcome(0, "/tmp/x.wav\n"), std::optional<std::string>("/tmp/x.wav"));
   EXPECT_EQ(dialog_outcome(1, ""), std::nullopt);

@@ -251,7 +251,9 @@ TEST(NollaEditor, ACaptureBecomesATakeWavWithItsNotesShownAndSavedAsMidi) {
   ASSERT_TRUE(h.frames_until([&] { return std::filesystem::exists(out); }, 10.0));
   const std::string args = zenity.args();
   EXPECT_NE(args.find("--save"), std::string::npos) << args;
-  EXPECT_NE(args.find("--filename=Take at bar 3.mid"), std::string::npos) << args;
+  // The suggested name, in the folder the dialog starts in.
+  EXPECT_NE(args.find("--filename=/"), std::string::npos) << args;
+  EXPECT_NE(args.find("/Take at bar 3.mid\n"), std::string::npos) << args;
   EXPECT_NE(args.find("--title=Save MIDI"), std::string::npos) << args;
   std::ifstream in(out, std::ios::binary);
   const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
