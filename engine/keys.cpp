@@ -8,13 +8,7 @@
 
 namespace vq {
 
-namespace {
-
 // ASCII case folding is enough: no character outside ASCII maps onto one of the accepted spellings.
-char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-}  // namespace
-
 std::optional<int> parse_note_name(std::string_view text) {
   const std::string_view t = trim_white_space(text);
   if (t.size() == 1) {

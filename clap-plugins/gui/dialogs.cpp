@@ -11,10 +11,21 @@ namespace vq {
 
 namespace {
 
-// zenity's filter syntax: "Name | *.a *.b".
+// zenity's filter syntax: "Name | *.a *.b". Its patterns match case by case, where a Windows filter
+// matches "KICK.WAV" too: each letter goes as both of its cases, "*.[wW][aA][vV]".
 std::string zenity_filter(const std::string& name, const std::vector<std::string>& extensions) {
   std::string f = name + " |";
-  for (const auto& e : extensions) f += " *." + e;
+  for (const auto& e : extensions) {
+    f += " *.";
+    for (const char c : e) {
+      const char lower = ascii_lower(c), upper = ascii_upper(c);
+      if (lower == upper) {
+        f += c;
+      } else {
+        f += {'[', lower, upper, ']'};
+      }
+    }
+  }
   return f;
 }
 

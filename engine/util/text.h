@@ -57,6 +57,7 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 // Any thread. A-Z folded to a-z, every other byte kept: for ids, keywords and file extensions, which are
 // ASCII (names shown to people use lower_case). Unlike std::tolower it ignores the locale.
 constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+constexpr char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 // Allocates.
 std::string ascii_lower(std::string_view text);
 

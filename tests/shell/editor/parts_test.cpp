@@ -74,9 +74,11 @@ TEST(Xdnd, UriListsToPaths) {
   EXPECT_EQ(uri_list_to_paths(list), round);
 }
 
+// zenity's patterns match letters case by case, so each letter goes in both cases (KICK.WAV shows as a
+// Windows dialog shows it); kdialog's match either case already.
 TEST(FileDialogs, CommandLines) {
   using Args = std::vector<std::string>;
-  const FileDialogRequest open{"load", "Load a sample", "Audio", {"wav", "flac"}, std::nullopt};
+  const FileDialogRequest open{"load", "Load a sample", "Audio", {"wav", "flac", "mp3"}, std::nullopt};
   const FileDialogRequest any{"load", "Load", "All", {}, std::nullopt};
   const FileDialogRequest folder{"dir", "Pick", "folder", {"wav"}, std::nullopt};
   const FileDialogRequest save{"save", "Save", "folder", {"mid"}, std::string("take.mid")};  // a name: save
@@ -89,8 +91,8 @@ TEST(FileDialogs, CommandLines) {
   const Case cases[] = {
       {open,
        {"--file-selection", "--title=Load a sample", "--filename=/home/u/Music/",
-        "--file-filter=Audio | *.wav *.flac"},
-       {"--title", "Load a sample", "--getopenfilename", "/home/u/Music", "*.wav *.flac|Audio"}},
+        "--file-filter=Audio | *.[wW][aA][vV] *.[fF][lL][aA][cC] *.[mM][pP]3"},
+       {"--title", "Load a sample", "--getopenfilename", "/home/u/Music", "*.wav *.flac *.mp3|Audio"}},
       {any,
        {"--file-selection", "--title=Load", "--filename=/home/u/Music/"},
        {"--title", "Load", "--getopenfilename", "/home/u/Music"}},
@@ -99,7 +101,7 @@ TEST(FileDialogs, CommandLines) {
        {"--title", "Pick", "--getexistingdirectory", "/home/u/Music"}},
       {save,
        {"--file-selection", "--title=Save", "--save", "--confirm-overwrite",
-        "--filename=/home/u/Music/take.mid", "--file-filter=mid | *.mid"},
+        "--filename=/home/u/Music/take.mid", "--file-filter=mid | *.[mM][iI][dD]"},
        {"--title", "Save", "--getsavefilename", "/home/u/Music/take.mid", "*.mid|mid"}},
       // A suggested name goes as a whole path, so one that looks like an option stays a name.
       {bare,
