@@ -1,11 +1,12 @@
 // The editor's child window and the test host's top-level window on Xlib.
 // Index of sections:
 // [SECTION] keys          (which key a keysym is, what it types, modifiers)
-// [SECTION] desktop scale (the Xft.dpi resource)
+// [SECTION] desktop       (the Xft.dpi resource, the work area)
 // [SECTION] child window  (creation, events, input method, focus, drops, drags, cursors)
 // [SECTION] host window   (the test host's top-level window)
 #include "platform/x11_window.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
@@ -22,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/glx_context.h"
 #include "platform/xdnd.h"
@@ -217,7 +219,7 @@ Display* open_display() {
 
 }  // namespace
 
-// [SECTION] desktop scale
+// [SECTION] desktop
 
 std::optional<double> desktop_dpi_scale() {
   Display* d = open_display();
@@ -242,6 +244,43 @@ std::optional<double> desktop_dpi_scale() {
   }
   XCloseDisplay(d);
   return scale;
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> desktop_work_area() {
+  Display* d = open_display();
+  if (!d) return std::nullopt;
+  const Window root = DefaultRootWindow(d);
+  const auto cardinals = [&](const char* name, long count, std::vector<unsigned long>& out) {
+    Atom type = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom property = XInternAtom(d, name, True);
+    out.clear();
+    if (property == None || XGetWindowProperty(d, root, property, 0, count, False, XA_CARDINAL, &type,
+                                               &format, &n, &after, &data) != Success)
+      return;
+    // Xlib hands 32-bit items over as longs.
+    if (data && type == XA_CARDINAL && format == 32) {
+      const auto* items = reinterpret_cast<const unsigned long*>(data);
+      out.assign(items, items + n);
+    }
+    if (data) XFree(data);
+  };
+  // What the window manager leaves to windows (the screen less its panels), per desktop.
+  std::vector<unsigned long> area, current;
+  cardinals("_NET_WORKAREA", 4 * 64, area);
+  cardinals("_NET_CURRENT_DESKTOP", 1, current);
+  const size_t desktop = !current.empty() && current[0] < area.size() / 4 ? current[0] : 0;
+  std::pair<uint32_t, uint32_t> size{static_cast<uint32_t>(DisplayWidth(d, DefaultScreen(d))),
+                                     static_cast<uint32_t>(DisplayHeight(d, DefaultScreen(d)))};
+  if (desktop < area.size() / 4) {
+    const unsigned long w = area[desktop * 4 + 2], h = area[desktop * 4 + 3];
+    if (w > 0 && h > 0 && w <= UINT32_MAX && h <= UINT32_MAX)
+      size = {static_cast<uint32_t>(w), static_cast<uint32_t>(h)};
+  }
+  XCloseDisplay(d);
+  return size;
 }
 
 // [SECTION] child window

@@ -134,6 +134,11 @@ class ChildWindow {
 // resource or cannot be reached. Main thread; opens a connection of its own for the call.
 std::optional<double> desktop_dpi_scale();
 
+// The room the desktop leaves to windows, in pixels: the window manager's work area for the current
+// desktop (_NET_WORKAREA: the screen less its panels), else the whole screen; none when the server cannot
+// be reached. Main thread; opens a connection of its own for the call.
+std::optional<std::pair<uint32_t, uint32_t>> desktop_work_area();
+
 // A plain top-level window for a host to embed editors in. Main thread.
 class HostWindow {
  public:

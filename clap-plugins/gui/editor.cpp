@@ -250,7 +250,7 @@ bool gui_create(const clap_plugin_t* plugin, const char* api, bool is_floating) 
   io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
   install_key_map(io);
   state->font_files = load_editor_font_files(font_folders(), linux_font_candidates());
-  const double scale = editor_opening_scale(desktop_dpi_scale());
+  const double scale = editor_opening_scale(desktop_dpi_scale(), w, h, desktop_work_area());
   state->fonts = install_editor_fonts(state->font_files, static_cast<float>(scale));
   editor_theme(ImGui::GetStyle());
   ImGui::SetCurrentContext(previous);

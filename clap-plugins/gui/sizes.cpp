@@ -59,9 +59,15 @@ void editor_size_remember(std::string_view row_id, uint32_t w, uint32_t h) {
   registry().push_back(Entry{std::string(row_id), w, h});
 }
 
-double editor_opening_scale(std::optional<double> desktop) {
+double editor_opening_scale(std::optional<double> desktop, uint32_t width, uint32_t height,
+                            std::optional<std::pair<uint32_t, uint32_t>> work_area) {
   if (!desktop || !std::isfinite(*desktop)) return 1.0;
-  return std::clamp(std::round(*desktop * 4.0) / 4.0, 1.0, kEditorMaxScale);
+  double scale = std::clamp(std::round(*desktop * 4.0) / 4.0, 1.0, kEditorMaxScale);
+  if (!work_area) return scale;
+  while (scale > 1.0 &&
+         (to_physical(width, scale) > work_area->first || to_physical(height, scale) > work_area->second))
+    scale -= 0.25;
+  return scale;
 }
 
 uint32_t to_physical(uint32_t logical, double scale) {

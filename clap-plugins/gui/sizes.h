@@ -26,8 +26,11 @@ inline constexpr double kEditorMaxScale = 4.0;
 // The scale an editor opens at until the host sets one: the desktop's (an X11 host seldom passes its
 // own, as a Windows host does), in quarter steps so that the common scalings draw on whole pixels,
 // never below 1 (a server that reports its screen's measured dpi, 90 or 101, is a plain desktop) and
-// at most the largest scale set_scale takes; 1 without a desktop scale.
-double editor_opening_scale(std::optional<double> desktop);
+// at most the largest scale set_scale takes; 1 without a desktop scale. Lowered a quarter at a time
+// (never below 1) while the editor's opening size in points, `width` by `height`, would not fit the
+// desktop's work area at it: 1280 x 800 points at 150 % are taller than a 1080-pixel screen.
+double editor_opening_scale(std::optional<double> desktop, uint32_t width = 0, uint32_t height = 0,
+                            std::optional<std::pair<uint32_t, uint32_t>> work_area = std::nullopt);
 
 // What the shell knows of a row that decides its panel. Any thread.
 PanelRow panel_row(std::string_view row_id);

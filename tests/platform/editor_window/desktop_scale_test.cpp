@@ -1,10 +1,12 @@
-// The desktop's scale as the editor reads it from the X server: the Xft.dpi resource that desktops set
-// with their display scaling, over 96.
+// The desktop as the editor reads it from the X server: its scale, the Xft.dpi resource that desktops
+// set with their display scaling, over 96; and the room it leaves to windows.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/x11_window.h"
 #include "tests/support/desktop_resources.h"
@@ -41,6 +43,30 @@ TEST(DesktopScale, TheXftDpiResourceOver96) {
     if (got) {
       EXPECT_DOUBLE_EQ(*got, *c.scale);
     }
+  }
+}
+
+TEST(DesktopWorkArea, TheWindowManagersAreaOfTheCurrentDesktopElseTheScreen) {
+  const std::pair<uint32_t, uint32_t> screen{1280, 1024};  // the test server's
+  EXPECT_EQ(desktop_work_area(), screen) << "without a window manager, the whole screen";
+  struct Case {
+    const char* what;
+    std::vector<long> areas;
+    long current;
+    std::pair<uint32_t, uint32_t> want;
+  };
+  const Case cases[] = {
+      {"one desktop, a panel at the top", {0, 30, 1280, 994}, -1, {1280, 994}},
+      {"the second of two desktops", {0, 0, 1280, 1000, 0, 0, 1200, 900}, 1, {1200, 900}},
+      {"a current desktop past the list", {0, 0, 1280, 1000}, 7, {1280, 1000}},
+      {"an empty area", {0, 0, 0, 0}, 0, screen},
+      {"a short list", {0, 0, 1280}, -1, screen},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const test::ScopedWorkArea set(c.areas, c.current);
+    ASSERT_TRUE(set.ok());
+    EXPECT_EQ(desktop_work_area(), c.want);
   }
 }
 

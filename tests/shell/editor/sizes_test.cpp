@@ -8,6 +8,7 @@
 #include <set>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "panels/root/panel_sizes.h"
 #include "tests/shell/editor/editor_support.h"
@@ -227,6 +228,27 @@ TEST(EditorSizes, TheOpeningScaleIsTheDesktopsInQuarterSteps) {
       {std::numeric_limits<double>::infinity(), 1.0},
   };
   for (const Case& c : cases) EXPECT_EQ(editor_opening_scale(c.desktop), c.scale) << c.desktop.value_or(-1);
+
+  // Lowered while the opening size would not fit the desktop's work area, never below 1.
+  struct Fit {
+    double desktop;
+    uint32_t w, h;
+    std::pair<uint32_t, uint32_t> area;
+    double scale;
+  };
+  const Fit fits[] = {
+      {1.5, 1280, 800, {1920, 1050}, 1.25},  // a 1080-pixel screen at 150 %
+      {2.0, 1280, 800, {1920, 1050}, 1.25},
+      {2.0, 1280, 800, {3840, 2110}, 2.0},  // a 4K screen at 200 %
+      {1.5, 1040, 640, {1920, 1050}, 1.5},
+      {1.5, 1280, 700, {1920, 1050}, 1.5},  // exactly the area
+      {1.25, 1280, 800, {1600, 999}, 1.0},
+      {2.0, 1300, 800, {1280, 740}, 1.0},  // too big even at 1: opens at 1
+  };
+  for (const Fit& f : fits) {
+    EXPECT_EQ(editor_opening_scale(f.desktop, f.w, f.h, f.area), f.scale)
+        << f.desktop << " " << f.w << "x" << f.h << " in " << f.area.first << "x" << f.area.second;
+  }
 }
 
 // A desktop scaled to 200 % (Xft.dpi 192) opens the editor at twice its size in points, with its fonts
@@ -234,6 +256,8 @@ TEST(EditorSizes, TheOpeningScaleIsTheDesktopsInQuarterSteps) {
 TEST(EditorGui, AnEditorOpensAtTheDesktopsScaleUntilTheHostSetsOne) {
   const test::ScopedDesktopResources desktop("Xft.antialias:\t1\nXft.dpi:\t192\n");
   ASSERT_TRUE(desktop.ok());
+  const test::ScopedWorkArea screen({0, 0, 3840, 2110});
+  ASSERT_TRUE(screen.ok());
   HostedEditor h("tremolo");
   ASSERT_TRUE(h.open());
   const uint32_t lw = h.editor()->width, lh = h.editor()->height;
@@ -247,6 +271,24 @@ TEST(EditorGui, AnEditorOpensAtTheDesktopsScaleUntilTheHostSetsOne) {
   ASSERT_TRUE(h.gui->get_size(h.plugin, &w, &hh));
   EXPECT_EQ(w, lw);
   EXPECT_EQ(hh, lh);
+}
+
+// At 150 % on a 1080-pixel screen, 1280 x 800 points would open 1200 pixels tall: the editor opens at
+// the largest quarter step that fits, with its fonts baked for that.
+TEST(EditorGui, AnEditorOpensAtAScaleItsScreenHasRoomFor) {
+  const test::ScopedDesktopResources desktop("Xft.dpi:\t144\n");
+  ASSERT_TRUE(desktop.ok());
+  const test::ScopedWorkArea screen({0, 30, 1920, 1050});
+  ASSERT_TRUE(screen.ok());
+  HostedEditor h("synth");
+  ASSERT_TRUE(h.open());
+  uint32_t w = 0, hh = 0;
+  ASSERT_TRUE(h.gui->get_size(h.plugin, &w, &hh));
+  EXPECT_EQ(h.editor()->scale, 1.25);
+  EXPECT_EQ(w, 1600u);
+  EXPECT_EQ(hh, 1000u);
+  h.frames(2);
+  EXPECT_EQ(h.inst->editor->state->fonts.scale, 1.25f);
 }
 
 TEST(EditorGui, PanelKindByRow) {
