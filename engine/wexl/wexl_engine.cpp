@@ -418,15 +418,13 @@ void WexlEngine::note_on(uint8_t note, uint8_t velocity, double tempo) {
 }
 
 void WexlEngine::note_off(uint8_t note) {
+  // Every entry of the key, whatever the mode: mono play never falls back to a key let go while mono
+  // was off, nor to a key the host pressed twice and let go once (a poly voice ends alike).
+  size_t kept = 0;
+  for (size_t i = 0; i < held_count_; ++i)
+    if (held_notes_[i] != note) held_notes_[kept++] = held_notes_[i];
+  held_count_ = kept;
   if (bound_[kMono] > 0.5) {
-    for (size_t i = 0; i < held_count_; ++i) {
-      if (held_notes_[i] != note) continue;
-      std::copy(held_notes_.begin() + static_cast<ptrdiff_t>(i) + 1,
-                held_notes_.begin() + static_cast<ptrdiff_t>(held_count_),
-                held_notes_.begin() + static_cast<ptrdiff_t>(i));
-      --held_count_;
-      break;
-    }
     if (held_count_ > 0) {
       const uint8_t back = held_notes_[held_count_ - 1];
       const std::optional<WexlTarget> t = note_target(back);

@@ -504,6 +504,12 @@ void YorlSynth::note_on(uint8_t note, uint8_t channel, float velocity) {
 void YorlSynth::note_off(uint8_t note) {
   held_keys_ = held_keys_ > 0 ? held_keys_ - 1 : 0;
   const uint64_t mode = trunc_unsigned(rows_[row::kMode]);
+  // The stack keeps only keys still down whatever the mode: a key let go in poly mode must not be
+  // fallen back to once the mode is mono again.
+  size_t w = 0;
+  for (size_t i = 0; i < held_count_; ++i)
+    if (held_stack_[i].note != note) held_stack_[w++] = held_stack_[i];
+  held_count_ = w;
   if (mode == 0) {
     if (sustain_) {
       sustained_[note] = true;
@@ -513,10 +519,16 @@ void YorlSynth::note_off(uint8_t note) {
       if (v.state == kVoiceHeld && v.note == static_cast<int8_t>(note)) release_voice(v);
     return;
   }
-  size_t w = 0;
-  for (size_t i = 0; i < held_count_; ++i)
-    if (held_stack_[i].note != note) held_stack_[w++] = held_stack_[i];
-  held_count_ = w;
+  // Voices past the first were started in poly mode before the mode changed: their keys end them.
+  for (size_t i = 1; i < voices_.size(); ++i) {
+    YorlVoice& other = voices_[i];
+    if (other.state != kVoiceHeld || other.note != static_cast<int8_t>(note)) continue;
+    if (sustain_) {
+      sustained_[note] = true;
+    } else {
+      release_voice(other);
+    }
+  }
   YorlVoice& v = voices_[0];
   if (v.note != static_cast<int8_t>(note) || v.state != kVoiceHeld) return;
   if (held_count_ > 0) {

@@ -392,6 +392,39 @@ TEST_F(WexlEngineTest, MonoKeysGlideWithoutRestartAndReturnToTheHeldKey) {
   EXPECT_NEAR(e->voice(0).step, 1.0, 1e-9);
 }
 
+// Mono play falls back only to keys still down: not to one let go while mono was off, nor to a key
+// pressed twice and let go once.
+TEST_F(WexlEngineTest, MonoNeverFallsBackToAKeyLetGo) {
+  const std::string path = write_recording(dir, "held.wav", 2.0, 48000, 0.1f);
+  Overrides o = quiet();
+  o.push_back({"keymap", 2.0});
+  o.push_back({"play", 2.0});  // loop: a voice left held would sound for good
+  ParamMap mono = builtin_default_params("wexl"), poly;
+  for (const auto& [k, v] : o) mono[k] = v;
+  mono["mono"] = 1.0;
+  poly = mono;
+  poly["mono"] = 0.0;
+  const auto held = [](const WexlEngine& e) {
+    int n = 0;
+    for (size_t i = 0; i < kWexlVoices; ++i) n += e.voice(i).state == 1;
+    return n;
+  };
+
+  auto e = engine(state_of(path, {cut(0.0, 1.5)}), o);
+  e->set_params(mono);
+  run(*e, 512, {{0, 0x90, 60, 100}});
+  e->set_params(poly);
+  run(*e, 512, {{0, 0x80, 60, 0}});
+  e->set_params(mono);
+  run(*e, 512, {{0, 0x90, 64, 100}, {100, 0x80, 64, 0}});
+  EXPECT_EQ(held(*e), 0);
+
+  auto twice = engine(state_of(path, {cut(0.0, 1.5)}), o);
+  twice->set_params(mono);
+  run(*twice, 512, {{0, 0x90, 60, 100}, {100, 0x90, 60, 100}, {200, 0x80, 60, 0}});
+  EXPECT_EQ(held(*twice), 0);
+}
+
 TEST_F(WexlEngineTest, ReverseFlagsCancelAndPadsSelectInSplitMode) {
   const std::string path = write_recording(dir, "rev.wav", 1.0, 48000, 0.1f);
   std::vector<Slice> slices = {cut(0.0, 0.1), cut(0.2, 0.3)};

@@ -276,6 +276,52 @@ TEST(YorlSynth, MonoKeepsTheNewest32KeysAndLegatoDoesNotRetrigger) {
   EXPECT_EQ(legato.synth->voices()[0].note, 64);
 }
 
+// The mode moved while keys are down: every key still ends what it started, and a key let go in poly
+// mode is never fallen back to in mono mode.
+TEST(YorlSynth, KeysEndTheirNotesAcrossAModeChange) {
+  for (double mode : {1.0, 2.0}) {
+    SCOPED_TRACE(mode);
+    Play chord;
+    chord.on(60);
+    chord.on(64);
+    chord.on(67);
+    chord.block();
+    chord.set("mode", mode);
+    chord.off(60);
+    chord.off(64);
+    chord.off(67);
+    chord.block();
+    EXPECT_EQ(chord.in_state(kVoiceHeld), 0u) << "a poly voice outlived its key";
+
+    Play pedal;
+    pedal.on(60);
+    pedal.on(64);
+    pedal.block();
+    pedal.set("mode", mode);
+    pedal.cc(64, 127);
+    pedal.off(60);
+    pedal.off(64);
+    pedal.block();
+    EXPECT_EQ(pedal.in_state(kVoiceHeld), 2u) << "the pedal holds them";
+    pedal.cc(64, 0);
+    pedal.block();
+    EXPECT_EQ(pedal.in_state(kVoiceHeld), 0u);
+
+    Play back;
+    back.set("mode", mode);
+    back.on(60);
+    back.block();
+    back.set("mode", 0);
+    back.off(60);
+    back.block();
+    back.set("mode", mode);
+    back.on(64);
+    back.off(64);
+    back.block();
+    EXPECT_EQ(back.in_state(kVoiceHeld), 0u) << "fell back to a key no longer down";
+  }
+}
+
 TEST(YorlSynth, IdleAfterAQuarterSecondOrSixWithATailEffectAndNeverWhenFrozen) {
   struct Case {
     const char* what;
