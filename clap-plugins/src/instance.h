@@ -146,6 +146,10 @@ struct ProcessingState {
   bool changes_overflowed = false;  // a change the full list refused is in the live values only
   bool sidechain_row = false;       // the row has the second input port
   bool carrier_row = false;         // its second input (a carrier) is always fed
+  // A note effect's notes out that nothing ended yet, a bit per key of each channel: a device that takes
+  // over from another never ends them itself, so the shell does (end_output_notes) before it plays.
+  std::array<std::array<uint64_t, 2>, 16> output_keys{};
+  bool end_output_notes = false;
   // Last, away from what every block reads: read only when notes come.
   // Keys a note on started and nothing ended since, a bit per key of each channel: what a host's note
   // off or choke that names no key or no channel stands for.

@@ -1,5 +1,12 @@
 // The audio callback: device take-over, transport, events, sub-blocks of at most 1024 frames that end
 // where parameter changes take effect, retiring devices, and the host's output.
+// Index of sections:
+// [SECTION] take-over    (a new device in place, the old one retiring)
+// [SECTION] audio ports  (the host's buffers in and out)
+// [SECTION] note output  (a note effect's notes out, and ending those a replaced device left)
+// [SECTION] retiring     (old devices played out under the new one)
+// [SECTION] block        (mail from the main thread, transport, changes, sub-blocks)
+// [SECTION] callback     (the process entry point)
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -19,6 +26,8 @@ constexpr double kFixedPointFactor = 2147483648.0;  // CLAP beat and second time
 constexpr float kSilenceLevel = 1e-5f;
 constexpr uint64_t kSilenceLength = 4095;  // retire after more than this many silent samples
 constexpr uint64_t kSilenceMinimumAge = 4096;
+
+// [SECTION] take-over
 
 struct RetireTimes {
   uint64_t crossfade;
@@ -43,6 +52,7 @@ void take_over(ProcessingState& ps, SlotPtr incoming) {
   const bool crossfade = incoming->replaces && ps.row->kind != RowKind::NoteEffect;
   ps.running = std::move(incoming);
   if (!old) return;
+  if (ps.row->kind == RowKind::NoteEffect) ps.end_output_notes = true;
   if (!crossfade) {
     return_slot(ps, std::move(old));
     return;
@@ -65,6 +75,8 @@ void take_over(ProcessingState& ps, SlotPtr incoming) {
   ps.retiring[k].age = 0;
   ps.retiring[k].silent = 0;
 }
+
+// [SECTION] audio ports
 
 // The input and output loops are the shell's largest per-block cost: built twice, the wider one chosen at
 // load time on machines that have it. Not under ThreadSanitizer: its runtime is not up yet when the
@@ -207,30 +219,68 @@ void write_output(const OutputPort& out, uint32_t p, uint32_t n, const float* le
   }
 }
 
+// [SECTION] note output
+
+// Keeps the note effect's sounding notes out as the events go.
+void track_output_note(ProcessingState& ps, const BlockEvent& e) {
+  std::array<uint64_t, 2>& keys = ps.output_keys[e.status & 0x0F];
+  const uint64_t bit = uint64_t{1} << (e.data1 & 63);
+  const uint8_t type = e.status & 0xF0;
+  if (type == 0x90 && e.data2 > 0) {
+    keys[e.data1 >> 6 & 1] |= bit;
+  } else if (type == 0x80 || type == 0x90) {
+    keys[e.data1 >> 6 & 1] &= ~bit;
+  } else if (type == 0xB0 && (e.data1 == 120 || e.data1 == 123)) {
+    keys = {};
+  }
+}
+
+void send_midi(const clap_output_events_t* out, uint32_t time, uint8_t status, uint8_t data1, uint8_t data2) {
+  clap_event_midi_t m{};
+  m.header.size = sizeof(m);
+  m.header.time = time;
+  m.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
+  m.header.type = CLAP_EVENT_MIDI;
+  m.header.flags = 0;
+  m.port_index = 0;
+  m.data[0] = status;
+  m.data[1] = data1;
+  m.data[2] = data2;
+  out->try_push(out, &m.header);
+}
+
+// The notes a replaced device left sounding end at the block's start, ahead of what its successor plays.
+void end_output_notes(ProcessingState& ps, const clap_output_events_t* out) {
+  ps.end_output_notes = false;
+  for (uint8_t ch = 0; ch < 16; ++ch) {
+    for (uint8_t half = 0; half < 2; ++half) {
+      for (uint64_t keys = ps.output_keys[ch][half]; keys != 0; keys &= keys - 1) {
+        const auto key = static_cast<uint8_t>(half * 64 + std::countr_zero(keys));
+        if (out && out->try_push) send_midi(out, 0, static_cast<uint8_t>(0x80 | ch), key, 0);
+      }
+    }
+    ps.output_keys[ch] = {};
+  }
+}
+
+void send_note_output(ProcessingState& ps, const clap_output_events_t* out, uint32_t p,
+                      const EventList& list) {
+  for (uint32_t i = 0; i < list.count; ++i) track_output_note(ps, list.data[i]);
+  if (!out || !out->try_push) return;
+  for (uint32_t i = 0; i < list.count; ++i) {
+    const BlockEvent& e = list.data[i];
+    send_midi(out, p + e.offset, e.status, e.data1, e.length >= 3 ? e.data2 : 0);
+  }
+}
+
+// [SECTION] retiring
+
 bool passes_to_retiring(const BlockEvent& e) {
   const uint8_t type = e.status & 0xF0;
   if (type == 0x80) return true;
   if (type == 0x90) return e.data2 == 0;
   if (type == 0xB0) return e.data1 == 64 || e.data1 == 120 || e.data1 == 123;
   return false;
-}
-
-void send_note_output(const clap_output_events_t* out, uint32_t p, const EventList& list) {
-  if (!out || !out->try_push) return;
-  for (uint32_t i = 0; i < list.count; ++i) {
-    const BlockEvent& e = list.data[i];
-    clap_event_midi_t m{};
-    m.header.size = sizeof(m);
-    m.header.time = p + e.offset;
-    m.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
-    m.header.type = CLAP_EVENT_MIDI;
-    m.header.flags = 0;
-    m.port_index = 0;
-    m.data[0] = e.status;
-    m.data[1] = e.data1;
-    m.data[2] = e.length >= 3 ? e.data2 : 0;
-    out->try_push(out, &m.header);
-  }
 }
 
 // Runs every retiring device for one sub-block and mixes it into the main buffers.
@@ -303,6 +353,8 @@ bool any_retiring(const ProcessingState& ps) {
 
 // Raises `flag` and asks for the main-thread callback when the process-wide counter moved since the
 // last look (nothing for no counter). Audio thread; one atomic load.
+// [SECTION] block
+
 void watch_counter(const std::atomic<uint64_t>* source, uint64_t& seen, uint32_t flag, InstanceShared& sh,
                    const clap_host_t* host) {
   if (!source) return;
@@ -520,9 +572,10 @@ void run_sub_blocks(const BlockIo& io, ProcessingState& ps, const BlockTransport
     ctx.playing = transport.playing;
 
     if (note_effect) {
+      if (ps.end_output_notes) end_output_notes(ps, io.out_events);
       EventList out{ps.note_output.data(), 0, static_cast<uint32_t>(ps.note_output.capacity())};
       ps.running->device->process_events(n, ctx, sub_view, /*schedule_epoch=*/false, out);
-      send_note_output(io.out_events, p, out);
+      send_note_output(ps, io.out_events, p, out);
     } else {
       ctx.events = sub_view;
       run_audio_sub_block(io, ps, ctx, p, n, times, have_times);
@@ -535,6 +588,8 @@ void run_sub_blocks(const BlockIo& io, ProcessingState& ps, const BlockTransport
 }
 
 }  // namespace
+
+// [SECTION] callback
 
 clap_process_status instance_process(const clap_plugin_t* plugin, const clap_process_t* process) {
   PluginInstance* inst = instance_of(plugin);

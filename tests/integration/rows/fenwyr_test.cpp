@@ -1,6 +1,6 @@
 // The chord tool loaded from the built library through the project's host: chords on its note output
 // from keys, their release, pass-through, control change 123, a parameter change handed over from the
-// main thread, and the arpeggiator following the host's transport.
+// main thread, a new device under a held key, and the arpeggiator following the host's transport.
 #include <algorithm>
 #include <set>
 #include <vector>
@@ -87,6 +87,27 @@ TEST_F(FenwyrHost, AKeyPlaysTheVoicedChordOfItsDegreeAndItsReleaseEndsThem) {
   const std::vector<Out> released = run(up);
   EXPECT_EQ(sorted_notes(released, false), chord);
   EXPECT_TRUE(sorted_notes(released, true).empty());
+}
+
+// A state load while a key is down puts a new device in place: the chord the old one started ends at
+// the next block's start, before anything the new one plays, so no note is left sounding downstream.
+TEST_F(FenwyrHost, AStateLoadedUnderAHeldKeyEndsTheChordItStarted) {
+  const auto saved = plugin->save_state();
+  ASSERT_TRUE(saved.has_value());
+  InputEventList in;
+  in.note_on(0, 48, 0.8);
+  const std::vector<int> chord = sorted_notes(run(in), true);
+  expect_a_minor_nine(chord);
+  ASSERT_TRUE(plugin->load_state(*saved));
+  plugin->run_main_thread_callbacks();
+  const std::vector<Out> next = run(InputEventList());
+  EXPECT_EQ(sorted_notes(next, false), chord);
+  for (const Out& o : next) EXPECT_EQ(o.time, 0u);
+  InputEventList up;
+  up.note_off(0, 48);
+  const std::vector<Out> released = run(up);
+  EXPECT_TRUE(sorted_notes(released, true).empty());
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(sorted_notes(run(InputEventList()), true).empty());
 }
 
 TEST_F(FenwyrHost, OutsideNotesAndControlChange123) {
