@@ -157,6 +157,8 @@ void op_reset(const clap_plugin_t* plugin) {
   if (!inst || !inst->processing) return;
   ProcessingState& ps = *inst->processing;
   if (ps.running && ps.running->device) ps.running->device->reset();
+  // A note effect's reset forgets its notes: what it sent on ends with the next block.
+  if (ps.row->kind == RowKind::NoteEffect) ps.end_output_notes = true;
   ps.sounding_keys = {};
   ps.key_note_ids.fill(-1);
   for (auto& r : ps.retiring) {

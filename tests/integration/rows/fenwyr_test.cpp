@@ -1,6 +1,6 @@
 // The chord tool loaded from the built library through the project's host: chords on its note output
 // from keys, their release, pass-through, control change 123, a parameter change handed over from the
-// main thread, a new device under a held key, and the arpeggiator following the host's transport.
+// main thread, a new device or a reset under a held key, and the arpeggiator following the host's transport.
 #include <algorithm>
 #include <set>
 #include <vector>
@@ -108,6 +108,17 @@ TEST_F(FenwyrHost, AStateLoadedUnderAHeldKeyEndsTheChordItStarted) {
   const std::vector<Out> released = run(up);
   EXPECT_TRUE(sorted_notes(released, true).empty());
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(sorted_notes(run(InputEventList()), true).empty());
+}
+
+// The host's reset forgets the held key: the chord it started ends with the next block.
+TEST_F(FenwyrHost, AResetEndsTheChordsSent) {
+  InputEventList in;
+  in.note_on(0, 48, 0.8);
+  const std::vector<int> chord = sorted_notes(run(in), true);
+  expect_a_minor_nine(chord);
+  plugin->reset();
+  EXPECT_EQ(sorted_notes(run(InputEventList()), false), chord);
+  EXPECT_TRUE(run(InputEventList()).empty()) << "ended once";
 }
 
 TEST_F(FenwyrHost, OutsideNotesAndControlChange123) {
