@@ -190,7 +190,8 @@ std::optional<double> param_text_value(const ParamTable& table, uint32_t index, 
 
   // The run is ASCII, so it has the same length in the lower-cased text.
   const std::string_view rest = trim_white_space(std::string_view(lower).substr(std::min(run, lower.size())));
-  if (p.unit == "Hz" && rest.size() >= 3 && rest.substr(0, 3) == "khz") *number *= 1000.0;
+  // "5k" as the editor's own fields read it, not 5 Hz.
+  if (p.unit == "Hz" && ((rest.size() >= 3 && rest.substr(0, 3) == "khz") || rest == "k")) *number *= 1000.0;
   if (p.unit == "ms" && rest == "s") *number *= 1000.0;
   return param_clamp(table, index, *number);
 }

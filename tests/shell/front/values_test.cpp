@@ -195,6 +195,8 @@ TEST(ParamTextValue, Table) {
       {18, "440 Hz", 440},
       {18, "5", 20},
       {18, "2.5 kH", 20},
+      {18, "5k", 5000},  // as the editor's own fields read it
+      {18, "2.5 K", 2500},
       {18, "2.5 \xe2\x84\xaaHz", 2500},  // Kelvin sign: lower-cased as k
       {4, "1.2 s", 1200},
       {4, "1.2 S", 1200},
