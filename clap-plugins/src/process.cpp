@@ -351,10 +351,10 @@ bool any_retiring(const ProcessingState& ps) {
   return false;
 }
 
-// Raises `flag` and asks for the main-thread callback when the process-wide counter moved since the
-// last look (nothing for no counter). Audio thread; one atomic load.
 // [SECTION] block
 
+// Raises `flag` and asks for the main-thread callback when the process-wide counter moved since the
+// last look (nothing for no counter). Audio thread; one atomic load.
 void watch_counter(const std::atomic<uint64_t>* source, uint64_t& seen, uint32_t flag, InstanceShared& sh,
                    const clap_host_t* host) {
   if (!source) return;
