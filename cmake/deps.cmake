@@ -33,11 +33,15 @@ endif()
 add_library(velquor_clap_headers INTERFACE)
 target_include_directories(velquor_clap_headers SYSTEM INTERFACE ${VELQUOR_CLAP_INCLUDE})
 
-# The editor window: Dear ImGui (static, with its OpenGL 3 backend and FreeType builder), X11, GLX.
+# The editor window: Dear ImGui (static, with its OpenGL 3 backend and FreeType builder), X11 (RandR for the
+# monitors), GLX.
 pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
 find_package(X11 REQUIRED)
+if(NOT X11_Xrandr_FOUND)
+  message(FATAL_ERROR "the X RandR library is missing (libxrandr-dev)")
+endif()
 set(OpenGL_GL_PREFERENCE GLVND)
 find_package(OpenGL REQUIRED COMPONENTS OpenGL GLX)
 find_package(Freetype REQUIRED)

@@ -1,7 +1,7 @@
 // The editor's child window and the test host's top-level window on Xlib.
 // Index of sections:
 // [SECTION] keys          (which key a keysym is, what it types, modifiers)
-// [SECTION] desktop       (the Xft.dpi resource, the work area)
+// [SECTION] desktop       (the Xft.dpi resource, the work area on the pointer's monitor)
 // [SECTION] child window  (creation, events, input method, focus, drops, drags, cursors)
 // [SECTION] host window   (the test host's top-level window)
 #include "platform/x11_window.h"
@@ -11,9 +11,11 @@
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -246,6 +248,48 @@ std::optional<double> desktop_dpi_scale() {
   return scale;
 }
 
+namespace {
+
+struct Rect {
+  long x = 0, y = 0, w = 0, h = 0;
+  bool contains(long px, long py) const { return px >= x && px < x + w && py >= y && py < y + h; }
+};
+
+Rect intersection(const Rect& a, const Rect& b) {
+  const long x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+  const long x1 = std::min(a.x + a.w, b.x + b.w), y1 = std::min(a.y + a.h, b.y + b.h);
+  return x1 > x0 && y1 > y0 ? Rect{x0, y0, x1 - x0, y1 - y0} : Rect{};
+}
+
+// The monitor a window the user asks for now opens on: the one under the pointer (the smallest of several
+// that overlap, as mirrored ones do), else the primary one, else the first; none without RandR 1.5.
+std::optional<Rect> pointer_monitor(Display* d, Window root) {
+  int event_base = 0, error_base = 0, major = 0, minor = 0;
+  if (!XRRQueryExtension(d, &event_base, &error_base) || !XRRQueryVersion(d, &major, &minor) || major < 1 ||
+      (major == 1 && minor < 5))
+    return std::nullopt;
+  int count = 0;
+  XRRMonitorInfo* monitors = XRRGetMonitors(d, root, True, &count);
+  if (!monitors) return std::nullopt;
+  Window root_back = 0, child = 0;
+  int px = 0, py = 0, wx = 0, wy = 0;
+  unsigned mask = 0;
+  const bool pointer = XQueryPointer(d, root, &root_back, &child, &px, &py, &wx, &wy, &mask);
+  std::optional<Rect> under, primary, first;
+  for (int i = 0; i < count; ++i) {
+    const XRRMonitorInfo& m = monitors[i];
+    if (m.width <= 0 || m.height <= 0) continue;
+    const Rect r{m.x, m.y, m.width, m.height};
+    if (!first) first = r;
+    if (m.primary && !primary) primary = r;
+    if (pointer && r.contains(px, py) && (!under || r.w * r.h < under->w * under->h)) under = r;
+  }
+  XRRFreeMonitors(monitors);
+  return under ? under : primary ? primary : first;
+}
+
+}  // namespace
+
 std::optional<std::pair<uint32_t, uint32_t>> desktop_work_area() {
   Display* d = open_display();
   if (!d) return std::nullopt;
@@ -267,20 +311,29 @@ std::optional<std::pair<uint32_t, uint32_t>> desktop_work_area() {
     }
     if (data) XFree(data);
   };
-  // What the window manager leaves to windows (the screen less its panels), per desktop.
+  // What the window manager leaves to windows (the screen less its panels), per desktop. Over several
+  // monitors it spans them all: what counts is its part on the monitor the editor opens on.
   std::vector<unsigned long> area, current;
   cardinals("_NET_WORKAREA", 4 * 64, area);
   cardinals("_NET_CURRENT_DESKTOP", 1, current);
   const size_t desktop = !current.empty() && current[0] < area.size() / 4 ? current[0] : 0;
-  std::pair<uint32_t, uint32_t> size{static_cast<uint32_t>(DisplayWidth(d, DefaultScreen(d))),
-                                     static_cast<uint32_t>(DisplayHeight(d, DefaultScreen(d)))};
+  std::optional<Rect> work;
   if (desktop < area.size() / 4) {
-    const unsigned long w = area[desktop * 4 + 2], h = area[desktop * 4 + 3];
-    if (w > 0 && h > 0 && w <= UINT32_MAX && h <= UINT32_MAX)
-      size = {static_cast<uint32_t>(w), static_cast<uint32_t>(h)};
+    const unsigned long* a = &area[desktop * 4];
+    constexpr unsigned long kLimit = 1ul << 20;  // pixels; no screen is larger
+    if (a[2] > 0 && a[3] > 0 && a[0] < kLimit && a[1] < kLimit && a[2] < kLimit && a[3] < kLimit)
+      work = Rect{static_cast<long>(a[0]), static_cast<long>(a[1]), static_cast<long>(a[2]),
+                  static_cast<long>(a[3])};
+  }
+  Rect room{0, 0, DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d))};
+  if (const std::optional<Rect> monitor = pointer_monitor(d, root)) {
+    const Rect on_monitor = work ? intersection(*work, *monitor) : Rect{};
+    room = on_monitor.w > 0 ? on_monitor : *monitor;
+  } else if (work) {
+    room = *work;
   }
   XCloseDisplay(d);
-  return size;
+  return std::pair<uint32_t, uint32_t>{static_cast<uint32_t>(room.w), static_cast<uint32_t>(room.h)};
 }
 
 // [SECTION] child window

@@ -135,8 +135,9 @@ class ChildWindow {
 std::optional<double> desktop_dpi_scale();
 
 // The room the desktop leaves to windows, in pixels: the window manager's work area for the current
-// desktop (_NET_WORKAREA: the screen less its panels), else the whole screen; none when the server cannot
-// be reached. Main thread; opens a connection of its own for the call.
+// desktop (_NET_WORKAREA: the screen less its panels), else the whole screen, cut to the monitor under the
+// pointer (where the window a user just asked for opens), else the primary monitor; none when the server
+// cannot be reached. Main thread; opens a connection of its own for the call.
 std::optional<std::pair<uint32_t, uint32_t>> desktop_work_area();
 
 // A plain top-level window for a host to embed editors in. Main thread.

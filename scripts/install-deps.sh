@@ -6,7 +6,7 @@ PKGS=(
   cmake ninja-build g++ pkg-config git
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libflac-dev libfftw3-dev
   libcurl4-openssl-dev zlib1g-dev libssl-dev nlohmann-json3-dev
-  libimgui-dev libstb-dev libwebp-dev libjpeg-dev python3 libfreetype-dev libx11-dev x11proto-dev libgl-dev libglx-dev
+  libimgui-dev libstb-dev libwebp-dev libjpeg-dev python3 libfreetype-dev libx11-dev libxrandr-dev x11proto-dev libgl-dev libglx-dev
   libgl1-mesa-dev libgl1-mesa-dri libglx-mesa0 fonts-dejavu-core fonts-inter fonts-inter-variable
   zenity
   libreaderwriterqueue-dev libconcurrentqueue-dev

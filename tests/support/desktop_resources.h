@@ -1,6 +1,6 @@
-// The X server's resource text (what xrdb loads: RESOURCE_MANAGER on the first screen's root window) and
-// a window manager's work area (_NET_WORKAREA and _NET_CURRENT_DESKTOP) set for a test's scope and removed
-// afterwards, for tests that run on an X server of their own.
+// The X server's resource text (what xrdb loads: RESOURCE_MANAGER on the first screen's root window), a
+// window manager's work area (_NET_WORKAREA and _NET_CURRENT_DESKTOP) and the monitors (RandR) set for a
+// test's scope and removed afterwards, for tests that run on an X server of their own.
 #pragma once
 
 #include <string>
@@ -10,6 +10,7 @@
 // clang-format off
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 // clang-format on
 
 namespace vq::test {
@@ -64,6 +65,56 @@ class ScopedWorkArea {
 
  private:
   Display* display_;
+};
+
+// Monitors as the server reports them, the first primary and in place of the screen's own; the pointer
+// can be moved onto the screen part of any of them.
+struct TestMonitor {
+  int x, y, width, height;
+};
+
+class ScopedMonitors {
+ public:
+  explicit ScopedMonitors(const std::vector<TestMonitor>& monitors) : display_(XOpenDisplay(nullptr)) {
+    if (!display_) return;
+    const Window root = DefaultRootWindow(display_);
+    XRRScreenResources* resources = XRRGetScreenResources(display_, root);
+    for (size_t i = 0; i < monitors.size(); ++i) {
+      // The first takes the screen's output, which retires the monitor the server made for it.
+      const bool first = i == 0 && resources && resources->noutput > 0;
+      XRRMonitorInfo* m = XRRAllocateMonitor(display_, first ? 1 : 0);
+      m->name = XInternAtom(display_, ("VQ-TEST-" + std::to_string(i)).c_str(), False);
+      m->primary = i == 0;
+      m->x = monitors[i].x;
+      m->y = monitors[i].y;
+      m->width = monitors[i].width;
+      m->height = monitors[i].height;
+      m->mwidth = monitors[i].width / 4;  // millimetres: any plausible size
+      m->mheight = monitors[i].height / 4;
+      if (first) m->outputs[0] = resources->outputs[0];
+      XRRSetMonitor(display_, root, m);
+      names_.push_back(m->name);
+      XFree(m);
+    }
+    if (resources) XRRFreeScreenResources(resources);
+    XSync(display_, False);
+  }
+  ~ScopedMonitors() {
+    if (!display_) return;
+    for (Atom name : names_) XRRDeleteMonitor(display_, DefaultRootWindow(display_), name);
+    XCloseDisplay(display_);
+  }
+  ScopedMonitors(const ScopedMonitors&) = delete;
+  ScopedMonitors& operator=(const ScopedMonitors&) = delete;
+  bool ok() const { return display_ != nullptr; }
+  void point_at(int x, int y) {
+    XWarpPointer(display_, None, DefaultRootWindow(display_), 0, 0, 0, 0, x, y);
+    XSync(display_, False);
+  }
+
+ private:
+  Display* display_;
+  std::vector<Atom> names_;
 };
 
 }  // namespace vq::test

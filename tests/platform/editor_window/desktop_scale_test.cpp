@@ -1,5 +1,5 @@
 // The desktop as the editor reads it from the X server: its scale, the Xft.dpi resource that desktops
-// set with their display scaling, over 96; and the room it leaves to windows.
+// set with their display scaling, over 96; and the room it leaves to windows on the monitor they open on.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -66,6 +66,35 @@ TEST(DesktopWorkArea, TheWindowManagersAreaOfTheCurrentDesktopElseTheScreen) {
     SCOPED_TRACE(c.what);
     const test::ScopedWorkArea set(c.areas, c.current);
     ASSERT_TRUE(set.ok());
+    EXPECT_EQ(desktop_work_area(), c.want);
+  }
+}
+
+// A laptop's screen with a larger one to its right and a projector mirroring the laptop's corner, the work
+// area spanning them as window managers set it: the room is that of the monitor under the pointer.
+TEST(DesktopWorkArea, ThePartOnTheMonitorUnderThePointer) {
+  test::ScopedMonitors monitors({{0, 0, 800, 600}, {800, 0, 1920, 1200}, {0, 0, 1024, 768}});
+  ASSERT_TRUE(monitors.ok());
+  struct Case {
+    const char* what;
+    std::vector<long> areas;  // none: no window manager
+    int x, y;                 // the pointer
+    std::pair<uint32_t, uint32_t> want;
+  };
+  const Case cases[] = {
+      {"on the laptop's screen, which the mirror holds too: the smaller", {}, 100, 100, {800, 600}},
+      {"on the larger screen", {}, 1100, 500, {1920, 1200}},
+      {"a top panel across both, on the laptop", {0, 30, 2720, 1170}, 100, 100, {800, 570}},
+      {"a top panel across both, on the larger", {0, 30, 2720, 1170}, 1100, 500, {1920, 1170}},
+      {"a work area only on the other monitor", {800, 0, 1920, 1200}, 100, 100, {800, 600}},
+      {"under no monitor: the primary one", {}, 100, 900, {800, 600}},
+      {"on the part of the mirror past the laptop's screen", {}, 700, 700, {1024, 768}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<test::ScopedWorkArea> area;
+    if (!c.areas.empty()) area.emplace(c.areas);
+    monitors.point_at(c.x, c.y);
     EXPECT_EQ(desktop_work_area(), c.want);
   }
 }

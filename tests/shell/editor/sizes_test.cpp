@@ -256,8 +256,9 @@ TEST(EditorSizes, TheOpeningScaleIsTheDesktopsInQuarterSteps) {
 TEST(EditorGui, AnEditorOpensAtTheDesktopsScaleUntilTheHostSetsOne) {
   const test::ScopedDesktopResources desktop("Xft.antialias:\t1\nXft.dpi:\t192\n");
   ASSERT_TRUE(desktop.ok());
+  const test::ScopedMonitors monitor({{0, 0, 3840, 2160}});
   const test::ScopedWorkArea screen({0, 0, 3840, 2110});
-  ASSERT_TRUE(screen.ok());
+  ASSERT_TRUE(monitor.ok() && screen.ok());
   HostedEditor h("tremolo");
   ASSERT_TRUE(h.open());
   const uint32_t lw = h.editor()->width, lh = h.editor()->height;
@@ -274,21 +275,38 @@ TEST(EditorGui, AnEditorOpensAtTheDesktopsScaleUntilTheHostSetsOne) {
 }
 
 // At 150 % on a 1080-pixel screen, 1280 x 800 points would open 1200 pixels tall: the editor opens at
-// the largest quarter step that fits, with its fonts baked for that.
+// the largest quarter step that fits, with its fonts baked for that; beside a larger monitor, the laptop's
+// screen under the pointer is the one that counts.
 TEST(EditorGui, AnEditorOpensAtAScaleItsScreenHasRoomFor) {
   const test::ScopedDesktopResources desktop("Xft.dpi:\t144\n");
   ASSERT_TRUE(desktop.ok());
-  const test::ScopedWorkArea screen({0, 30, 1920, 1050});
-  ASSERT_TRUE(screen.ok());
-  HostedEditor h("synth");
-  ASSERT_TRUE(h.open());
-  uint32_t w = 0, hh = 0;
-  ASSERT_TRUE(h.gui->get_size(h.plugin, &w, &hh));
-  EXPECT_EQ(h.editor()->scale, 1.25);
-  EXPECT_EQ(w, 1600u);
-  EXPECT_EQ(hh, 1000u);
-  h.frames(2);
-  EXPECT_EQ(h.inst->editor->state->fonts.scale, 1.25f);
+  struct Case {
+    const char* what;
+    std::vector<test::TestMonitor> monitors;
+    std::vector<long> work_area;
+  };
+  const Case cases[] = {
+      {"one screen with a top panel", {{0, 0, 1920, 1080}}, {0, 30, 1920, 1050}},
+      {"a laptop beside a larger screen, the panel across both",
+       {{0, 0, 1920, 1080}, {1920, 0, 2560, 1440}},
+       {0, 30, 4480, 1410}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScopedMonitors monitors(c.monitors);
+    const test::ScopedWorkArea screen(c.work_area);
+    ASSERT_TRUE(monitors.ok() && screen.ok());
+    monitors.point_at(200, 200);
+    HostedEditor h("synth");
+    ASSERT_TRUE(h.open());
+    uint32_t w = 0, hh = 0;
+    ASSERT_TRUE(h.gui->get_size(h.plugin, &w, &hh));
+    EXPECT_EQ(h.editor()->scale, 1.25);
+    EXPECT_EQ(w, 1600u);
+    EXPECT_EQ(hh, 1000u);
+    h.frames(2);
+    EXPECT_EQ(h.inst->editor->state->fonts.scale, 1.25f);
+  }
 }
 
 TEST(EditorGui, PanelKindByRow) {
