@@ -250,7 +250,9 @@ bool gui_create(const clap_plugin_t* plugin, const char* api, bool is_floating) 
   io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
   install_key_map(io);
   state->font_files = load_editor_font_files(font_folders(), linux_font_candidates());
-  const double scale = editor_opening_scale(desktop_dpi_scale(), w, h, desktop_work_area());
+  const std::optional<std::pair<uint32_t, uint32_t>> work_area = editor_room(desktop_work_area());
+  const double scale = editor_opening_scale(desktop_dpi_scale(), w, h, work_area);
+  std::tie(w, h) = editor_opening_size(row, w, h, scale, work_area);
   state->fonts = install_editor_fonts(state->font_files, static_cast<float>(scale));
   editor_theme(ImGui::GetStyle());
   ImGui::SetCurrentContext(previous);

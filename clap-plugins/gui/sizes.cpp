@@ -70,6 +70,26 @@ double editor_opening_scale(std::optional<double> desktop, uint32_t width, uint3
   return scale;
 }
 
+std::optional<std::pair<uint32_t, uint32_t>> editor_room(
+    std::optional<std::pair<uint32_t, uint32_t>> work_area) {
+  if (!work_area) return std::nullopt;
+  const uint32_t h = work_area->second;
+  return std::make_pair(work_area->first, h > 2 * kHostTitleBarAllowance ? h - kHostTitleBarAllowance : h);
+}
+
+std::pair<uint32_t, uint32_t> editor_opening_size(std::string_view row_id, uint32_t width, uint32_t height,
+                                                  double scale,
+                                                  std::optional<std::pair<uint32_t, uint32_t>> work_area) {
+  if (!work_area || !(scale > 0.0)) return {width, height};
+  const EditorSizeSpec spec = editor_size_spec(row_id);
+  // Rounded down: a side rounded up to the next point could pass the area by a pixel.
+  const auto room = [scale](uint32_t pixels) {
+    return static_cast<uint32_t>(std::floor(static_cast<double>(pixels) / scale));
+  };
+  return {std::max(std::min(width, room(work_area->first)), spec.min_width),
+          std::max(std::min(height, room(work_area->second)), spec.min_height)};
+}
+
 uint32_t to_physical(uint32_t logical, double scale) {
   return round_saturate<uint32_t>(static_cast<double>(logical) * scale);
 }

@@ -32,6 +32,21 @@ inline constexpr double kEditorMaxScale = 4.0;
 double editor_opening_scale(std::optional<double> desktop, uint32_t width = 0, uint32_t height = 0,
                             std::optional<std::pair<uint32_t, uint32_t>> work_area = std::nullopt);
 
+// The room an editor's window has in the desktop's work area: its height less a host window's title bar
+// and frame, which the work area does not count (a window manager keeps the title bar on the screen and
+// pushes the rest past its foot).
+inline constexpr uint32_t kHostTitleBarAllowance = 48;  // pixels
+std::optional<std::pair<uint32_t, uint32_t>> editor_room(
+    std::optional<std::pair<uint32_t, uint32_t>> work_area);
+
+// The size in points an editor of `row_id` opens at: `width` by `height` (its default or the size last
+// set), each side cut to what the work area holds at `scale` but never below the row's minimum: 1280 x
+// 800 points are taller than a 1366 x 768 laptop's screen, and a window past the screen's edge hides
+// its footer. Unchanged without a work area.
+std::pair<uint32_t, uint32_t> editor_opening_size(std::string_view row_id, uint32_t width, uint32_t height,
+                                                  double scale,
+                                                  std::optional<std::pair<uint32_t, uint32_t>> work_area);
+
 // What the shell knows of a row that decides its panel. Any thread.
 PanelRow panel_row(std::string_view row_id);
 // The row's size rule, computed afresh on each call. Any thread; allocates only for a layout row.

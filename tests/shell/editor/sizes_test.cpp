@@ -251,6 +251,34 @@ TEST(EditorSizes, TheOpeningScaleIsTheDesktopsInQuarterSteps) {
   }
 }
 
+// Each side is cut to the work area at the scale, never below the row's minimum.
+TEST(EditorSizes, TheOpeningSizeFitsTheWorkAreaDownToTheRowsMinimum) {
+  struct Case {
+    const char* what;
+    const char* row;
+    uint32_t w, h;
+    double scale;
+    std::optional<std::pair<uint32_t, uint32_t>> area;
+    std::pair<uint32_t, uint32_t> want;
+  };
+  const Case cases[] = {
+      {"no work area", "synth", 1280, 800, 1.0, std::nullopt, {1280, 800}},
+      {"room enough", "synth", 1280, 800, 1.0, {{1920, 1050}}, {1280, 800}},
+      {"a 1366 x 768 laptop", "synth", 1280, 800, 1.0, {{1366, 740}}, {1280, 740}},
+      {"a 1280 x 800 screen", "tremolo", 1040, 640, 1.0, {{1280, 770}}, {1040, 640}},
+      {"narrow and short", "synth", 1280, 800, 1.0, {{1000, 600}}, {1000, 600}},
+      {"below the minimum: the minimum", "yorl", 1280, 800, 1.0, {{1024, 700}}, {1180, 760}},
+      {"at a scale, rounded down", "synth", 1280, 800, 1.25, {{1600, 999}}, {1280, 799}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(editor_opening_size(c.row, c.w, c.h, c.scale, c.area), c.want) << c.what;
+  }
+  // The room is the area less a title bar; a strip too thin for one is left whole.
+  EXPECT_EQ(editor_room(std::nullopt), std::nullopt);
+  EXPECT_EQ(editor_room(std::make_pair(1920u, 1050u)), std::make_pair(1920u, 1050u - kHostTitleBarAllowance));
+  EXPECT_EQ(editor_room(std::make_pair(1920u, 60u)), std::make_pair(1920u, 60u));
+}
+
 // A desktop scaled to 200 % (Xft.dpi 192) opens the editor at twice its size in points, with its fonts
 // baked for it; a scale the host sets still wins.
 TEST(EditorGui, AnEditorOpensAtTheDesktopsScaleUntilTheHostSetsOne) {
@@ -307,6 +335,23 @@ TEST(EditorGui, AnEditorOpensAtAScaleItsScreenHasRoomFor) {
     h.frames(2);
     EXPECT_EQ(h.inst->editor->state->fonts.scale, 1.25f);
   }
+}
+
+// On a 1366 x 768 laptop's screen the editor opens as tall as the room under its panel leaves to it
+// below a host window's title bar, not taller.
+TEST(EditorGui, AnEditorOpensNoTallerThanItsScreen) {
+  const test::ScopedMonitors monitor({{0, 0, 1366, 768}});
+  const test::ScopedWorkArea screen({0, 28, 1366, 740});
+  ASSERT_TRUE(monitor.ok() && screen.ok());
+  HostedEditor h("synth");
+  ASSERT_TRUE(h.open());
+  uint32_t w = 0, hh = 0;
+  ASSERT_TRUE(h.gui->get_size(h.plugin, &w, &hh));
+  EXPECT_EQ(h.editor()->scale, 1.0);
+  EXPECT_EQ(w, 1280u);
+  EXPECT_EQ(hh, 740u - kHostTitleBarAllowance);
+  h.frames(2);
+  EXPECT_EQ(h.editor()->height, 740u - kHostTitleBarAllowance);
 }
 
 TEST(EditorGui, PanelKindByRow) {
