@@ -239,6 +239,10 @@ void SampledDevice::handle_event(const BlockEvent& e) {
     pool_.bend_ratio = std::exp2(value * 2.0 / 8192.0 / 12.0);
     return;
   }
+  if (type == 0xB0 && e.data1 == 121) {  // reset all controllers: the bend back at the centre
+    pool_.bend_ratio = 1.0;
+    return;
+  }
   if (type == 0xB0 && e.data1 == 120) {
     for (SampledVoice& v : pool_.voices) {
       if (!v.active) continue;

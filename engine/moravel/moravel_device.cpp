@@ -397,6 +397,11 @@ void Moravel::apply_event(const BlockEvent& e, int64_t at, bool playing) {
     }
   } else if (kind == 0xB0) {
     if (e.data1 == 1) wheel_ = static_cast<float>(e.data2) / 127.0f;
+    if (e.data1 == 121) {  // reset all controllers: the wheel, pressure and bend back at rest
+      wheel_ = 0.0f;
+      pressure_ = 0.0f;
+      bend_ = 0.0f;
+    }
     if (e.data1 == 120 || e.data1 == 123) {
       stop_clock();
       release_everything();

@@ -579,6 +579,23 @@ void YorlSynth::handle_event(const BlockEvent& e) {
         sustained_.fill(false);
         held_count_ = 0;
         held_keys_ = 0;
+      } else if (d1 == 121) {
+        // Reset all controllers: a host sends it at a stop or a start, and a bend or a pedal left
+        // where a recording ended would otherwise hold until the next move.
+        wheel_ = 0.0f;
+        if (c != 0) {
+          channel_bend_[c] = 0.0f;
+          channel_pressure_[c] = 0.0f;
+        } else {
+          bend_ = 0.0f;
+          aftertouch_ = 0.0f;
+        }
+        if (sustain_) {
+          for (YorlVoice& v : voices_)
+            if (v.state == kVoiceHeld && sustained_[static_cast<uint8_t>(v.note)]) release_voice(v);
+          sustained_.fill(false);
+        }
+        sustain_ = false;
       }
       break;
     case 0xE: {

@@ -210,6 +210,8 @@ void BasicSynth::apply(const BlockEvent& e) {
     if (e.data1 == 120 || e.data1 == 123) {
       for (SynthVoice& v : voices_)
         if (v.stage != EnvStage::Idle) v.stage = EnvStage::Release;
+    } else if (e.data1 == 121) {
+      bend_ = 1.0f;  // reset all controllers: the bend back at the centre
     }
   } else if (kind == 0xE0) {
     const int value = (e.data1 & 0x7F) + 128 * (e.data2 & 0x7F);

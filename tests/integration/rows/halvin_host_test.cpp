@@ -35,23 +35,6 @@ std::vector<float> left_of(const fs::path& wav) {
   return std::get<WavData>(read).channels.at(0);
 }
 
-// Upward zero crossings, interpolated (the engine's signal kit does not link with the host library).
-double crossing_hz(const std::vector<float>& x, size_t from, size_t to, double rate) {
-  double first = -1.0, last = -1.0;
-  int count = 0;
-  for (size_t i = from + 1; i < to && i < x.size(); ++i) {
-    if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
-      const double t = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
-      if (first >= 0.0)
-        ++count;
-      else
-        first = t;
-      last = t;
-    }
-  }
-  return count > 0 ? rate * count / (last - first) : 0.0;
-}
-
 class ScopedLibrary {
  public:
   explicit ScopedLibrary(const fs::path& dir) {
@@ -88,7 +71,7 @@ TEST(HalvinHost, PlaysTheZoneSampleAtTheNotesPitchAndRestoresItsInstrument) {
   ASSERT_EQ(host(common + "--out '" + first.string() + "' --save-state '" + state.string() + "'"), 0);
   const auto a = left_of(first);
   ASSERT_EQ(a.size(), 48000u);
-  EXPECT_NEAR(crossing_hz(a, 4800, 30000, 48000.0), 392.0, 0.5);
+  EXPECT_NEAR(crossing_hz(std::span<const float>(a).subspan(4800, 25200), 48000.0), 392.0, 0.5);
 
   // The saved state names the instrument: with another instrument first in the library it still plays it.
   fs::create_directories(lib / "aaa");
@@ -153,14 +136,17 @@ std::string manifest(const std::string& id, const std::vector<std::string>& arti
 }
 
 struct Ev {
-  enum Type { On, Off, Bend } type;
+  enum Type { On, Off, Bend, Reset } type;  // Reset: reset all controllers (controller 121)
   uint32_t frame;
   int key = 60;        // note (On, Off), LSB and MSB packed as lsb | msb << 8 (Bend)
   int velocity = 100;  // 1..127
 };
 
 // Upward zero crossings over x[from, to).
-double hz_in(const std::vector<float>& x, size_t from, size_t to) { return crossing_hz(x, from, to, kRate); }
+double hz_in(const std::vector<float>& x, size_t from, size_t to) {
+  const size_t end = std::min(to, x.size());
+  return from < end ? crossing_hz(std::span<const float>(x).subspan(from, end - from), kRate) : 0.0;
+}
 // The amplitude of the component at `hz` over x[from, to), by a single-bin DFT.
 double amplitude_in(const std::vector<float>& x, size_t from, size_t to, double hz) {
   double re = 0.0, im = 0.0;
@@ -216,6 +202,7 @@ std::vector<float> play(const fs::path& folder, const std::vector<Ev>& events, s
       if (e.type == Ev::Off) in.note_off(t, static_cast<int16_t>(e.key));
       if (e.type == Ev::Bend)
         in.midi(t, 0xE0, static_cast<uint8_t>(e.key & 0x7F), static_cast<uint8_t>((e.key >> 8) & 0x7F));
+      if (e.type == Ev::Reset) in.midi(t, 0xB0, 121, 0);
     }
     EXPECT_NE(plugin->process(n, in), CLAP_PROCESS_ERROR);
     const auto left = plugin->output(0, 0);
@@ -347,6 +334,19 @@ TEST(HalvinHost, PlaysLayersRoundRobinsLoopsReleasesKeySwitchesAndBends) {
          EXPECT_NEAR(hz_in(x, 2400, 23000), kC4, 0.3);
          EXPECT_NEAR(hz_in(x, 26400, 47000), kC4 * std::exp2(2.0 * 8191.0 / 8192.0 / 12.0), 0.3);
          EXPECT_NEAR(hz_in(x, 50400, 71000), kC4, 0.3);
+       }},
+      {"a reset of all controllers brings the bend back to the centre",
+       [](const fs::path& dir) {
+         return manifest(
+             "reset", {articulation("sus", "sustain", {layer(1, 127, {take(sine(dir, "c4.wav", kC4, 3.0))})},
+                                    "", "[0,127]")});
+       },
+       {{Ev::On, 0}, {Ev::Bend, 12000, 0x7F | 0x7F << 8}, {Ev::Reset, 36000}},
+       60000,
+       {},
+       [](const std::vector<float>& x) {
+         EXPECT_NEAR(hz_in(x, 14400, 35000), kC4 * std::exp2(2.0 * 8191.0 / 8192.0 / 12.0), 0.3);
+         EXPECT_NEAR(hz_in(x, 38400, 59000), kC4, 0.3);
        }},
   };
   const fs::path root = fs::path(scratch_dir()) / "halvin-cases";

@@ -7,6 +7,7 @@
 #include <array>
 #include <memory>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,6 +84,10 @@ std::vector<size_t> spread_indexes(size_t size, size_t count);
 // A value inside the range that differs from the default where the range allows; whole for stepped ones.
 double other_value(const HostParamInfo& p, double fraction);
 bool is_stepped(const HostParamInfo& p);
+
+// Frequency from rising zero crossings, interpolated within the sample; 0 with fewer than two. (The
+// engine tests' signal kit has the same measure, but its header cannot sit beside the host's event list.)
+double crossing_hz(std::span<const float> x, double rate);
 
 // All current values in list order.
 std::vector<double> values_of(HostedPlugin& plugin, const std::vector<HostParamInfo>& params);

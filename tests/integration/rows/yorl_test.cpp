@@ -63,22 +63,6 @@ struct Yorl {
   }
 };
 
-// Frequency from rising zero crossings, interpolated within the sample. (The engine tests' signal kit
-// has the same measures, but its header cannot sit beside the host's event list.)
-double crossing_hz(std::span<const float> x, double rate) {
-  double first = -1.0, last = -1.0;
-  int count = 0;
-  for (size_t i = 1; i < x.size(); ++i) {
-    if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
-      const double t = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
-      if (first < 0.0) first = t;
-      last = t;
-      ++count;
-    }
-  }
-  return count > 1 ? (count - 1) * rate / (last - first) : 0.0;
-}
-
 // Magnitude of one frequency over the window (Goertzel), normalised to the amplitude of a sine.
 double tone_level(std::span<const float> x, double hz, double rate) {
   const double w = 2.0 * std::numbers::pi * hz / rate;
