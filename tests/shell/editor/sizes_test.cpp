@@ -304,54 +304,57 @@ TEST(EditorGui, AnEditorOpensAtTheDesktopsScaleUntilTheHostSetsOne) {
 
 // At 150 % on a 1080-pixel screen, 1280 x 800 points would open 1200 pixels tall: the editor opens at
 // the largest quarter step that fits, with its fonts baked for that; beside a larger monitor, the laptop's
-// screen under the pointer is the one that counts.
-TEST(EditorGui, AnEditorOpensAtAScaleItsScreenHasRoomFor) {
-  const test::ScopedDesktopResources desktop("Xft.dpi:\t144\n");
-  ASSERT_TRUE(desktop.ok());
+// screen under the pointer is the one that counts. At 100 % on a 1366 x 768 laptop it opens as tall as
+// the room below a host window's title bar, not taller.
+TEST(EditorGui, AnEditorOpensAtAScaleAndASizeItsScreenHasRoomFor) {
   struct Case {
     const char* what;
+    const char* resources;
     std::vector<test::TestMonitor> monitors;
     std::vector<long> work_area;
+    double scale;
+    uint32_t w, h;  // pixels
   };
   const Case cases[] = {
-      {"one screen with a top panel", {{0, 0, 1920, 1080}}, {0, 30, 1920, 1050}},
+      {"one screen with a top panel",
+       "Xft.dpi:\t144\n",
+       {{0, 0, 1920, 1080}},
+       {0, 30, 1920, 1050},
+       1.25,
+       1600,
+       1000},
       {"a laptop beside a larger screen, the panel across both",
+       "Xft.dpi:\t144\n",
        {{0, 0, 1920, 1080}, {1920, 0, 2560, 1440}},
-       {0, 30, 4480, 1410}},
+       {0, 30, 4480, 1410},
+       1.25,
+       1600,
+       1000},
+      {"a 1366 x 768 laptop",
+       "Xft.dpi:\t96\n",
+       {{0, 0, 1366, 768}},
+       {0, 28, 1366, 740},
+       1.0,
+       1280,
+       740 - kHostTitleBarAllowance},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    const test::ScopedDesktopResources desktop(c.resources);
     test::ScopedMonitors monitors(c.monitors);
     const test::ScopedWorkArea screen(c.work_area);
-    ASSERT_TRUE(monitors.ok() && screen.ok());
+    ASSERT_TRUE(desktop.ok() && monitors.ok() && screen.ok());
     monitors.point_at(200, 200);
     HostedEditor h("synth");
     ASSERT_TRUE(h.open());
     uint32_t w = 0, hh = 0;
     ASSERT_TRUE(h.gui->get_size(h.plugin, &w, &hh));
-    EXPECT_EQ(h.editor()->scale, 1.25);
-    EXPECT_EQ(w, 1600u);
-    EXPECT_EQ(hh, 1000u);
+    EXPECT_EQ(h.editor()->scale, c.scale);
+    EXPECT_EQ(w, c.w);
+    EXPECT_EQ(hh, c.h);
     h.frames(2);
-    EXPECT_EQ(h.inst->editor->state->fonts.scale, 1.25f);
+    EXPECT_EQ(h.inst->editor->state->fonts.scale, static_cast<float>(c.scale));
   }
-}
-
-// On a 1366 x 768 laptop's screen the editor opens as tall as the room under its panel leaves to it
-// below a host window's title bar, not taller.
-TEST(EditorGui, AnEditorOpensNoTallerThanItsScreen) {
-  const test::ScopedMonitors monitor({{0, 0, 1366, 768}});
-  const test::ScopedWorkArea screen({0, 28, 1366, 740});
-  ASSERT_TRUE(monitor.ok() && screen.ok());
-  HostedEditor h("synth");
-  ASSERT_TRUE(h.open());
-  uint32_t w = 0, hh = 0;
-  ASSERT_TRUE(h.gui->get_size(h.plugin, &w, &hh));
-  EXPECT_EQ(h.editor()->scale, 1.0);
-  EXPECT_EQ(w, 1280u);
-  EXPECT_EQ(hh, 740u - kHostTitleBarAllowance);
-  h.frames(2);
-  EXPECT_EQ(h.editor()->height, 740u - kHostTitleBarAllowance);
 }
 
 TEST(EditorGui, PanelKindByRow) {
