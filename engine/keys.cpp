@@ -98,4 +98,28 @@ std::optional<int> parse_scale_name(std::string_view text) {
   return std::nullopt;
 }
 
+std::optional<double> parse_note_text(std::string_view text) {
+  const std::string_view t = trim_white_space(text);
+  size_t i = 0;
+  while (i < t.size() && t[i] != '-' && !(t[i] >= '0' && t[i] <= '9')) ++i;
+  if (i == t.size() || i == 0) return std::nullopt;
+  const std::optional<int> pc = parse_note_name(t.substr(0, i));
+  if (!pc) return std::nullopt;
+  std::string_view oct = t.substr(i);
+  bool negative = false;
+  if (oct.front() == '-' || oct.front() == '+') {
+    negative = oct.front() == '-';
+    oct.remove_prefix(1);
+  }
+  if (oct.empty() || oct.size() > 10) return std::nullopt;
+  int64_t o = 0;
+  for (const char c : oct) {
+    if (!(c >= '0' && c <= '9')) return std::nullopt;
+    o = o * 10 + (c - '0');
+  }
+  if (negative) o = -o;
+  if (o < INT32_MIN || o > INT32_MAX) return std::nullopt;
+  return static_cast<double>((o + 1) * 12 + *pc);
+}
+
 }  // namespace vq

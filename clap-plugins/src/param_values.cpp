@@ -11,6 +11,7 @@
 #include "clap-plugins/src/param_table.h"
 #include "clap-plugins/src/rows.h"
 #include "engine/dsp/dynamics/classic_snap.h"
+#include "engine/keys.h"
 #include "engine/param_taper.h"
 #include "engine/util/saturate.h"
 #include "engine/util/text.h"
@@ -186,13 +187,20 @@ std::optional<double> param_text_value(const ParamTable& table, uint32_t index, 
   size_t run = 0;
   while (run < s.size() && is_number_char(s[run])) ++run;
   std::optional<double> number = parse_decimal(s.substr(0, run));
+  // A note as the editor's own fields take it: "C4" is 60.
+  if (!number && p.unit == "note") number = parse_note_text(s);
   if (!number) return std::nullopt;
 
   // The run is ASCII, so it has the same length in the lower-cased text.
   const std::string_view rest = trim_white_space(std::string_view(lower).substr(std::min(run, lower.size())));
-  // "5k" as the editor's own fields read it, not 5 Hz.
+  // "5k" as the editor's own fields read it, not 5 Hz; a time in the other of seconds and milliseconds
+  // as that time, not as a number of the parameter's unit ("800 ms" on a decay in seconds is not 800 s).
+  const bool seconds =
+      rest == "s" || rest == "sec" || rest == "secs" || rest == "second" || rest == "seconds";
+  const bool millis = rest == "ms" || rest == "msec" || rest == "msecs";
   if (p.unit == "Hz" && ((rest.size() >= 3 && rest.substr(0, 3) == "khz") || rest == "k")) *number *= 1000.0;
-  if (p.unit == "ms" && rest == "s") *number *= 1000.0;
+  if (p.unit == "ms" && seconds) *number *= 1000.0;
+  if (p.unit == "s" && millis) *number /= 1000.0;
   return param_clamp(table, index, *number);
 }
 

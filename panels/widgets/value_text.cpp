@@ -76,30 +76,6 @@ std::optional<double> read_number(std::string_view s) {
   return v;
 }
 
-std::optional<double> read_note(std::string_view typed) {
-  const std::string_view t = trim(typed);
-  size_t i = 0;
-  while (i < t.size() && t[i] != '-' && !std::isdigit(static_cast<unsigned char>(t[i]))) ++i;
-  if (i == t.size() || i == 0) return std::nullopt;
-  const auto pc = parse_note_name(t.substr(0, i));
-  if (!pc) return std::nullopt;
-  std::string_view oct = t.substr(i);
-  bool neg = false;
-  if (oct.front() == '-' || oct.front() == '+') {
-    neg = oct.front() == '-';
-    oct.remove_prefix(1);
-  }
-  if (oct.empty() || oct.size() > 10) return std::nullopt;
-  int64_t o = 0;
-  for (char c : oct) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-    o = o * 10 + (c - '0');
-  }
-  if (neg) o = -o;
-  if (o < INT32_MIN || o > INT32_MAX) return std::nullopt;
-  return static_cast<double>((o + 1) * 12 + *pc);
-}
-
 std::string signed_or_zero(double v, const char* zero, const char* suffix) {
   if (std::fabs(v) < 0.05) return zero;
   return fixed(v, 1, suffix, true);
@@ -236,7 +212,7 @@ std::optional<double> parse_unit_value(UnitKind kind, std::string_view text) {
       return read_number(trim(strip_all(s, "st")));
     case UnitKind::Note: {
       if (auto v = read_number(trim(s))) return v;
-      return read_note(text);
+      return parse_note_text(text);
     }
   }
   return std::nullopt;

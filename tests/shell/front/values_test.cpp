@@ -135,6 +135,7 @@ ParamTable unit_table() {
       param("shape", "enum", 0, 5, 0, StepKind::Choice),              // 16: no labels
       param("wave", "enum", 0, 3, 0, StepKind::Choice, std::vector<std::string>{"sine", "saw"}),  // 17
       param("freq", "Hz", 20, 20000, 1000, StepKind::Continuous),                                 // 18
+      param("root", "note", 24, 108, 60, StepKind::Stepped),                                      // 19
   });
 }
 
@@ -200,7 +201,17 @@ TEST(ParamTextValue, Table) {
       {18, "2.5 \xe2\x84\xaaHz", 2500},  // Kelvin sign: lower-cased as k
       {4, "1.2 s", 1200},
       {4, "1.2 S", 1200},
-      {4, "1.2 sec", 1.2},
+      {4, "1.2 sec", 1200},  // seconds however written, not a number of milliseconds
+      {4, "2 seconds", 2000},
+      {2, "800 ms", 0.8},  // not 800 s
+      {2, "800MS", 0.8},
+      {2, "1.5 sec", 1.5},
+      {19, "C4", 60},  // a note as the editor's own fields take it
+      {19, "f#3", 54},
+      {19, " A4 ", 69},
+      {19, "C-1", 24},
+      {19, "60 note", 60},
+      {19, "H4", std::nullopt},
       {4, "250 ms", 250},
       {4, "-1.5 s", -1500},
       {3, "-6 dB", -6},
