@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <map>
 
+#include "tests/support/signals.h"
+
 namespace vq::rows_test {
 
 namespace {
@@ -100,19 +102,7 @@ std::unique_ptr<HostedPlugin> make_plugin(const std::string& plugin_id, const st
   return std::move(std::get<std::unique_ptr<HostedPlugin>>(created));
 }
 
-double crossing_hz(std::span<const float> x, double rate) {
-  double first = -1.0, last = -1.0;
-  int count = 0;
-  for (size_t i = 1; i < x.size(); ++i) {
-    if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
-      const double t = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
-      if (first < 0.0) first = t;
-      last = t;
-      ++count;
-    }
-  }
-  return count > 1 ? (count - 1) * rate / (last - first) : 0.0;
-}
+double crossing_hz(std::span<const float> x, double rate) { return test::zero_cross_hz(x, rate); }
 
 std::vector<size_t> spread_indexes(size_t size, size_t count) {
   std::vector<size_t> out;

@@ -85,8 +85,8 @@ std::vector<size_t> spread_indexes(size_t size, size_t count);
 double other_value(const HostParamInfo& p, double fraction);
 bool is_stepped(const HostParamInfo& p);
 
-// Frequency from rising zero crossings, interpolated within the sample; 0 with fewer than two. (The
-// engine tests' signal kit has the same measure, but its header cannot sit beside the host's event list.)
+// Frequency from rising zero crossings, interpolated within the sample; 0 with fewer than two: the signal
+// kit's measure, for tests that play the built library.
 double crossing_hz(std::span<const float> x, double rate);
 
 // All current values in list order.
