@@ -405,8 +405,10 @@ void YorlSynth::release_voice(YorlVoice& v) {
   for (EnvState& e : v.env) env_release(e);
 }
 
-void YorlSynth::retarget(YorlVoice& v, uint8_t note, float velocity, bool retrigger, uint64_t serial) {
+void YorlSynth::retarget(YorlVoice& v, uint8_t note, uint8_t channel, float velocity, bool retrigger,
+                         uint64_t serial) {
   v.note = static_cast<int8_t>(note);
+  v.key_channel = channel;
   v.serial = serial;
   v.target = note;
   const float glide = live_[row::kGlideMs];
@@ -474,17 +476,17 @@ void YorlSynth::note_on(uint8_t note, uint8_t channel, float velocity) {
     if (slot == nullptr) slot = quietest(true);
     if (slot == nullptr) slot = quietest(false);
     voice_start(*slot, start_rows(), note, channel, velocity, from, serial_, seed);
-    sustained_[note] = false;
+    sustained(channel, note) = false;
   } else {
     size_t w = 0;
     for (size_t i = 0; i < held_count_; ++i)
-      if (held_stack_[i].note != note) held_stack_[w++] = held_stack_[i];
+      if (held_stack_[i].note != note || held_stack_[i].channel != channel) held_stack_[w++] = held_stack_[i];
     held_count_ = w;
     if (held_count_ == kYorlHeldStack) {
       std::copy(held_stack_.begin() + 1, held_stack_.end(), held_stack_.begin());
       held_count_ -= 1;
     }
-    held_stack_[held_count_++] = {note, velocity};
+    held_stack_[held_count_++] = {note, channel, velocity};
     YorlVoice& v = voices_[0];
     if (v.state == kVoiceFree) {
       shared_lfo_restart();
@@ -492,52 +494,56 @@ void YorlSynth::note_on(uint8_t note, uint8_t channel, float velocity) {
       voice_start(v, start_rows(), note, channel, velocity, from, serial_, seed);
     } else if (v.state == kVoiceReleased || v.state == kVoiceStolen || mode == 1) {
       shared_lfo_restart();
-      retarget(v, note, velocity, true, serial_);
+      retarget(v, note, channel, velocity, true, serial_);
     } else {
-      retarget(v, note, velocity, false, serial_);
+      retarget(v, note, channel, velocity, false, serial_);
     }
   }
   last_note_ = note;
   held_keys_ += 1;
 }
 
-void YorlSynth::note_off(uint8_t note) {
+void YorlSynth::note_off(uint8_t note, uint8_t channel) {
   held_keys_ = held_keys_ > 0 ? held_keys_ - 1 : 0;
   const uint64_t mode = trunc_unsigned(rows_[row::kMode]);
   // The stack keeps only keys still down whatever the mode: a key let go in poly mode must not be
   // fallen back to once the mode is mono again.
   size_t w = 0;
   for (size_t i = 0; i < held_count_; ++i)
-    if (held_stack_[i].note != note) held_stack_[w++] = held_stack_[i];
+    if (held_stack_[i].note != note || held_stack_[i].channel != channel) held_stack_[w++] = held_stack_[i];
   held_count_ = w;
+  // A key ends the voices it holds: two MPE fingers may hold one pitch on two channels.
+  const auto held_by_key = [note, channel](const YorlVoice& v) {
+    return v.state == kVoiceHeld && v.note == static_cast<int8_t>(note) && v.key_channel == channel;
+  };
   if (mode == 0) {
     if (sustain_) {
-      sustained_[note] = true;
+      sustained(channel, note) = true;
       return;
     }
     for (YorlVoice& v : voices_)
-      if (v.state == kVoiceHeld && v.note == static_cast<int8_t>(note)) release_voice(v);
+      if (held_by_key(v)) release_voice(v);
     return;
   }
   // Voices past the first were started in poly mode before the mode changed: their keys end them.
   for (size_t i = 1; i < voices_.size(); ++i) {
     YorlVoice& other = voices_[i];
-    if (other.state != kVoiceHeld || other.note != static_cast<int8_t>(note)) continue;
+    if (!held_by_key(other)) continue;
     if (sustain_) {
-      sustained_[note] = true;
+      sustained(channel, note) = true;
     } else {
       release_voice(other);
     }
   }
   YorlVoice& v = voices_[0];
-  if (v.note != static_cast<int8_t>(note) || v.state != kVoiceHeld) return;
+  if (!held_by_key(v)) return;
   if (held_count_ > 0) {
     const Held h = held_stack_[held_count_ - 1];
     serial_ += 1;
-    retarget(v, h.note, h.velocity, mode == 1, serial_);
+    retarget(v, h.note, h.channel, h.velocity, mode == 1, serial_);
     last_note_ = h.note;
   } else if (sustain_) {
-    sustained_[note] = true;
+    sustained(channel, note) = true;
   } else {
     release_voice(v);
   }
@@ -558,7 +564,7 @@ void YorlSynth::handle_event(const BlockEvent& e) {
       }
       [[fallthrough]];
     case 0x8:
-      note_off(d1);
+      note_off(d1, c);
       break;
     case 0xB:
       if (d1 == 1) {
@@ -566,7 +572,8 @@ void YorlSynth::handle_event(const BlockEvent& e) {
       } else if (d1 == 64) {
         if (d2 < 64 && sustain_) {
           for (YorlVoice& v : voices_)
-            if (v.state == kVoiceHeld && sustained_[static_cast<uint8_t>(v.note)]) release_voice(v);
+            if (v.state == kVoiceHeld && sustained(v.key_channel, static_cast<uint8_t>(v.note)))
+              release_voice(v);
           sustained_.fill(false);
         }
         sustain_ = d2 >= 64;
@@ -592,7 +599,8 @@ void YorlSynth::handle_event(const BlockEvent& e) {
         }
         if (sustain_) {
           for (YorlVoice& v : voices_)
-            if (v.state == kVoiceHeld && sustained_[static_cast<uint8_t>(v.note)]) release_voice(v);
+            if (v.state == kVoiceHeld && sustained(v.key_channel, static_cast<uint8_t>(v.note)))
+              release_voice(v);
           sustained_.fill(false);
         }
         sustain_ = false;

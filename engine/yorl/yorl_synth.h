@@ -97,9 +97,9 @@ class YorlSynth final : public Device {
   void compile_routes();
   void handle_event(const BlockEvent& e);
   void note_on(uint8_t note, uint8_t channel, float velocity);
-  void note_off(uint8_t note);
+  void note_off(uint8_t note, uint8_t channel);
   void release_voice(YorlVoice& v);
-  void retarget(YorlVoice& v, uint8_t note, float velocity, bool retrigger, uint64_t serial);
+  void retarget(YorlVoice& v, uint8_t note, uint8_t channel, float velocity, bool retrigger, uint64_t serial);
   void shared_lfo_restart();
   void lfo_settings_update();
   VoiceStartRows start_rows() const;
@@ -150,6 +150,7 @@ class YorlSynth final : public Device {
   std::vector<YorlVoice> voices_;
   struct Held {
     uint8_t note = 0;
+    uint8_t channel = 0;
     float velocity = 0.0f;
   };
   std::array<Held, kYorlHeldStack> held_stack_{};
@@ -159,7 +160,10 @@ class YorlSynth final : public Device {
   float last_note_ = 60.0f;
   uint32_t random_ = 0x2f6e2b1du;
   bool sustain_ = false;
-  std::array<bool, 128> sustained_{};
+  std::array<bool, 16 * 128> sustained_{};  // by key: channel x 128 + note
+  bool& sustained(uint8_t channel, uint8_t note) {
+    return sustained_[(channel & 15u) * 128u + (note & 127u)];
+  }
   float bend_ = 0.0f, wheel_ = 0.0f, aftertouch_ = 0.0f;
   std::array<float, 16> channel_bend_{}, channel_pressure_{}, channel_slide_{};
   bool idle_ = true;

@@ -228,6 +228,7 @@ void voice_start(YorlVoice& v, const VoiceStartRows& rows, int note, uint8_t cha
   v.state = kVoiceHeld;
   v.note = static_cast<int8_t>(std::clamp(note, 0, 127));
   v.channel = channel;
+  v.key_channel = channel;
   v.velocity = velocity;
   v.serial = serial;
   v.target = static_cast<float>(note);

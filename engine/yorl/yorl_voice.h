@@ -76,7 +76,8 @@ struct GainMemo {
 struct YorlVoice {
   uint8_t state = kVoiceFree;
   int8_t note = 60;
-  uint8_t channel = 0;  // 0: no per-note channel
+  uint8_t channel = 0;      // 0: no per-note channel
+  uint8_t key_channel = 0;  // the channel of the key holding the voice (mono play moves it between keys)
   uint8_t fresh = 1;
   uint64_t serial = 0;
   float velocity = 0.0f;  // 0..1

@@ -41,7 +41,9 @@ struct Play {
   void on(uint8_t note, uint8_t velocity = 100, uint8_t channel = 0) {
     events.push_back({0, static_cast<uint8_t>(0x90 | channel), note, velocity, 3});
   }
-  void off(uint8_t note) { events.push_back({0, 0x80, note, 0, 3}); }
+  void off(uint8_t note, uint8_t channel = 0) {
+    events.push_back({0, static_cast<uint8_t>(0x80 | channel), note, 0, 3});
+  }
   void cc(uint8_t number, uint8_t value) { events.push_back({0, 0xB0, number, value, 3}); }
   // Renders `frames`, the events at the block's start; answers the block's output.
   void block(size_t frames = 256) {
@@ -320,6 +322,63 @@ TEST(YorlSynth, KeysEndTheirNotesAcrossAModeChange) {
     back.block();
     EXPECT_EQ(back.in_state(kVoiceHeld), 0u) << "fell back to a key no longer down";
   }
+}
+
+// Two MPE fingers on one pitch, each on a channel of its own: letting one go leaves the other sounding,
+// and the pedal holds each by its own key. A voice that mono play moved onto another channel's key ends
+// with that key, in mono and in poly mode.
+TEST(YorlSynth, AKeyEndsTheVoicesItHoldsOnItsOwnChannel) {
+  Play mpe;
+  mpe.on(60, 100, 2);
+  mpe.on(60, 100, 3);
+  mpe.block();
+  ASSERT_EQ(mpe.in_state(kVoiceHeld), 2u);
+  mpe.off(60, 2);
+  mpe.block();
+  EXPECT_EQ(mpe.in_state(kVoiceHeld), 1u) << "the other finger's note ended too";
+  mpe.off(60, 3);
+  mpe.block();
+  EXPECT_EQ(mpe.in_state(kVoiceHeld), 0u);
+
+  for (double after : {1.0, 0.0}) {
+    SCOPED_TRACE(after);
+    Play moved;
+    moved.set("mode", 1);
+    moved.on(60, 100, 2);
+    moved.on(64, 100, 5);
+    moved.block();
+    moved.set("mode", after);
+    moved.on(64, 100, 5);  // the key again: in poly mode a voice of its own beside the moved one
+    moved.block();
+    moved.off(64, 5);
+    moved.off(60, 2);
+    moved.block();
+    EXPECT_EQ(moved.in_state(kVoiceHeld), 0u) << "a voice outlived the key that held it";
+  }
+
+  Play pedal;  // the pedal holds each finger's note by its own key
+  pedal.cc(64, 127);
+  pedal.on(60, 100, 2);
+  pedal.off(60, 2);
+  pedal.on(60, 100, 3);
+  pedal.block();
+  pedal.cc(64, 0);
+  pedal.block();
+  EXPECT_EQ(pedal.in_state(kVoiceHeld), 1u) << "the pedal let go of the first finger's note";
+  pedal.off(60, 3);
+  pedal.block();
+  EXPECT_EQ(pedal.in_state(kVoiceHeld), 0u);
+
+  Play mono;  // letting go of one finger falls back to the other, on the same pitch
+  mono.set("mode", 1);
+  mono.on(60, 100, 2);
+  mono.on(60, 100, 3);
+  mono.off(60, 3);
+  mono.block();
+  EXPECT_EQ(mono.in_state(kVoiceHeld), 1u) << "the first finger still holds its pitch";
+  mono.off(60, 2);
+  mono.block();
+  EXPECT_EQ(mono.in_state(kVoiceHeld), 0u);
 }
 
 TEST(YorlSynth, IdleAfterAQuarterSecondOrSixWithATailEffectAndNeverWhenFrozen) {
