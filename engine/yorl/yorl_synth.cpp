@@ -478,10 +478,7 @@ void YorlSynth::note_on(uint8_t note, uint8_t channel, float velocity) {
     voice_start(*slot, start_rows(), note, channel, velocity, from, serial_, seed);
     sustained(channel, note) = false;
   } else {
-    size_t w = 0;
-    for (size_t i = 0; i < held_count_; ++i)
-      if (held_stack_[i].note != note || held_stack_[i].channel != channel) held_stack_[w++] = held_stack_[i];
-    held_count_ = w;
+    drop_held(note, channel);
     if (held_count_ == kYorlHeldStack) {
       std::copy(held_stack_.begin() + 1, held_stack_.end(), held_stack_.begin());
       held_count_ -= 1;
@@ -503,15 +500,28 @@ void YorlSynth::note_on(uint8_t note, uint8_t channel, float velocity) {
   held_keys_ += 1;
 }
 
+void YorlSynth::drop_held(uint8_t note, uint8_t channel) {
+  size_t w = 0;
+  for (size_t i = 0; i < held_count_; ++i)
+    if (held_stack_[i].note != note || held_stack_[i].channel != channel) held_stack_[w++] = held_stack_[i];
+  held_count_ = w;
+}
+
+void YorlSynth::pedal_up() {
+  if (sustain_) {
+    for (YorlVoice& v : voices_)
+      if (v.state == kVoiceHeld && sustained(v.key_channel, static_cast<uint8_t>(v.note))) release_voice(v);
+    sustained_.fill(false);
+  }
+  sustain_ = false;
+}
+
 void YorlSynth::note_off(uint8_t note, uint8_t channel) {
   held_keys_ = held_keys_ > 0 ? held_keys_ - 1 : 0;
   const uint64_t mode = trunc_unsigned(rows_[row::kMode]);
   // The stack keeps only keys still down whatever the mode: a key let go in poly mode must not be
   // fallen back to once the mode is mono again.
-  size_t w = 0;
-  for (size_t i = 0; i < held_count_; ++i)
-    if (held_stack_[i].note != note || held_stack_[i].channel != channel) held_stack_[w++] = held_stack_[i];
-  held_count_ = w;
+  drop_held(note, channel);
   // A key ends the voices it holds: two MPE fingers may hold one pitch on two channels.
   const auto held_by_key = [note, channel](const YorlVoice& v) {
     return v.state == kVoiceHeld && v.note == static_cast<int8_t>(note) && v.key_channel == channel;
@@ -570,12 +580,7 @@ void YorlSynth::handle_event(const BlockEvent& e) {
       if (d1 == 1) {
         wheel_ = static_cast<float>(d2) / 127.0f;
       } else if (d1 == 64) {
-        if (d2 < 64 && sustain_) {
-          for (YorlVoice& v : voices_)
-            if (v.state == kVoiceHeld && sustained(v.key_channel, static_cast<uint8_t>(v.note)))
-              release_voice(v);
-          sustained_.fill(false);
-        }
+        if (d2 < 64) pedal_up();
         sustain_ = d2 >= 64;
       } else if (d1 == 74) {
         channel_slide_[c] = static_cast<float>(d2) / 127.0f;
@@ -597,13 +602,7 @@ void YorlSynth::handle_event(const BlockEvent& e) {
           bend_ = 0.0f;
           aftertouch_ = 0.0f;
         }
-        if (sustain_) {
-          for (YorlVoice& v : voices_)
-            if (v.state == kVoiceHeld && sustained(v.key_channel, static_cast<uint8_t>(v.note)))
-              release_voice(v);
-          sustained_.fill(false);
-        }
-        sustain_ = false;
+        pedal_up();
       }
       break;
     case 0xE: {

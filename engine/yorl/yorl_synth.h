@@ -99,6 +99,10 @@ class YorlSynth final : public Device {
   void note_on(uint8_t note, uint8_t channel, float velocity);
   void note_off(uint8_t note, uint8_t channel);
   void release_voice(YorlVoice& v);
+  // Takes the key (note and channel) off the held-note stack.
+  void drop_held(uint8_t note, uint8_t channel);
+  // The pedal comes up: the held voices whose keys it marked are released.
+  void pedal_up();
   void retarget(YorlVoice& v, uint8_t note, uint8_t channel, float velocity, bool retrigger, uint64_t serial);
   void shared_lfo_restart();
   void lfo_settings_update();
