@@ -358,7 +358,7 @@ void SampledDevice::process(std::span<float> left, std::span<float> right, const
       frame = std::min(frame, c);
       render(left.data() + d + rendered, right.data() + d + rendered, frame - std::min(frame, rendered));
       rendered = std::max(rendered, frame);
-      sample_clock_ = ctx.position + d + frame;
+      sample_clock_ = played_frames_ + d + frame;
       uint64_t newest = 0;
       for (const SampledVoice& v : pool_.voices) newest = std::max(newest, v.serial);
       handle_event(e);
@@ -384,7 +384,8 @@ void SampledDevice::process(std::span<float> left, std::span<float> right, const
     render(left.data() + d + rendered, right.data() + d + rendered, c - std::min(c, rendered));
     output_stage(left.data() + d, right.data() + d, c, a);
   }
-  sample_clock_ = ctx.position + n;
+  played_frames_ += n;
+  sample_clock_ = played_frames_;
   // The notes' peaks since the last look go out at the meters' rate: small blocks would otherwise pay
   // for 128 values a call that no panel frame sees.
   if (meter_clock_.due(n)) {

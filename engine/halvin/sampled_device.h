@@ -78,6 +78,9 @@ class SampledDevice final : public Device {
   size_t articulation_ = 0;
   ParamBinding bound_;  // the row's values, as last given
   std::array<float, 2> tilt_state_{};
+  // Frames played since creation: the fretted chord window's clock. The song position stands still with
+  // the transport stopped and jumps at a loop, where notes a second apart are no chord.
+  uint64_t played_frames_ = 0;
   uint64_t sample_clock_ = 0;
   std::array<float, 128> note_levels_{};
   bool note_levels_touched_ = false;  // a voice wrote its level since the last publication cleared them

@@ -96,6 +96,7 @@ struct Event {
 struct Rig {
   SampledDevice device;
   size_t clock = 0;
+  bool stopped = false;  // the host's transport stands still: every block at song position 0
 
   explicit Rig(const std::optional<std::string>& state, const ParamMap& params = {}) {
     device.set_sample_rate(48000.0f, 1024);
@@ -118,7 +119,7 @@ struct Rig {
       }
       ProcessContext ctx;
       ctx.events = block;
-      ctx.position = clock;
+      ctx.position = stopped ? 0 : clock;
       device.process(std::span<float>(left.data() + at, n), std::span<float>(r.data() + at, n), ctx);
       clock += n;
     }

@@ -419,11 +419,18 @@ TEST_F(Fretted, LegatoPlaysTheTransitionAndReleasingReturnsToTheHeldNote) {
                              {zone_json(57, 0, 127, {layer_json(1, 127, {take_json(hammer.string())})})},
                              R"("for":"sus","via":"hammer")")},
           strings));
+  // With the transport stopped too: notes a tenth of a second apart are no chord, whatever the song position.
+  for (const bool stopped : {false, true}) {
+    Rig played(state_for(folder));
+    played.stopped = stopped;
+    played.render(4800, {on(0, 45)});
+    const auto hammered = played.render(9600, {on(0, 47)});
+    // The hammer-on sounds the transition's sample (880 Hz rooted at 57, played at 47), not a new pluck.
+    EXPECT_NEAR(crossing_hz(hammered, 2400, 9600), 880.0 * std::exp2((47 - 57) / 12.0), 1.0) << stopped;
+  }
   Rig rig(state_for(folder));
   rig.render(4800, {on(0, 45)});
   auto out = rig.render(9600, {on(0, 47)});
-  // The hammer-on sounds the transition's sample (880 Hz rooted at 57, played at 47), not a new pluck.
-  EXPECT_NEAR(crossing_hz(out, 2400, 9600), 880.0 * std::exp2((47 - 57) / 12.0), 1.0);
   out = rig.render(9600, {off(0, 47)});
   // Letting go of 47 pulls off back to the held 45 through the transition articulation.
   EXPECT_NEAR(crossing_hz(out, 2400, 9600), 880.0 * std::exp2((45 - 57) / 12.0), 1.0);
