@@ -445,6 +445,9 @@ BlockTransport read_transport(const clap_event_transport_t* t, ProcessingState& 
       seconds = static_cast<double>(t->song_pos_beats) / kFixedPointFactor * 60.0 / out.tempo;
       has_time = true;
     }
+    // A count-in (the host plays towards the song's start) reads as stopped at 0 until the song starts:
+    // a synced clock would otherwise find the song back at 0 every block and start its step again.
+    if (has_time && seconds < 0.0) out.playing = false;
     if (has_time) ps.position = round_saturate<uint64_t>(seconds * static_cast<double>(rate));
   }
   PublishedTransport& shown = ps.published;

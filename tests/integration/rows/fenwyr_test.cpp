@@ -2,6 +2,7 @@
 // from keys, their release, pass-through, control change 123, a parameter change handed over from the
 // main thread, a new device or a reset under a held key, and the arpeggiator following the host's transport.
 #include <algorithm>
+#include <cstdint>
 #include <set>
 #include <vector>
 
@@ -173,6 +174,43 @@ TEST_F(FenwyrHost, TheArpeggiatorStepsOnTheSongGrid) {
   ASSERT_GE(starts.size(), 2u);
   EXPECT_EQ(starts[0], 30000u);
   EXPECT_EQ(starts[1], 36000u);
+}
+
+// A host's count-in plays from a bar before the song's start: the arpeggiator steps at its own rate
+// through it (it restarted on every block, a note each 512 frames), then on the song's grid from 0.
+TEST_F(FenwyrHost, ACountInBeforeTheSongKeepsTheArpeggiatorsRate) {
+  InputEventList set;
+  set.param_value(0, param_id(*plugin, "Arp"), 5.0);
+  run(set);
+  plugin->run_main_thread_callbacks();
+  run(InputEventList());
+
+  Transport t;
+  t.tempo = 120.0;
+  t.playing = true;
+  int64_t song = -96000;  // four beats at 120 BPM
+  size_t counted_in = 0;
+  std::vector<int64_t> after;
+  for (int b = 0; b < 300; ++b) {
+    t.beats = static_cast<double>(song) / 24000.0;
+    InputEventList in;
+    if (b == 0) in.note_on(0, 48, 0.8);
+    int64_t last = INT64_MIN;
+    for (const Out& o : run(in, &t)) {
+      const int64_t at = song + static_cast<int64_t>(o.time);
+      if (!o.on() || at == last) continue;
+      last = at;
+      if (at < 0) {
+        ++counted_in;
+      } else {
+        after.push_back(at);
+      }
+    }
+    song += 512;
+  }
+  EXPECT_LE(counted_in, 17u) << "a sixteenth is 6000 frames: 16 steps in the count-in";
+  ASSERT_GE(after.size(), 3u);
+  for (const int64_t at : after) EXPECT_EQ(at % 6000, 0) << at;
 }
 
 }  // namespace
