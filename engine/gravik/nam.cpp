@@ -1266,12 +1266,22 @@ Result<LoadedNam> load_nam_capture(const Capture& capture) {
 }
 
 Result<Capture> nam_capture_from_text(std::string_view text, const std::filesystem::path& path) {
+  // The parse itself takes any depth, but writing the config back out recurses once per level: a
+  // small file of nested brackets would end the host on a job thread's stack. Captures nest a few levels.
+  constexpr int kMaxDepth = 64;
+  bool too_deep = false;
+  const Json::parser_callback_t depth_check = [&](int depth, Json::parse_event_t, Json&) {
+    if (depth > kMaxDepth) too_deep = true;
+    return !too_deep;
+  };
   Json doc;
   try {
-    doc = Json::parse(text.begin(), text.end());
+    doc = Json::parse(text.begin(), text.end(), depth_check);
   } catch (const Json::exception& e) {
     return fail(std::string("not a NAM capture (the file is not valid JSON: ") + e.what() + ")");
   }
+  if (too_deep)
+    return fail("not a NAM capture: its JSON nests deeper than " + std::to_string(kMaxDepth) + " levels");
   if (!doc.is_object() || !doc.contains("architecture") || !doc["architecture"].is_string()) {
     return fail("not a NAM capture: no \"architecture\"");
   }

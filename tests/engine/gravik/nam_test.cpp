@@ -501,6 +501,19 @@ TEST(NamCapture, AnOverflowIsMarkedAndTheRestStatePlaysAgain) {
   EXPECT_FALSE(m.overflowed);
 }
 
+// Brackets nested past any capture's depth are refused with a sentence: writing the config back out
+// recursed per level and overflowed a job thread's stack at 20,000 levels (a 40 KB file).
+TEST(NamCapture, AConfigNestedTooDeepIsRefused) {
+  const auto doc = [](size_t levels) {
+    return R"({"version":"0.5.4","architecture":"Linear","config":)" + std::string(levels, '[') +
+           std::string(levels, ']') + R"(,"weights":[]})";
+  };
+  EXPECT_EQ(nam_capture_from_text(doc(200000), "deep.nam").error(),
+            "not a NAM capture: its JSON nests deeper than 64 levels");
+  const Result<Capture> shallow = nam_capture_from_text(doc(60), "deep.nam");
+  EXPECT_TRUE(shallow) << shallow.error();  // read; whether it plays is the loader's to say
+}
+
 TEST(NamCapture, FilesAreStattedBeforeTheyAreRead) {
   const fs::path dir = fs::temp_directory_path() / ("gravik_nam_" + std::to_string(::getpid()));
   fs::create_directories(dir);
