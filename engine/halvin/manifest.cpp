@@ -544,6 +544,11 @@ Result<InstrumentManifest> instrument_manifest_read(const fs::path& folder) {
                 (ec ? ec.message() : std::make_error_code(std::errc::no_such_file_or_directory).message()));
   }
   if (!fs::is_regular_file(st)) return fail("cannot read " + shown + ": not a regular file");
+  // The library listing reads every manifest on the host's main thread: a huge file there would stall
+  // the host for seconds or exhaust its memory. Manifests of thousands of zones take a few megabytes.
+  if (fs::file_size(file, ec) > kInstrumentManifestLimit && !ec)
+    return fail("cannot read " + shown +
+                ": it is larger than 64 MiB, far more than an instrument manifest holds");
   std::ifstream in(file, std::ios::binary);
   if (!in) return fail("cannot read " + shown + ": " + std::strerror(errno));
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

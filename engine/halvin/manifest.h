@@ -95,7 +95,8 @@ inline constexpr int kManifestMaxDepth = 64;
 // Reads folder/instrument.json (a link to a regular file is followed), fills id, name and outputs and
 // normalises the articulations. Errors: "cannot read {path}: {reason}" and
 // "{path} is not a valid instrument: {message} at line {l} column {c}". Any thread; allocates; never
-// throws.
+// throws. A file over kInstrumentManifestLimit is refused unread.
+inline constexpr uint64_t kInstrumentManifestLimit = 64ull << 20;
 Result<InstrumentManifest> instrument_manifest_read(const std::filesystem::path& folder);
 // The same rules over a document already in memory; `path_text` names it in the messages.
 Result<InstrumentManifest> instrument_manifest_parse(std::string_view text,

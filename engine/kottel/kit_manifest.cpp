@@ -204,6 +204,10 @@ Result<Manifest> parse_kit_manifest(const fs::path& folder) {
     return fail("cannot read " + shown + ": " +
                 (fs::is_directory(st) ? std::string("Is a directory") : std::string("not a regular file")));
   }
+  // Kits are listed and loaded on the host's main thread: a huge file there would stall the host for
+  // seconds or exhaust its memory. A kit of hundreds of pads takes well under a megabyte.
+  if (fs::file_size(file, ec) > kKitManifestLimit && !ec)
+    return fail("cannot read " + shown + ": it is larger than 64 MiB, far more than a kit manifest holds");
   std::ifstream in(file, std::ios::binary);
   if (!in) return fail("cannot read " + shown + ": " + std::generic_category().message(errno));
   std::ostringstream buf;

@@ -60,7 +60,8 @@ struct Manifest : LibraryHeader {
 inline constexpr size_t kMaxKitMics = 8;
 
 // Reads folder/kit.json (a regular file, links followed). "cannot read {}: {}" or
-// "{} is not a valid kit: {}".
+// "{} is not a valid kit: {}". A file over kKitManifestLimit is refused unread.
+inline constexpr uint64_t kKitManifestLimit = 64ull << 20;
 Result<Manifest> parse_kit_manifest(const std::filesystem::path& folder);
 // The same reading of a text already in memory; `folder_name` fills an empty id. The error is the
 // reader's own message (without the path).

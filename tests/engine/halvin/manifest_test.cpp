@@ -214,6 +214,14 @@ TEST(ManifestRead, FileErrors) {
   auto linked = instrument_manifest_read(dir.path() / "link");
   ASSERT_TRUE(linked) << linked.error();
   EXPECT_EQ(linked->id, "linked");
+  // The library listing reads every manifest on the host's main thread: one far too large is refused
+  // unread (a 2 GB one stalled the host's start for 13 s; a 4 GB one ended it out of memory).
+  dir.write("huge/instrument.json", "{}");
+  fs::resize_file(dir.path() / "huge" / "instrument.json", kInstrumentManifestLimit + 1);  // sparse
+  auto huge = instrument_manifest_read(dir.path() / "huge");
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error(), "cannot read " + (dir.path() / "huge" / "instrument.json").string() +
+                              ": it is larger than 64 MiB, far more than an instrument manifest holds");
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // kit.json reading and writing, the device state text, pad controls and references, pad voice values
 // and the kit-bus mapping.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 
 #include "engine/catalog.h"
@@ -171,6 +174,25 @@ TEST(KitManifest, ErrorsSayWhere) {
     ASSERT_FALSE(m) << c.text;
     EXPECT_EQ(m.error().find(c.error), 0u) << c.text << " -> " << m.error();
   }
+}
+
+// Kits are read on the host's main thread: an oversized kit.json is refused before a byte is read (a
+// 2 GB one stalled the host's start for 14 s and took 4 GB). Exactly the limit is read.
+TEST(KitManifest, AFileFarTooLargeIsRefusedUnread) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("kit_size_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  { std::ofstream(dir / "kit.json") << "{}"; }
+  fs::resize_file(dir / "kit.json", kKitManifestLimit + 1);  // sparse: costs no disk
+  const auto huge = parse_kit_manifest(dir);
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error(), "cannot read " + (dir / "kit.json").string() +
+                              ": it is larger than 64 MiB, far more than a kit manifest holds");
+  fs::resize_file(dir / "kit.json", kKitManifestLimit);
+  const auto at_limit = parse_kit_manifest(dir);
+  ASSERT_FALSE(at_limit);
+  EXPECT_NE(at_limit.error().find("is not a valid kit"), std::string::npos) << at_limit.error();
+  fs::remove_all(dir);
 }
 
 const char* const kStoredState =
