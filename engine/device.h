@@ -48,13 +48,26 @@ struct EventList {
   std::span<const BlockEvent> view() const { return {data, count}; }
 };
 
+// `position` moved by `shift` samples, held to 0 .. UINT64_MAX.
+constexpr uint64_t shifted_position(uint64_t position, int64_t shift) {
+  if (shift >= 0) {
+    const uint64_t up = static_cast<uint64_t>(shift);
+    return position > UINT64_MAX - up ? UINT64_MAX : position + up;
+  }
+  const uint64_t back = static_cast<uint64_t>(-(shift + 1)) + 1;
+  return position > back ? position - back : 0;
+}
+
 // What a device sees of one sub-block; built on the audio thread for one call, never kept.
 struct ProcessContext {
   std::span<const BlockEvent> events;
   double tempo = 120.0;  // BPM
   uint32_t numerator = 4;
   uint32_t denominator = 4;
-  uint64_t position = 0;                  // samples, song position of the first frame
+  uint64_t position = 0;  // samples, song position of the first frame
+  // After a tempo change the song's seconds lie off its beats: samples to add to the position for the
+  // one at which position × tempo / 60 gives the song's beat, which synced clocks read (beat_position).
+  int64_t beat_shift = 0;
   std::span<const float> sidechain_left;  // both empty when there is no sidechain
   std::span<const float> sidechain_right;
   const TempoMap* tempo_map = nullptr;  // always null in the plug-in
@@ -62,6 +75,7 @@ struct ProcessContext {
   bool playing = false;
 
   bool has_sidechain() const { return !sidechain_left.empty() || !sidechain_right.empty(); }
+  uint64_t beat_position() const { return shifted_position(position, beat_shift); }
 };
 
 // A message from the main thread to a device; devices test the dynamic type and copy what they need.

@@ -115,6 +115,7 @@ bool op_activate(const clap_plugin_t* plugin, double sample_rate, uint32_t, uint
   ps->message_rx = std::move(msg_rx);
   ps->message_return_tx = std::move(mret_tx);
   ps->position = 0;
+  ps->beat_shift = 0;
   ps->sample_rate = static_cast<float>(sample_rate);
   ps->reported_latency = latency;
   ps->takes_setup_message = inst->takes_setup_message;

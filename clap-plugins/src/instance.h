@@ -132,6 +132,7 @@ struct ProcessingState {
 
   FlushDenormalsWords fp_words;  // the control words the callback's guard loads
   uint64_t position = 0;         // samples at the block start
+  int64_t beat_shift = 0;        // ProcessContext's: the host's beat against the position, samples
   PublishedTransport published;
   // The mail count the last look at the rings from the main thread and the editor went with, and whether
   // that look took something (one slot and one message a block, so more may wait).

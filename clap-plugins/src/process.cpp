@@ -438,17 +438,27 @@ BlockTransport read_transport(const clap_event_transport_t* t, ProcessingState& 
     out.playing = (t->flags & CLAP_TRANSPORT_IS_PLAYING) != 0;
     bool has_time = false;
     double seconds = 0.0;
+    const bool has_beats = (t->flags & CLAP_TRANSPORT_HAS_BEATS_TIMELINE) != 0;
+    // The host's beat in seconds at today's tempo.
+    const double beat_seconds = static_cast<double>(t->song_pos_beats) / kFixedPointFactor * 60.0 / out.tempo;
     if (t->flags & CLAP_TRANSPORT_HAS_SECONDS_TIMELINE) {
       seconds = static_cast<double>(t->song_pos_seconds) / kFixedPointFactor;
       has_time = true;
-    } else if (t->flags & CLAP_TRANSPORT_HAS_BEATS_TIMELINE) {
-      seconds = static_cast<double>(t->song_pos_beats) / kFixedPointFactor * 60.0 / out.tempo;
+    } else if (has_beats) {
+      seconds = beat_seconds;
       has_time = true;
     }
     // A count-in (the host plays towards the song's start) reads as stopped at 0 until the song starts:
     // a synced clock would otherwise find the song back at 0 every block and start its step again.
     if (has_time && seconds < 0.0) out.playing = false;
-    if (has_time) ps.position = round_saturate<uint64_t>(seconds * static_cast<double>(rate));
+    if (has_time) {
+      ps.position = round_saturate<uint64_t>(seconds * static_cast<double>(rate));
+      // After a tempo change the song's seconds no longer give its beats at the tempo of now; within a
+      // sample they do, and nothing shifts, so a song of one tempo plays as it always did.
+      const double beat_at = beat_seconds * static_cast<double>(rate);
+      const double shift = has_beats ? std::round(beat_at - static_cast<double>(ps.position)) : 0.0;
+      ps.beat_shift = std::fabs(shift) > 1.0 ? saturate_cast<int64_t>(shift) : 0;
+    }
   }
   PublishedTransport& shown = ps.published;
   if (!shown.valid || !(out.tempo == shown.tempo)) {
@@ -570,6 +580,7 @@ void run_sub_blocks(const BlockIo& io, ProcessingState& ps, const BlockTransport
     ctx.numerator = transport.numerator;
     ctx.denominator = transport.denominator;
     ctx.position = ps.position + p;
+    ctx.beat_shift = ps.beat_shift;
     ctx.tempo_map = nullptr;
     ctx.sample_rate = ps.sample_rate;
     ctx.playing = transport.playing;

@@ -658,7 +658,7 @@ void Fenwyr::process_events(uint32_t n, const ProcessContext& ctx, std::span<con
   // 1. The host's clocks. A synced clock restarts when the song is not where the last block left it.
   const bool was_playing = playing_;
   playing_ = ctx.playing;
-  song_position_ = ctx.position;
+  song_position_ = ctx.beat_position();
   const bool jumped = was_playing && playing_ && song_position_ != expected_position_;
   expected_position_ = song_position_ + n;
 

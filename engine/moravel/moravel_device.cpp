@@ -469,11 +469,11 @@ void Moravel::prepare_grid(const ProcessContext& ctx, uint64_t internal_clock) {
       c.k = 0;
     } else if (c.origin != 0.0) {
       c.origin = 0.0;
-      c.k = whole_time(std::ceil(static_cast<double>(ctx.position) / c.samples_per_step));
+      c.k = whole_time(std::ceil(static_cast<double>(ctx.beat_position()) / c.samples_per_step));
     }
   } else if (c.running && ctx.playing && c.position_known &&
-             (ctx.position > c.expected_position + kPositionSlack ||
-              ctx.position + kPositionSlack < c.expected_position)) {
+             (ctx.beat_position() > c.expected_position + kPositionSlack ||
+              ctx.beat_position() + kPositionSlack < c.expected_position)) {
     // The song position jumped (a loop, a seek): the sounding step ends and the grid picks up at the
     // next step of the new position, instead of waiting for the old one or playing every missed step.
     // A sample or two either way is a host rounding its timeline, not a jump.
@@ -487,7 +487,7 @@ void Moravel::prepare_grid(const ProcessContext& ctx, uint64_t internal_clock) {
     c.prev_tie = false;
     c.prev_glide = false;
     c.origin = 0.0;
-    c.k = whole_time(std::ceil(static_cast<double>(ctx.position) / c.samples_per_step));
+    c.k = whole_time(std::ceil(static_cast<double>(ctx.beat_position()) / c.samples_per_step));
   }
   c.last_playing = ctx.playing;
 }
@@ -731,7 +731,8 @@ void Moravel::process(std::span<float> left, std::span<float> right, const Proce
   const uint64_t internal_start = internal_clock_;
   prepare_grid(ctx, internal_start);
   // Far past any song's end the clock base stops growing, so sample times stay in range.
-  const uint64_t base = std::min<uint64_t>(ctx.playing ? ctx.position : internal_start, uint64_t{1} << 62);
+  const uint64_t base =
+      std::min<uint64_t>(ctx.playing ? ctx.beat_position() : internal_start, uint64_t{1} << 62);
   Block b{left.data(), right.data(), 0, base, static_cast<float>(ctx.tempo)};
 
   size_t ei = 0;
@@ -747,7 +748,7 @@ void Moravel::process(std::span<float> left, std::span<float> right, const Proce
   }
   if (!ctx.playing) internal_clock_ += n;
   c.position_known = ctx.playing;
-  c.expected_position = ctx.position + n;
+  c.expected_position = ctx.beat_position() + n;
 
   Tap& tap = *tap_shared;
   if (n > 0 && !idle_) {

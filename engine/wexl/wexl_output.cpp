@@ -126,9 +126,10 @@ void chain_process(WexlEngine::Chain& c, const WexlValues& v, float* l, float* r
     const float k = static_cast<float>(2.0 - 1.9 * v[kResonance]);
     const double cycle = kWobbleBeats[std::min<uint64_t>(wexl_stepped(v[kWobbleRate]), 5)];
     if (host.playing) {
-      const double t = static_cast<double>(host.position + piece_offset) / sr;
-      const double beats =
-          host.tempo_map != nullptr ? tempo_map_beats_at(host.tempo_map->tempo, t) : t * tempo / 60.0;
+      const bool mapped = host.tempo_map != nullptr;
+      const double t =
+          static_cast<double>((mapped ? host.position : host.beat_position()) + piece_offset) / sr;
+      const double beats = mapped ? tempo_map_beats_at(host.tempo_map->tempo, t) : t * tempo / 60.0;
       const double ph = beats / cycle;
       c.wobble_phase = ph - std::floor(ph);
     }
@@ -204,6 +205,7 @@ void chain_process(WexlEngine::Chain& c, const WexlValues& v, float* l, float* r
   fx.numerator = host.numerator;
   fx.denominator = host.denominator;
   fx.position = host.position + piece_offset;
+  fx.beat_shift = host.beat_shift;
   fx.tempo_map = host.tempo_map;
   fx.sample_rate = host.sample_rate;
   fx.playing = host.playing;

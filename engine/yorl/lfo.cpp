@@ -123,10 +123,12 @@ float lfo_advance_shared(LfoState& st, const LfoSettings& s, std::span<const flo
     }
   }
   if (s.sync != 0 && !s.retrig && ctx.playing) {
-    const double seconds = static_cast<double>(position) / static_cast<double>(ctx.sample_rate);
-    const double beats = ctx.tempo_map != nullptr && !ctx.tempo_map->tempo.empty()
-                             ? tempo_map_beats_at(ctx.tempo_map->tempo, seconds)
-                             : seconds * ctx.tempo / 60.0;
+    const bool mapped = ctx.tempo_map != nullptr && !ctx.tempo_map->tempo.empty();
+    const double seconds =
+        static_cast<double>(mapped ? position : shifted_position(position, ctx.beat_shift)) /
+        static_cast<double>(ctx.sample_rate);
+    const double beats =
+        mapped ? tempo_map_beats_at(ctx.tempo_map->tempo, seconds) : seconds * ctx.tempo / 60.0;
     const double cycles = beats / kLfoSyncBeats[index];
     const float phase =
         static_cast<float>(wrap01(cycles - std::trunc(cycles) + static_cast<double>(s.start_phase)));

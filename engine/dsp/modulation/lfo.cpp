@@ -26,7 +26,7 @@ LfoBlock mod_lfo_advance(ModLfo& lfo, const ProcessContext& ctx, float sample_ra
   if (sync_beats > 0.0f) {
     const double tempo = std::isfinite(ctx.tempo) ? std::max(ctx.tempo, 20.0) : 120.0;
     const double b = tempo / 60.0 / sr;  // beats per sample
-    const double start_beats = ctx.playing ? static_cast<double>(ctx.position) * b : lfo.beat_position;
+    const double start_beats = ctx.playing ? static_cast<double>(ctx.beat_position()) * b : lfo.beat_position;
     lfo.beat_position = start_beats + b * n;
     lfo.increment = 0.0;
     out.start = mod_wrap(start_beats / sync_beats);

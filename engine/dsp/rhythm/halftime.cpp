@@ -116,7 +116,7 @@ void HalftimeStutter::process(std::span<float> left, std::span<float> right, con
   const double tempo = ctx.tempo >= 1.0 ? ctx.tempo : 1.0;  // NaN too
   double u;
   if (ctx.playing) {
-    u = (static_cast<double>(ctx.position) / sr) * tempo / 60.0;
+    u = (static_cast<double>(ctx.beat_position()) / sr) * tempo / 60.0;
     if (expected_position_ >= 0) {
       if (ctx.position == static_cast<uint64_t>(expected_position_)) {
         if (std::fabs(u - last_beats_) < 0.001) u = last_beats_;

@@ -118,7 +118,7 @@ void Click::start(uint8_t kind) {
 void Click::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
   const size_t n = std::min(left.size(), right.size());
   const double rate = sample_rate;
-  const uint64_t p0 = ctx.position;
+  const uint64_t p0 = ctx.tempo_map != nullptr ? ctx.position : ctx.beat_position();
   std::optional<ClickPoint> next;
   if (ctx.playing) next = click_next(ctx, rate, subdivision, p0);
   const float fade_len = static_cast<float>(0.0005 * rate);

@@ -45,7 +45,7 @@ double unit_start_phase(const UnitContext& ctx, double stored_phase, double beat
     const double seconds = static_cast<double>(ctx.transport.position) / ctx.sample_rate;
     return tempo_map_beats_at(ctx.transport.tempo_map->tempo, seconds);
   }
-  return static_cast<double>(ctx.transport.position) * beats_per_sample;
+  return static_cast<double>(ctx.transport.beat_position()) * beats_per_sample;
 }
 
 double unit_start_phase(const UnitContext& ctx, double stored_phase) {
