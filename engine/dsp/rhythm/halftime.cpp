@@ -59,8 +59,23 @@ void HalftimeStutter::reset() {
   window_ = kNoWindow;
   has_window_ = false;
   xf_count_ = 0;
+  under_count_ = 0;
   expected_position_ = -1;
   free_beats_ = 0.0;
+}
+
+void HalftimeStutter::start_crossfade(const Play& src, uint32_t length) {
+  if (xf_count_ == 0) {
+    under_count_ = 0;
+  } else {
+    under_count_ = std::min(under_count_ + 1, under_.size());
+    for (size_t j = under_count_ - 1; j > 0; --j) under_[j] = under_[j - 1];
+    under_[0] = {xf_position_, xf_increment_, xf_gain_, xf_count_, xf_length_};
+  }
+  xf_position_ = src.position + src.increment;
+  xf_increment_ = src.increment;
+  xf_gain_ = src.gain;
+  xf_count_ = xf_length_ = length;
 }
 
 HalftimeStutter::Play HalftimeStutter::play_at(double v, double len, double t) const {
@@ -157,13 +172,7 @@ void HalftimeStutter::process(std::span<float> left, std::span<float> right, con
     if (win == window_) {
       affected_ = active_ && ((pattern_ >> bit) & 1u) != 0;
     } else {
-      if (has_window_) {
-        const Play src = play_at(window_start_, window_len_, wc - window_start_ - 1.0);
-        xf_position_ = src.position + src.increment;
-        xf_increment_ = src.increment;
-        xf_gain_ = src.gain;
-        xf_count_ = xf_length_ = xf_len;
-      }
+      if (has_window_) start_crossfade(play_at(window_start_, window_len_, wc - window_start_ - 1.0), xf_len);
       window_ = win;
       window_len_ = new_len;
       window_start_ = std::max(wc - new_len * phase, static_cast<double>(earliest_));
@@ -174,11 +183,7 @@ void HalftimeStutter::process(std::span<float> left, std::span<float> right, con
     const double t = wc - window_start_;
     const Play now = play_at(window_start_, window_len_, t);
     if (now.slice != slice_) {
-      const Play src = play_at(window_start_, window_len_, t - 1.0);
-      xf_position_ = src.position + src.increment;
-      xf_increment_ = src.increment;
-      xf_gain_ = src.gain;
-      xf_count_ = xf_length_ = xf_len;
+      start_crossfade(play_at(window_start_, window_len_, t - 1.0), xf_len);
       slice_ = now.slice;
     }
     play_pos = now.position;
@@ -191,11 +196,42 @@ void HalftimeStutter::process(std::span<float> left, std::span<float> right, con
           static_cast<float>(xf_count_) / static_cast<float>(xf_length_) * (std::numbers::pi_v<float> / 2.0f);
       float sl, sr_;
       read(xf_position_, sl, sr_);
-      const float ca = std::cos(a), sa = std::sin(a) * xf_gain_;
-      yl = yl * ca + sl * sa;
-      yr = yr * ca + sr_ * sa;
+      const float ca = std::cos(a);
+      if (under_count_ > 0) {
+        // Each source fades in over the ones beneath it, whose own fades go on: summed from the oldest up.
+        const auto angle = [](const Fading& f) {
+          return static_cast<float>(f.count) / static_cast<float>(f.length) *
+                 (std::numbers::pi_v<float> / 2.0f);
+        };
+        float bl, br;
+        read(under_[under_count_ - 1].position, bl, br);
+        bl *= under_[under_count_ - 1].gain;
+        br *= under_[under_count_ - 1].gain;
+        for (size_t j = under_count_; j-- > 0;) {
+          float al = sl, ar = sr_, g = xf_gain_;
+          if (j > 0) {
+            read(under_[j - 1].position, al, ar);
+            g = under_[j - 1].gain;
+          }
+          const float b = angle(under_[j]);
+          const float cb = std::cos(b) * g, sb = std::sin(b);
+          bl = al * cb + bl * sb;
+          br = ar * cb + br * sb;
+        }
+        const float sa = std::sin(a);
+        yl = yl * ca + bl * sa;
+        yr = yr * ca + br * sa;
+        for (size_t j = 0; j < under_count_; ++j) {
+          under_[j].position += under_[j].increment;
+          if (--under_[j].count == 0) under_count_ = j;  // gone, and every older one with it
+        }
+      } else {
+        const float sa = std::sin(a) * xf_gain_;
+        yl = yl * ca + sl * sa;
+        yr = yr * ca + sr_ * sa;
+      }
       xf_position_ += xf_increment_;
-      --xf_count_;
+      if (--xf_count_ == 0) under_count_ = 0;
     }
     const float target = affected_ ? mix_ : 0.0f;
     if (std::fabs(target - wet_) < 1e-7f) {

@@ -3,6 +3,7 @@
 // halt. A pattern of eight bits and a switch pick the windows; jumps are crossfaded. No latency.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -42,6 +43,8 @@ class HalftimeStutter final : public BoundDevice<MeteredDevice> {
   };
   Play play_at(double v, double len, double t) const;
   void read(double x, float& l, float& r) const;
+  // A crossfade from `src` over `length` samples; one still running fades on beneath it.
+  void start_crossfade(const Play& src, uint32_t length);
 
   std::vector<float> ring_l_, ring_r_;
   uint64_t mask_ = 0;
@@ -67,6 +70,18 @@ class HalftimeStutter final : public BoundDevice<MeteredDevice> {
   float smooth_ms_ = 4.0f;
   uint32_t xf_count_ = 0;
   uint32_t xf_length_ = 8;
+  // The sources of crossfades that a newer one caught running, newest first: each goes on fading out
+  // beneath the one after it, so that a jump just after a window's start, or slices shorter than the
+  // fade, cut none off at once. Past the last, the oldest (the quietest) is let go.
+  struct Fading {
+    double position = 0.0;
+    double increment = 0.0;
+    float gain = 0.0f;
+    uint32_t count = 0;
+    uint32_t length = 8;
+  };
+  std::array<Fading, 3> under_{};
+  size_t under_count_ = 0;
   bool active_ = true;
   bool has_window_ = false;
   bool affected_ = false;

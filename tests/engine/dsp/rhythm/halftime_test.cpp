@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
+#include <vector>
+
 #include "engine/tap.h"
 #include "tests/support/signals.h"
 
@@ -168,6 +172,55 @@ TEST(Halftime, FollowsTheTransportAndItsJumps) {
   test::run(*d, t, {.block = 1000, .transport = &playing});
   EXPECT_EQ(d->tap()->slot(2), 0.0f);
   EXPECT_NEAR(d->tap()->slot(0), 1100.0 / 24000.0, 1e-4);
+}
+
+// A crossfade that starts while another runs (a host's loop wrapping a few milliseconds after a window
+// starts, or slices shorter than the fade) lets the running one fade on: it was cut off, a step of up to
+// 0.76 on a sine whose own steps stay under 0.015.
+TEST(Halftime, ACrossfadeOverARunningOneDoesNotClick) {
+  struct Case {
+    int mode;
+    double from;         // beat where the host jumps back to beat 4 plus the same fraction
+    double slice_beats;  // and the slice length
+    double tempo;
+  } cases[] = {
+      {0, 16.002, 0.25, 120.0},  {1, 16.001, 0.25, 120.0}, {1, 16.004, 0.25, 120.0},
+      {2, 16.002, 0.25, 120.0},  {3, 16.003, 0.25, 120.0}, {1, 13.37, 0.0625, 280.0},
+      {2, 14.51, 0.0625, 300.0},
+  };
+  for (const Case& c : cases) {
+    auto d = halftime_with(test::params_with(
+        "halftime", {{"mode", c.mode}, {"slice_beats", c.slice_beats}, {"smooth_ms", 20.0}}));
+    const double per_beat = 60.0 / c.tempo * 48000.0;
+    const auto jump_at = static_cast<uint64_t>(std::llround(c.from * per_beat));
+    const uint64_t back_to =
+        static_cast<uint64_t>(std::llround(4.0 * per_beat)) + jump_at % static_cast<uint64_t>(per_beat);
+    ProcessContext ctx = test::transport(true, c.tempo, 0);
+    std::vector<float> out;
+    uint64_t frame = 0;
+    size_t jumped = 0;
+    while (out.size() < jump_at + 48000) {
+      size_t n = 256;
+      if (jumped == 0 && ctx.position < jump_at && ctx.position + n > jump_at) n = jump_at - ctx.position;
+      if (jumped == 0 && ctx.position == jump_at) {
+        ctx.position = back_to;
+        jumped = out.size();
+      }
+      std::vector<float> l(n), r(n);
+      for (size_t i = 0; i < n; ++i)
+        l[i] = r[i] = 0.5f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 220.0 *
+                                                         static_cast<double>(frame + i) / 48000.0));
+      d->process(l, r, ctx);
+      out.insert(out.end(), l.begin(), l.end());
+      frame += n;
+      ctx.position += n;
+    }
+    ASSERT_GT(jumped, 0u);
+    double worst = 0.0;
+    for (size_t i = 1; i < out.size(); ++i)
+      worst = std::max(worst, static_cast<double>(std::fabs(out[i] - out[i - 1])));
+    EXPECT_LT(worst, 0.04) << "mode " << c.mode << " from beat " << c.from;
+  }
 }
 
 }  // namespace
