@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "clap-plugins/gui/editor.h"
 #include "clap-plugins/src/descriptors.h"
@@ -116,6 +117,7 @@ bool op_activate(const clap_plugin_t* plugin, double sample_rate, uint32_t, uint
   ps->message_return_tx = std::move(mret_tx);
   ps->position = 0;
   ps->beat_shift = 0;
+  ps->beats_next = std::numeric_limits<double>::quiet_NaN();
   ps->sample_rate = static_cast<float>(sample_rate);
   ps->reported_latency = latency;
   ps->takes_setup_message = inst->takes_setup_message;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -133,6 +134,8 @@ struct ProcessingState {
   FlushDenormalsWords fp_words;  // the control words the callback's guard loads
   uint64_t position = 0;         // samples at the block start
   int64_t beat_shift = 0;        // ProcessContext's: the host's beat against the position, samples
+  // The host's beat the next block starts on if the song plays on: a host that gives only beats.
+  double beats_next = std::numeric_limits<double>::quiet_NaN();
   PublishedTransport published;
   // The mail count the last look at the rings from the main thread and the editor went with, and whether
   // that look took something (one slot and one message a block, so more may wait).

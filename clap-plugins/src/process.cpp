@@ -12,6 +12,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 #include "clap-plugins/src/fp_guard.h"
@@ -425,9 +426,12 @@ void take_parameter_requests(ProcessingState& ps, InstanceShared& sh) {
 
 // Reads the host's transport, moves the song position when it gives one, and publishes what the editor
 // shows, each value only when it moved.
-BlockTransport read_transport(const clap_event_transport_t* t, ProcessingState& ps, InstanceShared& sh) {
+BlockTransport read_transport(const clap_event_transport_t* t, uint32_t frames, ProcessingState& ps,
+                              InstanceShared& sh) {
   BlockTransport out;
   const float rate = ps.sample_rate;
+  const double beats_due = ps.beats_next;
+  ps.beats_next = std::numeric_limits<double>::quiet_NaN();
   if (t) {
     if ((t->flags & CLAP_TRANSPORT_HAS_TEMPO) && t->tempo > 0.0 && std::isfinite(t->tempo))
       out.tempo = t->tempo;
@@ -451,8 +455,18 @@ BlockTransport read_transport(const clap_event_transport_t* t, ProcessingState& 
     // A count-in (the host plays towards the song's start) reads as stopped at 0 until the song starts:
     // a synced clock would otherwise find the song back at 0 every block and start its step again.
     if (has_time && seconds < 0.0) out.playing = false;
-    if (has_time) {
+    // Told by its beats alone, a song whose tempo moved lies off beats × 60 / tempo: where the beats went
+    // on as the last block's tempo says, the position goes on by the last block's frames (as a seconds
+    // timeline does); a loop or a seek still reads afresh.
+    const bool beats_only = has_beats && !(t->flags & CLAP_TRANSPORT_HAS_SECONDS_TIMELINE);
+    const double beats = static_cast<double>(t->song_pos_beats) / kFixedPointFactor;
+    const double beats_per_frame = out.tempo / 60.0 / static_cast<double>(rate);
+    const bool runs_on = beats_only && out.playing && std::fabs(beats - beats_due) <= 4.0 * beats_per_frame;
+    if (beats_only && out.playing && beats >= 0.0) ps.beats_next = beats + frames * beats_per_frame;
+    if (has_time && !runs_on) {
       ps.position = round_saturate<uint64_t>(seconds * static_cast<double>(rate));
+    }
+    if (has_time) {
       // After a tempo change the song's seconds no longer give its beats at the tempo of now; within a
       // sample they do, and nothing shifts, so a song of one tempo plays as it always did.
       const double beat_at = beat_seconds * static_cast<double>(rate);
@@ -634,7 +648,7 @@ clap_process_status instance_process(const clap_plugin_t* plugin, const clap_pro
     ps.mail_left = receive_from_main_thread(ps, sh);
   }
   take_parameter_requests(ps, sh);
-  const BlockTransport transport = read_transport(host_transport, ps, sh);
+  const BlockTransport transport = read_transport(host_transport, process->frames_count, ps, sh);
 
   const uint32_t frames = io.frames;
   // Most blocks bring nothing from the host, the editor or a flush: their lists are only emptied.

@@ -658,9 +658,10 @@ void Fenwyr::process_events(uint32_t n, const ProcessContext& ctx, std::span<con
   // 1. The host's clocks. A synced clock restarts when the song is not where the last block left it.
   const bool was_playing = playing_;
   playing_ = ctx.playing;
+  // The grid is the song's beats; a jump shows in its seconds, which run on evenly whatever the tempo does.
   song_position_ = ctx.beat_position();
-  const bool jumped = was_playing && playing_ && song_position_ != expected_position_;
-  expected_position_ = song_position_ + n;
+  const bool jumped = was_playing && playing_ && ctx.position != expected_position_;
+  expected_position_ = ctx.position + n;
 
   // 2. Bypass switched: scheduled notes are settled now.
   if (bypass != last_bypass_) {

@@ -459,21 +459,32 @@ void Moravel::stop_clock() {
 void Moravel::prepare_grid(const ProcessContext& ctx, uint64_t internal_clock) {
   StepClock& c = clock_;
   const double s = c.beats * 60.0 / std::max(ctx.tempo, 1.0) * static_cast<double>(rate_);
-  if (c.running && std::fabs(s - c.samples_per_step) > 0.000000001) {
+  // The song's grid: after a tempo change its step 0 lies off the song's start by the beat shift.
+  const double song_origin = -static_cast<double>(ctx.beat_shift);
+  const bool on_song_grid = c.running && ctx.playing && c.last_playing && c.origin == c.song_origin;
+  if (on_song_grid && (ctx.tempo != c.tempo || song_origin != c.song_origin)) {
+    // The song's tempo moved: its beats place the steps from here; none already played comes again.
+    c.origin = song_origin;
+    c.samples_per_step = std::max(s, 1.0);
+    c.k = std::max(c.k, whole_time(std::ceil((static_cast<double>(ctx.position) - song_origin - 0.000001) /
+                                             c.samples_per_step)));
+  } else if (c.running && std::fabs(s - c.samples_per_step) > 0.000000001) {
     c.origin = c.origin + static_cast<double>(c.k) * c.samples_per_step - static_cast<double>(c.k) * s;
   }
   c.samples_per_step = std::max(s, 1.0);
+  c.song_origin = song_origin;
+  c.tempo = ctx.tempo;
   if (c.running && ctx.playing != c.last_playing) {
     if (!ctx.playing) {
       c.origin = static_cast<double>(internal_clock);
       c.k = 0;
-    } else if (c.origin != 0.0) {
-      c.origin = 0.0;
-      c.k = whole_time(std::ceil(static_cast<double>(ctx.beat_position()) / c.samples_per_step));
+    } else if (c.origin != song_origin) {
+      c.origin = song_origin;
+      c.k = whole_time(std::ceil((static_cast<double>(ctx.position) - song_origin) / c.samples_per_step));
     }
   } else if (c.running && ctx.playing && c.position_known &&
-             (ctx.beat_position() > c.expected_position + kPositionSlack ||
-              ctx.beat_position() + kPositionSlack < c.expected_position)) {
+             (ctx.position > c.expected_position + kPositionSlack ||
+              ctx.position + kPositionSlack < c.expected_position)) {
     // The song position jumped (a loop, a seek): the sounding step ends and the grid picks up at the
     // next step of the new position, instead of waiting for the old one or playing every missed step.
     // A sample or two either way is a host rounding its timeline, not a jump.
@@ -486,8 +497,8 @@ void Moravel::prepare_grid(const ProcessContext& ctx, uint64_t internal_clock) {
     }
     c.prev_tie = false;
     c.prev_glide = false;
-    c.origin = 0.0;
-    c.k = whole_time(std::ceil(static_cast<double>(ctx.beat_position()) / c.samples_per_step));
+    c.origin = song_origin;
+    c.k = whole_time(std::ceil((static_cast<double>(ctx.position) - song_origin) / c.samples_per_step));
   }
   c.last_playing = ctx.playing;
 }
@@ -515,9 +526,9 @@ void Moravel::clock_key_down(uint8_t note, uint8_t velocity, int64_t at, bool pl
     c.prev_glide = false;
     c.arp_counter = 0;
     if (playing) {
-      c.origin = 0.0;
+      c.origin = c.song_origin;
       c.k = std::max<int64_t>(
-          whole_time(std::ceil((static_cast<double>(at) - 0.000001) / c.samples_per_step)), 0);
+          whole_time(std::ceil((static_cast<double>(at) - c.origin - 0.000001) / c.samples_per_step)), 0);
     } else {
       c.origin = static_cast<double>(at);
       c.k = 0;
@@ -731,8 +742,7 @@ void Moravel::process(std::span<float> left, std::span<float> right, const Proce
   const uint64_t internal_start = internal_clock_;
   prepare_grid(ctx, internal_start);
   // Far past any song's end the clock base stops growing, so sample times stay in range.
-  const uint64_t base =
-      std::min<uint64_t>(ctx.playing ? ctx.beat_position() : internal_start, uint64_t{1} << 62);
+  const uint64_t base = std::min<uint64_t>(ctx.playing ? ctx.position : internal_start, uint64_t{1} << 62);
   Block b{left.data(), right.data(), 0, base, static_cast<float>(ctx.tempo)};
 
   size_t ei = 0;
@@ -748,7 +758,7 @@ void Moravel::process(std::span<float> left, std::span<float> right, const Proce
   }
   if (!ctx.playing) internal_clock_ += n;
   c.position_known = ctx.playing;
-  c.expected_position = ctx.beat_position() + n;
+  c.expected_position = ctx.position + n;
 
   Tap& tap = *tap_shared;
   if (n > 0 && !idle_) {

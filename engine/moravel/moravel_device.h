@@ -113,6 +113,8 @@ class Moravel final : public MeteredDevice {
     bool stale = false;
     bool running = false;
     double origin = 0.0;
+    double song_origin = 0.0;  // where the song's grid puts step 0: minus the song's beat shift
+    double tempo = 0.0;        // the song's, at the last call
     double samples_per_step = 6000.0;
     int64_t k = 0;
     uint64_t arp_counter = 0;

@@ -145,5 +145,107 @@ TEST(SongTimeline, TheArpeggioKeepsTheSongsGridAfterATempoChange) {
   }
 }
 
+// A tempo that glides, block by block, told by beats alone or by both timelines: the arpeggios keep the
+// song's sixteenths and their notes their length (each block read as a jump cut Moravel's notes to a
+// tenth; its steps timed against the song's beats at the tempo of now ran long as the song went on).
+TEST(SongTimeline, ARampingTempoKeepsTheArpeggiosStepsAndTheirLength) {
+  const auto tempo_at = [](double beat) {
+    return std::min(130.0, 120.0 + 10.0 * std::max(0.0, (beat - 20.0) / 32.0));
+  };
+  for (const bool seconds : {false, true}) {
+    auto fenwyr = make_plugin("org.velquor.fenwyr");
+    ASSERT_NE(fenwyr, nullptr);
+    ASSERT_TRUE(fenwyr->activate(kRate, 1, kBlock));
+    InputEventList set;
+    set.param_value(0, id_of(*fenwyr, "Arp"), 5.0);
+    fenwyr->process(kBlock, set);
+    fenwyr->run_main_thread_callbacks();
+    double beat = 16.0, second = 8.0, worst = 0.0;
+    size_t steps = 0;
+    for (int b = 0; b < 1400; ++b) {
+      const double bpm = tempo_at(beat);
+      Transport t;
+      t.tempo = bpm;
+      t.playing = true;
+      t.beats = beat;
+      if (seconds) t.seconds = second;
+      InputEventList in;
+      if (b == 1) in.note_on(0, 48, 0.8);
+      OutputEventList out;
+      fenwyr->process(kBlock, in, &t, &out);
+      for (size_t i = 0; i < out.size(); ++i) {
+        const HostEvent& e = out.at(i);
+        if (e.header.type != CLAP_EVENT_MIDI || (e.midi.data[0] & 0xF0) != 0x90 || e.midi.data[2] == 0)
+          continue;
+        const double at = beat + e.header.time * bpm / 60.0 / kRate;
+        if (at < 21.0) continue;
+        ++steps;
+        const double off = std::fabs(at / 0.25 - std::round(at / 0.25)) * 0.25;
+        worst = std::max(worst, off * 60.0 / bpm * kRate);
+      }
+      beat += kBlock * bpm / 60.0 / kRate;
+      second += kBlock / kRate;
+    }
+    EXPECT_GT(steps, 400u) << seconds;
+    EXPECT_LT(worst, 4.0) << "samples off the song's sixteenths; seconds " << seconds;
+  }
+
+  // Moravel's plucks: their length above 30 % of the peak, at a steady 120 BPM and under the ramp.
+  const auto mean_pluck = [&](bool ramp, bool seconds) {
+    auto moravel = make_plugin("org.velquor.moravel");
+    EXPECT_TRUE(moravel->activate(kRate, 1, kBlock));
+    InputEventList set;
+    set.param_value(0, id_of(*moravel, "Arp On"), 1.0);
+    set.param_value(0, id_of(*moravel, "Aenv Release"), 1.0);
+    set.param_value(0, id_of(*moravel, "Aenv Attack"), 0.0);
+    moravel->process(kBlock, set);
+    moravel->run_main_thread_callbacks();
+    std::vector<float> left;
+    double beat = 16.0, second = 8.0;
+    for (int b = 0; b < 1400; ++b) {
+      const double bpm = ramp ? tempo_at(beat) : 120.0;
+      Transport t;
+      t.tempo = bpm;
+      t.playing = true;
+      t.beats = beat;
+      if (seconds) t.seconds = second;
+      InputEventList in;
+      if (b == 1) in.note_on(0, 60, 0.8);
+      moravel->process(kBlock, in, &t);
+      const std::span<const float> out = moravel->output(0, 0);
+      left.insert(left.end(), out.begin(), out.begin() + kBlock);
+      beat += kBlock * bpm / 60.0 / kRate;
+      second += kBlock / kRate;
+    }
+    std::vector<double> env;
+    double peak = 0.0;
+    for (size_t f = 0; f + 64 <= left.size(); f += 64) {
+      double m = 0.0;
+      for (size_t i = 0; i < 64; ++i) m = std::max(m, static_cast<double>(std::fabs(left[f + i])));
+      env.push_back(m);
+      peak = std::max(peak, m);
+    }
+    double sum = 0.0;
+    size_t plucks = 0, run = 0;
+    for (size_t i = static_cast<size_t>(4.0 * kRate / 64.0); i < env.size(); ++i) {
+      if (env[i] > 0.3 * peak) {
+        ++run;
+      } else if (run > 0) {
+        sum += static_cast<double>(run);
+        ++plucks;
+        run = 0;
+      }
+    }
+    EXPECT_GT(plucks, 50u);
+    return plucks > 0 ? sum / static_cast<double>(plucks) * 64.0 : 0.0;
+  };
+  const double steady = mean_pluck(false, true);
+  for (const bool seconds : {false, true}) {
+    const double ramped = mean_pluck(true, seconds);
+    EXPECT_NEAR(ramped / steady, 1.0, 0.03)
+        << "pluck " << ramped << " against " << steady << "; seconds " << seconds;
+  }
+}
+
 }  // namespace
 }  // namespace vq::rows_test

@@ -259,11 +259,68 @@ TEST(Process, TransportRules) {
     b.run(t);
     EXPECT_EQ(t.probe->calls.back().position, 0u);
   }
+  // A count-in, playing before the song's start, reads as stopped at 0.
+  tr.flags |= CLAP_TRANSPORT_IS_PLAYING;
+  {
+    Block b(16);
+    b.transport = tr;
+    b.run(t);
+    EXPECT_EQ(t.probe->calls.back().position, 0u);
+    EXPECT_FALSE(t.probe->calls.back().playing);
+  }
   // No transport: not playing, 120 BPM, position kept.
   Block b(16);
   b.run(t);
   EXPECT_EQ(t.probe->calls.back().position, 0u);
   EXPECT_EQ(t.probe->calls.back().tempo, 120.0);
+}
+
+// After a tempo change a song's seconds lie off its beats at the tempo of now: the position stays the
+// seconds', the beat position the beats'. Told by beats alone, a song whose tempo moves plays on by the
+// blocks' frames while its beats go on as the last tempo says, and reads afresh at a loop.
+using Positions = std::pair<uint64_t, uint64_t>;  // position, beat position
+
+TEST(Process, TheBeatPositionFollowsTheHostsBeatsAfterATempoChange) {
+  TestInstance t("compressor");
+  ASSERT_TRUE(t.activate(48000.0));
+  clap_event_transport_t tr{};
+  tr.header = {sizeof(tr), 0, 0, CLAP_EVENT_TRANSPORT, 0};
+  tr.flags = CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_IS_PLAYING | CLAP_TRANSPORT_HAS_SECONDS_TIMELINE |
+             CLAP_TRANSPORT_HAS_BEATS_TIMELINE;
+  const auto run = [&](double tempo, double beats, std::optional<double> seconds, uint32_t frames = 512) {
+    tr.tempo = tempo;
+    tr.song_pos_beats = static_cast<clap_beattime>(std::llround(beats * 2147483648.0));
+    tr.song_pos_seconds = static_cast<clap_sectime>(std::llround(seconds.value_or(0.0) * 2147483648.0));
+    if (seconds) {
+      tr.flags |= CLAP_TRANSPORT_HAS_SECONDS_TIMELINE;
+    } else {
+      tr.flags &= ~CLAP_TRANSPORT_HAS_SECONDS_TIMELINE;
+    }
+    Block b(frames);
+    b.transport = tr;
+    b.run(t);
+    return std::pair(t.probe->calls.back().position, t.probe->calls.back().beat_position);
+  };
+  // One tempo: both timelines agree within a sample, and the beat position is the position.
+  EXPECT_EQ(run(120.0, 4.0, 2.0), Positions(96000, 96000));
+  EXPECT_EQ(run(120.0, 4.0 + 0.4 / 48000.0, 2.0), Positions(96000, 96000));
+  // 120 BPM for 8 beats (4 s), then 90 for 6 more (4 s): beat 14 at 90 BPM falls at 9.33 s.
+  EXPECT_EQ(run(90.0, 14.0, 8.0), Positions(384000, 448000));
+
+  // Beats only, the tempo rising block by block: the position plays on by 512 frames each time.
+  double beats = 20.0, tempo = 120.0;
+  const uint64_t start = run(tempo, beats, std::nullopt).first;
+  EXPECT_EQ(start, 480000u);
+  for (int b = 1; b <= 20; ++b) {
+    beats += 512.0 * tempo / 60.0 / 48000.0;
+    tempo += 0.5;
+    const auto [position, beat_position] = run(tempo, beats, std::nullopt);
+    EXPECT_EQ(position, start + 512u * static_cast<uint64_t>(b)) << b;
+    EXPECT_NEAR(static_cast<double>(beat_position), beats * 60.0 / tempo * 48000.0, 1.0) << b;
+  }
+  // A loop back to beat 4 reads afresh.
+  EXPECT_EQ(run(tempo, 4.0, std::nullopt).first,
+            static_cast<uint64_t>(std::llround(4.0 * 60.0 / tempo * 48000.0)));
 }
 
 TEST(Process, TheEditorSeesTheTransportOfTheLastBlockAlsoAfterANewActivation) {

@@ -76,6 +76,7 @@ struct Probe {
     int device;
     uint32_t frames;
     uint64_t position;
+    uint64_t beat_position;
     double tempo;
     uint32_t numerator, denominator;
     bool playing;
@@ -154,8 +155,8 @@ class ProbeDevice final : public Device {
  private:
   static uint32_t fp_word();
   void record(uint32_t frames, const ProcessContext& ctx) {
-    probe_->calls.push_back({id_, frames, ctx.position, ctx.tempo, ctx.numerator, ctx.denominator,
-                             ctx.playing, ctx.has_sidechain(),
+    probe_->calls.push_back({id_, frames, ctx.position, ctx.beat_position(), ctx.tempo, ctx.numerator,
+                             ctx.denominator, ctx.playing, ctx.has_sidechain(),
                              ctx.sidechain_left.empty() ? 0.0f : ctx.sidechain_left[0],
                              probe_->events.size()});
     for (const auto& e : ctx.events) probe_->events.emplace_back(id_, e);
