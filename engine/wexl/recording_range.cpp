@@ -96,6 +96,8 @@ std::string clean_recording_name(const std::string& name) {
   return out.substr(first, out.find_last_not_of('_') - first + 1);
 }
 
+constexpr size_t kRecordingNameBytes = 200;
+
 Result<std::string> save_wexl_recording(std::vector<std::vector<float>> channels, double rate,
                                         const std::string& name) {
   const fs::path folder = wexls_dir();
@@ -103,7 +105,18 @@ Result<std::string> save_wexl_recording(std::vector<std::vector<float>> channels
   fs::create_directories(folder, ec);
   if (ec) return fail("cannot make " + folder.string() + ": " + ec.message());
 
-  const std::string clean = clean_recording_name(name);
+  // Cut to whole characters of at most 200 bytes: with the id, the extension and the writer's hidden
+  // temporary name around it, it still fits the 255 bytes a file system allows a name.
+  std::string clean = clean_recording_name(name);
+  if (clean.size() > kRecordingNameBytes) {
+    size_t cut = 0;
+    for (size_t i = 0; i < clean.size();) {
+      const size_t next = i + decode_utf8(clean, i).length;
+      if (next > kRecordingNameBytes) break;
+      cut = i = next;
+    }
+    clean.resize(cut);
+  }
   fs::path path;
   do {  // a fresh id never lands on a recording already kept
     path = folder / (clean + "_" + unique_id("wexl") + ".wav");
@@ -120,18 +133,8 @@ Result<std::string> save_wexl_recording(std::vector<std::vector<float>> channels
     }
   }
 
-  // Written under a temporary name first, so a failed write never leaves a half recording behind.
-  fs::path part = path;
-  part += ".part";
-  if (auto error = wav_write(part, channels, rate)) {
-    fs::remove(part, ec);
-    return fail(*error);
-  }
-  fs::rename(part, path, ec);
-  if (ec) {
-    fs::remove(part, ec);
-    return fail("cannot write " + path.string() + ": " + ec.message());
-  }
+  // The writer fills a hidden name beside it and renames it in whole: a failed write leaves nothing.
+  if (auto error = wav_write(path, channels, rate)) return fail(*error);
   const std::string text = to_valid_utf8(path.string());
   Result<WexlSourcePtr> loaded = wexl_source_load(text);
   if (!loaded) return fail(loaded.error());

@@ -135,6 +135,23 @@ TEST(SaveWexlRecording, WritesANormalisedCopyUnderAFreshNameAndPreloadsIt) {
   EXPECT_EQ(files, 3u);
 }
 
+// A long title still gives a recording: its cleaned name is cut to whole characters of 200 bytes at most
+// (names of 230 bytes and more could not be written, the temporary names stacking 11 bytes on them).
+TEST(SaveWexlRecording, ALongNameIsCutToWholeCharactersThatFit) {
+  test::TempDir dir;
+  test::ScopedEnv env("VELQUOR_WEXLS_DIR", (dir.path() / "recs").string());
+  const std::string kana = "\xe3\x81\x82";  // one character, three bytes
+  for (const std::string& name : {std::string(235, 'a'), std::string(300, 'b'), kana + std::string(198, 'c'),
+                                  std::string(199, 'd') + kana}) {
+    const Result<std::string> got = save_wexl_recording({{0.5f, -0.25f}}, 8000.0, name);
+    ASSERT_TRUE(got) << name.size() << ": " << got.error();
+    const std::string file = std::filesystem::path(*got).filename().string();
+    const std::string stem = file.substr(0, file.size() - std::string("_wexl_xxxxxx.wav").size());
+    EXPECT_LE(stem.size(), 200u) << file;
+    EXPECT_EQ(name.rfind(stem, 0), 0u) << "the name's start, whole characters: " << file;
+  }
+}
+
 TEST(SaveWexlRecording, AFolderThatCannotBeMadeIsSaid) {
   test::TempDir dir;
   const auto blocker = dir.write("file", "x");
