@@ -73,6 +73,14 @@ class FenwyrHost : public ::testing::Test {
     plugin->process(frames, in, transport, &out);
     return midi_of(out);
   }
+  // The arpeggiator on, playing the whole chord on each step.
+  void arp_on() {
+    InputEventList set;
+    set.param_value(0, param_id(*plugin, "Arp"), 5.0);
+    run(set);
+    plugin->run_main_thread_callbacks();
+    run(InputEventList());
+  }
   std::unique_ptr<HostedPlugin> plugin;
 };
 
@@ -150,11 +158,7 @@ TEST_F(FenwyrHost, OutsideNotesAndControlChange123) {
 }
 
 TEST_F(FenwyrHost, TheArpeggiatorStepsOnTheSongGrid) {
-  InputEventList set;
-  set.param_value(0, param_id(*plugin, "Arp"), 5.0);  // the whole chord on each step
-  run(set);
-  plugin->run_main_thread_callbacks();
-  run(InputEventList());
+  arp_on();
 
   // Playing at 120 BPM from beat 1.1: the first step is at beat 1.25, then every 6000 samples.
   Transport t;
@@ -179,11 +183,7 @@ TEST_F(FenwyrHost, TheArpeggiatorStepsOnTheSongGrid) {
 // A host's count-in plays from a bar before the song's start: the arpeggiator steps at its own rate
 // through it (it restarted on every block, a note each 512 frames), then on the song's grid from 0.
 TEST_F(FenwyrHost, ACountInBeforeTheSongKeepsTheArpeggiatorsRate) {
-  InputEventList set;
-  set.param_value(0, param_id(*plugin, "Arp"), 5.0);
-  run(set);
-  plugin->run_main_thread_callbacks();
-  run(InputEventList());
+  arp_on();
 
   Transport t;
   t.tempo = 120.0;

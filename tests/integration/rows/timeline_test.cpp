@@ -1,8 +1,10 @@
-// The song's timeline as hosts give it: a song whose tempo changes, told by its beats alone or, as most
-// hosts do, by its beats and its seconds. Synced rows follow the song's beats either way.
+// The song's timeline as hosts give it: a song whose tempo changes or glides, told by its beats alone
+// or, as most hosts do, by its beats and its seconds. Synced rows follow the song's beats either way.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +19,14 @@ constexpr double kRate = 48000.0;
 constexpr uint32_t kBlock = 512;
 constexpr double kChangeBeat = 10.5;  // 120 BPM up to here, 90 after: the seconds then lie off the beats
 
+using Settings = std::vector<std::pair<std::string, double>>;
+using TempoAt = std::function<double(double beat)>;
+
+double stepped_tempo(double beat) { return beat < kChangeBeat ? 120.0 : 90.0; }
+double gliding_tempo(double beat) {
+  return std::min(130.0, 120.0 + 10.0 * std::max(0.0, (beat - 20.0) / 32.0));
+}
+
 uint32_t id_of(HostedPlugin& plugin, const std::string& name) {
   for (const HostParamInfo& p : plugin.param_infos())
     if (p.name == name) return p.id;
@@ -24,53 +34,66 @@ uint32_t id_of(HostedPlugin& plugin, const std::string& name) {
   return 0;
 }
 
-struct Song {
-  std::vector<float> left;
-  size_t change = 0;  // the first frame after the tempo change
+// One block of a song as the host played it.
+struct Played {
+  int block;
+  double beat, bpm;  // at the block's start
+  const OutputEventList& events;
+  std::span<const float> left;
 };
 
-// Plays `blocks` blocks of the song into a fresh instance of `row` with `settings`, a note held from
-// the second block for instruments, a tone with a beat of its own for effects.
-Song play(const std::string& row, const std::vector<std::pair<std::string, double>>& settings, bool seconds,
-          int blocks) {
-  Song song;
+// Plays `blocks` blocks of a song from `start_beat` into a fresh instance of `row` with `settings`: a
+// note held from the second block, a tone with a beat of its own at the input, the song's beats and
+// (when `seconds`) its seconds in every block's transport. `each` sees every block.
+void play_song(const std::string& row, const Settings& settings, const TempoAt& tempo_at, double start_beat,
+               bool seconds, int blocks, const std::function<void(const Played&)>& each) {
   auto plugin = make_plugin("org.velquor." + row);
-  if (!plugin) return song;
-  EXPECT_TRUE(plugin->activate(kRate, 1, kBlock));
+  ASSERT_NE(plugin, nullptr);
+  ASSERT_TRUE(plugin->activate(kRate, 1, kBlock));
   InputEventList set;
   for (const auto& [name, value] : settings) set.param_value(0, id_of(*plugin, name), value);
   plugin->process(kBlock, set);
   plugin->run_main_thread_callbacks();
-  double beat = 0.0, second = 0.0;
+  double beat = start_beat, second = start_beat * 60.0 / tempo_at(start_beat);
   uint64_t frame = 0;
+  OutputEventList out;
   for (int b = 0; b < blocks; ++b) {
-    const double bpm = beat < kChangeBeat ? 120.0 : 90.0;
-    if (song.change == 0 && bpm == 90.0) song.change = song.left.size();
+    const double bpm = tempo_at(beat);
     Transport t;
     t.tempo = bpm;
     t.playing = true;
     t.beats = beat;
     if (seconds) t.seconds = second;
-    for (uint32_t c = 0; c < plugin->input_channels(0) && plugin->input_port_count() > 0; ++c) {
+    for (uint32_t c = 0; plugin->input_port_count() > 0 && c < plugin->input_channels(0); ++c) {
       std::span<float> in = plugin->input(0, c);
       for (uint32_t i = 0; i < kBlock; ++i) {
         const uint64_t k = frame + i;
-        in[i] =
-            0.5f *
-            static_cast<float>(std::sin(2.0 * 3.14159265358979 * 220.0 * static_cast<double>(k) / kRate)) *
-            (k % 12000 < 3000 ? 1.0f : 0.2f);
+        const double tone = std::sin(2.0 * 3.14159265358979 * 220.0 * static_cast<double>(k) / kRate);
+        in[i] = static_cast<float>(0.5 * tone) * (k % 12000 < 3000 ? 1.0f : 0.2f);
       }
     }
     InputEventList events;
     if (b == 1) events.note_on(0, 48, 0.8);
-    EXPECT_EQ(plugin->process(kBlock, events, &t), CLAP_PROCESS_CONTINUE);
-    const std::span<const float> out = plugin->output(0, 0);
-    song.left.insert(song.left.end(), out.begin(), out.begin() + kBlock);
+    out.clear();
+    EXPECT_EQ(plugin->process(kBlock, events, &t, &out), CLAP_PROCESS_CONTINUE);
+    const std::span<const float> left =
+        plugin->output_port_count() > 0 ? plugin->output(0, 0).subspan(0, kBlock) : std::span<const float>();
+    each({b, beat, bpm, out, left});
     beat += kBlock * bpm / 60.0 / kRate;
     second += kBlock / kRate;
     frame += kBlock;
   }
-  return song;
+}
+
+// The song beats of the note ons a block sent.
+std::vector<double> onsets_of(const Played& p) {
+  std::vector<double> at;
+  for (size_t i = 0; i < p.events.size(); ++i) {
+    const HostEvent& e = p.events.at(i);
+    if (e.header.type == CLAP_EVENT_MIDI && (e.midi.data[0] & 0xF0) == 0x90 && e.midi.data[2] != 0)
+      at.push_back(p.beat + e.header.time * p.bpm / 60.0 / kRate);
+  }
+  return at;
 }
 
 // Told by its beats alone the song's position is its beat at the tempo of the moment, which synced rows
@@ -79,25 +102,32 @@ Song play(const std::string& row, const std::vector<std::pair<std::string, doubl
 TEST(SongTimeline, SyncedRowsPlayTheSameWhetherTheHostGivesSecondsOrNot) {
   const struct {
     std::string row;
-    std::vector<std::pair<std::string, double>> settings;
+    Settings settings;
   } cases[] = {
       {"tremolo", {{"Sync", 1.0}, {"Depth", 1.0}}},
       {"gater", {}},
       {"phaser", {{"Sync", 1.0}}},
+      {"halftime", {}},
       {"moravel", {{"Arp On", 1.0}, {"Aenv Sustain", 0.0}, {"Aenv Decay", 40.0}}},
       {"yorl", {{"FX Gate On", 1.0}}},
   };
   for (const auto& c : cases) {
-    const Song beats = play(c.row, c.settings, false, 700);
-    const Song both = play(c.row, c.settings, true, 700);
-    ASSERT_EQ(beats.left.size(), both.left.size()) << c.row;
-    ASSERT_GT(beats.change, 0u);
+    std::vector<float> by[2];
+    size_t change = 0;
+    for (const bool seconds : {false, true}) {
+      play_song(c.row, c.settings, stepped_tempo, 0.0, seconds, 700, [&](const Played& p) {
+        if (change == 0 && p.bpm == 90.0) change = by[seconds].size();
+        by[seconds].insert(by[seconds].end(), p.left.begin(), p.left.end());
+      });
+    }
+    ASSERT_EQ(by[0].size(), by[1].size()) << c.row;
+    ASSERT_GT(change, 0u);
     double before = 0.0, after = 0.0, level = 0.0;
-    for (size_t i = 0; i < beats.left.size(); ++i) {
-      const double d = std::fabs(static_cast<double>(beats.left[i]) - both.left[i]);
-      double& worst = i < beats.change ? before : after;
+    for (size_t i = 0; i < by[0].size(); ++i) {
+      const double d = std::fabs(static_cast<double>(by[0][i]) - by[1][i]);
+      double& worst = i < change ? before : after;
       worst = std::max(worst, d);
-      level = std::max(level, static_cast<double>(std::fabs(both.left[i])));
+      level = std::max(level, static_cast<double>(std::fabs(by[1][i])));
     }
     EXPECT_GT(level, 0.05) << c.row << " is silent: the case shows nothing";
     EXPECT_EQ(before, 0.0) << c.row;
@@ -105,118 +135,47 @@ TEST(SongTimeline, SyncedRowsPlayTheSameWhetherTheHostGivesSecondsOrNot) {
   }
 }
 
-// The chord tool's arpeggio lands on the song's sixteenths after the change, told by both timelines.
-TEST(SongTimeline, TheArpeggioKeepsTheSongsGridAfterATempoChange) {
-  auto plugin = make_plugin("org.velquor.fenwyr");
-  ASSERT_NE(plugin, nullptr);
-  ASSERT_TRUE(plugin->activate(kRate, 1, kBlock));
-  InputEventList set;
-  set.param_value(0, id_of(*plugin, "Arp"), 5.0);  // the whole chord on each step
-  plugin->process(kBlock, set);
-  plugin->run_main_thread_callbacks();
-  double beat = 0.0, second = 0.0;
-  std::vector<double> onsets;  // song beats of the steps after the change
-  for (int b = 0; b < 1000; ++b) {
-    const double bpm = beat < kChangeBeat ? 120.0 : 90.0;
-    Transport t;
-    t.tempo = bpm;
-    t.playing = true;
-    t.beats = beat;
-    t.seconds = second;
-    InputEventList in;
-    if (b == 0) in.note_on(0, 48, 0.8);
-    OutputEventList out;
-    plugin->process(kBlock, in, &t, &out);
-    for (size_t i = 0; i < out.size(); ++i) {
-      const HostEvent& e = out.at(i);
-      if (e.header.type != CLAP_EVENT_MIDI || (e.midi.data[0] & 0xF0) != 0x90 || e.midi.data[2] == 0)
-        continue;
-      const double at = beat + e.header.time * bpm / 60.0 / kRate;
-      if (at > kChangeBeat + 1.0 && (onsets.empty() || at - onsets.back() > 1e-6)) onsets.push_back(at);
-    }
-    beat += kBlock * bpm / 60.0 / kRate;
-    second += kBlock / kRate;
-  }
-  ASSERT_GE(onsets.size(), 20u);
-  const double sample_beats = 90.0 / 60.0 / kRate;
-  for (const double at : onsets) {
-    const double steps = at / 0.25;
-    EXPECT_LT(std::fabs(steps - std::round(steps)) * 0.25, 1.5 * sample_beats) << "a step at beat " << at;
+// The chord tool's arpeggio lands on the song's sixteenths after a tempo change told by both timelines,
+// and through a gliding tempo told either way (the glide moves the tempo within a block, so a step may
+// lie a few samples off there).
+TEST(SongTimeline, TheArpeggioKeepsTheSongsSixteenths) {
+  const struct {
+    TempoAt tempo_at;
+    double start_beat, after_beat;
+    bool seconds;
+    double samples;  // allowed off the grid
+  } cases[] = {
+      {stepped_tempo, 0.0, kChangeBeat + 1.0, true, 1.5},
+      {gliding_tempo, 16.0, 21.0, false, 4.0},
+      {gliding_tempo, 16.0, 21.0, true, 4.0},
+  };
+  for (const auto& c : cases) {
+    size_t steps = 0;
+    double worst = 0.0;
+    play_song("fenwyr", {{"Arp", 5.0}}, c.tempo_at, c.start_beat, c.seconds, 1200, [&](const Played& p) {
+      double last = -1.0;
+      for (const double at : onsets_of(p)) {
+        if (at < c.after_beat || at - last < 1e-6) continue;  // a chord's notes share their step
+        last = at;
+        ++steps;
+        const double off = std::fabs(at / 0.25 - std::round(at / 0.25)) * 0.25;
+        worst = std::max(worst, off * 60.0 / p.bpm * kRate);
+      }
+    });
+    EXPECT_GT(steps, 20u);
+    EXPECT_LT(worst, c.samples) << "samples off the song's sixteenths from beat " << c.start_beat
+                                << ", seconds " << c.seconds;
   }
 }
 
-// A tempo that glides, block by block, told by beats alone or by both timelines: the arpeggios keep the
-// song's sixteenths and their notes their length (each block read as a jump cut Moravel's notes to a
-// tenth; its steps timed against the song's beats at the tempo of now ran long as the song went on).
-TEST(SongTimeline, ARampingTempoKeepsTheArpeggiosStepsAndTheirLength) {
-  const auto tempo_at = [](double beat) {
-    return std::min(130.0, 120.0 + 10.0 * std::max(0.0, (beat - 20.0) / 32.0));
-  };
-  for (const bool seconds : {false, true}) {
-    auto fenwyr = make_plugin("org.velquor.fenwyr");
-    ASSERT_NE(fenwyr, nullptr);
-    ASSERT_TRUE(fenwyr->activate(kRate, 1, kBlock));
-    InputEventList set;
-    set.param_value(0, id_of(*fenwyr, "Arp"), 5.0);
-    fenwyr->process(kBlock, set);
-    fenwyr->run_main_thread_callbacks();
-    double beat = 16.0, second = 8.0, worst = 0.0;
-    size_t steps = 0;
-    for (int b = 0; b < 1400; ++b) {
-      const double bpm = tempo_at(beat);
-      Transport t;
-      t.tempo = bpm;
-      t.playing = true;
-      t.beats = beat;
-      if (seconds) t.seconds = second;
-      InputEventList in;
-      if (b == 1) in.note_on(0, 48, 0.8);
-      OutputEventList out;
-      fenwyr->process(kBlock, in, &t, &out);
-      for (size_t i = 0; i < out.size(); ++i) {
-        const HostEvent& e = out.at(i);
-        if (e.header.type != CLAP_EVENT_MIDI || (e.midi.data[0] & 0xF0) != 0x90 || e.midi.data[2] == 0)
-          continue;
-        const double at = beat + e.header.time * bpm / 60.0 / kRate;
-        if (at < 21.0) continue;
-        ++steps;
-        const double off = std::fabs(at / 0.25 - std::round(at / 0.25)) * 0.25;
-        worst = std::max(worst, off * 60.0 / bpm * kRate);
-      }
-      beat += kBlock * bpm / 60.0 / kRate;
-      second += kBlock / kRate;
-    }
-    EXPECT_GT(steps, 400u) << seconds;
-    EXPECT_LT(worst, 4.0) << "samples off the song's sixteenths; seconds " << seconds;
-  }
-
-  // Moravel's plucks: their length above 30 % of the peak, at a steady 120 BPM and under the ramp.
-  const auto mean_pluck = [&](bool ramp, bool seconds) {
-    auto moravel = make_plugin("org.velquor.moravel");
-    EXPECT_TRUE(moravel->activate(kRate, 1, kBlock));
-    InputEventList set;
-    set.param_value(0, id_of(*moravel, "Arp On"), 1.0);
-    set.param_value(0, id_of(*moravel, "Aenv Release"), 1.0);
-    set.param_value(0, id_of(*moravel, "Aenv Attack"), 0.0);
-    moravel->process(kBlock, set);
-    moravel->run_main_thread_callbacks();
+// Moravel's plucks keep their length through a gliding tempo told either way (each block read as a jump
+// cut them to a tenth; steps timed against the song's beats at the tempo of now ran long as it went on).
+TEST(SongTimeline, ArpeggioNotesKeepTheirLengthThroughAGlidingTempo) {
+  const auto mean_pluck = [](const TempoAt& tempo_at, bool seconds) {
     std::vector<float> left;
-    double beat = 16.0, second = 8.0;
-    for (int b = 0; b < 1400; ++b) {
-      const double bpm = ramp ? tempo_at(beat) : 120.0;
-      Transport t;
-      t.tempo = bpm;
-      t.playing = true;
-      t.beats = beat;
-      if (seconds) t.seconds = second;
-      InputEventList in;
-      if (b == 1) in.note_on(0, 60, 0.8);
-      moravel->process(kBlock, in, &t);
-      const std::span<const float> out = moravel->output(0, 0);
-      left.insert(left.end(), out.begin(), out.begin() + kBlock);
-      beat += kBlock * bpm / 60.0 / kRate;
-      second += kBlock / kRate;
-    }
+    play_song("moravel", {{"Arp On", 1.0}, {"Aenv Release", 1.0}, {"Aenv Attack", 0.0}}, tempo_at, 16.0,
+              seconds, 1400, [&](const Played& p) { left.insert(left.end(), p.left.begin(), p.left.end()); });
+    // Above 30 % of the peak, in frames of 64 samples, from 4 s on.
     std::vector<double> env;
     double peak = 0.0;
     for (size_t f = 0; f + 64 <= left.size(); f += 64) {
@@ -239,11 +198,11 @@ TEST(SongTimeline, ARampingTempoKeepsTheArpeggiosStepsAndTheirLength) {
     EXPECT_GT(plucks, 50u);
     return plucks > 0 ? sum / static_cast<double>(plucks) * 64.0 : 0.0;
   };
-  const double steady = mean_pluck(false, true);
+  const double steady = mean_pluck([](double) { return 120.0; }, true);
   for (const bool seconds : {false, true}) {
-    const double ramped = mean_pluck(true, seconds);
-    EXPECT_NEAR(ramped / steady, 1.0, 0.03)
-        << "pluck " << ramped << " against " << steady << "; seconds " << seconds;
+    const double glided = mean_pluck(gliding_tempo, seconds);
+    EXPECT_NEAR(glided / steady, 1.0, 0.03)
+        << "pluck " << glided << " against " << steady << "; seconds " << seconds;
   }
 }
 
