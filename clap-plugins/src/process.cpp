@@ -426,6 +426,9 @@ void take_parameter_requests(ProcessingState& ps, InstanceShared& sh) {
 
 // Reads the host's transport, moves the song position when it gives one, and publishes what the editor
 // shows, each value only when it moved.
+// Samples by which a host's beats may stray from its seconds without a tempo change behind it.
+constexpr double kBeatRounding = 4.0;
+
 BlockTransport read_transport(const clap_event_transport_t* t, uint32_t frames, ProcessingState& ps,
                               InstanceShared& sh) {
   BlockTransport out;
@@ -467,11 +470,17 @@ BlockTransport read_transport(const clap_event_transport_t* t, uint32_t frames, 
       ps.position = round_saturate<uint64_t>(seconds * static_cast<double>(rate));
     }
     if (has_time) {
-      // After a tempo change the song's seconds no longer give its beats at the tempo of now; within a
-      // sample they do, and nothing shifts, so a song of one tempo plays as it always did.
-      const double beat_at = beat_seconds * static_cast<double>(rate);
-      const double shift = has_beats ? std::round(beat_at - static_cast<double>(ps.position)) : 0.0;
-      ps.beat_shift = std::fabs(shift) > 1.0 ? saturate_cast<int64_t>(shift) : 0;
+      // After a tempo change the song's seconds no longer give its beats at the tempo of now; the shift
+      // says by how much. A song of one tempo has none and plays as it always did.
+      // Hosts round their beats against their seconds by a few samples either way (Qtractor by up to 4,
+      // in a sawtooth): the shift moves only past that, and within it a song of one tempo has none.
+      const double raw =
+          has_beats ? beat_seconds * static_cast<double>(rate) - static_cast<double>(ps.position) : 0.0;
+      if (std::fabs(raw) <= kBeatRounding) {
+        ps.beat_shift = 0;
+      } else if (std::fabs(raw - static_cast<double>(ps.beat_shift)) > kBeatRounding) {
+        ps.beat_shift = saturate_cast<int64_t>(std::round(raw));
+      }
     }
   }
   PublishedTransport& shown = ps.published;

@@ -71,6 +71,7 @@ constexpr double kSyncBeats[14] = {0.0,       16.0, 8.0, 4.0,       2.0,  1.5,  
                                    2.0 / 3.0, 0.75, 0.5, 1.0 / 3.0, 0.25, 1.0 / 6.0, 0.125};
 
 constexpr uint64_t kPositionSlack = 2;  // samples
+constexpr double kStepSlack = 8.0;      // samples a step may fall behind a re-placed grid and still play
 
 constexpr float kTrack[4] = {0.0f, 1.0f / 3.0f, 2.0f / 3.0f, 1.0f};
 
@@ -463,10 +464,11 @@ void Moravel::prepare_grid(const ProcessContext& ctx, uint64_t internal_clock) {
   const double song_origin = -static_cast<double>(ctx.beat_shift);
   const bool on_song_grid = c.running && ctx.playing && c.last_playing && c.origin == c.song_origin;
   if (on_song_grid && (ctx.tempo != c.tempo || song_origin != c.song_origin)) {
-    // The song's tempo moved: its beats place the steps from here; none already played comes again.
+    // The song's tempo moved: its beats place the steps from here; none already played comes again, and
+    // one that the move puts a few samples before the block still plays, at its start.
     c.origin = song_origin;
     c.samples_per_step = std::max(s, 1.0);
-    c.k = std::max(c.k, whole_time(std::ceil((static_cast<double>(ctx.position) - song_origin - 0.000001) /
+    c.k = std::max(c.k, whole_time(std::ceil((static_cast<double>(ctx.position) - song_origin - kStepSlack) /
                                              c.samples_per_step)));
   } else if (c.running && std::fabs(s - c.samples_per_step) > 0.000000001) {
     c.origin = c.origin + static_cast<double>(c.k) * c.samples_per_step - static_cast<double>(c.k) * s;

@@ -304,8 +304,14 @@ TEST(Process, TheBeatPositionFollowsTheHostsBeatsAfterATempoChange) {
   // One tempo: both timelines agree within a sample, and the beat position is the position.
   EXPECT_EQ(run(120.0, 4.0, 2.0), Positions(96000, 96000));
   EXPECT_EQ(run(120.0, 4.0 + 0.4 / 48000.0, 2.0), Positions(96000, 96000));
+  EXPECT_EQ(run(120.0, 4.0 - 6.0 / 48000.0, 2.0), Positions(96000, 96000));
   // 120 BPM for 8 beats (4 s), then 90 for 6 more (4 s): beat 14 at 90 BPM falls at 9.33 s.
   EXPECT_EQ(run(90.0, 14.0, 8.0), Positions(384000, 448000));
+  // Hosts round their beats against their seconds by a few samples (Qtractor by up to 4): the beat
+  // position does not follow that, before a tempo change or after one.
+  const double three = 3.0 / 48000.0 * 90.0 / 60.0;  // beats
+  EXPECT_EQ(run(90.0, 14.0 + 512.0 / 32000.0 + three, 8.0 + 512.0 / 48000.0), Positions(384512, 448512));
+  EXPECT_EQ(run(90.0, 14.0 + 1024.0 / 32000.0 - three, 8.0 + 1024.0 / 48000.0), Positions(385024, 449024));
 
   // Beats only, the tempo rising block by block: the position plays on by 512 frames each time.
   double beats = 20.0, tempo = 120.0;
@@ -316,7 +322,7 @@ TEST(Process, TheBeatPositionFollowsTheHostsBeatsAfterATempoChange) {
     tempo += 0.5;
     const auto [position, beat_position] = run(tempo, beats, std::nullopt);
     EXPECT_EQ(position, start + 512u * static_cast<uint64_t>(b)) << b;
-    EXPECT_NEAR(static_cast<double>(beat_position), beats * 60.0 / tempo * 48000.0, 1.0) << b;
+    EXPECT_NEAR(static_cast<double>(beat_position), beats * 60.0 / tempo * 48000.0, 4.5) << b;
   }
   // A loop back to beat 4 reads afresh.
   EXPECT_EQ(run(tempo, 4.0, std::nullopt).first,
