@@ -424,11 +424,11 @@ void take_parameter_requests(ProcessingState& ps, InstanceShared& sh) {
     sync_slot_to_live(ps, sh);
 }
 
-// Reads the host's transport, moves the song position when it gives one, and publishes what the editor
-// shows, each value only when it moved.
 // Samples by which a host's beats may stray from its seconds without a tempo change behind it.
 constexpr double kBeatRounding = 4.0;
 
+// Reads the host's transport, moves the song position when it gives one, and publishes what the editor
+// shows, each value only when it moved.
 BlockTransport read_transport(const clap_event_transport_t* t, uint32_t frames, ProcessingState& ps,
                               InstanceShared& sh) {
   BlockTransport out;
@@ -446,8 +446,8 @@ BlockTransport read_transport(const clap_event_transport_t* t, uint32_t frames, 
     bool has_time = false;
     double seconds = 0.0;
     const bool has_beats = (t->flags & CLAP_TRANSPORT_HAS_BEATS_TIMELINE) != 0;
-    // The host's beat in seconds at today's tempo.
-    const double beat_seconds = static_cast<double>(t->song_pos_beats) / kFixedPointFactor * 60.0 / out.tempo;
+    const double beats = static_cast<double>(t->song_pos_beats) / kFixedPointFactor;
+    const double beat_seconds = beats * 60.0 / out.tempo;  // the host's beat at the tempo of now
     if (t->flags & CLAP_TRANSPORT_HAS_SECONDS_TIMELINE) {
       seconds = static_cast<double>(t->song_pos_seconds) / kFixedPointFactor;
       has_time = true;
@@ -462,18 +462,18 @@ BlockTransport read_transport(const clap_event_transport_t* t, uint32_t frames, 
     // on as the last block's tempo says, the position goes on by the last block's frames (as a seconds
     // timeline does); a loop or a seek still reads afresh.
     const bool beats_only = has_beats && !(t->flags & CLAP_TRANSPORT_HAS_SECONDS_TIMELINE);
-    const double beats = static_cast<double>(t->song_pos_beats) / kFixedPointFactor;
     const double beats_per_frame = out.tempo / 60.0 / static_cast<double>(rate);
-    const bool runs_on = beats_only && out.playing && std::fabs(beats - beats_due) <= 4.0 * beats_per_frame;
+    const bool runs_on =
+        beats_only && out.playing && std::fabs(beats - beats_due) <= kBeatRounding * beats_per_frame;
     if (beats_only && out.playing && beats >= 0.0) ps.beats_next = beats + frames * beats_per_frame;
     if (has_time && !runs_on) {
       ps.position = round_saturate<uint64_t>(seconds * static_cast<double>(rate));
     }
     if (has_time) {
       // After a tempo change the song's seconds no longer give its beats at the tempo of now; the shift
-      // says by how much. A song of one tempo has none and plays as it always did.
-      // Hosts round their beats against their seconds by a few samples either way (Qtractor by up to 4,
-      // in a sawtooth): the shift moves only past that, and within it a song of one tempo has none.
+      // says by how much. Hosts round their beats against their seconds by a few samples either way
+      // (Qtractor by up to 4, in a sawtooth): the shift moves only past that, and within it a song of one
+      // tempo has none and plays as it always did.
       const double raw =
           has_beats ? beat_seconds * static_cast<double>(rate) - static_cast<double>(ps.position) : 0.0;
       if (std::fabs(raw) <= kBeatRounding) {
