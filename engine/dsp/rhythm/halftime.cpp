@@ -58,24 +58,21 @@ void HalftimeStutter::reset() {
   write_ = earliest_ = 2 * (mask_ + 1);
   window_ = kNoWindow;
   has_window_ = false;
-  xf_count_ = 0;
+  fade_.count = 0;
   under_count_ = 0;
   expected_position_ = -1;
   free_beats_ = 0.0;
 }
 
 void HalftimeStutter::start_crossfade(const Play& src, uint32_t length) {
-  if (xf_count_ == 0) {
+  if (fade_.count == 0) {
     under_count_ = 0;
   } else {
     under_count_ = std::min(under_count_ + 1, under_.size());
     for (size_t j = under_count_ - 1; j > 0; --j) under_[j] = under_[j - 1];
-    under_[0] = {xf_position_, xf_increment_, xf_gain_, xf_count_, xf_length_};
+    under_[0] = fade_;
   }
-  xf_position_ = src.position + src.increment;
-  xf_increment_ = src.increment;
-  xf_gain_ = src.gain;
-  xf_count_ = xf_length_ = length;
+  fade_ = {src.position + src.increment, src.increment, src.gain, length, length};
 }
 
 HalftimeStutter::Play HalftimeStutter::play_at(double v, double len, double t) const {
@@ -191,29 +188,24 @@ void HalftimeStutter::process(std::span<float> left, std::span<float> right, con
     read(now.position, yl, yr);
     yl *= now.gain;
     yr *= now.gain;
-    if (xf_count_ > 0) {
-      const float a =
-          static_cast<float>(xf_count_) / static_cast<float>(xf_length_) * (std::numbers::pi_v<float> / 2.0f);
+    if (fade_.count > 0) {
+      const float a = fade_.angle();
       float sl, sr_;
-      read(xf_position_, sl, sr_);
+      read(fade_.position, sl, sr_);
       const float ca = std::cos(a);
       if (under_count_ > 0) {
         // Each source fades in over the ones beneath it, whose own fades go on: summed from the oldest up.
-        const auto angle = [](const Fading& f) {
-          return static_cast<float>(f.count) / static_cast<float>(f.length) *
-                 (std::numbers::pi_v<float> / 2.0f);
-        };
         float bl, br;
         read(under_[under_count_ - 1].position, bl, br);
         bl *= under_[under_count_ - 1].gain;
         br *= under_[under_count_ - 1].gain;
         for (size_t j = under_count_; j-- > 0;) {
-          float al = sl, ar = sr_, g = xf_gain_;
+          float al = sl, ar = sr_, g = fade_.gain;
           if (j > 0) {
             read(under_[j - 1].position, al, ar);
             g = under_[j - 1].gain;
           }
-          const float b = angle(under_[j]);
+          const float b = under_[j].angle();
           const float cb = std::cos(b) * g, sb = std::sin(b);
           bl = al * cb + bl * sb;
           br = ar * cb + br * sb;
@@ -226,12 +218,12 @@ void HalftimeStutter::process(std::span<float> left, std::span<float> right, con
           if (--under_[j].count == 0) under_count_ = j;  // gone, and every older one with it
         }
       } else {
-        const float sa = std::sin(a) * xf_gain_;
+        const float sa = std::sin(a) * fade_.gain;
         yl = yl * ca + sl * sa;
         yr = yr * ca + sr_ * sa;
       }
-      xf_position_ += xf_increment_;
-      if (--xf_count_ == 0) under_count_ = 0;
+      fade_.position += fade_.increment;
+      if (--fade_.count == 0) under_count_ = 0;
     }
     const float target = affected_ ? mix_ : 0.0f;
     if (std::fabs(target - wet_) < 1e-7f) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <numbers>
 #include <span>
 #include <vector>
 
@@ -59,27 +60,27 @@ class HalftimeStutter final : public BoundDevice<MeteredDevice> {
   double free_beats_ = 0.0;
   int64_t expected_position_ = -1;
   double last_beats_ = 0.0;
-  double xf_position_ = 0.0;
-  double xf_increment_ = 0.0;
-  float xf_gain_ = 0.0f;
   float wet_ = 1.0f;
   float c5_ = 0.0f;
   float sample_rate_ = 48000.0f;
   uint32_t pattern_ = 255;
   float mix_ = 1.0f;
   float smooth_ms_ = 4.0f;
-  uint32_t xf_count_ = 0;
-  uint32_t xf_length_ = 8;
-  // The sources of crossfades that a newer one caught running, newest first: each goes on fading out
-  // beneath the one after it, so that a jump just after a window's start, or slices shorter than the
-  // fade, cut none off at once. Past the last, the oldest (the quietest) is let go.
+  // A crossfade's source: where it reads, its gain, and the samples of its fade still to come.
   struct Fading {
     double position = 0.0;
     double increment = 0.0;
     float gain = 0.0f;
     uint32_t count = 0;
     uint32_t length = 8;
+    float angle() const {
+      return static_cast<float>(count) / static_cast<float>(length) * (std::numbers::pi_v<float> / 2.0f);
+    }
   };
+  Fading fade_;  // the newest crossfade's source, fading out while the playback fades in
+  // The sources of crossfades that a newer one caught running, newest first: each goes on fading out
+  // beneath the one after it, so that a jump just after a window's start, or slices shorter than the
+  // fade, cut none off at once. Past the last, the oldest (the quietest) is let go.
   std::array<Fading, 3> under_{};
   size_t under_count_ = 0;
   bool active_ = true;
