@@ -64,6 +64,73 @@ bool png_chunk_past_the_end(std::span<const uint8_t> bytes) {
   return false;
 }
 
+// A JPEG's scan or frame names a Huffman or quantisation table that no segment before it defines: the
+// decoder would read that table's memory as it was left, a wild index into the picture. Walks the
+// markers as the decoder does (bytes between segments skipped, a scan's coded data up to its next marker).
+bool jpeg_names_an_undefined_table(std::span<const uint8_t> bytes) {
+  bool huffman[2][4] = {}, quant[4] = {};
+  uint8_t frame_ids[4] = {}, frame_quant[4] = {};
+  size_t frame_count = 0;
+  bool progressive = false;
+  size_t at = 2;
+  while (at + 1 < bytes.size()) {
+    if (bytes[at] != 0xFF || bytes[at + 1] == 0xFF) {
+      ++at;
+      continue;
+    }
+    const uint8_t marker = bytes[at + 1];
+    if (marker == 0xD9) break;
+    if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+      at += 2;
+      continue;
+    }
+    if (at + 4 > bytes.size()) break;
+    const size_t length = (static_cast<size_t>(bytes[at + 2]) << 8) | bytes[at + 3];
+    if (length < 2) break;
+    const std::span<const uint8_t> seg = bytes.subspan(at + 4, std::min(length - 2, bytes.size() - at - 4));
+    if (marker == 0xDB) {
+      for (size_t i = 0; i < seg.size();) {
+        quant[seg[i] & 3] = true;
+        i += 1 + ((seg[i] >> 4) != 0 ? 128 : 64);
+      }
+    } else if (marker == 0xC4) {
+      for (size_t i = 0; i + 17 <= seg.size();) {
+        size_t n = 0;
+        for (size_t k = 1; k <= 16; ++k) n += seg[i + k];
+        huffman[(seg[i] >> 4) != 0 ? 1 : 0][seg[i] & 3] = true;
+        i += 17 + n;
+      }
+    } else if (marker >= 0xC0 && marker <= 0xC2 && seg.size() >= 6) {
+      progressive = marker == 0xC2;
+      frame_count = std::min<size_t>(seg[5], 4);
+      for (size_t k = 0; k < frame_count && 8 + 3 * k < seg.size(); ++k) {
+        frame_ids[k] = seg[6 + 3 * k];
+        frame_quant[k] = seg[8 + 3 * k] & 3;
+      }
+    } else if (marker == 0xDA && !seg.empty()) {
+      const size_t n = seg[0];
+      if (1 + 2 * n + 3 > seg.size()) break;
+      const uint8_t ss = seg[1 + 2 * n], ah = seg[3 + 2 * n] >> 4;
+      const bool dc = !progressive || (ss == 0 && ah == 0), ac = !progressive || ss != 0;
+      for (size_t c = 0; c < n; ++c) {
+        const uint8_t id = seg[1 + 2 * c], tables = seg[2 + 2 * c];
+        if ((dc && !huffman[0][(tables >> 4) & 3]) || (ac && !huffman[1][tables & 3])) return true;
+        if ((tables >> 4) > 3 || (tables & 15) > 3) return true;
+        for (size_t k = 0; k < frame_count; ++k)
+          if (frame_ids[k] == id && !quant[frame_quant[k]]) return true;
+      }
+      // The scan's coded data runs to the next marker that is neither a stuffed byte nor a restart.
+      at += 2 + length;
+      while (at + 1 < bytes.size() && !(bytes[at] == 0xFF && bytes[at + 1] != 0x00 &&
+                                        !(bytes[at + 1] >= 0xD0 && bytes[at + 1] <= 0xD7)))
+        ++at;
+      continue;
+    }
+    at += 2 + length;
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<RgbaImage> image_decode_checked(std::span<const uint8_t> bytes, uint32_t max_width,
@@ -78,6 +145,8 @@ Result<RgbaImage> image_decode_checked(std::span<const uint8_t> bytes, uint32_t 
     if (png_chunk_past_the_end(bytes))
       return fail("the PNG is cut short: a chunk declares more bytes than the file holds");
   }
+  if (image_format_of(bytes) == ImageFormat::Jpeg && jpeg_names_an_undefined_table(bytes))
+    return fail("the JPEG is damaged: it uses a table it never defines");
   RgbaImage out;
   int w = 0, h = 0;
   if (image_format_of(bytes) == ImageFormat::Webp) {

@@ -8,10 +8,12 @@
 #include <stb_image_write.h>
 #include <webp/encode.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,6 +115,33 @@ TEST(HalvinArt, FormatComesFromTheContent) {
   EXPECT_FALSE(image_decode(bytes_of(gif)));
   EXPECT_FALSE(image_decode(bytes_of(bmp)));
   EXPECT_FALSE(image_decode(bytes_of(std::string_view("\x89PNG\r\n\x1a\n", 8))));  // a signature alone
+}
+
+// A JPEG whose scan names a Huffman table, or whose frame a quantisation table, that it never defines
+// is refused before the decoder reads that table's memory as it was left (a wild read, which ended the
+// process). Whole pictures, baseline and progressive, still decode.
+TEST(HalvinArt, AJpegThatUsesATableItNeverDefinesIsRefused) {
+  const std::string_view hero = builtin_art_sets()[0].hero();
+  ASSERT_TRUE(image_decode(bytes_of(hero)));
+  std::ifstream in(
+      std::filesystem::path(VELQUOR_SOURCE_DIR) / "fuzz/corpus/halvin_art/valid-jpeg-progressive",
+      std::ios::binary);
+  const std::string progressive((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(progressive.empty());
+  EXPECT_TRUE(image_decode(bytes_of(progressive)));
+
+  const size_t sos = hero.find("\xFF\xDA");
+  const size_t sof = std::min({hero.find("\xFF\xC0"), hero.find("\xFF\xC1"), hero.find("\xFF\xC2")});
+  ASSERT_NE(sos, std::string_view::npos);
+  ASSERT_NE(sof, std::string_view::npos);
+  std::string no_huffman(hero), no_quant(hero);
+  no_huffman[sos + 6] = '\x22';  // the first scan component's DC and AC tables: 2, never defined
+  no_quant[sof + 12] = '\x03';   // the first frame component's quantisation table: 3
+  for (const std::string& bad : {no_huffman, no_quant}) {
+    const Result<RgbaImage> r = image_decode_checked(bytes_of(bad), 4096, 4096, uint64_t{1} << 24);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "the JPEG is damaged: it uses a table it never defines");
+  }
 }
 
 TEST(HalvinArt, HugeDeclaredPictureIsRefusedBeforeDecoding) {
