@@ -2,10 +2,12 @@
 // main-thread callback that serves the flag word.
 #include "clap-plugins/src/instance.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "clap-plugins/gui/editor.h"
 #include "clap-plugins/src/descriptors.h"
@@ -122,6 +124,9 @@ bool op_activate(const clap_plugin_t* plugin, double sample_rate, uint32_t, uint
   ps->reported_latency = latency;
   ps->takes_setup_message = inst->takes_setup_message;
   ps->carrier_row = inst->hooks->second_input_always_fed;
+  ps->output_keys = std::exchange(inst->left_output_keys, {});
+  ps->end_output_notes =
+      std::any_of(ps->output_keys.begin(), ps->output_keys.end(), [](const auto& k) { return k[0] | k[1]; });
 
   inst->processing.reset();
   inst->processing = std::move(ps);
@@ -145,6 +150,8 @@ void op_deactivate(const clap_plugin_t* plugin) {
   PluginInstance* inst = instance_of(plugin);
   if (!inst) return;
   inst->shared->active.store(false, std::memory_order_release);
+  // No block comes to end them in: the next activation's first block does.
+  if (inst->processing) inst->left_output_keys = inst->processing->output_keys;
   inst->processing.reset();
   inst->slot_tx.reset();
   inst->slot_return_rx.reset();
@@ -162,8 +169,8 @@ void op_reset(const clap_plugin_t* plugin) {
   if (ps.running && ps.running->device) ps.running->device->reset();
   // A note effect's reset forgets its notes: what it sent on ends with the next block.
   if (ps.row->kind == RowKind::NoteEffect) ps.end_output_notes = true;
-  ps.sounding_keys = {};
-  ps.key_note_ids.fill(-1);
+  // The keys the host holds stay as they are: its note off that names no key still ends them (a device
+  // may keep its held notes through a reset).
   for (auto& r : ps.retiring) {
     if (!r.slot) continue;
     if (!ps.slot_return_tx.try_push(std::move(r.slot))) (void)r.slot.release();  // never freed here

@@ -181,6 +181,9 @@ struct PluginInstance {
   std::vector<std::shared_ptr<const void>> kept_tables;  // held for the kind's hooks, their own limit
   std::optional<std::chrono::steady_clock::time_point> last_rebuild;
   double sample_rate = 48000.0;
+  // A note effect's notes out that a deactivation left sounding downstream: the first block after the
+  // next activation ends them.
+  std::array<std::array<uint64_t, 2>, 16> left_output_keys{};
 
   RingSender<SlotPtr> slot_tx;
   RingReceiver<SlotPtr> slot_return_rx;

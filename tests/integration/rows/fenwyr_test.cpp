@@ -1,6 +1,7 @@
 // The chord tool loaded from the built library through the project's host: chords on its note output
 // from keys, their release, pass-through, control change 123, a parameter change handed over from the
-// main thread, a new device or a reset under a held key, and the arpeggiator following the host's transport.
+// main thread, a new device, a reset or a deactivation under a held key, and the arpeggiator following the
+// host's transport.
 #include <algorithm>
 #include <cstdint>
 #include <set>
@@ -128,6 +129,23 @@ TEST_F(FenwyrHost, AResetEndsTheChordsSent) {
   plugin->reset();
   EXPECT_EQ(sorted_notes(run(InputEventList()), false), chord);
   EXPECT_TRUE(run(InputEventList()).empty()) << "ended once";
+}
+
+// A deactivation leaves no block to end them in: the first block after the next activation does.
+TEST_F(FenwyrHost, TheChordsSentBeforeADeactivationEndWhenItIsActiveAgain) {
+  InputEventList in;
+  in.note_on(0, 48, 0.8);
+  const std::vector<int> chord = sorted_notes(run(in), true);
+  expect_a_minor_nine(chord);
+  plugin->deactivate();
+  ASSERT_TRUE(plugin->activate(44100.0, 1, 512));
+  const std::vector<Out> next = run(InputEventList());
+  EXPECT_EQ(sorted_notes(next, false), chord);
+  for (const Out& o : next) EXPECT_EQ(o.time, 0u);
+  EXPECT_TRUE(run(InputEventList()).empty()) << "ended once";
+  plugin->deactivate();
+  ASSERT_TRUE(plugin->activate(48000.0, 1, 512));
+  EXPECT_TRUE(run(InputEventList()).empty()) << "nothing left to end";
 }
 
 TEST_F(FenwyrHost, OutsideNotesAndControlChange123) {

@@ -137,5 +137,50 @@ TEST_P(RowTest, AWildcardNoteOffEndsTheNotesItMatches) {
   }
 }
 
+// A reset does not lift the host's keys, and a device may keep its held notes through one: the pitch
+// corrector keeps its MIDI target, which the host's later note off naming no key must still end.
+TEST(NoteWildcard, AfterAResetANoteOffNamingNoKeyStillEndsTheHeldNotes) {
+  struct Heard {
+    double held_hz, after_hz;
+  };
+  const auto play = [](bool wildcard) {
+    Heard h{0.0, 0.0};
+    auto plugin = make_plugin("org.velquor.tune");
+    if (!plugin || !plugin->activate(48000.0, 1, kBlock)) {
+      ADD_FAILURE() << "no active instance";
+      return h;
+    }
+    uint32_t target = 0;
+    for (const HostParamInfo& p : plugin->param_infos())
+      if (p.name == "Midi Target") target = p.id;
+    std::vector<float> held, after;
+    for (int b = 0; b < 700; ++b) {
+      InputEventList in;
+      if (b == 0) in.param_value(0, target, 1.0);
+      if (b == 5) in.note_on(0, 64, 0.8, 0, 3);  // E4 pulls the 392 Hz voice to 329.6 Hz
+      if (b == 350) plugin->reset();
+      if (b == 400) in.note_off(0, wildcard ? -1 : 64, 0.0, wildcard ? -1 : 0, wildcard ? -1 : 3);
+      for (uint32_t ch = 0; ch < plugin->input_channels(0); ++ch) {
+        auto buf = plugin->input(0, ch);
+        for (uint32_t i = 0; i < kBlock; ++i)
+          buf[i] =
+              static_cast<float>(0.4 * std::sin(2.0 * M_PI * 392.0 * (b * double{kBlock} + i) / 48000.0));
+      }
+      plugin->process(kBlock, in);
+      const auto out = plugin->output(0, 0);
+      if (b >= 300 && b < 340) held.insert(held.end(), out.begin(), out.begin() + kBlock);
+      if (b >= 650) after.insert(after.end(), out.begin(), out.begin() + kBlock);
+    }
+    h.held_hz = crossing_hz(held, 48000.0);
+    h.after_hz = crossing_hz(after, 48000.0);
+    return h;
+  };
+  const Heard by_key = play(false);
+  const Heard by_wildcard = play(true);
+  EXPECT_NEAR(by_key.held_hz, 329.6, 3.0) << "the held note is the target";
+  EXPECT_NEAR(by_key.after_hz, 392.0, 3.0) << "released, the voice keeps its own pitch";
+  EXPECT_NEAR(by_wildcard.after_hz, by_key.after_hz, 1.0);
+}
+
 }  // namespace
 }  // namespace vq::rows_test
