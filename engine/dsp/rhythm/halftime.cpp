@@ -75,9 +75,9 @@ void HalftimeStutter::start_crossfade(const Play& src, uint32_t length) {
   fade_ = {src.position + src.increment, src.increment, src.gain, length, length};
 }
 
-HalftimeStutter::Play HalftimeStutter::play_at(double v, double len, double t) const {
-  const double s = std::min(len, std::max(slice_beats_ / length_beats_ * len, 16.0));
-  switch (mode_) {
+HalftimeStutter::Play HalftimeStutter::play_at(const Shape& shape, double v, double len, double t) {
+  const double s = std::min(len, std::max(shape.slice_beats / shape.length_beats * len, 16.0));
+  switch (shape.mode) {
     case 1: {
       const int64_t k = saturate_cast<int64_t>(std::floor(t / s));
       return {v + t - static_cast<double>(k) * s, 1.0, 1.0f, k};
@@ -153,6 +153,7 @@ void HalftimeStutter::process(std::span<float> left, std::span<float> right, con
   const uint32_t xf_len = std::max<uint32_t>(saturate_cast<uint32_t>(std::floor(smooth_ms_ * 0.001 * sr)), 8);
   TapRing& in_ring = tap_shared->ring(0);
   TapRing& out_ring = tap_shared->ring(1);
+  const Shape shape = this->shape();
   double phase = 0.0;
   double play_pos = 0.0;
 
@@ -169,19 +170,23 @@ void HalftimeStutter::process(std::span<float> left, std::span<float> right, con
     if (win == window_) {
       affected_ = active_ && ((pattern_ >> bit) & 1u) != 0;
     } else {
-      if (has_window_) start_crossfade(play_at(window_start_, window_len_, wc - window_start_ - 1.0), xf_len);
+      if (has_window_)
+        start_crossfade(play_at(played_, window_start_, window_len_, wc - window_start_ - 1.0), xf_len);
       window_ = win;
       window_len_ = new_len;
       window_start_ = std::max(wc - new_len * phase, static_cast<double>(earliest_));
       slice_ = 0;
+      played_ = shape;
       has_window_ = true;
       affected_ = active_ && ((pattern_ >> bit) & 1u) != 0;
     }
     const double t = wc - window_start_;
-    const Play now = play_at(window_start_, window_len_, t);
-    if (now.slice != slice_) {
-      start_crossfade(play_at(window_start_, window_len_, t - 1.0), xf_len);
+    const Play now = play_at(shape, window_start_, window_len_, t);
+    // A new slice, or a mode or slice length changed mid-window: the old stream fades out.
+    if (now.slice != slice_ || !(played_ == shape)) {
+      start_crossfade(play_at(played_, window_start_, window_len_, t - 1.0), xf_len);
       slice_ = now.slice;
+      played_ = shape;
     }
     play_pos = now.position;
     float yl, yr;

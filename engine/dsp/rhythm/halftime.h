@@ -42,7 +42,15 @@ class HalftimeStutter final : public BoundDevice<MeteredDevice> {
     float gain;
     int64_t slice;
   };
-  Play play_at(double v, double len, double t) const;
+  // What the played position depends on besides the window: a change of any of them mid-window is a jump.
+  struct Shape {
+    uint8_t mode = 0;
+    double slice_beats = 0.25;
+    double length_beats = 4.0;
+    bool operator==(const Shape&) const = default;
+  };
+  Shape shape() const { return {mode_, slice_beats_, length_beats_}; }
+  static Play play_at(const Shape& shape, double v, double len, double t);
   void read(double x, float& l, float& r) const;
   // A crossfade from `src` over `length` samples; one still running fades on beneath it.
   void start_crossfade(const Play& src, uint32_t length);
@@ -57,6 +65,7 @@ class HalftimeStutter final : public BoundDevice<MeteredDevice> {
   double window_start_ = 0.0;
   double window_len_ = 0.0;  // samples
   int64_t slice_ = 0;
+  Shape played_;  // what the last sample was played with
   double free_beats_ = 0.0;
   int64_t expected_position_ = -1;
   double last_beats_ = 0.0;

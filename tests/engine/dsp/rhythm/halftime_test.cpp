@@ -223,5 +223,43 @@ TEST(Halftime, ACrossfadeOverARunningOneDoesNotClick) {
   }
 }
 
+// A mode or slice length changed mid-window moves the played position: the old stream fades out as at
+// any jump. It was cut at once, a step of up to 0.72 on a sine whose own steps stay under 0.015.
+TEST(Halftime, AModeOrSliceChangeWhilePlayingDoesNotClick) {
+  struct Case {
+    int mode_from, mode_to;
+    double slice_from, slice_to;
+  } cases[] = {
+      {0, 1, 0.25, 0.25}, {0, 2, 0.25, 0.25},  {0, 3, 0.25, 0.25}, {3, 2, 0.25, 0.25},
+      {1, 2, 0.25, 0.25}, {1, 1, 0.25, 0.375}, {2, 2, 0.5, 0.375},
+  };
+  for (const Case& c : cases) {
+    const auto params = [&](int mode, double slice) {
+      return test::params_with("halftime", {{"mode", mode}, {"slice_beats", slice}, {"smooth_ms", 20.0}});
+    };
+    auto d = halftime_with(params(c.mode_from, c.slice_from));
+    ProcessContext ctx = test::transport(true, 120.0, 0);
+    const uint64_t change_at = 2 * 96000 + 30011;  // a window's middle, inside a slice
+    std::vector<float> out;
+    while (out.size() < change_at + 48000) {
+      size_t n = 256;
+      if (ctx.position < change_at && ctx.position + n > change_at) n = change_at - ctx.position;
+      if (ctx.position == change_at) d->set_params(params(c.mode_to, c.slice_to));
+      std::vector<float> l(n), r(n);
+      for (size_t i = 0; i < n; ++i)
+        l[i] = r[i] = 0.5f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 220.0 *
+                                                         static_cast<double>(ctx.position + i) / 48000.0));
+      d->process(l, r, ctx);
+      out.insert(out.end(), l.begin(), l.end());
+      ctx.position += n;
+    }
+    double worst = 0.0;
+    for (size_t i = change_at - 4800; i < out.size(); ++i)
+      worst = std::max(worst, static_cast<double>(std::fabs(out[i] - out[i - 1])));
+    EXPECT_LT(worst, 0.04) << "mode " << c.mode_from << " to " << c.mode_to << ", slice " << c.slice_from
+                           << " to " << c.slice_to;
+  }
+}
+
 }  // namespace
 }  // namespace vq
