@@ -14,6 +14,7 @@
 
 #include "engine/catalog.h"
 #include "engine/device.h"
+#include "engine/dsp/common/dc_blocker.h"
 #include "engine/dsp/common/levels.h"
 #include "engine/dsp/common/smoother.h"
 #include "engine/dsp/common/waveshapes.h"
@@ -30,29 +31,7 @@ inline double clamp_num(double v, double lo, double hi) { return v >= lo ? (v <=
 // Any thread; no allocation. A switch is on when its single-precision value is above 0.5.
 inline bool switch_on(double v) { return static_cast<float>(v) > 0.5f; }
 
-// The one-pole high-pass at 5 Hz after a saturating stage; tiny outputs flush to zero. Audio thread for
-// `step` and `clear`; `prepare` on the main thread.
-struct DcBlocker {
-  float prev_in = 0.0f;
-  float prev_out = 0.0f;
-  float coeff = 0.0f;
-
-  void prepare(float rate) {
-    *this = {0.0f, 0.0f, static_cast<float>(std::exp(-2.0 * std::numbers::pi * 5.0 / rate))};
-  }
-  void clear() {
-    prev_in = 0.0f;
-    prev_out = 0.0f;
-  }
-  float step(float x) {
-    float h = x - prev_in + coeff * prev_out;
-    if (std::fabs(h) < 1e-20f) h = 0.0f;
-    prev_in = x;
-    prev_out = h;
-    return h;
-  }
-};
-
+using vq::DcBlocker;
 // True when a step leaves the glide bit for bit where it is (its value is its target, sign of zero
 // included), so a block of steps can be skipped. Any thread; no allocation.
 inline bool settled(const SnappingSmoother& s) {

@@ -42,6 +42,7 @@ void ShimmerUnit::prepare(float rate) {
   predelay_.assign(next_pow2(static_cast<size_t>(0.26f * rate) + 8), 0.0f);
   pitch_.assign(next_pow2(static_cast<size_t>(0.25f * rate) + 8), 0.0f);
   hp_ = {};
+  halo_dc_.prepare(rate);
   low_cut_ = 0.0f;
   // The rate sets every line length, the sweep's window and the modulation's step.
   decay_for_ = size_for_ = -1.0f;
@@ -60,6 +61,7 @@ void ShimmerUnit::reset() {
   damp_ = lanes::F8{};
   for (Biquad& b : hp_) b.reset();
   shift_smooth_ = 0.0f;
+  halo_dc_.clear();
   freeze_ = 0.0f;
 }
 
@@ -90,6 +92,7 @@ struct Frames {
   size_t counter, pitch_w, ap_counter;
   lanes::F8 damp;
   Biquad hl, hr;
+  DcBlocker halo_dc;
 };
 
 #define VQ_SHIMMER_INLINE __attribute__((always_inline)) inline
@@ -234,14 +237,16 @@ VQ_SHIMMER_INLINE void feed_stage(Frames& f, ChunkValues& v, size_t len) {
   const float* const pitch = f.pitch;
   for (size_t u = 0; u < len; ++u) v.q[u] = line_read(pre, pre_mask, (counter + u) & pre_mask, P);
   float hs = f.hs;
+  DcBlocker dc = f.halo_dc;
   for (size_t u = 0; u < len; ++u) {
     const size_t w = (pitch_w + u) & pitch_mask;
     const float h = line_read(pitch, pitch_mask, w, W * v.e[u] + 2.0f) * v.w1[u] +
                     line_read(pitch, pitch_mask, w, W * v.e2[u] + 2.0f) * v.w2[u];
-    hs += (h - hs) * 0.35f;
+    hs += (dc.step(h) - hs) * 0.35f;
     v.nn[u] = hs;
   }
   f.hs = hs;
+  f.halo_dc = dc;
   const float s = f.s;
   for (size_t u = 0; u < len; ++u) {
     // Feed, soft-clipped.
@@ -414,6 +419,7 @@ void ShimmerUnit::process(std::span<const float> v, std::span<float> left, std::
   f.damp = damp_;
   f.hl = hp_[0];
   f.hr = hp_[1];
+  f.halo_dc = halo_dc_;
 #if VQ_DISPATCH_X86
   if (use_avx2()) {
     run_frames_avx2(f, left.data(), right.data(), n);
@@ -431,6 +437,7 @@ void ShimmerUnit::process(std::span<const float> v, std::span<float> left, std::
   freeze_ = f.z;
   shift_phase_ = f.e;
   shift_smooth_ = f.hs;
+  halo_dc_ = f.halo_dc;
   mod_phase_ = f.m;
   meter_ = f.meter;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/dsp/common/biquad.h"
+#include "engine/dsp/common/dc_blocker.h"
 #include "engine/dsp/common/lanes.h"
 #include "engine/yorl/fx/fx_unit.h"
 
@@ -33,6 +34,9 @@ class ShimmerUnit final : public FxUnit {
   std::array<Biquad, 2> hp_{};
   float low_cut_ = 0.0f;
   float shift_phase_ = 0.0f, shift_smooth_ = 0.0f, mod_phase_ = 0.0f;
+  // The halo passes DC unshifted, and its loop gain passes 1 at high amounts: DC (the lines' denormal
+  // offset included) would build up to the feed's clamp and never die away.
+  DcBlocker halo_dc_;
   float freeze_ = 0.0f, meter_ = 0.0f;
   float rate_ = 48000.0f;
   // What the values imply that needs pow, cos or sin, kept while the values that set it stay.

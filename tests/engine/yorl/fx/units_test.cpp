@@ -266,6 +266,33 @@ TEST(ShimmerUnit, FreezeHoldsTheTail) {
   EXPECT_LT(test::db(gone / held), -60.0);
 }
 
+// The halo passes DC unshifted and loops it back above unity at high amounts: a tail built DC up to the
+// feed's clamp and never died away (-72 dBFS for good), and a knob moved later let it out at +15 dBFS.
+TEST(ShimmerUnit, AHighAmountsTailDiesAwayAndStaysQuietWhenAKnobMoves) {
+  struct Case {
+    float amount, decay_s, ratio;
+  } cases[] = {{1.0f, 6.0f, 0.0f}, {0.7f, 10.0f, 0.0f}, {1.0f, 6.0f, 3.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "amount " << c.amount << ", decay " << c.decay_s << ", ratio "
+                                    << c.ratio);
+    ShimmerUnit sh;
+    prepared(sh);
+    std::vector<float> v = {c.decay_s, 0.5f, 0.3f, c.amount, c.ratio, 0.3f, 0, 20, 180, 1};
+    Stereo s = test::stereo_noise({.frames = 48000 * 30, .amp = 0.5, .seed = 3});
+    std::fill(s.l.begin() + 24000, s.l.end(), 0.0f);
+    std::fill(s.r.begin() + 24000, s.r.end(), 0.0f);
+    run_unit(sh, v, s);
+    EXPECT_LT(test::rms(s.l, s.size() - 48000, s.size()), 1e-6) << "the tail's last second";
+    v[0] = 0.3f;
+    Stereo after = test::stereo_noise({.frames = 48000, .amp = 0.0, .seed = 1});
+    run_unit(sh, v, after);
+    float peak = 0.0f;
+    for (size_t i = 0; i < after.size(); ++i)
+      peak = std::max({peak, std::fabs(after.l[i]), std::fabs(after.r[i])});
+    EXPECT_LT(peak, 1e-4f) << "after the decay moved";
+  }
+}
+
 TEST(ShifterUnit, RingModeMakesSumAndDifference) {
   ShifterUnit u;
   prepared(u);
