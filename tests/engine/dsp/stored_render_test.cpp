@@ -6,8 +6,9 @@
 // powers through the kit's lane functions, by up to 6e-5: its narrow bands, each levelled far above the
 // sum they add up to, magnify a few ulp of gain; then its band sections run without their b0, scaled by
 // b0 cubed after the cascade, and its all-pass sections with their two coefficients, by up to 1.4e-4).
-// The shimmer and resonance renders are held as they were; the vocoder's fused AVX2 band filters and its
-// plain baseline ones already part by up to 1e-4, so it is checked in both builds with a wider bound. The
+// The resonance render is held as it was, the shimmer's since its halo lost DC on each pass (it moved by
+// up to 1.5e-4 of full scale); the vocoder's fused AVX2 band filters and its plain baseline ones already
+// part by up to 1e-4, so it is checked in both builds with a wider bound. The
 // retro render, which its code still played bit for bit before its second speed work (the distortion and
 // tape curves through the kit's lane tanh, the oversampler's and its own chains fused in its AVX2 build),
 // is checked in both builds within 1e-4: its 85 Hz head bump carries rounding noise of up to about 5e-5
