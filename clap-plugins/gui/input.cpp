@@ -169,8 +169,8 @@ void InputReplay::apply(std::vector<EditorInput>& queue, ImGuiIO& io) {
         break;
       case EditorInput::Kind::Modifiers:
         // A key pressed with Shift held is seen with Shift, though Shift comes up before the key does
-        // (as a quick Shift+Tab arrives).
-        if (any_key_changed &&
+        // (as a quick Shift+Tab arrives); so is a button let go with it (a fine drag's release).
+        if ((any_key_changed || any_button_changed) &&
             (io.KeyCtrl != e.mods.ctrl || io.KeyShift != e.mods.shift || io.KeyAlt != e.mods.alt)) {
           stop = true;
           break;

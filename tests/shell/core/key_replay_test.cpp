@@ -1,5 +1,5 @@
-// Keys through the editor's input queue into the toolkit, frame by frame: a key pressed with a modifier
-// is seen with it in the frame the key goes down, whichever comes up first.
+// Keys and buttons through the editor's input queue into the toolkit, frame by frame: a key pressed or a
+// button let go with a modifier is seen with it in that frame, whichever comes up first.
 #include <gtest/gtest.h>
 #include <imgui.h>
 
@@ -63,6 +63,37 @@ TEST(KeyReplay, ShiftTabKeepsShiftForTheFrameTabGoesDown) {
        {{true, false}, {false, false}}},
   };
   for (const auto& c : cases) EXPECT_EQ(frames_of(c.events), c.frames) << c.what;
+}
+
+WinEvent button(bool pressed, bool shift) {
+  WinEvent e;
+  e.kind = WinEvent::Kind::Button;
+  e.x = 40;
+  e.y = 40;
+  e.pressed = pressed;
+  e.mods.shift = shift;
+  return e;
+}
+
+// A fine (Shift) drag let go with Shift: the frame of the release still holds Shift, so the drag's last
+// value is worked out as fine. It was worked out coarse, up to 12 dB away on a threshold.
+TEST(KeyReplay, AButtonLetGoWithShiftKeepsShiftForTheFrameItComesUp) {
+  ImGuiContext* context = ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  install_key_map(io);
+  std::vector<EditorInput> queue;
+  queue_window_events({key(WinKey::Other, true, false), button(true, true), button(false, true),
+                       key(WinKey::Other, false, false)},
+                      1.0, false, queue);
+  InputReplay replay;
+  std::vector<Seen> frames;  // the button as `tab`
+  while (!queue.empty() && frames.size() < 10) {
+    replay.apply(queue, io);
+    frames.push_back({io.MouseDown[0], io.KeyShift});
+  }
+  ImGui::DestroyContext(context);
+  const std::vector<Seen> expected = {{true, true}, {false, true}, {false, false}};
+  EXPECT_EQ(frames, expected);
 }
 
 }  // namespace
