@@ -63,6 +63,16 @@ inline float oscillator(float ph, float dt) {
   }
 }
 
+// The glide's time constant and how often the design is redone while it moves.
+constexpr float kGlideSeconds = 0.003f;
+constexpr uint32_t kDesignEvery = 16;
+
+// The cutoff and Q the design actually uses, as logs, so a glide starts from where the filter is.
+float log_cutoff(float cutoff, float rate) {
+  return std::log(std::min(std::max(cutoff, 10.0f), 0.49f * rate));
+}
+float log_q(float q) { return std::log(std::max(q, 0.05f)); }
+
 struct EnvSettings {
   float attack_inc, decay, sustain, release;
 };
@@ -140,12 +150,19 @@ BiquadCoeffs synth_lowpass_coefficients(float cutoff, float q, float rate) {
   return c;
 }
 
-BasicSynth::BasicSynth() : BoundDevice(0, 1) { bound = ParamBinding("synth", kRows, ParamPolicy::AsGiven); }
+BasicSynth::BasicSynth() : BoundDevice(0, 1) {
+  bound = ParamBinding("synth", kRows, ParamPolicy::AsGiven);
+  lowpass_ = synth_lowpass_coefficients(cutoff_, resonance_, sample_rate_);
+}
 
 void BasicSynth::set_sample_rate(float rate, uint32_t max_block) {
   (void)max_block;
   if (!(rate > 0.0f)) return;
   sample_rate_ = rate;
+  cutoff_glide_.jump();
+  q_glide_.jump();
+  lowpass_ = synth_lowpass_coefficients(cutoff_, resonance_, rate);
+  designed_ = false;
   prepare_meters(rate);
 }
 
@@ -160,17 +177,50 @@ void BasicSynth::apply_params() {
   sustain_ = static_cast<float>(p[row("sustain")]);
   const float tau_r = std::max(static_cast<float>(p[row("release_ms")]) / 6.9f, 0.01f) * 0.001f;
   release_coeff_ = std::exp(-1.0f / (tau_r * sr));
-  cutoff_ = static_cast<float>(p[row("cutoff")]);
-  resonance_ = static_cast<float>(p[row("resonance")]);
+  const float cutoff = static_cast<float>(p[row("cutoff")]);
+  const float resonance = static_cast<float>(p[row("resonance")]);
   gain_ = db_to_gain_pow(static_cast<float>(p[row("gain_db")]));
-  const BiquadCoeffs c = synth_lowpass_coefficients(cutoff_, resonance_, sr);
-  for (SynthVoice& v : voices_) static_cast<BiquadCoeffs&>(v.filter) = c;
+  const float coeff = smoother_coefficient(kGlideSeconds, sr, static_cast<float>(kDesignEvery));
+  cutoff_glide_.coeff = coeff;
+  q_glide_.coeff = coeff;
+  const bool sounding = std::any_of(voices_.begin(), voices_.end(),
+                                    [](const SynthVoice& v) { return v.stage != EnvStage::Idle; });
+  if (designed_ && sounding && (cutoff != cutoff_ || resonance != resonance_)) {
+    // Carry on from the running design towards the new values.
+    cutoff_glide_.value += log_cutoff(cutoff_, sr) - log_cutoff(cutoff, sr);
+    q_glide_.value += log_q(resonance_) - log_q(resonance);
+    if (!std::isfinite(cutoff_glide_.value)) cutoff_glide_.jump();
+    if (!std::isfinite(q_glide_.value)) q_glide_.jump();
+    until_design_ = 0;
+  } else if (!designed_ || !sounding) {
+    // Nothing rings through the filters (a note starts from cleared states), so the values hold at once.
+    cutoff_glide_.jump();
+    q_glide_.jump();
+  }
+  cutoff_ = cutoff;
+  resonance_ = resonance;
+  designed_ = true;
+  if (!gliding()) design_lowpass();
+}
+
+void BasicSynth::design_lowpass() {
+  const float f = cutoff_glide_.value == 0.0f
+                      ? cutoff_
+                      : std::exp(log_cutoff(cutoff_, sample_rate_) + cutoff_glide_.value);
+  const float q = q_glide_.value == 0.0f ? resonance_ : std::exp(log_q(resonance_) + q_glide_.value);
+  lowpass_ = synth_lowpass_coefficients(f, q, sample_rate_);
+  for (SynthVoice& v : voices_) static_cast<BiquadCoeffs&>(v.filter) = lowpass_;
 }
 
 void BasicSynth::reset() {
   for (SynthVoice& v : voices_) {
     v.stage = EnvStage::Idle;
     v.level = 0.0f;
+  }
+  if (gliding()) {
+    cutoff_glide_.jump();
+    q_glide_.jump();
+    design_lowpass();
   }
 }
 
@@ -198,7 +248,7 @@ void BasicSynth::apply(const BlockEvent& e) {
     v.level = 0.0f;
     v.stage = EnvStage::Attack;
     v.stamp = note_counter_;
-    static_cast<BiquadCoeffs&>(v.filter) = synth_lowpass_coefficients(cutoff_, resonance_, sample_rate_);
+    static_cast<BiquadCoeffs&>(v.filter) = lowpass_;
     v.filter.reset();
   } else if (kind == 0x80 || kind == 0x90) {
     for (SynthVoice& v : voices_) {
@@ -220,6 +270,26 @@ void BasicSynth::apply(const BlockEvent& e) {
 }
 
 void BasicSynth::render(float* left, float* right, size_t count) {
+  while (count > 0) {
+    size_t n = count;
+    if (gliding()) {
+      if (until_design_ == 0) {
+        cutoff_glide_.step();
+        q_glide_.step();
+        design_lowpass();
+        until_design_ = kDesignEvery;
+      }
+      n = std::min<size_t>(n, until_design_);
+      until_design_ -= static_cast<uint32_t>(n);
+    }
+    render_voices(left, right, n);
+    left += n;
+    right += n;
+    count -= n;
+  }
+}
+
+void BasicSynth::render_voices(float* left, float* right, size_t count) {
   if (count == 0) return;
   const EnvSettings env{attack_inc_, decay_coeff_, sustain_, release_coeff_};
   const float bend = bend_;

@@ -12,6 +12,7 @@
 #include "engine/device.h"
 #include "engine/dsp/common/biquad.h"
 #include "engine/dsp/common/metered_device.h"
+#include "engine/dsp/common/smoother.h"
 #include "engine/tap.h"
 
 namespace vq {
@@ -53,7 +54,10 @@ class BasicSynth final : public BoundDevice<MeteredDevice> {
 
  private:
   void render(float* left, float* right, size_t count);
+  void render_voices(float* left, float* right, size_t count);
   void apply(const BlockEvent& e);
+  bool gliding() const { return cutoff_glide_.value != 0.0f || q_glide_.value != 0.0f; }
+  void design_lowpass();
 
   std::array<SynthVoice, kVoices> voices_{};
   uint64_t note_counter_ = 0;
@@ -67,6 +71,14 @@ class BasicSynth final : public BoundDevice<MeteredDevice> {
   float gain_ = 0.25f;
   float bend_ = 1.0f;
   uint8_t wave_ = 0;
+  // A jump of the design under held notes leaves the biquad states far from the new filter's and thumps,
+  // so cutoff and Q glide: each smoother holds ln(designed / set value) and settles exactly on 0, where
+  // the design is the set values' own.
+  SnappingSmoother cutoff_glide_;
+  SnappingSmoother q_glide_;
+  BiquadCoeffs lowpass_;       // the design the voices run
+  uint32_t until_design_ = 0;  // samples left on the current design while gliding
+  bool designed_ = false;      // the first values after a rate change take effect at once
 };
 
 // The synth row's device at 48000 Hz. Main thread; allocates.

@@ -152,6 +152,63 @@ TEST(BasicSynth, WavesAndTheLowPass) {
   EXPECT_EQ(top.a1, at.a1);
 }
 
+// A chord held at the first settings for half a second, then the second settings arrive at a block edge
+// and 300 ms more play, in blocks of 256 as a host plays them; the peak of those 300 ms.
+struct AfterChange {
+  std::unique_ptr<BasicSynth> synth;
+  float peak = 0.0f;
+};
+AfterChange play_change(const ParamMap& first, const ParamMap& second) {
+  AfterChange out{synth_at(48000.0f, first)};
+  BasicSynth& d = *out.synth;
+  play(d, 256, {ev(0, 0x90, 48, 100), ev(0, 0x90, 55, 100), ev(0, 0x90, 64, 100)});
+  for (int b = 1; b < 94; ++b) play(d, 256, {});
+  d.set_params(second);
+  for (int b = 0; b < 56; ++b) out.peak = std::max(out.peak, test::peak(play(d, 256, {}).l));
+  return out;
+}
+
+// A jump of cutoff or resonance under held notes must not ring the filter far past what either setting
+// gives held still, and once settled the voices run the new setting's own design.
+TEST(BasicSynth, AFilterJumpUnderHeldNotesStaysNearItsHeldLevels) {
+  struct Case {
+    double cutoff_a, q_a, cutoff_b, q_b;
+  };
+  for (const Case c : {Case{6000, 0.8, 60, 0.8}, Case{18000, 0.8, 60, 0.8}, Case{6000, 0.8, 200, 0.8},
+                       Case{2000, 0.8, 60, 0.8}, Case{60, 0.8, 18000, 0.8}, Case{400, 0.3, 400, 8.0},
+                       Case{300, 8.0, 3000, 0.3}, Case{12000, 8.0, 90, 8.0}, Case{12000, 0.3, 90, 3.0}}) {
+    const ParamMap a = test::params_with("synth", {{"cutoff", c.cutoff_a}, {"resonance", c.q_a}});
+    const ParamMap b = test::params_with("synth", {{"cutoff", c.cutoff_b}, {"resonance", c.q_b}});
+    const float held = std::max(play_change(a, a).peak, play_change(b, b).peak);
+    const AfterChange jumped = play_change(a, b);
+    EXPECT_LT(jumped.peak, 1.25f * held)
+        << c.cutoff_a << " Q " << c.q_a << " -> " << c.cutoff_b << " Q " << c.q_b;
+    const BiquadCoeffs want =
+        synth_lowpass_coefficients(static_cast<float>(c.cutoff_b), static_cast<float>(c.q_b), 48000.0f);
+    for (const SynthVoice& v : jumped.synth->voices()) {
+      if (v.stage == EnvStage::Idle) continue;
+      EXPECT_EQ(v.filter.b0, want.b0) << c.cutoff_b;
+      EXPECT_EQ(v.filter.a1, want.a1) << c.cutoff_b;
+      EXPECT_EQ(v.filter.a2, want.a2) << c.cutoff_b;
+    }
+  }
+}
+
+// With no voice sounding nothing rings through the filters, so a new cutoff holds from the next note on:
+// a host that sends its values with the first notes hears them from the first sample.
+TEST(BasicSynth, ACutoffSetWhileSilentHoldsAtOnce) {
+  auto d = synth_at(48000.0f, builtin_default_params("synth"));
+  play(*d, 256, {ev(0, 0x90, 60, 100), ev(100, 0x80, 60, 0)});
+  play(*d, 48000, {});
+  ASSERT_EQ(sounding(*d), 0);
+  d->set_params(test::params_with("synth", {{"cutoff", 80.0}, {"resonance", 5.0}}));
+  play(*d, 16, {ev(0, 0x90, 60, 100)});
+  const BiquadCoeffs want = synth_lowpass_coefficients(80.0f, 5.0f, 48000.0f);
+  EXPECT_EQ(d->voices()[0].filter.b0, want.b0);
+  EXPECT_EQ(d->voices()[0].filter.a1, want.a1);
+  EXPECT_EQ(d->voices()[0].filter.a2, want.a2);
+}
+
 // At 8 kHz the top keys lie above the rate itself: the oscillator steps more than a turn per sample and
 // must still stay a wave of its own size.
 TEST(BasicSynth, ANoteAboveTheRateStaysWithinItsLevel) {
