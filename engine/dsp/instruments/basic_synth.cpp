@@ -186,9 +186,10 @@ void BasicSynth::apply_params() {
   const bool sounding = std::any_of(voices_.begin(), voices_.end(),
                                     [](const SynthVoice& v) { return v.stage != EnvStage::Idle; });
   if (designed_ && sounding && (cutoff != cutoff_ || resonance != resonance_)) {
-    // Carry on from the running design towards the new values.
-    cutoff_glide_.value += log_cutoff(cutoff_, sr) - log_cutoff(cutoff, sr);
-    q_glide_.value += log_q(resonance_) - log_q(resonance);
+    // Carry on from the running design towards the new values; from the design itself, so that two
+    // changes before it moves end where one would.
+    cutoff_glide_.value = designed_log_cutoff_ - log_cutoff(cutoff, sr);
+    q_glide_.value = designed_log_q_ - log_q(resonance);
     if (!std::isfinite(cutoff_glide_.value)) cutoff_glide_.jump();
     if (!std::isfinite(q_glide_.value)) q_glide_.jump();
     until_design_ = 0;
@@ -204,10 +205,10 @@ void BasicSynth::apply_params() {
 }
 
 void BasicSynth::design_lowpass() {
-  const float f = cutoff_glide_.value == 0.0f
-                      ? cutoff_
-                      : std::exp(log_cutoff(cutoff_, sample_rate_) + cutoff_glide_.value);
-  const float q = q_glide_.value == 0.0f ? resonance_ : std::exp(log_q(resonance_) + q_glide_.value);
+  designed_log_cutoff_ = log_cutoff(cutoff_, sample_rate_) + cutoff_glide_.value;
+  designed_log_q_ = log_q(resonance_) + q_glide_.value;
+  const float f = cutoff_glide_.value == 0.0f ? cutoff_ : std::exp(designed_log_cutoff_);
+  const float q = q_glide_.value == 0.0f ? resonance_ : std::exp(designed_log_q_);
   lowpass_ = synth_lowpass_coefficients(f, q, sample_rate_);
   for (SynthVoice& v : voices_) static_cast<BiquadCoeffs&>(v.filter) = lowpass_;
 }

@@ -76,7 +76,8 @@ class BasicSynth final : public BoundDevice<MeteredDevice> {
   // the design is the set values' own.
   SnappingSmoother cutoff_glide_;
   SnappingSmoother q_glide_;
-  BiquadCoeffs lowpass_;       // the design the voices run
+  BiquadCoeffs lowpass_;                                      // the design the voices run
+  float designed_log_cutoff_ = 0.0f, designed_log_q_ = 0.0f;  // its cutoff and Q, as logs
   uint32_t until_design_ = 0;  // samples left on the current design while gliding
   bool designed_ = false;      // the first values after a rate change take effect at once
 };
