@@ -99,6 +99,41 @@ float cube(float b0) {
 
 }  // namespace
 
+namespace {
+
+// The range's glide rates: sharpness per second, and octaves per second for low and high.
+constexpr double kSharpnessRate = 5.0;
+constexpr double kOctaveRate = 20.0;
+
+// At most `step` from `live` toward `target`, landing on it exactly.
+float toward(float live, float target, double step) {
+  const double d = static_cast<double>(target) - live;
+  return std::fabs(d) <= step ? target : static_cast<float>(live + std::copysign(step, d));
+}
+
+// At most `octaves` from `live` toward `target` on a log scale, landing on it exactly.
+float toward_ratio(float live, float target, double octaves) {
+  if (live == target) return target;
+  const double d = std::log2(static_cast<double>(target) / live);
+  return std::fabs(d) <= octaves ? target : static_cast<float>(live * std::exp2(std::copysign(octaves, d)));
+}
+
+}  // namespace
+
+void vocoder_glide_range(Vocoder& v) {
+  const VocoderSettings& s = v.settings;
+  const double seconds = 16.0 / v.sample_rate;  // one control step
+  v.live_low = toward_ratio(v.live_low, s.low_hz, kOctaveRate * seconds);
+  v.live_high = toward_ratio(v.live_high, s.high_hz, kOctaveRate * seconds);
+  v.live_sharpness = toward(v.live_sharpness, s.sharpness, kSharpnessRate * seconds);
+}
+
+void vocoder_jump_range(Vocoder& v) {
+  v.live_low = v.settings.low_hz;
+  v.live_high = v.settings.high_hz;
+  v.live_sharpness = v.settings.sharpness;
+}
+
 // Band filter states, envelopes and peaks to zero (coefficients and gains stay).
 void vocoder_clear_bands(Vocoder& v) {
   VocoderLanes& L = v.lanes;
@@ -144,6 +179,7 @@ void vocoder_prepare(Vocoder& v, float sample_rate) {
   v.tap_shared->set_meter_rate(static_cast<float>(sr / (16.0 * static_cast<double>(v.blocks_per_frame))));
   v.tap_shared->set_sample_rate(sample_rate);
   v.live_formant = v.settings.formant;
+  vocoder_jump_range(v);
   vocoder_design_bands(v);
   vocoder_reset(v);
 }
@@ -153,12 +189,12 @@ void vocoder_design_bands(Vocoder& v) {
   const double sr = v.sample_rate;
   const uint64_t n = std::clamp<uint64_t>(s.bands, 8, 32);
   v.band_count = n;
-  const double lo = s.low_hz;
-  const double hi = std::min(std::max(static_cast<double>(s.high_hz), 4.0 * lo), 0.45 * sr);
+  const double lo = v.live_low;
+  const double hi = std::min(std::max(static_cast<double>(v.live_high), 4.0 * lo), 0.45 * sr);
   const double range = hi / lo;
   const double r = std::pow(range, 1.0 / static_cast<double>(n));
   const double q =
-      std::clamp(std::sqrt(r) / (r - 1.0) * 0.5098246 * std::exp2((s.sharpness - 0.5) * 3.0), 0.5, 60.0);
+      std::clamp(std::sqrt(r) / (r - 1.0) * 0.5098246 * std::exp2((v.live_sharpness - 0.5) * 3.0), 0.5, 60.0);
 
   auto h = [q](double x) {
     const double d = x - 1.0 / x;
@@ -208,9 +244,9 @@ void vocoder_design_bands(Vocoder& v) {
     if (!used) L.level_gain[g][k] = 0.0f;
   }
   v.designed_bands = s.bands;
-  v.designed_low = s.low_hz;
-  v.designed_high = s.high_hz;
-  v.designed_sharpness = s.sharpness;
+  v.designed_low = v.live_low;
+  v.designed_high = v.live_high;
+  v.designed_sharpness = v.live_sharpness;
   v.designed_formant = v.live_formant;
   v.attack_coeff = static_cast<float>(1.0 - std::exp(-1.0 / (std::max(s.attack_ms, 0.01f) * 0.001 * sr)));
   v.release_coeff = static_cast<float>(1.0 - std::exp(-1.0 / (std::max(s.release_ms, 0.01f) * 0.001 * sr)));
@@ -261,6 +297,8 @@ void vocoder_apply_settings(Vocoder& v) {
   s.key = key;
   s.scale_mask = {};
   for (uint8_t iv : tune_scales()[scale].intervals) s.scale_mask[(key + iv) % 12] = 1;
+  // Bands that have not sounded have no states to ring: they take the new range at once.
+  if (v.sounded == 0) vocoder_jump_range(v);
 }
 
 }  // namespace
@@ -321,6 +359,7 @@ void vocoder_reset(Vocoder& v) {
   v.time = v.note_start = v.last_change = 0;
   v.fade = 1.0f;
   v.pending_bands = 0;
+  v.sounded = 0;
   v.smoothed_mix = v.settings.mix;
   v.smoothed_gain = v.settings.output_gain;
   v.control_counter = 0;

@@ -143,6 +143,11 @@ struct Vocoder final : public MeteredDevice {
   uint64_t band_count = 20;
   uint64_t designed_bands = 0;  // the bands value, low, high and sharpness of the last design
   float designed_low = 0.0f, designed_high = 0.0f, designed_sharpness = 0.0f;
+  // The low, high and sharpness the design reads. Once the bands have sounded they glide toward the
+  // settings: the sections keep their states without b0, so one redesign across a wide move read them
+  // through a much larger b0^3, tens of dB over the signal.
+  float live_low = 90.0f, live_high = 9000.0f, live_sharpness = 0.5f;
+  uint8_t sounded = 0;  // audio has run through the bands since the last reset
   std::array<VocoderBand, kBandSlots> bands{};
   VocoderLanes lanes{};
 
@@ -209,9 +214,13 @@ std::unique_ptr<Vocoder> vocoder_new();
 // Sample-rate preparation: tracker, fixed filters, frame timing, band design, then a reset.
 // Main thread; no allocation.
 void vocoder_prepare(Vocoder& v, float sample_rate);
-// Designs the band filters, gains and envelope coefficients from the settings. Audio thread; no
-// allocation.
+// Designs the band filters, gains and envelope coefficients from the settings and the live range.
+// Audio thread; no allocation.
 void vocoder_design_bands(Vocoder& v);
+// The live low, high and sharpness to the settings' at once. Audio thread; no allocation.
+void vocoder_jump_range(Vocoder& v);
+// One control step of the live range's glide toward the settings. Audio thread; no allocation.
+void vocoder_glide_range(Vocoder& v);
 // Audio thread; no allocation.
 void vocoder_set_params(Vocoder& v, const ParamMap& params);
 // One catalog row by index; false, leaving the vocoder unchanged, past the row. Audio thread; no

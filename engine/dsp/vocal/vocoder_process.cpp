@@ -333,7 +333,9 @@ void control_step(Vocoder& v, Tap& tap, float sibilance, float gate) {
   VocoderLanes& L = v.lanes;
   const CarrierControl cc = carrier_control_step(v);
   if (s.bands == v.designed_bands) {
-    if (s.low_hz != v.designed_low || s.high_hz != v.designed_high || s.sharpness != v.designed_sharpness) {
+    vocoder_glide_range(v);
+    if (v.live_low != v.designed_low || v.live_high != v.designed_high ||
+        v.live_sharpness != v.designed_sharpness) {
       vocoder_design_bands(v);
     }
   } else {
@@ -391,6 +393,8 @@ VQ_VOCODER_STAGE void band_swap_stage(Vocoder& v, const BlockRates& k) {
   v.fade += ((pending ? 0.0f : 1.0f) - v.fade) * k.c_fade;
   if (pending && v.fade < 0.001f) {
     vocoder_clear_bands(v);
+    // Cleared states cannot ring: the new layout takes the range at once.
+    vocoder_jump_range(v);
     vocoder_design_bands(v);
     level_gains(v);
     v.pending_bands = 0;
@@ -731,6 +735,7 @@ VQ_VOCODER_STAGE void process_block(Vocoder& v, std::span<float> left, std::span
     v.design_due = 0;
     if (s.bands == v.designed_bands) vocoder_design_bands(v);
   }
+  if (frames > 0) v.sounded = 1;
 
   BlockSetup b{carrier_source(v, ctx, frames), block_rates(v), band_run(), s.notes == 2, s.freeze != 0};
   tap.set_slot(8, b.source.from_port ? 1.0f : 0.0f);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -218,6 +219,99 @@ TEST(Vocoder, AFormantGlideDuringABandCountChangeKeepsTheLevel) {
   EXPECT_LT(after, 4.0f * before);
   // Swapped in, the new layout speaks at about the old level.
   EXPECT_GT(test::rms(b.l, 12000, 24000), 0.5 * test::rms(a.l, 12000, 24000));
+}
+
+// A knob click on a value that redesigns the band filters, while a voice plays: the output may move
+// between the levels the two settings have held still, but not ring far over them (one redesign across a
+// wide move once read the narrow bands' filter states through the wide ones, some 40 dB over the signal).
+TEST(Vocoder, AJumpOfTheBandRangeOrSharpnessStaysNearTheHeldLevels) {
+  struct Case {
+    const char* name;
+    float rate;
+    double bands;
+    double from, to;
+    bool by_index;  // through set_param (the plug-in's path) rather than a whole map
+  };
+  const Case cases[] = {
+      {"sharpness", 48000.0f, 20, 1.0, 0.0, false},     {"sharpness", 48000.0f, 20, 1.0, 0.5, true},
+      {"sharpness", 44100.0f, 32, 0.0, 1.0, false},     {"sharpness", 96000.0f, 8, 1.0, 0.0, true},
+      {"low_hz", 48000.0f, 20, 50.0, 500.0, false},     {"low_hz", 44100.0f, 12, 200.0, 500.0, true},
+      {"high_hz", 48000.0f, 20, 2000.0, 16000.0, true}, {"high_hz", 96000.0f, 32, 16000.0, 2000.0, false},
+  };
+  const DeviceSpec* spec = builtin_spec("vocoder");
+  ASSERT_NE(spec, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.from) + " -> " + std::to_string(c.to) + " at " +
+                 std::to_string(c.rate));
+    size_t index = spec->params.size();
+    for (size_t i = 0; i < spec->params.size(); ++i)
+      if (spec->params[i].name == c.name) index = i;
+    ASSERT_LT(index, spec->params.size());
+    auto at = [&](double value) {
+      return test::params_with("vocoder", {{"bands", c.bands}, {std::string(c.name), value}});
+    };
+    const size_t half = static_cast<size_t>(c.rate / 2);
+    auto sung = [&] { return test::voiced({.rate = c.rate, .hz = 220.0, .amp = 0.5f, .frames = half}); };
+    // Held at either value for the whole second, and moved from one to the other halfway through.
+    float held = 0.0f;
+    for (double value : {c.from, c.to}) {
+      auto d = vocoder_at(c.rate, at(value));
+      Stereo a = sung(), b = sung();
+      test::run(*d, a, {.block = 256});
+      test::run(*d, b, {.block = 256});
+      held = std::max({held, test::peak(b.l), test::peak(b.r)});
+    }
+    auto d = vocoder_at(c.rate, at(c.from));
+    Stereo a = sung(), b = sung();
+    test::run(*d, a, {.block = 256});
+    if (c.by_index) {
+      ASSERT_TRUE(d->set_param(index, c.to));
+    } else {
+      d->set_params(at(c.to));
+    }
+    test::run(*d, b, {.block = 256});
+    ASSERT_GT(held, 0.1f);
+    EXPECT_TRUE(test::all_finite(b));
+    EXPECT_LT(std::max(test::peak(b.l), test::peak(b.r)), 1.5f * held);
+  }
+}
+
+// Before any audio (and after a reset) the bands have no states to ring, so a range given then is
+// designed at once, as a fixed render needs; once they have sounded it glides and lands on the setting
+// exactly, where the redesigns stop.
+TEST(Vocoder, TheRangeIsTakenAtOnceBeforeAudioAndGlidesOntoItAfter) {
+  std::unique_ptr<Vocoder> v = vocoder_new();
+  v->set_sample_rate(44100.0f, 1024);
+  ParamMap p = test::params_with("vocoder", {{"low_hz", 500.0}, {"high_hz", 16000.0}, {"sharpness", 0.0}});
+  v->set_params(p);
+  EXPECT_EQ(v->designed_low, 500.0f);
+  EXPECT_EQ(v->designed_high, 16000.0f);
+  EXPECT_EQ(v->designed_sharpness, 0.0f);
+  Stereo s = test::voiced({.rate = 44100.0f, .hz = 220.0, .amp = 0.5f, .frames = 4410});
+  test::run(*v, s, {.block = 441});
+
+  p["low_hz"] = 50.0;
+  p["high_hz"] = 2000.0;
+  p["sharpness"] = 1.0;
+  v->set_params(p);
+  Stereo step(16);
+  test::run(*v, step, {.block = 16});
+  EXPECT_GT(v->designed_low, 50.0f);
+  EXPECT_LT(v->designed_low, 500.0f);
+  EXPECT_GT(v->designed_high, 2000.0f);
+  EXPECT_LT(v->designed_high, 16000.0f);
+  EXPECT_GT(v->designed_sharpness, 0.0f);
+  EXPECT_LT(v->designed_sharpness, 1.0f);
+  Stereo rest(22050);
+  test::run(*v, rest, {.block = 441});
+  EXPECT_EQ(v->designed_low, 50.0f);
+  EXPECT_EQ(v->designed_high, 2000.0f);
+  EXPECT_EQ(v->designed_sharpness, 1.0f);
+
+  v->reset();
+  p["low_hz"] = 300.0;
+  v->set_params(p);
+  EXPECT_EQ(v->designed_low, 300.0f);
 }
 
 TEST(Vocoder, MixZeroPassesTheDryVoiceAtTheOutputLevel) {
