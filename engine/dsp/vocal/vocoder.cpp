@@ -97,10 +97,6 @@ float cube(float b0) {
   return static_cast<float>(b * b * b);
 }
 
-}  // namespace
-
-namespace {
-
 // The range's glide rates: sharpness per second, and octaves per second for low and high.
 constexpr double kSharpnessRate = 5.0;
 constexpr double kOctaveRate = 20.0;
