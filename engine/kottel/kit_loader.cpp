@@ -15,6 +15,7 @@
 #include <numeric>
 #include <set>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 
 #include "engine/assets/audio_decode.h"
@@ -64,9 +65,12 @@ Cache& cache() {
   return *c;
 }
 
+// Decoded files by path, rate, and the file's write time and size: a file replaced under its name (a
+// kit saved again over its own folder) is decoded anew, not served as it was.
 struct PcmStore {
+  using Key = std::tuple<fs::path, uint64_t, int64_t, uintmax_t>;
   std::mutex lock;
-  std::map<std::pair<fs::path, uint64_t>, std::weak_ptr<const Pcm>> map;
+  std::map<Key, std::weak_ptr<const Pcm>> map;
 };
 
 PcmStore& pcm_store() {
@@ -175,7 +179,11 @@ struct DecodeWork {
 };
 
 std::variant<PcmPtr, std::string> decode_one(const fs::path& path, double rate) {
-  const std::pair<fs::path, uint64_t> store_key{path, rounded_rate(rate)};
+  std::error_code ec;
+  const auto written = fs::last_write_time(path, ec);
+  const int64_t written_at = ec ? 0 : static_cast<int64_t>(written.time_since_epoch().count());
+  const uintmax_t size = fs::file_size(path, ec);
+  const PcmStore::Key store_key{path, rounded_rate(rate), written_at, ec ? 0 : size};
   PcmStore& store = pcm_store();
   {
     std::lock_guard lock(store.lock);
@@ -184,7 +192,6 @@ std::variant<PcmPtr, std::string> decode_one(const fs::path& path, double rate) 
     }
   }
   // A kit.json from a download may name a device or a FIFO: only regular files are opened.
-  std::error_code ec;
   if (!fs::is_regular_file(path, ec)) {
     return "cannot open " + to_valid_utf8(path.string()) + ": " +
            (ec ? ec.message() : std::string("not a regular file"));

@@ -260,5 +260,20 @@ TEST_F(KottelDevice, ALoadedKitIsSharedByDevicesAskingForTheSameKey) {
   EXPECT_EQ(kit_cache_status(ka->key).state, KitCacheStatus::State::Loaded);
 }
 
+// A kit saved again over its own folder keeps its files' names; the decoded store must not serve the
+// old audio under them while something still holds it (a playing device, the cache's idle kits).
+TEST_F(KottelDevice, ASampleReplacedUnderItsNamePlaysItsNewSound) {
+  auto playing = make_kottel(state_for(kit()));
+  const float old_hit = run(*playing, 256, {note_on(0, 38, 100)}).l[10];
+  ASSERT_GT(old_hit, 0.1f);
+  const auto before = std::filesystem::last_write_time(kit() / "kit.json");
+  write_level(kit() / "samples" / "snare.wav", 0.5f, 24000);
+  // Past the file system's clock step, so that the rewrite shows in the write times as a save does.
+  std::filesystem::last_write_time(kit() / "kit.json", before + std::chrono::seconds(2));
+  std::filesystem::last_write_time(kit() / "samples" / "snare.wav", before + std::chrono::seconds(2));
+  auto fresh = make_kottel(state_for(kit()));
+  EXPECT_NEAR(run(*fresh, 256, {note_on(0, 38, 100)}).l[10] / old_hit, 0.5f / 0.3f, 1e-3);
+}
+
 }  // namespace
 }  // namespace vq::kottel_test
