@@ -24,6 +24,7 @@ Gate::Gate() : BoundDevice(3, 0) { bound = ParamBinding("gate", kRows); }
 void Gate::set_sample_rate(float rate, uint32_t max_block) {
   (void)max_block;
   sample_rate = rate;
+  indicator_hold = saturate_cast<uint64_t>(0.05 * static_cast<double>(rate));
   prepare_meters(rate);
 }
 
@@ -40,6 +41,7 @@ void Gate::apply_params() {
 void Gate::reset() {
   gain = 1.0f;
   hold_counter = 0;
+  since_open = UINT64_MAX;
 }
 
 void Gate::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
@@ -54,7 +56,7 @@ void Gate::process(std::span<float> left, std::span<float> right, const ProcessC
   const uint64_t hold = hold_length;
   uint64_t counter = hold_counter;
   float g = gain;
-  bool open = false;
+  size_t last_open = n;  // the block's last open sample; n for none
 
   for (size_t i = 0; i < n; ++i) {
     const float l = left[i], r = right[i];
@@ -65,14 +67,13 @@ void Gate::process(std::span<float> left, std::span<float> right, const ProcessC
     if (k >= thr) {
       counter = hold;
       target = 1.0f;
-      open = true;
+      last_open = i;
     } else if (counter > 0) {
       --counter;
       target = 1.0f;
-      open = true;
+      last_open = i;
     } else {
       target = closed;
-      open = false;
     }
     const float c = target > g ? ac : rc;
     g = (g - target) * c + target;
@@ -93,7 +94,11 @@ void Gate::process(std::span<float> left, std::span<float> right, const ProcessC
   }
   tap.set_slot(0, shown_db);
   tap.set_slot(1, sc ? 1.0f : 0.0f);
-  if (n > 0) tap.set_slot(2, open ? 1.0f : 0.0f);
+  if (n > 0) {
+    since_open =
+        last_open < n ? n - 1 - last_open : (since_open > UINT64_MAX - n ? UINT64_MAX : since_open + n);
+    tap.set_slot(2, since_open <= indicator_hold ? 1.0f : 0.0f);
+  }
 }
 
 std::unique_ptr<Device> make_gate_device() { return std::make_unique<Gate>(); }

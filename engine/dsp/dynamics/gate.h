@@ -16,10 +16,14 @@ namespace vq {
 
 // Tap: meters 0 input peak, 1 output peak, 2 sidechain key peak; slot 0 attenuation dB (0 open), slot 1
 // = 1 when the block used the sidechain, slot 2 = 1 while the gate is open (the key at or above the
-// threshold, or holding), 0 while it closes or is closed; 0 before the first block.
+// threshold, or holding) and for the indicator's 50 ms after, 0 while it closes or is closed; 0 before
+// the first block. The indicator's own hold bridges a wave's quiet parts, which close a gate without hold
+// for a moment on every cycle while its gain hardly moves.
 struct Gate final : public BoundDevice<MeteredDevice> {
-  uint64_t hold_length = 0;   // samples
-  uint64_t hold_counter = 0;  // samples left to hold
+  uint64_t hold_length = 0;          // samples
+  uint64_t hold_counter = 0;         // samples left to hold
+  uint64_t indicator_hold = 2400;    // samples the open indicator outlasts the open gate
+  uint64_t since_open = UINT64_MAX;  // samples since the gate was last open
   float sample_rate = 48000.0f;
   float threshold = 0.005f;   // linear
   float closed_gain = 0.01f;  // linear

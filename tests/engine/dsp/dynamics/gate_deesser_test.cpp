@@ -85,16 +85,36 @@ TEST(Gate, StateSlotIsOpenWhileKeyedOrHoldingAndClosedOtherwise) {
     size_t frames;
     float state;
   } steps[] = {
-      {0.5f, 480, 1.0f},   // above the threshold
-      {0.0f, 240, 1.0f},   // inside the 480-sample hold
-      {0.0f, 241, 0.0f},   // past it: closing, even with a range of 0 dB and nothing attenuated
-      {0.05f, 480, 0.0f},  // -26 dB stays below the threshold
-      {0.2f, 1, 1.0f},     // one sample above it opens again
+      {0.5f, 480, 1.0f},    // above the threshold
+      {0.0f, 240, 1.0f},    // inside the 480-sample hold
+      {0.0f, 2640, 1.0f},   // past it by 2400, the indicator's own hold
+      {0.0f, 1, 0.0f},      // then closing, even with a range of 0 dB and nothing attenuated
+      {0.05f, 4800, 0.0f},  // -26 dB stays below the threshold
+      {0.2f, 1, 1.0f},      // one sample above it opens again
   };
   for (const auto& step : steps) {
     Stereo s = steady(step.frames, step.level);
     run(*d, s, {.block = 4800});
     EXPECT_EQ(d->tap()->slot(2), step.state) << step.level << " for " << step.frames;
+  }
+}
+
+// Without hold a wave's quiet parts close the gate for a moment on every cycle while its gain hardly
+// moves: the indicator stays open through them. It read closed in a third of the blocks of a 110 Hz tone.
+TEST(Gate, TheOpenIndicatorStaysLitThroughAWavesQuietParts) {
+  for (const size_t block : {32, 256, 800}) {
+    auto d = prepared("gate", kRate, {{"threshold_db", -30}, {"hold_ms", 0}, {"release_ms", 120}});
+    Stereo s = test::stereo_sine({.rate = kRate, .hz = 110, .amp = 0.063, .frames = 96000});
+    int closed = 0;
+    for (size_t at = 0; at < s.size(); at += block) {
+      const size_t n = std::min(block, s.size() - at);
+      Stereo part = steady(n, 0.0f);
+      std::copy_n(s.l.begin() + static_cast<std::ptrdiff_t>(at), n, part.l.begin());
+      std::copy_n(s.r.begin() + static_cast<std::ptrdiff_t>(at), n, part.r.begin());
+      run(*d, part, {.block = block});
+      if (at > 4800 && d->tap()->slot(2) == 0.0f) ++closed;
+    }
+    EXPECT_EQ(closed, 0) << "blocks of " << block;
   }
 }
 
