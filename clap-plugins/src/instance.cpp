@@ -222,7 +222,9 @@ void op_on_main_thread(const clap_plugin_t* plugin) {
   }
   if (raised & InstanceShared::KIT_CHANGED) {
     sh.clear(InstanceShared::KIT_CHANGED);
-    if (!swap_device_slot(*inst)) {
+    // Every instance of the kind takes it, playing or not: what sounds fades out beneath the new device
+    // instead of stopping with a click.
+    if (!swap_device_slot(*inst, /*crossfade=*/true)) {
       sh.raise(InstanceShared::KIT_CHANGED);
       host_request_callback(inst->host);
     }

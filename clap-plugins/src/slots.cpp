@@ -94,12 +94,13 @@ void free_returned_slots(PluginInstance& inst) {
   while (inst.slot_return_rx.try_pop(slot)) slot.reset();
 }
 
-bool swap_device_slot(PluginInstance& inst) {
+bool swap_device_slot(PluginInstance& inst, bool crossfade) {
   if (!inst.shared->active.load(std::memory_order_acquire)) return true;
   free_returned_slots(inst);
   if (!inst.slot_tx || inst.slot_tx.full()) return false;
   std::shared_ptr<Tap> tap;
   SlotPtr slot = build_slot_unpublished(inst, tap);
+  slot->replaces = crossfade;
   if (!inst.slot_tx.try_push(std::move(slot))) return false;  // the slot is destroyed here
   publish_tap(inst, std::move(tap));
   return true;

@@ -53,9 +53,9 @@ SlotPtr build_device_slot(PluginInstance& inst);
 // would have to abandon the slot it lets go of.
 void free_returned_slots(PluginInstance& inst);
 
-// Hands a new slot over for an immediate swap; true when done (or nothing to do while inactive).
-// Main thread; allocates.
-bool swap_device_slot(PluginInstance& inst);
+// Hands a new slot over for an immediate swap, or with `crossfade` as a replacement that the old device
+// sounds beneath until it fades; true when done (or nothing to do while inactive). Main thread; allocates.
+bool swap_device_slot(PluginInstance& inst, bool crossfade = false);
 
 // Hands a crossfaded replacement over when a rebuild is pending, at most once per 40 ms unless forced.
 // Main thread; allocates.

@@ -155,6 +155,8 @@ TEST(KindHooks, AMovedGenerationRebuildsTheDeviceFromTheMainThread) {
   EXPECT_EQ(g_counts.keep, 2);
   b.run(t);  // seen once: no second request
   EXPECT_FALSE(t.inst->shared->raised(InstanceShared::KIT_CHANGED));
+  // Every instance of the kind rebuilds, sounding or not: the old device fades out beneath the new one.
+  EXPECT_NE(t.inst->processing->retiring[0].slot, nullptr) << "a crossfaded replacement";
 }
 
 }  // namespace
