@@ -542,6 +542,12 @@ Result<DecodedAudio> audio_open(const std::filesystem::path& path) {
   return decode_source(r, path);
 }
 
+void zero_non_finite(std::vector<std::vector<float>>& channels) {
+  for (std::vector<float>& c : channels)
+    for (float& v : c)
+      if (!std::isfinite(v)) v = 0.0f;
+}
+
 Result<DecodedAudio> audio_open_capped(const std::filesystem::path& path, double max_seconds) {
   silence_ffmpeg();
   Cleanup r;

@@ -80,8 +80,10 @@ Result<std::vector<float>> load_audio_for_notes(const std::filesystem::path& pat
                              ? 0.0
                              : static_cast<double>(decoded->channels[0].size()) / decoded->sample_rate;
   if (seconds > kNollaLongestSeconds)
-    return fail("That audio is " + std::to_string(static_cast<int>(seconds / 60.0)) +
-                " minutes long; notes are found in at most 30 minutes at a time.");
+    return fail("That audio is " + std::to_string(static_cast<int>(seconds) / 60) + " min " +
+                std::to_string(static_cast<int>(seconds) % 60) +
+                " s long; notes are found in at most 30 minutes at a time.");
+  zero_non_finite(decoded->channels);
   return to_mono_22050(decoded->channels, decoded->sample_rate);
 }
 

@@ -66,6 +66,7 @@ Result<StemSet> run(SplitInput& in, const StemSplitter& splitter) {
       if (decoded.error() == kAudioTooLong) return fail("that is longer than 15 minutes");
       return fail(decoded.error());
     }
+    zero_non_finite(decoded->channels);
     audio = resample_channels(std::move(decoded->channels), decoded->sample_rate, rate);
     name = in.name ? *in.name : song_name_of(*in.file);
     source = "file";

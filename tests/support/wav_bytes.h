@@ -3,7 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace vq::test {
 
@@ -40,6 +42,18 @@ inline std::string wav_with_header(const WavHeader& h, size_t data_bytes) {
   u32(static_cast<uint32_t>(data_bytes));
   for (size_t i = 0; i < data_bytes; ++i)
     w.push_back(static_cast<char>(i % 2 == 0 ? (i / 2) & 0xFF : ((i / 2) >> 8) & 0x0F));
+  return w;
+}
+
+// A mono 32-bit float WAV file in memory holding `samples` as they are, NaN and infinity included.
+inline std::string float_wav(const std::vector<float>& samples, uint32_t rate) {
+  WavHeader h;
+  h.tag = 3;
+  h.rate = rate;
+  h.bits = 32;
+  std::string w = wav_with_header(h, samples.size() * sizeof(float));
+  std::memcpy(w.data() + (w.size() - samples.size() * sizeof(float)), samples.data(),
+              samples.size() * sizeof(float));
   return w;
 }
 

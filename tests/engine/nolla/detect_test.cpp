@@ -11,6 +11,7 @@
 #include "engine/assets/wav_writer.h"
 #include "engine/nolla/note_events.h"
 #include "tests/support/temp_env.h"
+#include "tests/support/wav_bytes.h"
 
 namespace vq::test {
 namespace {
@@ -23,6 +24,35 @@ TEST(NollaDetect, MonoMixUsesTheShorterChannelAndResamplesTo22050) {
   EXPECT_EQ(same[10], 0.5f);
   EXPECT_EQ(to_mono_22050({std::vector<float>(96000, 0.1f)}, 48000.0).size(), 44100u);
   EXPECT_TRUE(to_mono_22050({}, 48000.0).empty());
+}
+
+// One NaN or infinity in a float file reaches the network as one silent sample: the resampling spread it
+// over seconds of frames, and the notes there were lost while the job reported its notes as found.
+TEST(NollaDetect, ANonFiniteSampleOfAFloatFileIsSilenceForTheNetwork) {
+  TempDir dir;
+  std::vector<float> x(96000);
+  for (size_t i = 0; i < x.size(); ++i) x[i] = 0.3f * std::sin(0.0576f * static_cast<float>(i));
+  x[48000] = std::nanf("");
+  x[60000] = -INFINITY;
+  const auto path = dir.path() / "float.wav";
+  write_file(path, float_wav(x, 48000));
+  const auto audio = load_audio_for_notes(path);
+  ASSERT_TRUE(audio) << audio.error();
+  size_t bad = 0;
+  for (const float v : *audio) bad += std::isfinite(v) ? 0 : 1;
+  EXPECT_EQ(bad, 0u);
+}
+
+// The sentence names the length as it is: a file of 30 min 30 s was called 30 minutes long.
+TEST(NollaDetect, AFileOverThirtyMinutesIsRefusedWithItsLength) {
+  TempDir dir;
+  const auto path = dir.path() / "long.wav";
+  const std::vector<std::vector<float>> ch = {std::vector<float>(1830 * 1000, 0.0f)};
+  ASSERT_FALSE(wav_write(path, ch, 1000).has_value());
+  const auto audio = load_audio_for_notes(path);
+  ASSERT_FALSE(audio);
+  EXPECT_EQ(audio.error(),
+            "That audio is 30 min 30 s long; notes are found in at most 30 minutes at a time.");
 }
 
 TEST(NollaDetect, BarNamesCountFromOne) {

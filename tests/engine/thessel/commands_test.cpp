@@ -14,6 +14,7 @@
 #include "engine/factory.h"
 #include "engine/thessel/thessel_commands.h"
 #include "tests/support/temp_env.h"
+#include "tests/support/wav_bytes.h"
 
 namespace vq {
 namespace {
@@ -285,6 +286,37 @@ TEST(ThesselCommands, ASplitWritesFourStemsOfTheSongsLengthAndPlaysThemAtOnce) {
   ASSERT_EQ(saved["saved"].size(), 4u);
   EXPECT_EQ(test::read_file(saved["saved"][0].get<std::string>()), test::read_file(set.files[0]));
   EXPECT_EQ(run("thessel_save", snap, Json{{"dir", 5}})["error_reply"], "missing 'dir'");
+}
+
+// One NaN or infinity in a float song is one silent sample of it: the resampling and the network spread
+// it over seconds, which the stems held as silence while the split reported "done".
+TEST(ThesselCommands, ANonFiniteSampleOfAFloatSongSplitsAsASilentOne) {
+  test::TempDir dir;
+  const test::ScopedEnv env("VELQUOR_THESSEL_DIR", dir.path().string());
+  std::vector<float> x(44100);
+  for (size_t i = 0; i < x.size(); ++i) x[i] = 0.5f * std::sin(0.05f * static_cast<float>(i));
+  const auto split_of = [&](const std::vector<float>& song, const std::string& name) {
+    const auto path = dir.path() / "in" / (name + ".wav");
+    test::write_file(path, test::float_wav(song, 44100));
+    DeviceSnapshot snap = thessel_snapshot();
+    auto job = job_of(snap);
+    job->rate.store(48000.0);
+    EXPECT_EQ(thessel_split(job, path.string(), std::nullopt, scaled_splitter()), std::nullopt);
+    wait_idle(*job);
+    EXPECT_FALSE(job->error) << *job->error;
+    run("thessel_status", snap);
+    std::vector<std::string> stems;
+    for (const std::string& f : stem_set_read(snap.state).files) stems.push_back(test::read_file(f));
+    return stems;
+  };
+  std::vector<float> silent = x, bad = x, worse = x;
+  silent[22050] = 0.0f;
+  bad[22050] = std::nanf("");
+  worse[22050] = INFINITY;
+  const auto expected = split_of(silent, "silent");
+  ASSERT_EQ(expected.size(), 4u);
+  EXPECT_EQ(split_of(bad, "nan"), expected);
+  EXPECT_EQ(split_of(worse, "inf"), expected);
 }
 
 TEST(ThesselCommands, TheSplitJobRefusesWhatItCannotSplit) {
