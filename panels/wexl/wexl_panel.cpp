@@ -70,6 +70,16 @@ void follow_track(WexlPanelState& st, const DeviceSnapshot& snapshot, size_t n) 
   st.levels.resize(n, 0.0f);
 }
 
+// The file's write time and size; zeros while it cannot be read.
+std::pair<int64_t, uintmax_t> file_stamp(const std::string& path) {
+  std::error_code ec;
+  const auto written = std::filesystem::last_write_time(path, ec);
+  if (ec) return {};
+  const uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec) return {};
+  return {static_cast<int64_t>(written.time_since_epoch().count()), size};
+}
+
 void update_overview(WexlPanelState& st) {
   if (!st.list.source) {
     st.overview_source.reset();
@@ -77,12 +87,17 @@ void update_overview(WexlPanelState& st) {
     return;
   }
   if (st.overview_source == st.list.source) return;
+  const std::pair<int64_t, uintmax_t> stamp = file_stamp(*st.list.source);
+  if (st.failed_source == st.list.source && st.failed_stamp == stamp) return;
   const Result<WexlSourcePtr> loaded = wexl_source_load(*st.list.source);
   if (!loaded || !*loaded) {
     st.overview_source.reset();
     st.overview.clear();
+    st.failed_source = st.list.source;
+    st.failed_stamp = stamp;
     return;
   }
+  st.failed_source.reset();
   const Pcm& pcm = (*loaded)->pcm;
   wexl_overview_reduce(pcm, st.overview);
   st.overview_seconds = pcm.sample_rate > 0.0f ? static_cast<double>(pcm.frames) / pcm.sample_rate : 0.0;

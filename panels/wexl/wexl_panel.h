@@ -87,7 +87,11 @@ struct WexlPanelState {
   std::optional<std::string> overview_source;     // the source the overview belongs to
   std::vector<std::pair<float, float>> overview;  // 1200 (min, max) pairs
   double overview_seconds = 0.0;                  // the source's length
-  std::optional<std::string> cutting;             // a cut job is pending: the file name, or "re-cut"
+  // A source that failed to decode, with its file's write time and size then: decoded again only once
+  // the file changes, as a broken file takes tens of milliseconds of every frame to fail again.
+  std::optional<std::string> failed_source;
+  std::pair<int64_t, uintmax_t> failed_stamp{};
+  std::optional<std::string> cutting;  // a cut job is pending: the file name, or "re-cut"
 
   // The cut list parsed from `list_text`; parsed again only when the device state changes.
   bool list_read = false;

@@ -486,6 +486,23 @@ TEST(WexlPanel, OverviewFacesAndTheWaveformFromARealRecording) {
   rig.frame();
   EXPECT_EQ(rig.state.drawn.face, WexlDrawn::Face::Loading);
   EXPECT_EQ(rig.state.drawn.face_text, "Loading the recording\xE2\x80\xA6");
+  // A broken file is decoded again only once it changes: failing took tens of milliseconds of every
+  // frame. Good bytes put in place under the same size and write time are not looked at; a new write
+  // time is.
+  const std::string good = test::read_file(wav);
+  const auto broken = dir.path() / "broken.wav";
+  test::write_file(broken, std::string(good.size(), '\x5a'));
+  const auto written = std::filesystem::last_write_time(broken);
+  rig.store.state = list_of(2, broken.string());
+  rig.frame();
+  EXPECT_EQ(rig.state.drawn.face, WexlDrawn::Face::Loading);
+  test::write_file(broken, good);
+  std::filesystem::last_write_time(broken, written);
+  rig.frame();
+  EXPECT_EQ(rig.state.drawn.face, WexlDrawn::Face::Loading) << "decoded again though unchanged";
+  std::filesystem::last_write_time(broken, written + std::chrono::seconds(2));
+  rig.frame();
+  EXPECT_EQ(rig.state.drawn.face, WexlDrawn::Face::Waveform);
   rig.frames.services.drop_hovering = true;
   rig.store.state = list_of(2, wav.string());
   rig.frame();
