@@ -301,7 +301,8 @@ TEST(ThesselCommands, ANonFiniteSampleOfAFloatSongSplitsAsASilentOne) {
     DeviceSnapshot snap = thessel_snapshot();
     auto job = job_of(snap);
     job->rate.store(48000.0);
-    EXPECT_EQ(thessel_split(job, path.string(), std::nullopt, scaled_splitter()), std::nullopt);
+    const StemSplitter splitter = scaled_splitter();  // the job reads it until it ends
+    EXPECT_EQ(thessel_split(job, path.string(), std::nullopt, splitter), std::nullopt);
     wait_idle(*job);
     EXPECT_FALSE(job->error) << *job->error;
     run("thessel_status", snap);
