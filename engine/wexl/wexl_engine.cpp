@@ -495,6 +495,9 @@ void WexlEngine::render(uint32_t from, uint32_t to, double tempo) {
     float peak = 0.0f;
     double inv_step = 1.0 / v.step;
     const bool stutters = period > 0.0 && v.held;
+    // A voice that started without stutter has no countdown: turned on, it counts a period from here,
+    // so its first restart dips like the others instead of cutting the sound at once.
+    if (stutters && v.stutter_countdown <= 0.0) v.stutter_countdown = period;
     for (uint32_t i = from; i < to; ++i) {
       if (!stutters && v.state == 1 && v.env == 1.0f && v.kill >= 1.0f && v.step == v.target_step) {
         const double played = (forward ? v.position - s.start : s.end - 1.0 - v.position) * inv_step;

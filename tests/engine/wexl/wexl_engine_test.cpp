@@ -342,6 +342,26 @@ TEST_F(WexlEngineTest, StutterRetriggersOnTheTempoGridWhileHeld) {
   EXPECT_GT(std::fabs(out.l[18000 - 1]), 0.1f);
 }
 
+// Stutter turned on under a sounding cut: its first restart dips as the later ones do. It cut the sound
+// to silence in one sample (a step of the whole level).
+TEST_F(WexlEngineTest, StutterTurnedOnWhileACutSoundsDipsBeforeItsFirstRestart) {
+  const std::string path = write_recording(dir, "stut_on.wav", 2.0, 48000, 0.25f);
+  Overrides o = quiet();
+  o.push_back({"play", 1.0});
+  auto e = engine(state_of(path, {cut(0.0, 1.5)}), o);
+  Out out = run(*e, 4096, {{0, 0x90, 36, 127}});
+  ParamMap p = builtin_default_params("wexl");
+  for (const auto& [k, v] : o) p[k] = v;
+  p["stutter"] = 2.0;
+  e->set_params(p);
+  const Out after = run(*e, 16384, {});
+  out.l.insert(out.l.end(), after.l.begin(), after.l.end());
+  float worst = 0.0f;
+  for (size_t i = 2048; i < out.l.size(); ++i) worst = std::max(worst, std::fabs(out.l[i] - out.l[i - 1]));
+  EXPECT_LT(worst, 0.01f);
+  EXPECT_LT(std::fabs(out.l[4096 + 6000 - 1]), 0.01f) << "restarted a period after stutter came on";
+}
+
 TEST_F(WexlEngineTest, SameNoteTwiceFadesTheFirstAndSeventeenthStealsTheOldestReleased) {
   const std::string path = write_recording(dir, "poly.wav", 2.0, 48000, 0.1f);
   std::vector<Slice> many;
