@@ -1,6 +1,7 @@
 // The registry of split-job records, the lock-free bank hand-off and the recording buffers.
 #include "engine/thessel/split_job.h"
 
+#include <cmath>
 #include <map>
 #include <system_error>
 #include <thread>
@@ -39,6 +40,7 @@ void free_unused(SplitJob& job) {
     job.recording_owned.reset();
     job.rec_first.store(kNothingRecorded);
     job.rec_end.store(0);
+    job.played_past_end.store(false);
   }
   split_job_prune(job);
 }
@@ -165,8 +167,18 @@ void thessel_record(SplitJob& job, bool on) {
     }
     job.rec_first.store(kNothingRecorded);
     job.rec_end.store(0);
+    job.played_past_end.store(false);
   }
   job.armed.store(on, std::memory_order_seq_cst);
+}
+
+std::string nothing_recorded_text(const SplitJob& job) {
+  if (!job.played_past_end.load()) return "nothing recorded yet: press Record and play the song";
+  const double rate = job.rate.load();
+  const auto minutes = static_cast<long long>(
+      rate > 0.0 ? std::floor(static_cast<double>(kThesselRecordLength) / rate / 60.0) : 0.0);
+  return "nothing recorded: a recording holds the song's first " + std::to_string(minutes) +
+         " minutes, and the song played past them";
 }
 
 void split_job_disarm(SplitJob& job) {

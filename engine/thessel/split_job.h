@@ -47,7 +47,8 @@ struct SplitJob {
   std::atomic<uint64_t> rec_first{kNothingRecorded};
   std::atomic<uint64_t> rec_end{0};
   std::atomic<bool> armed{false};
-  std::atomic<uint32_t> writers{0};  // audio-thread blocks inside their recording copy
+  std::atomic<bool> played_past_end{false};  // armed, the song played on past the recording's length
+  std::atomic<uint32_t> writers{0};          // audio-thread blocks inside their recording copy
   std::atomic<double> rate{48000.0};
   std::atomic<uint64_t> song_position{0};
   std::atomic<bool> playing{false};
@@ -107,6 +108,9 @@ void split_job_prune(SplitJob& job);
 // On: makes the recording if there is none (2 x 57,600,000 zeroed samples) and empties the recorded
 // range; in every case sets `armed`. Any thread but the audio thread; allocates once per record.
 void thessel_record(SplitJob& job, bool on);
+// Why a split of the recording finds nothing: the song never played while armed, or only past the
+// length the recording holds at the job's rate. Any thread.
+std::string nothing_recorded_text(const SplitJob& job);
 // Clears `armed` and waits out a recording block that is still copying. Any thread but the audio one.
 void split_job_disarm(SplitJob& job);
 

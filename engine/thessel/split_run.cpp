@@ -72,7 +72,7 @@ Result<StemSet> run(SplitInput& in, const StemSplitter& splitter) {
     source = "file";
   } else {
     const uint64_t first = job.rec_first.load(), end = job.rec_end.load();
-    if (!(first < end)) return fail("nothing recorded yet: press Record and play the song");
+    if (!(first < end)) return fail(nothing_recorded_text(job));
     split_job_disarm(job);
     audio = copy_recording(job, job.rec_first.load(), job.rec_end.load());
     name = in.name ? *in.name : "Captured";

@@ -73,7 +73,7 @@ CommandReply split(const Json& args, DeviceSnapshot& snapshot) {
   if (const std::optional<std::string> f = arg_str(args, "file")) {
     file = expand_home(*f);
   } else if (!(job->rec_end.load() > job->rec_first.load())) {
-    return CommandReply::error("nothing recorded yet: press Record and play the song");
+    return CommandReply::error(nothing_recorded_text(*job));
   }
   if (auto error = thessel_split(job, std::move(file), arg_str(args, "name")))
     return CommandReply::error(*error);

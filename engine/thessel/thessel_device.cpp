@@ -166,6 +166,8 @@ void ThesselDevice::record_block(std::span<const float> left, std::span<const fl
     lower_to(job.rec_first, position);
     raise_to(job.rec_end, position + k);
   }
+  if (rec != nullptr && position + left.size() > rec->length && job.armed.load(std::memory_order_relaxed))
+    job.played_past_end.store(true, std::memory_order_relaxed);
   job.writers.fetch_sub(1, std::memory_order_seq_cst);
 }
 

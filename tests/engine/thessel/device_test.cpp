@@ -178,6 +178,22 @@ TEST(ThesselDevice, RecordsBySongPositionUpToTheEndOfTheBuffers) {
   EXPECT_EQ(job.rec_first.load(), 5000u);
 }
 
+// Armed while the song played only past what a recording holds: the refusal says so. It told the user to
+// press Record and play the song, which they had done (late in a song, or at a high rate).
+TEST(ThesselDevice, ASongPlayedOnlyPastTheRecordingsLengthIsNamedInTheRefusal) {
+  Rig rig(96000.0f);
+  SplitJob& job = *rig.device.job();
+  thessel_record(job, true);
+  const std::string never = "nothing recorded yet: press Record and play the song";
+  EXPECT_EQ(nothing_recorded_text(job), never);
+  rig.block(kThesselRecordLength + 5, 64);
+  ASSERT_EQ(job.rec_end.load(), 0u);
+  EXPECT_EQ(nothing_recorded_text(job),
+            "nothing recorded: a recording holds the song's first 10 minutes, and the song played past them");
+  thessel_record(job, true);  // armed again: a new take
+  EXPECT_EQ(nothing_recorded_text(job), never);
+}
+
 TEST(ThesselDevice, TwoDevicesWithOneIdShareTheRecordAndItsBank) {
   Rig a;
   ThesselDevice b;
