@@ -1271,36 +1271,45 @@ void Kottel::run_bus(float* l, float* r, uint32_t n, const ProcessContext& ctx) 
   bool eq_live = false;
   for (int b = 0; b < 4; ++b) eq_live |= std::fabs(targets[b]) > 0.005f || std::fabs(eq_gains_[b]) > 0.005f;
   if (eq_live) {
-    bool changed = false;
-    for (int b = 0; b < 4; ++b) {
-      const float d = targets[b] - eq_gains_[b];
-      if (d == 0.0f) continue;
-      eq_gains_[b] = std::fabs(d) < 0.01f ? targets[b] : eq_gains_[b] + 0.35f * d;
-      changed = true;
-    }
-    if (changed) {
-      static constexpr BiquadShape kShape[4] = {BiquadShape::LowShelf, BiquadShape::Peak, BiquadShape::Peak,
-                                                BiquadShape::HighShelf};
-      static constexpr float kFreq[4] = {90.0f, 450.0f, 3500.0f, 10000.0f};
-      static constexpr float kQ[4] = {0.7f, 0.9f, 0.8f, 0.7f};
+    // The gains glide in steps of 16 frames, whatever the host's block: a band that starts from flat
+    // (its states cleared) takes a small first step, where a whole block's step ticked.
+    constexpr uint32_t kEqStep = 16;
+    const float c_step = 1.0f - std::exp(-static_cast<float>(kEqStep) / (0.012f * rate_));
+    for (uint32_t at = 0; at < n; at += kEqStep) {
+      const uint32_t m = std::min(kEqStep, n - at);
+      bool changed = false;
       for (int b = 0; b < 4; ++b) {
-        for (auto& ch : bus_eq_) {
-          if (std::fabs(eq_gains_[b]) < 0.005f) {
-            static_cast<BiquadCoeffs&>(ch[b]) = BiquadCoeffs{};
-            ch[b].reset();
-          } else {
-            biquad_design(ch[b], kShape[b], rate_, kFreq[b], kQ[b], eq_gains_[b]);
+        const float d = targets[b] - eq_gains_[b];
+        if (d == 0.0f) continue;
+        eq_gains_[b] = std::fabs(d) < 0.01f ? targets[b] : eq_gains_[b] + c_step * d;
+        changed = true;
+      }
+      if (changed) {
+        static constexpr BiquadShape kShape[4] = {BiquadShape::LowShelf, BiquadShape::Peak, BiquadShape::Peak,
+                                                  BiquadShape::HighShelf};
+        static constexpr float kFreq[4] = {90.0f, 450.0f, 3500.0f, 10000.0f};
+        static constexpr float kQ[4] = {0.7f, 0.9f, 0.8f, 0.7f};
+        for (int b = 0; b < 4; ++b) {
+          for (auto& ch : bus_eq_) {
+            if (std::fabs(eq_gains_[b]) < 0.005f) {
+              static_cast<BiquadCoeffs&>(ch[b]) = BiquadCoeffs{};
+              ch[b].reset();
+            } else {
+              biquad_design(ch[b], kShape[b], rate_, kFreq[b], kQ[b], eq_gains_[b]);
+            }
           }
+        }
+      }
+      for (int c = 0; c < 2; ++c) {
+        float* buf = (c == 0 ? l : r) + at;
+        for (uint32_t i = 0; i < m; ++i) {
+          float x = buf[i];
+          for (Biquad& b : bus_eq_[c]) x = b.process(x);
+          buf[i] = x;
         }
       }
     }
     for (int c = 0; c < 2; ++c) {
-      float* buf = c == 0 ? l : r;
-      for (uint32_t i = 0; i < n; ++i) {
-        float x = buf[i];
-        for (Biquad& b : bus_eq_[c]) x = b.process(x);
-        buf[i] = x;
-      }
       for (Biquad& b : bus_eq_[c]) {
         if (std::fabs(b.s1) < 1e-20f && std::fabs(b.s2) < 1e-20f) b.reset();
       }

@@ -260,6 +260,36 @@ TEST_F(KottelDevice, ALoadedKitIsSharedByDevicesAskingForTheSameKey) {
   EXPECT_EQ(kit_cache_status(ka->key).state, KitCacheStatus::State::Loaded);
 }
 
+// A bus band turned up from flat starts from cleared states: its gain glides in small steps, whatever the
+// host's block. A block's first step (+4.2 dB of a +12 dB Air) ticked at 15 times the signal's own step.
+TEST_F(KottelDevice, ABusBandTurnedUpFromFlatDoesNotTick) {
+  for (const uint32_t block : {64u, 256u, 1024u}) {
+    for (const char* band : {"bus_air_db", "bus_presence_db", "bus_low_db"}) {
+      auto d = make_kottel(state_for(kit()));
+      std::vector<float> out;
+      const auto play = [&](uint32_t frames, std::vector<BlockEvent> events) {
+        for (uint32_t at = 0; at < frames; at += block) {
+          std::vector<BlockEvent> here;
+          for (const BlockEvent& e : events)
+            if (e.offset >= at && e.offset < at + block)
+              here.push_back({e.offset - at, e.status, e.data1, e.data2, 3});
+          const Block b = run(*d, block, here);
+          out.insert(out.end(), b.l.begin(), b.l.end());
+        }
+      };
+      play(4096, {note_on(0, 46, 100)});  // the open hat: a steady 0.4 for a second
+      ParamMap p = builtin_default_params("kottel");
+      p[band] = 12.0;
+      d->set_params(p);
+      const size_t changed = out.size();
+      play(8192, {});
+      float worst = 0.0f;
+      for (size_t i = changed; i < out.size(); ++i) worst = std::max(worst, std::fabs(out[i] - out[i - 1]));
+      EXPECT_LT(worst, 0.02f) << band << " in blocks of " << block;
+    }
+  }
+}
+
 // A kit saved again over its own folder keeps its files' names; the decoded store must not serve the
 // old audio under them while something still holds it (a playing device, the cache's idle kits).
 TEST_F(KottelDevice, ASampleReplacedUnderItsNamePlaysItsNewSound) {
