@@ -23,6 +23,7 @@
 #include "engine/dsp/common/levels.h"
 #include "engine/kottel/kit_build.h"
 #include "engine/kottel/kit_manifest.h"
+#include "engine/util/paths.h"
 #include "engine/util/siphash.h"
 #include "engine/util/text.h"
 
@@ -68,7 +69,7 @@ Cache& cache() {
 // Decoded files by path, rate, and the file's write time and size: a file replaced under its name (a
 // kit saved again over its own folder) is decoded anew, not served as it was.
 struct PcmStore {
-  using Key = std::tuple<fs::path, uint64_t, int64_t, uintmax_t>;
+  using Key = std::tuple<fs::path, uint64_t, std::pair<int64_t, uintmax_t>>;
   std::mutex lock;
   std::map<Key, std::weak_ptr<const Pcm>> map;
 };
@@ -179,11 +180,7 @@ struct DecodeWork {
 };
 
 std::variant<PcmPtr, std::string> decode_one(const fs::path& path, double rate) {
-  std::error_code ec;
-  const auto written = fs::last_write_time(path, ec);
-  const int64_t written_at = ec ? 0 : static_cast<int64_t>(written.time_since_epoch().count());
-  const uintmax_t size = fs::file_size(path, ec);
-  const PcmStore::Key store_key{path, rounded_rate(rate), written_at, ec ? 0 : size};
+  const PcmStore::Key store_key{path, rounded_rate(rate), file_stamp(path)};
   PcmStore& store = pcm_store();
   {
     std::lock_guard lock(store.lock);
@@ -192,6 +189,7 @@ std::variant<PcmPtr, std::string> decode_one(const fs::path& path, double rate) 
     }
   }
   // A kit.json from a download may name a device or a FIFO: only regular files are opened.
+  std::error_code ec;
   if (!fs::is_regular_file(path, ec)) {
     return "cannot open " + to_valid_utf8(path.string()) + ": " +
            (ec ? ec.message() : std::string("not a regular file"));

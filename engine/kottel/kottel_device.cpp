@@ -42,6 +42,7 @@ namespace {
 
 constexpr size_t kVoices = 80;
 constexpr uint32_t kWork = 8192;
+constexpr uint32_t kEqStep = 16;  // frames per step of the bus EQ's gain glide
 
 struct PadVoice {
   float lp_state[4] = {};
@@ -158,6 +159,8 @@ class Kottel final : public BoundDevice<> {
   bool drive_ready_ = false;
   Biquad bus_eq_[2][4];
   float eq_gains_[4] = {};
+  float eq_step_coeff_ =
+      0.0274f;  // the bus EQ gains' glide per 16 frames (12 ms; 48 kHz until the rate is set)
   float bus_[kKitBusRows] = {};
   uint32_t room_tail_ = 0;
   float out_gain_ = 1.0f;
@@ -285,6 +288,7 @@ void Kottel::set_sample_rate(float rate, uint32_t max_block) {
   slot_->kit.collect();
   const float old = rate_;
   rate_ = rate;
+  eq_step_coeff_ = 1.0f - std::exp(-static_cast<float>(kEqStep) / (0.012f * rate));
   max_block_ = max_block;
   meter_clock_.set_every(meter_decimation(rate));  // the first call publishes
   buscomp_prepare(glue_, rate);
@@ -1273,8 +1277,7 @@ void Kottel::run_bus(float* l, float* r, uint32_t n, const ProcessContext& ctx) 
   if (eq_live) {
     // The gains glide in steps of 16 frames, whatever the host's block: a band that starts from flat
     // (its states cleared) takes a small first step, where a whole block's step ticked.
-    constexpr uint32_t kEqStep = 16;
-    const float c_step = 1.0f - std::exp(-static_cast<float>(kEqStep) / (0.012f * rate_));
+    const float c_step = eq_step_coeff_;
     for (uint32_t at = 0; at < n; at += kEqStep) {
       const uint32_t m = std::min(kEqStep, n - at);
       bool changed = false;

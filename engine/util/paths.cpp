@@ -114,4 +114,13 @@ std::error_code write_file_bytes(const std::filesystem::path& path, std::string_
       path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
+std::pair<int64_t, uintmax_t> file_stamp(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto written = std::filesystem::last_write_time(path, ec);
+  if (ec) return {};
+  const uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec) return {};
+  return {static_cast<int64_t>(written.time_since_epoch().count()), size};
+}
+
 }  // namespace vq

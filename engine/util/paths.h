@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace vq {
 
@@ -39,5 +40,9 @@ std::error_code write_file_bytes(const std::filesystem::path& path, std::string_
 // Any thread; does I/O; allocates. The whole content of a file; none when it cannot be opened or read
 // (a folder, a pipe or a device, a missing file, a read error).
 std::optional<std::string> read_whole_file(const std::filesystem::path& path);
+
+// Any thread; does I/O. A file's last write time and size, which change when the file is written or
+// replaced under its name; zeros while it cannot be read.
+std::pair<int64_t, uintmax_t> file_stamp(const std::filesystem::path& path);
 
 }  // namespace vq

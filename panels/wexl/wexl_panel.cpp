@@ -12,6 +12,7 @@
 #include <numbers>
 
 #include "engine/tap.h"
+#include "engine/util/paths.h"
 #include "engine/util/text.h"
 #include "engine/wexl/wexl_engine.h"
 #include "engine/wexl/wexl_source.h"
@@ -68,16 +69,6 @@ void follow_track(WexlPanelState& st, const DeviceSnapshot& snapshot, size_t n) 
     st.cutting.reset();
   }
   st.levels.resize(n, 0.0f);
-}
-
-// The file's write time and size; zeros while it cannot be read.
-std::pair<int64_t, uintmax_t> file_stamp(const std::string& path) {
-  std::error_code ec;
-  const auto written = std::filesystem::last_write_time(path, ec);
-  if (ec) return {};
-  const uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec) return {};
-  return {static_cast<int64_t>(written.time_since_epoch().count()), size};
 }
 
 void update_overview(WexlPanelState& st) {

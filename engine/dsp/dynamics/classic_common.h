@@ -1,5 +1,5 @@
 // Small pieces shared by the classic dynamics devices (fet, opto, buscomp, clipper): the nearest-step
-// rule, the clamp and the switch reads, the output DC blocker. Glides, levels, tanh and time coefficients
+// rule, the clamp and the switch reads. Glides, levels, tanh, time coefficients and the output DC blocker
 // come from the kit.
 #pragma once
 
@@ -31,7 +31,6 @@ inline double clamp_num(double v, double lo, double hi) { return v >= lo ? (v <=
 // Any thread; no allocation. A switch is on when its single-precision value is above 0.5.
 inline bool switch_on(double v) { return static_cast<float>(v) > 0.5f; }
 
-using vq::DcBlocker;
 // True when a step leaves the glide bit for bit where it is (its value is its target, sign of zero
 // included), so a block of steps can be skipped. Any thread; no allocation.
 inline bool settled(const SnappingSmoother& s) {

@@ -42,7 +42,7 @@ void FetCompressor::set_sample_rate(float rate, uint32_t max_block) {
   sample_rate = rate;
   const float c = classic::glide_coeff(0.02, rate);
   for (SnappingSmoother* s : {&input_gain, &output_gain, &mix, &slope, &knee, &all_amount}) s->coeff = c;
-  for (classic::DcBlocker& b : dc) b.prepare(rate);
+  for (DcBlocker& b : dc) b.prepare(rate);
   update_ballistics();
   prepare_meters(rate);
   params_seen = false;
@@ -68,7 +68,7 @@ void FetCompressor::apply_params() {
 
 void FetCompressor::reset() {
   reduction_db = 0.0f;
-  for (classic::DcBlocker& b : dc) b.clear();
+  for (DcBlocker& b : dc) b.clear();
 }
 
 namespace {
@@ -76,7 +76,7 @@ namespace {
 // The per-sample state of one block, kept in locals so the loop works in registers.
 struct FetRun {
   SnappingSmoother ig, og, mx, sl, kn, al;
-  classic::DcBlocker dl, dr;
+  DcBlocker dl, dr;
   float atk, rel, atk_all, rel_all;
   float G;
   float drive = 0.0f;
@@ -96,7 +96,7 @@ void fet_stretch(FetRun& r, float* left, float* right, size_t n, classic::MeterR
   float cached_a = r.cached_a, bias = r.bias, t = r.t, inv_slope = r.inv_slope;
   // Locals, so the stores to the samples cannot alias them and settled values stay in registers.
   SnappingSmoother ig = r.ig, og = r.og, mx = r.mx, sl = r.sl, kn = r.kn, al = r.al;
-  classic::DcBlocker dl = r.dl, dr = r.dr;
+  DcBlocker dl = r.dl, dr = r.dr;
   for (size_t i = 0; i < n; ++i) {
     if constexpr (!Settled) {
       ig.step();

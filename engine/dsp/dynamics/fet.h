@@ -19,7 +19,7 @@ namespace vq {
 // Tap: meters 0 input peak after the input gain, 1 output peak, 2 gain reduction dB; slot 0 gain
 // reduction dB, slot 1 colour amount 0..1, slot 2 the smoothed `all` amount.
 struct FetCompressor final : public BoundDevice<MeteredDevice> {
-  std::array<classic::DcBlocker, 2> dc{};  // left, right
+  std::array<DcBlocker, 2> dc{};  // left, right
   float sample_rate = 48000.0f;
   SnappingSmoother input_gain{2.0f, 2.0f};  // linear
   SnappingSmoother output_gain{1.0f, 1.0f};

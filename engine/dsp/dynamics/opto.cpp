@@ -33,7 +33,7 @@ void OptoCompressor::set_sample_rate(float rate, uint32_t max_block) {
   memory_decay = classic::time_coeff(8.0, rate);
   const float c = classic::glide_coeff(0.025, rate);
   for (SnappingSmoother* s : {&threshold, &makeup, &mix, &warmth, &limit}) s->coeff = c;
-  for (classic::DcBlocker& b : dc) b.prepare(rate);
+  for (DcBlocker& b : dc) b.prepare(rate);
   prepare_meters(rate);
   params_seen = false;
 }
@@ -53,7 +53,7 @@ void OptoCompressor::apply_params() {
 }
 
 void OptoCompressor::reset() {
-  for (classic::DcBlocker& b : dc) b.clear();
+  for (DcBlocker& b : dc) b.clear();
   envelope = 0.0f;
   fast_db = 0.0f;
   slow_db = 0.0f;
@@ -66,7 +66,7 @@ namespace {
 // The per-sample state of one block, kept in locals so the loop works in registers.
 struct OptoRun {
   SnappingSmoother th, mu, mx, wm, lm;
-  classic::DcBlocker dl, dr;
+  DcBlocker dl, dr;
   float e, F, S, M, G;
   float ea, er, fa, fr, sa, charge, decay, cr;
 };
@@ -83,7 +83,7 @@ void opto_stretch(OptoRun& r, float* left, float* right, size_t n, classic::Mete
               cr = r.cr;
   // Locals, so the stores to the samples cannot alias them and settled values stay in registers.
   SnappingSmoother th = r.th, mu = r.mu, mx = r.mx, wm = r.wm, lm = r.lm;
-  classic::DcBlocker dl = r.dl, dr = r.dr;
+  DcBlocker dl = r.dl, dr = r.dr;
   for (size_t i = 0; i < n; ++i) {
     if constexpr (!Settled) {
       th.step();

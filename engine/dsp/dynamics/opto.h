@@ -19,7 +19,7 @@ namespace vq {
 // Tap: meters 0 input peak, 1 output peak, 2 total reduction dB; slot 0 total reduction dB, slot 1 cell
 // memory 0..1, slot 2 slow release time in seconds (1..5), slot 3 half the slow reduction dB.
 struct OptoCompressor final : public BoundDevice<MeteredDevice> {
-  std::array<classic::DcBlocker, 2> dc{};  // left, right
+  std::array<DcBlocker, 2> dc{};  // left, right
   float sample_rate = 48000.0f;
   SnappingSmoother threshold{-14.8f, -14.8f};  // dB
   SnappingSmoother makeup{1.0f, 1.0f};         // linear
