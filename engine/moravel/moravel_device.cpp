@@ -72,6 +72,9 @@ constexpr double kSyncBeats[14] = {0.0,       16.0, 8.0, 4.0,       2.0,  1.5,  
 
 constexpr uint64_t kPositionSlack = 2;  // samples
 constexpr double kStepSlack = 8.0;      // samples a step may fall behind a re-placed grid and still play
+// A host reports the song position in whole samples, rounded: a step up to half a sample before it is
+// the step that falls on it (a bar line at 140 bpm lies at 82285.7 and is reported as 82286).
+constexpr double kRoundSlack = 0.5;
 
 constexpr float kTrack[4] = {0.0f, 1.0f / 3.0f, 2.0f / 3.0f, 1.0f};
 
@@ -482,7 +485,8 @@ void Moravel::prepare_grid(const ProcessContext& ctx, uint64_t internal_clock) {
       c.k = 0;
     } else if (c.origin != song_origin) {
       c.origin = song_origin;
-      c.k = whole_time(std::ceil((static_cast<double>(ctx.position) - song_origin) / c.samples_per_step));
+      c.k = whole_time(
+          std::ceil((static_cast<double>(ctx.position) - song_origin - kRoundSlack) / c.samples_per_step));
     }
   } else if (c.running && ctx.playing && c.position_known &&
              (ctx.position > c.expected_position + kPositionSlack ||
@@ -500,7 +504,8 @@ void Moravel::prepare_grid(const ProcessContext& ctx, uint64_t internal_clock) {
     c.prev_tie = false;
     c.prev_glide = false;
     c.origin = song_origin;
-    c.k = whole_time(std::ceil((static_cast<double>(ctx.position) - song_origin) / c.samples_per_step));
+    c.k = whole_time(
+        std::ceil((static_cast<double>(ctx.position) - song_origin - kRoundSlack) / c.samples_per_step));
   }
   c.last_playing = ctx.playing;
 }
@@ -530,7 +535,7 @@ void Moravel::clock_key_down(uint8_t note, uint8_t velocity, int64_t at, bool pl
     if (playing) {
       c.origin = c.song_origin;
       c.k = std::max<int64_t>(
-          whole_time(std::ceil((static_cast<double>(at) - c.origin - 0.000001) / c.samples_per_step)), 0);
+          whole_time(std::ceil((static_cast<double>(at) - c.origin - kRoundSlack) / c.samples_per_step)), 0);
     } else {
       c.origin = static_cast<double>(at);
       c.k = 0;

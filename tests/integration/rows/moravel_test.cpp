@@ -72,7 +72,7 @@ class Session {
         if (m.frame >= start && m.frame < start + n) ev.midi(m.frame - start, m.status, m.data1, m.data2);
       }
       Transport t;
-      t.tempo = 120.0;
+      t.tempo = tempo;
       t.playing = playing;
       t.seconds = static_cast<double>(position) / kRate;
       EXPECT_NE(plugin_->process(n, ev, &t), CLAP_PROCESS_ERROR);
@@ -84,6 +84,7 @@ class Session {
   }
 
   uint64_t position = 0;
+  double tempo = 120.0;
 
  private:
   std::unique_ptr<HostedPlugin> plugin_;
@@ -250,6 +251,32 @@ TEST(MoravelHost, SequencerStepsOnTheSongGrid) {
       const double expected =
           static_cast<double>(c.first_onset) + 6000.0 * static_cast<double>(k) + odd + kLatency;
       EXPECT_NEAR(static_cast<double>(on[k]), expected, 6.0) << "swing " << c.swing << " step " << k;
+    }
+  }
+}
+
+// A bar line at 140 or 174 bpm lies between two samples and the host reports the one after it: the step
+// on it still plays there, whether the key comes on the bar or the song loops back to it.
+TEST(MoravelHost, TheStepOnABarLineTheHostRoundsUpStillPlays) {
+  for (const double bpm : {140.0, 174.0}) {
+    const double step = 60.0 / bpm / 4.0 * kRate;  // 1/16
+    const auto bar = static_cast<uint64_t>(std::llround(16.0 * step));
+    ASSERT_GT(static_cast<double>(bar), 16.0 * step) << bpm;  // rounded up
+    for (const bool loop : {false, true}) {
+      auto params = kPureTone;
+      params.insert(params.end(), kStepNotes.begin(), kStepNotes.end());
+      params.push_back({"seq_on", 1});
+      params.push_back({"seq_s1_note", 12});  // the first step an octave above the others
+      Session s(params);
+      ASSERT_TRUE(s.ok());
+      s.tempo = bpm;
+      const uint32_t at = loop ? 10240 : 0;  // render frame where the song stands on the bar
+      if (!loop) s.position = bar;
+      const std::optional<std::pair<uint32_t, uint64_t>> jump =
+          loop ? std::make_optional(std::make_pair(at, bar)) : std::nullopt;
+      const std::vector<float> x = s.render(at + 6000, {{0, 60, true}}, true, {}, {}, jump);
+      const size_t from = at + kLatency + 600;
+      EXPECT_NEAR(hz(x, from, from + 2500), note_hz(72), note_hz(72) * 0.01) << bpm << " bpm, loop " << loop;
     }
   }
 }
