@@ -221,6 +221,12 @@ CommandReply moravel_preset_save_command(const Json& args, DeviceSnapshot& snaps
     if (ascii_lower(p.name) == folded)
       return CommandReply::error("'" + *given + "' is a factory preset; save yours under another name");
   }
+  // An old factory name still finds the renamed preset (favourites, lookups): a user preset under it
+  // would be lost behind that one.
+  if (const std::string renamed = legacy_preset_name(trimmed); renamed != trimmed) {
+    return CommandReply::error("'" + *given + "' is the old name of the factory preset '" + renamed +
+                               "'; save yours under another name");
+  }
   UserPreset preset;
   preset.name = trimmed;
   preset.type = std::string(kKind);

@@ -15,6 +15,7 @@
 #include "engine/yorl/param_names.h"
 #include "engine/yorl/patch_describe.h"
 #include "engine/yorl/preset_lookup.h"
+#include "engine/yorl/presets_alias.h"
 #include "engine/yorl/value_texts.h"
 #include "engine/yorl/yorl_params.h"
 #include "engine/yorl/yorl_state.h"
@@ -236,6 +237,12 @@ CommandReply yorl_preset_save_command(const Json& args, DeviceSnapshot& snapshot
   for (const FactoryPreset& p : yorl_preset_library()) {
     if (equals_ignoring_ascii_case(name, p.name))
       return CommandReply::error("'" + *given + "' is a factory preset; save yours under another name");
+  }
+  // An old factory name still finds the renamed preset (favourites, lookups): a user preset under it
+  // would be lost behind that one.
+  if (const std::string renamed = yorl_preset_alias(name); renamed != name) {
+    return CommandReply::error("'" + *given + "' is the old name of the factory preset '" + renamed +
+                               "'; save yours under another name");
   }
   YorlState state = yorl_state_read(snapshot.state);
   state.preset.reset();

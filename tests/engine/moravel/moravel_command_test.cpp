@@ -197,6 +197,13 @@ TEST_F(MoravelCommand, SavesOnlyChangesAtomicallyAndUserPresetsWinTheName) {
   CommandReply refused = dispatch_command("moravel_preset_save", Json{{"name", " rubber FUNK "}}, f);
   ASSERT_TRUE(refused.is_error());
   EXPECT_EQ(refused.error_text(), "' rubber FUNK ' is a factory preset; save yours under another name");
+  // So are old factory names, which still find the renamed preset.
+  CommandReply renamed = dispatch_command("moravel_preset_save", Json{{"name", "moravel ORGAN"}}, f);
+  ASSERT_TRUE(renamed.is_error());
+  EXPECT_EQ(
+      renamed.error_text(),
+      "'moravel ORGAN' is the old name of the factory preset 'Hearth Organ'; save yours under another name");
+  EXPECT_FALSE(user_preset_find("moravel", "moravel organ"));
   CommandReply missing = dispatch_command("moravel_preset_save", Json::object(), f);
   ASSERT_TRUE(missing.is_error());
   EXPECT_EQ(missing.error_text(), "missing 'name'");

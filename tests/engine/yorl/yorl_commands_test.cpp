@@ -262,6 +262,9 @@ TEST_F(YorlCommands, SaveRefusesFactoryNamesAndBadNames) {
     std::string sentence;
   } cases[] = {
       {{{"name", "  sub SINE "}}, "'  sub SINE ' is a factory preset; save yours under another name"},
+      // An old name still finds the renamed factory preset, so a preset saved under it would be lost.
+      {{{"name", " wurli"}},
+       "' wurli' is the old name of the factory preset 'Reed Piano'; save yours under another name"},
       {{{"name", 5}}, "missing 'name'"},
       {Json::object(), "missing 'name'"},
       {{{"name", " \t "}}, "the preset needs a name"},
