@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "engine/kottel/kit_manifest.h"
+#include "engine/util/folder_swap.h"
 #include "engine/util/paths.h"
 #include "engine/util/text.h"
 #include "platform/folders.h"
@@ -51,23 +52,6 @@ bool inside(const fs::path& folder, const fs::path& user) {
     if (fi == f.end() || *fi != *ui) return false;
   }
   return true;
-}
-
-// "{prefix}{name}-{pid}-{n}" as hidden_sibling makes them: the name and the writer's process id.
-std::optional<std::pair<std::string, pid_t>> leftover_of(std::string_view entry, std::string_view prefix) {
-  if (!entry.starts_with(prefix)) return std::nullopt;
-  const std::string_view rest = entry.substr(prefix.size());
-  const size_t last = rest.rfind('-');
-  if (last == std::string_view::npos || last == 0) return std::nullopt;
-  const size_t before = rest.rfind('-', last - 1);
-  if (before == std::string_view::npos || before == 0) return std::nullopt;
-  const auto all_digits = [](std::string_view t) {
-    return !t.empty() && t.size() < 10 &&
-           std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
-  };
-  const std::string_view pid = rest.substr(before + 1, last - before - 1);
-  if (!all_digits(pid) || !all_digits(rest.substr(last + 1))) return std::nullopt;
-  return std::pair{std::string(rest.substr(0, before)), static_cast<pid_t>(std::stol(std::string(pid)))};
 }
 
 bool holds_kit_json(const fs::path& folder) {

@@ -3,9 +3,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vq {
 
@@ -21,8 +23,47 @@ fs::path hidden_sibling(const fs::path& parent, std::string_view prefix) {
   }
 }
 
+namespace {
+
+// Moves what `keep` names from `old` into `into`; false when an entry that should move stayed.
+bool carry_entries(const fs::path& old, const fs::path& into, KeepEntry keep) {
+  std::error_code ec;
+  std::vector<fs::path> names;
+  for (fs::directory_iterator it(old, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path name = it->path().filename();
+    std::error_code e;
+    if (keep(name) && !fs::exists(fs::symlink_status(into / name, e))) names.push_back(name);
+  }
+  if (ec) return false;
+  bool all = true;
+  for (const fs::path& name : names) {
+    std::error_code e;
+    fs::rename(old / name, into / name, e);
+    all = all && !e;
+  }
+  return all;
+}
+
+}  // namespace
+
+std::optional<std::pair<std::string, pid_t>> leftover_of(std::string_view entry, std::string_view prefix) {
+  if (!entry.starts_with(prefix)) return std::nullopt;
+  const std::string_view rest = entry.substr(prefix.size());
+  const size_t last = rest.rfind('-');
+  if (last == std::string_view::npos || last == 0) return std::nullopt;
+  const size_t before = rest.rfind('-', last - 1);
+  if (before == std::string_view::npos || before == 0) return std::nullopt;
+  const auto all_digits = [](std::string_view t) {
+    return !t.empty() && t.size() < 10 &&
+           std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  const std::string_view pid = rest.substr(before + 1, last - before - 1);
+  if (!all_digits(pid) || !all_digits(rest.substr(last + 1))) return std::nullopt;
+  return std::pair{std::string(rest.substr(0, before)), static_cast<pid_t>(std::stol(std::string(pid)))};
+}
+
 std::optional<FolderSwapFailure> folder_swap(const fs::path& fresh, const fs::path& target,
-                                             const fs::path& aside) {
+                                             const fs::path& aside, KeepEntry keep) {
   std::error_code ec;
   fs::remove_all(aside, ec);
   const bool had_old = fs::exists(target, ec);
@@ -36,7 +77,7 @@ std::optional<FolderSwapFailure> folder_swap(const fs::path& fresh, const fs::pa
     if (had_old) fs::rename(aside, target, back);  // the old folder stays in place
     return FolderSwapFailure{true, ec};
   }
-  if (had_old) fs::remove_all(aside, ec);
+  if (had_old && (keep == nullptr || carry_entries(aside, target, keep))) fs::remove_all(aside, ec);
   return std::nullopt;
 }
 

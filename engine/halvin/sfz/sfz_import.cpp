@@ -18,6 +18,7 @@
 #include "engine/util/folder_swap.h"
 #include "engine/util/paths.h"
 #include "engine/util/text.h"
+#include "platform/process.h"
 
 namespace vq {
 
@@ -457,6 +458,36 @@ Json sfz_import_report_json(const SfzImportReport& r) {
   return j;
 }
 
+namespace {
+
+constexpr std::string_view kStagingPrefix = ".import-";
+constexpr std::string_view kReplacedPrefix = ".replaced-";
+
+// Clears what an import killed part-way left in the library: a half-built staging folder goes, and an
+// instrument set aside between the two renames of the swap is put back when nothing took its place.
+// Folders of imports still running are left alone.
+void import_leftovers_tidy(const fs::path& library) {
+  std::error_code ec;
+  std::vector<fs::path> found;
+  for (fs::directory_iterator it(library, ec), end; !ec && it != end; it.increment(ec))
+    found.push_back(it->path());
+  for (const fs::path& p : found) {
+    const std::string name = p.filename().string();
+    std::error_code e;
+    if (auto r = leftover_of(name, kStagingPrefix); r && !process_is_running(r->second)) {
+      fs::remove_all(p, e);
+    } else if (auto a = leftover_of(name, kReplacedPrefix); a && !process_is_running(a->second)) {
+      const fs::path folder = library / a->first;
+      if (!a->first.empty() && !fs::exists(fs::symlink_status(folder, e)))
+        fs::rename(p, folder, e);
+      else
+        fs::remove_all(p, e);
+    }
+  }
+}
+
+}  // namespace
+
 Result<SfzImportResult> sfz_import(const fs::path& sfz, const fs::path& library,
                                    const SfzImportOptions& options) {
   std::error_code ec;
@@ -535,12 +566,13 @@ Result<SfzImportResult> sfz_import(const fs::path& sfz, const fs::path& library,
               std::to_string(report.imported_regions) + " regions" + tail + ").";
   }
 
-  // Everything goes into a staging folder beside the target, swapped in only when complete.
+  // Everything goes into a staging folder beside the target, swapped in only when complete. Its name is
+  // this import's own: another import of the same slug (another editor, another host) builds beside it.
   fs::create_directories(library, ec);
   if (ec) return fail("cannot make " + path_text(library) + ": " + ec.message());
-  const fs::path staging = library / ("." + slug + ".import");
-  const fs::path old = library / ("." + slug + ".replaced");
-  fs::remove_all(staging, ec);
+  import_leftovers_tidy(library);
+  const fs::path staging = hidden_sibling(library, std::string(kStagingPrefix) + slug + "-");
+  const fs::path old = hidden_sibling(library, std::string(kReplacedPrefix) + slug + "-");
   fs::create_directories(staging, ec);
   if (ec) return fail("cannot make " + path_text(staging) + ": " + ec.message());
   const auto give_up = [&](std::string text) -> Result<SfzImportResult> {
@@ -563,7 +595,9 @@ Result<SfzImportResult> sfz_import(const fs::path& sfz, const fs::path& library,
   if (auto err = instrument_manifest_save(staging, m)) return give_up(*err);
   (void)write_file_bytes(staging / "sfz-import.json", sfz_import_report_text(report));
 
-  if (auto failed = folder_swap(staging, folder, old)) {
+  // What the user added to the folder (pictures, notes) moves on; the samples are the import's own.
+  if (auto failed =
+          folder_swap(staging, folder, old, [](const fs::path& name) { return name != "samples"; })) {
     return give_up((failed->moving_in ? "cannot make " : "cannot replace ") + path_text(folder) + ": " +
                    failed->error.message());
   }

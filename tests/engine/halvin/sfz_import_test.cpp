@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "engine/assets/audio_decode.h"
 #include "engine/halvin/instrument_library.h"
@@ -398,8 +399,33 @@ TEST_F(SfzImport, NeverReplacesTheUsersOwnInstrumentOrItsSources) {
   EXPECT_EQ(m->made.at("samples"), "in place");
   EXPECT_FALSE(fs::exists(library() / "kit" / "samples"));
   // The earlier import set aside under its hidden name is gone once the new one is in.
-  EXPECT_FALSE(fs::exists(library() / ".kit.replaced"));
-  EXPECT_FALSE(fs::exists(library() / ".kit.import"));
+  for (const auto& e : fs::directory_iterator(library()))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".")) << e.path();
+}
+
+// A re-import replaces what the import made and keeps what the user put beside it; a half-built import
+// of another process still running is left alone, a dead one's is cleared.
+TEST_F(SfzImport, AReImportKeepsTheUsersFilesAndOtherImportsStagingFolders) {
+  ASSERT_TRUE(sox_sine(src() / "b.wav", 300.0, 0.2));
+  write_text(src() / "tones.sfz", "<region> sample=b.wav\n");
+  const fs::path running = library() / (".import-tones-" + std::to_string(::getpid()) + "-999");
+  const fs::path dead = library() / ".import-tones-999999999-0";  // beyond any process id
+  write_text(running / "samples" / "half.flac", "half");
+  write_text(dead / "samples" / "half.flac", "half");
+  for (const bool copy : {false, true, false}) {
+    auto first = sfz_import(src() / "tones.sfz", library(), opts(copy));
+    ASSERT_TRUE(first) << first.error();
+    write_text(first->folder / "art" / "cover.png", "png");
+    write_text(first->folder / "notes.txt", "mic: close");
+    auto again = sfz_import(src() / "tones.sfz", library(), opts(copy));
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(read_bytes(again->folder / "art" / "cover.png"), "png") << copy;
+    EXPECT_EQ(read_bytes(again->folder / "notes.txt"), "mic: close") << copy;
+    EXPECT_EQ(fs::exists(again->folder / "samples"), copy);
+    EXPECT_TRUE(instrument_manifest_read(again->folder)) << copy;
+  }
+  EXPECT_EQ(read_bytes(running / "samples" / "half.flac"), "half");
+  EXPECT_FALSE(fs::exists(dead));
 }
 
 // A copy is refused, and nothing reaches the library, for a file whose header lies about its rate
