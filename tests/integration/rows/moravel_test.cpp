@@ -275,8 +275,8 @@ TEST(MoravelHost, TheStepOnABarLineTheHostRoundsUpStillPlays) {
       const std::optional<std::pair<uint32_t, uint64_t>> jump =
           loop ? std::make_optional(std::make_pair(at, bar)) : std::nullopt;
       const std::vector<float> x = s.render(at + 6000, {{0, 60, true}}, true, {}, {}, jump);
-      const size_t from = at + kLatency + 600;
-      EXPECT_NEAR(hz(x, from, from + 2500), note_hz(72), note_hz(72) * 0.01) << bpm << " bpm, loop " << loop;
+      const size_t from = at + kLatency + 600;  // inside the step's gate at either tempo
+      EXPECT_NEAR(hz(x, from, from + 1200), note_hz(72), note_hz(72) * 0.01) << bpm << " bpm, loop " << loop;
     }
   }
 }
