@@ -63,6 +63,9 @@ std::string chord_numeral(const Chord& chord, const SpelledNote& tonic) {
       quality = "ø7" + quality.substr(4);
     } else if (quality.starts_with("min")) {
       quality = quality.substr(3);
+    } else if (quality.starts_with("mi")) {
+      // The parser reads "mi" as "m"; dropping only the "m" would leave an "i" on the numeral.
+      quality = quality.substr(2);
     } else if (quality.starts_with("m") && !quality.starts_with("maj")) {
       quality = quality.substr(1);
     } else if (quality.starts_with("-")) {

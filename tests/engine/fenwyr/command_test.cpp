@@ -1,6 +1,8 @@
 // Chord numerals and functions, note spelling, the fenwyr_set command and its description reply.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/catalog.h"
 #include "engine/commands/dispatch.h"
 #include "engine/fenwyr/chord_sets.h"
@@ -11,6 +13,13 @@ namespace {
 
 Key key(const char* text) { return parse_key(text).value(); }
 Chord symbol(const char* text) { return parse_chord_symbol(text).value(); }
+std::vector<int> pitch_set(const Chord& c) {
+  const std::vector<uint8_t> pcs = chord_pitch_classes(c);
+  std::vector<int> p(pcs.begin(), pcs.end());
+  std::sort(p.begin(), p.end());
+  p.erase(std::unique(p.begin(), p.end()), p.end());
+  return p;
+}
 
 TEST(ChordFunctions, NumeralsAndRolesInAKey) {
   struct Case {
@@ -56,6 +65,35 @@ TEST(ChordFunctions, NumeralsAndRolesInAKey) {
   EXPECT_EQ(note_text(fifth_below({3, 1})), "B");
   EXPECT_EQ(target_numeral(key("C major"), {1, 0}), "ii");
   EXPECT_EQ(target_numeral(key("C major"), {3, 0}), "IV");
+}
+
+// Every spelling of a minor quality gives the same numeral, and the numeral reads back to the typed chord.
+TEST(ChordFunctions, MinorSpellingsReadBackFromTheirNumerals) {
+  struct Case {
+    const char* key;
+    const char* chord;
+    const char* numeral;
+  };
+  const Case cases[] = {
+      {"C major", "Dm7", "ii7"},          {"C major", "Cmi7", "i7"},        {"C major", "Cmin7", "i7"},
+      {"C major", "Ami", "vi"},           {"C major", "Cmi9", "i9"},        {"C major", "CmMaj7", "iMaj7"},
+      {"C major", "CmiMaj7", "iMaj7"},    {"C major", "Cmi/Eb", "i/bIII"},  {"C major", "F#mi7", "#iv7"},
+      {"C major", "Fmaj7", "IVmaj7"},     {"C major", "Bdim", "viidim"},    {"C major", "Bm7b5", "viiø7"},
+      {"Eb major", "Fmi7", "ii7"},        {"Eb major", "Cmi", "vi"},        {"Eb major", "Gmi7/Bb", "iii7/V"},
+      {"Eb major", "AbmiMaj7", "ivMaj7"}, {"Eb major", "Ebmin7", "i7"},     {"Eb major", "Bbm7", "v7"},
+      {"Eb major", "Ami7", "#iv7"},       {"Eb major", "Abmaj7", "IVmaj7"}, {"Eb major", "Ddim", "viidim"},
+      {"Eb major", "Dm7b5", "viiø7"},
+  };
+  for (const Case& tc : cases) {
+    const Key k = key(tc.key);
+    const Chord c = symbol(tc.chord);
+    const std::string numeral = chord_numeral(c, k.tonic);
+    EXPECT_EQ(numeral, tc.numeral) << tc.chord << " in " << tc.key;
+    const Result<Chord> back = parse_chord_any(numeral, k);
+    ASSERT_TRUE(back) << numeral;
+    EXPECT_EQ(note_text(back->root), note_text(c.root)) << tc.chord << " in " << tc.key;
+    EXPECT_EQ(pitch_set(*back), pitch_set(c)) << tc.chord << " in " << tc.key;
+  }
 }
 
 TEST(ChordFunctions, NotesTheChordDoesNotSpell) {
@@ -206,14 +244,15 @@ TEST(FenwyrSet, SetKeyAndScale) {
 }
 
 TEST(FenwyrSet, ChordsAreStoredAsNumerals) {
-  const SetRun r = run_set({{"chords", {"Dm7", "", 5, "G7"}}}, {{"key", 0}, {"scale", 0}});
+  const SetRun r = run_set({{"chords", {"Dm7", "", 5, "G7", "Ami7"}}}, {{"key", 0}, {"scale", 0}});
   ASSERT_FALSE(r.error);
   ASSERT_EQ(r.state.custom.size(), 12u);
   EXPECT_EQ(r.state.custom[0], "ii7");
   EXPECT_FALSE(r.state.custom[1]);
   EXPECT_FALSE(r.state.custom[2]);
   EXPECT_EQ(r.state.custom[3], "V7");
-  for (size_t i = 4; i < 12; ++i) EXPECT_FALSE(r.state.custom[i]);
+  EXPECT_EQ(r.state.custom[4], "vi7");
+  for (size_t i = 5; i < 12; ++i) EXPECT_FALSE(r.state.custom[i]);
 
   // An unreadable chord fails after the earlier arguments were written; the state is not touched.
   DeviceSnapshot s;
