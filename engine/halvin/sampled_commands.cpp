@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <system_error>
 
 #include "engine/catalog.h"
@@ -155,12 +156,26 @@ CommandReply cmd_import(const Json& args) {
   Json failed = Json::array();
   Json imported = Json::array();
   std::vector<std::string> errors;
+  // Library folders this command has used. One sub-folder per mic or articulation repeats a stem, and a
+  // later file must not replace an earlier one's import; path order makes a re-run pick the same names.
+  std::set<std::string> taken;
   for (const fs::path& file : files) {
     SfzImportOptions o = options;
     if (is_folder) {
       const std::string stem = sfz_file_stem(file);
-      o.id = options.id ? *options.id + "-" + stem : stem;
-      o.name = options.name ? *options.name + " " + title_words(stem) : title_words(stem);
+      const auto per_file = [&](const std::string& tag) {
+        o.id = options.id ? *options.id + "-" + tag : tag;
+        o.name = options.name ? *options.name + " " + title_words(tag) : title_words(tag);
+        const std::string slug = sfz_import_slug(file, o);
+        return slug.empty() || !taken.contains(slug);
+      };
+      const fs::path parent = file.parent_path();
+      const bool in_sub_folder = parent / "" != path / "";
+      bool unused = per_file(stem);
+      if (!unused && in_sub_folder) unused = per_file(parent.filename().string() + "-" + stem);
+      for (int n = 2; !unused; ++n) unused = per_file(stem + "-" + std::to_string(n));
+      // Held even when the import fails: a failed copy leaves the folder behind.
+      taken.insert(sfz_import_slug(file, o));
     }
     auto result = sfz_import(file, library, o);
     if (!result) {

@@ -38,6 +38,11 @@ void indent(std::string& out, int level) { out.append(static_cast<size_t>(level)
 
 bool blank(const std::optional<std::string>& s) { return !s || trim_white_space(*s).empty(); }
 
+std::string import_name(const fs::path& sfz, const SfzImportOptions& options) {
+  if (!blank(options.name)) return *options.name;
+  return title_words(sfz.has_filename() ? sfz_file_stem(sfz) : std::string("sfz"));
+}
+
 bool starts_with_licence_word(const std::string& lowered) {
   for (const char* w : {"license", "licence", "copying", "readme"}) {
     if (lowered.starts_with(w)) return true;
@@ -488,6 +493,10 @@ void import_leftovers_tidy(const fs::path& library) {
 
 }  // namespace
 
+std::string sfz_import_slug(const fs::path& sfz, const SfzImportOptions& options) {
+  return folder_slug(!blank(options.id) ? *options.id : import_name(sfz, options));
+}
+
 Result<SfzImportResult> sfz_import(const fs::path& sfz, const fs::path& library,
                                    const SfzImportOptions& options) {
   std::error_code ec;
@@ -495,9 +504,8 @@ Result<SfzImportResult> sfz_import(const fs::path& sfz, const fs::path& library,
   if (!fs::is_regular_file(sfz, ec)) return fail(path_text(sfz) + " is not an SFZ file");
   auto doc = sfz_parse(sfz);
   if (!doc) return fail(doc.error());
-  const std::string stem = sfz.has_filename() ? sfz_file_stem(sfz) : std::string("sfz");
-  const std::string name = !blank(options.name) ? *options.name : title_words(stem);
-  const std::string slug = folder_slug(!blank(options.id) ? *options.id : name);
+  const std::string name = import_name(sfz, options);
+  const std::string slug = sfz_import_slug(sfz, options);
   if (slug.empty()) return fail("give the instrument an id");
   SfzMapped mapped = sfz_map_regions(sfz, *doc, name);
   InstrumentManifest& m = mapped.manifest;

@@ -68,6 +68,9 @@ std::string sfz_import_report_text(const SfzImportReport& report);
 // The same record as a JSON object (keys in byte order), for command replies.
 Json sfz_import_report_json(const SfzImportReport& report);
 
+// The library folder name an import with these options writes; empty when it needs an id.
+std::string sfz_import_slug(const std::filesystem::path& sfz, const SfzImportOptions& options);
+
 Result<SfzImportResult> sfz_import(const std::filesystem::path& sfz, const std::filesystem::path& library,
                                    const SfzImportOptions& options);
 

@@ -2,9 +2,11 @@
 // import of a folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 
 #include "engine/commands/dispatch.h"
+#include "engine/halvin/manifest.h"
 #include "engine/halvin/sampled_commands.h"
 #include "tests/engine/halvin/halvin_fixture.h"
 
@@ -189,6 +191,67 @@ TEST_F(SampledCommands, ImportOfAFolderInPathOrderWithPerFileNames) {
   TempDir empty;
   EXPECT_EQ(run("sampled_import_sfz", {{"path", empty.path().string()}}).error_text(),
             "no .sfz files in " + empty.path().string());
+}
+
+// One folder per mic or articulation gives files of one stem; stems may also differ only in case or
+// punctuation. Each must reach its own folder, and a second run must land on the same folders.
+TEST_F(SampledCommands, ImportOfAFolderGivesFilesOfOneStemTheirOwnFolders) {
+  TempDir src;
+  struct Case {
+    std::string sfz;
+    std::string id;
+    std::string name;
+  };
+  // Path order, name by name: upper case before lower, '-' before '_'.
+  const std::vector<Case> cases = {
+      {"Harp.sfz", "harp", "Harp"},
+      {"close/piano.sfz", "piano", "Piano"},
+      {"grand-piano.sfz", "grand-piano", "Grand Piano"},
+      {"grand_piano.sfz", "grand-piano-2", "Grand Piano 2"},
+      {"harp.sfz", "harp-2", "Harp 2"},
+      {"room/piano.sfz", "room-piano", "Room Piano"},
+  };
+  // A sample of its own per file: the converted copy's name tells whose import a folder holds.
+  const auto take = [](size_t i) { return "take" + std::to_string(i); };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const fs::path sfz = src.path() / cases[i].sfz;
+    ASSERT_TRUE(sox_sine(sfz.parent_path() / (take(i) + ".wav"), 220.0, 0.05));
+    write_text(sfz, "<region> sample=" + take(i) + ".wav key=60\n");
+  }
+  const auto library_folders = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(lib.path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    auto reply = run("sampled_import_sfz", {{"path", src.path().string()}, {"copy", true}});
+    ASSERT_TRUE(reply.is_value()) << reply.error_text();
+    EXPECT_EQ(reply.json()["failed"], Json::array());
+    const Json& imported = reply.json()["imported"];
+    ASSERT_EQ(imported.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+      const Case& c = cases[i];
+      const Json& e = imported[i];
+      const std::string sfz = (src.path() / c.sfz).string();
+      EXPECT_EQ(e["report"]["sfz"], sfz);
+      EXPECT_EQ(e["id"], c.id) << c.sfz;
+      EXPECT_EQ(e["name"], c.name) << c.sfz;
+      const fs::path folder = e["path"].get<std::string>();
+      EXPECT_EQ(folder, lib.path() / c.id);
+      auto m = instrument_manifest_read(folder);
+      ASSERT_TRUE(m) << m.error();
+      EXPECT_EQ(m->id, c.id);
+      EXPECT_EQ(m->source, sfz);
+      EXPECT_FALSE(read_bytes(folder / "samples" / ("0000-" + take(i) + ".flac")).empty()) << c.sfz;
+    }
+    // Nothing else: the second run replaces the first run's folders.
+    std::vector<std::string> want = {"grand", "upright"};
+    for (const Case& c : cases) want.push_back(c.id);
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(library_folders(), want);
+  }
 }
 
 }  // namespace
