@@ -1,5 +1,8 @@
 // The SFZ import job: checks, mapping, licence scan, a staging folder that takes the FLAC copies,
 // instrument.json and the report, and the swap into the library once everything succeeded.
+//
+// [SECTION] texts and licences   [SECTION] FLAC copies   [SECTION] names and the report
+// [SECTION] the import
 #include "engine/halvin/sfz/sfz_import.h"
 
 #include <algorithm>
@@ -25,6 +28,8 @@ namespace vq {
 namespace fs = std::filesystem;
 
 namespace {
+
+// [SECTION] texts and licences
 
 constexpr size_t kLicenceMaxBytes = size_t{1} << 20;
 
@@ -133,6 +138,8 @@ bool lies_under(const fs::path& child, const fs::path& parent) {
   }
   return true;
 }
+
+// [SECTION] FLAC copies
 
 struct SampleCopy {
   std::string source;
@@ -289,6 +296,8 @@ std::string imported_tool(const fs::path& folder) {
 }
 
 }  // namespace
+
+// [SECTION] names and the report
 
 std::string sfz_file_stem(const fs::path& p) {
   const std::string name = p.filename().string();
@@ -462,6 +471,8 @@ Json sfz_import_report_json(const SfzImportReport& r) {
   j["used"] = r.used;
   return j;
 }
+
+// [SECTION] the import
 
 namespace {
 
