@@ -46,6 +46,16 @@ Rig loaded_rig(const DeviceSnapshot& snapshot) {
   return gravik::starting_rig(0, "crunch");
 }
 
+// The text a command stores for a rig. A value that does not write (one that is not finite goes out as
+// null) would leave a rig that no longer reads, so the command fails rather than store or save it.
+Result<std::string> rig_text(const Rig& rig) {
+  std::string text = gravik::rig_write(rig);
+  if (const Result<Rig> back = gravik::rig_parse(text); !back) {
+    return fail("this rig can't be stored: written out, it would no longer read (" + back.error() + ")");
+  }
+  return text;
+}
+
 Result<bool> gravik_apply_params(ParamMap& target, const ParamMap& edits) {
   const DeviceSpec* spec = builtin_spec(kKind);
   if (spec == nullptr) return fail("unknown builtin '" + std::string(kKind) + "'");
@@ -151,7 +161,9 @@ CommandReply save_command(const Json& args, const DeviceSnapshot& snapshot) {
   preset.tags = {word, rig.nam ? std::string("nam") : rig.voicing};
   preset.params = snapshot.params;
   preset.params.erase("ab");
-  preset.state = gravik::rig_write(rig);
+  Result<std::string> text = rig_text(rig);
+  if (!text) return CommandReply::error(text.error());
+  preset.state = std::move(*text);
   const Result<std::filesystem::path> file = user_preset_save(preset);
   if (!file) return CommandReply::error(file.error());
   return CommandReply::value(Json{{"saved", preset.name}, {"file", file->string()}});
@@ -172,15 +184,20 @@ CommandReply load_command(const Json& args, DeviceSnapshot& snapshot) {
   ParamMap params = builtin_default_params(kKind);
   const Result<bool> ok = gravik_apply_params(params, loaded->params);
   if (!ok) return CommandReply::error(ok.error());
+  Result<std::string> text = rig_text(loaded->rig);
+  if (!text) return CommandReply::error(text.error());
   snapshot.params = std::move(params);
-  snapshot.state = gravik::rig_write(loaded->rig);
+  snapshot.state = std::move(*text);
   return CommandReply::value(Json{{"rig", loaded->rig.name}});
 }
 
 CommandReply rig_command(const Json& args, DeviceSnapshot& snapshot) {
   Rig rig = loaded_rig(snapshot);
   CommandReply reply = gravik_chain_edit(rig, args);
-  if (!reply.is_error()) snapshot.state = gravik::rig_write(rig);
+  if (reply.is_error()) return reply;
+  Result<std::string> text = rig_text(rig);
+  if (!text) return CommandReply::error(text.error());
+  snapshot.state = std::move(*text);
   return reply;
 }
 

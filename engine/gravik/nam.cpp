@@ -41,6 +41,7 @@ const char* const kMore =
     "the capture has more weights than its architecture uses (a damaged or unsupported file)";
 const char* const kDamaged = "the capture's weights are damaged";
 const char* const kOverflow = "this capture's weights overflow: it cannot play";
+const char* const kSilent = "this capture turns any sound into digital silence: it cannot play";
 const char* const kTooLoud =
     "this capture's weights are damaged: a quiet test tone comes out over a thousand times full scale";
 const char* const kNewerLayout = "this capture uses a newer NAM WaveNet layout Gravik can't play yet";
@@ -1169,10 +1170,11 @@ namespace {
 // Above this peak (+60 dBFS) the test tone shows weights that no recording of gear gives.
 constexpr float kTestPeakLimit = 1000.0f;
 
-// Finite weights can still overflow inside the network (a file of 1e30s): such a capture would only
-// ever play silence, or a level far beyond any gear's. A short tone, as from a guitar, must come out
-// finite, not all zero and within kTestPeakLimit, whatever the kind. Runs the passes without their
-// clean-up, so that one overflowing sample shows. The sentence of the fault, or none.
+// Finite weights can still overflow inside the network (a file of 1e30s), or give zeros for any input (a
+// Linear tap of 0): such a capture would only ever play silence, or a level far beyond any gear's. A short
+// tone, as from a guitar, must come out finite, not all zero and within kTestPeakLimit, whatever the kind.
+// Runs the passes without their clean-up, so that one overflowing sample shows. The sentence of the fault,
+// or none.
 const char* test_signal_fault(NamModel& model, double sample_rate) {
   constexpr size_t kProbe = 32 * kNamBlock;
   const double rate = sample_rate > 0.0 ? sample_rate : 48000.0;
@@ -1207,7 +1209,7 @@ const char* test_signal_fault(NamModel& model, double sample_rate) {
     sounds = sounds || v != 0.0f;
     peak = std::max(peak, std::fabs(v));
   }
-  if (!sounds) return kOverflow;
+  if (!sounds) return kSilent;
   return peak > kTestPeakLimit ? kTooLoud : nullptr;
 }
 

@@ -4,6 +4,7 @@
 // [SECTION] reader   [SECTION] writer   [SECTION] entry points
 #include "engine/gravik/rig_doc.h"
 
+#include <cmath>
 #include <map>
 #include <utility>
 #include <vector>
@@ -21,12 +22,22 @@ namespace {
 
 using In = RecordReader;
 
-// A float field takes any JSON number; a list entry past the float range reads as an infinity.
-float f32_of(In& in) { return static_cast<float>(in.f64("f32")); }
+// A list entry takes any JSON number that a 32-bit float holds. One past that range would narrow to an
+// infinity, which the writer can only give as null: a rig rewritten from it would no longer read.
+float f32_of(In& in, std::string_view field) {
+  in.ws();
+  const size_t at = in.pos();
+  const float v = static_cast<float>(in.f64("f32"));
+  if (!std::isfinite(v)) {
+    in.seek(at);
+    in.fail("number beyond the 32-bit float range in field `" + std::string(field) + "`");
+  }
+  return v;
+}
 
-std::vector<float> f32_list(In& in) {
+std::vector<float> f32_list(In& in, std::string_view field) {
   std::vector<float> out;
-  in.sequence([&] { out.push_back(f32_of(in)); });
+  in.sequence([&] { out.push_back(f32_of(in, field)); });
   return out;
 }
 
@@ -213,7 +224,7 @@ Learned learned_of(In& in) {
                   l.arch = arch_of(in);
                   break;
                 case 1:
-                  l.in_gain = f32_list(in);
+                  l.in_gain = f32_list(in, "in_gain");
                   break;
                 case 2:
                   l.cab_taps = in.u64();
@@ -247,10 +258,10 @@ Report report_of(In& in) {
                   r.confidence = in.f64("f64");
                   break;
                 case 2:
-                  r.target_env = f32_list(in);
+                  r.target_env = f32_list(in, "target_env");
                   break;
                 case 3:
-                  r.result_env = f32_list(in);
+                  r.result_env = f32_list(in, "result_env");
                   break;
                 case 4:
                   r.env_err_db = in.f64("f64");
@@ -361,7 +372,7 @@ Rig rig_of(In& in) {
                   r.low_clean = in.f64("f64");
                   break;
                 case 9:
-                  r.cab_db = f32_list(in);
+                  r.cab_db = f32_list(in, "cab_db");
                   break;
                 case 10:
                   r.level_db = in.f64("f64");

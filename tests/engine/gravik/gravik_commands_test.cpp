@@ -541,6 +541,51 @@ TEST_F(GravikCommands, LoadRefusalsLeaveTheDeviceAsItWas) {
   EXPECT_EQ(snapshot_.state, before.state);
 }
 
+// Whatever a command makes of a rig, a reply of success leaves a device state and a saved rig that read.
+TEST_F(GravikCommands, ACommandNeverStoresOrSavesARigThatWouldNotRead) {
+  const auto past_float_range = [](Rig rig, const char* list) {
+    std::string text = gravik::rig_write(rig);
+    const size_t at = text.find('[', text.find(list)) + 1;
+    return text.replace(at, text.find_first_of(",]", at) - at, "1e39");
+  };
+  Rig learned = gravik::starting_rig(0, "crunch");
+  learned.learned = gravik::Learned{};
+  learned.learned->in_gain = {1.0f};
+  const std::filesystem::path latin1 = dir_.path() / "caf\xE9.nam";
+  std::filesystem::copy_file(nam_fixture("linear.nam"), latin1);
+  const struct {
+    const char* what;
+    std::optional<std::string> state;
+    const char* command;
+    Json args;
+  } cases[] = {
+      {"a pedal on a cabinet value past the float range",
+       past_float_range(gravik::starting_rig(0, "edge"), "\"cab_db\""), "gravik_rig",
+       Json{{"op", "add"}, {"kind", "fuzz"}}},
+      {"a save of an input gain past the float range", past_float_range(learned, "\"in_gain\""),
+       "gravik_save", Json{{"name", "overflow test"}}},
+      {"a capture whose file name is not UTF-8", std::nullopt, "gravik_load",
+       Json{{"file", latin1.string()}}},
+  };
+  for (const auto& c : cases) {
+    snapshot_.state = c.state;
+    const DeviceSnapshot before = snapshot_;
+    const CommandReply r = dispatch_command(c.command, c.args, snapshot_);
+    ASSERT_FALSE(r.is_not_handled()) << c.what;
+    if (r.is_error()) {
+      EXPECT_EQ(snapshot_.state, before.state) << c.what;
+      EXPECT_EQ(snapshot_.params, before.params) << c.what;
+    } else if (std::string_view(c.command) == "gravik_save") {
+      const auto preset = user_preset_find("gravik", c.args.at("name").get<std::string>());
+      ASSERT_TRUE(preset.has_value()) << c.what;
+      EXPECT_TRUE(gravik::rig_read(preset->state)) << c.what;
+      EXPECT_TRUE(run("gravik_load", R"({"rig":"overflow test"})").is_value()) << c.what;
+    } else {
+      EXPECT_TRUE(gravik::rig_read(snapshot_.state)) << c.what;
+    }
+  }
+}
+
 // [SECTION] Rig lists
 
 TEST_F(GravikCommands, RigsListsByInstrument) {

@@ -286,6 +286,7 @@ struct Refusal {
 
 const char* const kTooLoud =
     "this capture's weights are damaged: a quiet test tone comes out over a thousand times full scale";
+const char* const kSilent = "this capture turns any sound into digital silence: it cannot play";
 
 // A one-tap Linear capture with `extra` entries at the top level.
 std::string linear_doc(const std::string& extra) {
@@ -333,8 +334,9 @@ TEST(NamCapture, RefusesHostileFilesWithTheirSentence) {
       {"a weight beyond f32", small_inf, "the capture's weights are damaged"},
       {"weights that overflow the network", wavenet_doc(kSmall, kSmallWeights, "", "1e30"),
        "this capture's weights overflow: it cannot play"},
-      {"weights that play only silence", wavenet_doc(kSmall, kSmallWeights, "", "0"),
-       "this capture's weights overflow: it cannot play"},
+      {"weights that play only silence", wavenet_doc(kSmall, kSmallWeights, "", "0"), kSilent},
+      {"a Linear tap of 0",
+       R"({"architecture":"Linear","config":{"receptive_field":1,"bias":false},"weights":[0]})", kSilent},
       {"channels beyond 64 bits",
        wavenet_doc(std::string(kSmall).replace(std::string(kSmall).find(R"("channels":2)"), 12,
                                                R"("channels":18446744073709551616)"),

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace vq::gravik {
@@ -378,6 +379,44 @@ TEST(RigDoc, RefusalsSayWhereTheDocumentBreaks) {
   ASSERT_FALSE(word);
   EXPECT_NE(word.error().find("`Guitar`"), std::string::npos) << word.error();
   EXPECT_NE(word.error().find(" at line 1 column "), std::string::npos) << word.error();
+}
+
+// A list of 32-bit floats holds only what a float holds: a value past its range would play as an
+// infinity and be written back as null, a rig that then no longer reads.
+TEST(RigDoc, RefusesListEntriesBeyondTheFloatRangeByField) {
+  std::string cab = doc();
+  cab.replace(cab.find("[0.5,") + 1, 3, "-1e39");
+  std::string gain = learned();
+  gain.replace(gain.find("[1,") + 1, 1, "1e39");
+  const struct {
+    std::string text;
+    const char* field;
+    const char* number;
+  } cases[] = {
+      {cab, "cab_db", "-1e39"},
+      {doc(gain), "in_gain", "1e39"},
+      {doc(report(R"(,"target_env":[0,3.5e38])")), "target_env", "3.5e38"},
+      {doc(report(R"(,"result_env":[ 1E+300])")), "result_env", "1E+300"},
+  };
+  for (const auto& c : cases) {
+    const Result<Rig> r = rig_parse(c.text);
+    EXPECT_FALSE(r) << c.field;
+    if (r) continue;
+    EXPECT_EQ(r.error(), "number beyond the 32-bit float range in field `" + std::string(c.field) +
+                             "` at line 1 column " + std::to_string(c.text.find(c.number)));
+  }
+
+  // The largest floats still read, the smallest read as zero, and the rig is written back readable.
+  std::string edge = doc(report(R"(,"target_env":[3.4e38,-3.4028235e38,1e-50])"));
+  edge.replace(edge.find("[0.5,") + 1, 3, "3.4028235e38");
+  const std::optional<Rig> rig = rig_read_text(edge);
+  ASSERT_TRUE(rig);
+  EXPECT_EQ(rig->cab_db[0], std::numeric_limits<float>::max());
+  EXPECT_EQ(rig->report->target_env, (std::vector<float>{3.4e38f, -std::numeric_limits<float>::max(), 0.0f}));
+  const std::optional<Rig> back = rig_read_text(rig_write(*rig));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->cab_db, rig->cab_db);
+  EXPECT_EQ(back->report->target_env, rig->report->target_env);
 }
 
 }  // namespace
