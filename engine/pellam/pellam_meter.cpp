@@ -353,7 +353,18 @@ BandFigures tonal_balance(const std::array<Triple, kBands>& t, const std::array<
 }
 
 double width_of(const Triple& t) { return side_over_mid_db(t.ll, t.rr, t.lr); }
-double correlation_of(const Triple& t) { return band_correlation(t.ll, t.rr, t.lr); }
+double correlation_of(const Triple& t, double floor) { return band_correlation(t.ll, t.rr, t.lr, floor); }
+
+// One complex transform serves both channels, so a silent channel still holds rounding of the other, some
+// 150 dB below the louder channel's power over all bands; anything under 1e-9 of that is no signal.
+double residue_floor(const std::array<Triple, kBands>& t) {
+  double ll = 0.0, rr = 0.0;
+  for (const Triple& x : t) {
+    ll += x.ll;
+    rr += x.rr;
+  }
+  return 1e-9 * std::max(ll, rr);
+}
 
 struct Bands {
   uint32_t n = 0;  // 0: no transform designed
@@ -777,10 +788,11 @@ class PellamMeter final : public BoundDevice<> {
     const BandFigures loud_tone = tonal_balance(loud, bands_.g);
     std::array<double, kBands> width{}, loud_corr{}, live_corr{};
     Triple all{};
+    const double loud_floor = residue_floor(loud), live_floor = residue_floor(bands_.smooth);
     for (int b = 0; b < kBands; ++b) {
       width[b] = width_of(loud[b]);
-      loud_corr[b] = correlation_of(loud[b]);
-      live_corr[b] = correlation_of(bands_.smooth[b]);
+      loud_corr[b] = correlation_of(loud[b], loud_floor);
+      live_corr[b] = correlation_of(bands_.smooth[b], live_floor);
       all.ll += loud[b].ll;
       all.rr += loud[b].rr;
       all.lr += loud[b].lr;
@@ -797,7 +809,7 @@ class PellamMeter final : public BoundDevice<> {
       tap_ring_push(tap_->ring(ring::kDisplay), static_cast<float>(v));
     }
     tap_->set_slot(cell::kLoudFrames, static_cast<float>(used));
-    tap_->set_slot(cell::kCorrelation, static_cast<float>(correlation_of(all)));
+    tap_->set_slot(cell::kCorrelation, static_cast<float>(correlation_of(all, loud_floor)));
     tap_->set_slot(cell::kLiveTotalDb,
                    static_cast<float>(live.total > 1e-30 ? 10.0 * std::log10(live.total) : -200.0));
     ++readouts_;

@@ -175,8 +175,8 @@ double side_over_mid_db(double ll, double rr, double lr) {
   return std::clamp(q <= 1e-30 ? -300.0 : 10.0 * std::log10(q), -60.0, 20.0);
 }
 
-double band_correlation(double ll, double rr, double lr) {
-  if (!(ll * rr > 1e-60)) return 1.0;
+double band_correlation(double ll, double rr, double lr, double floor) {
+  if (!(ll * rr > 1e-60) || std::min(ll, rr) < floor) return 1.0;
   return std::clamp(lr / std::sqrt(ll * rr), -1.0, 1.0);
 }
 

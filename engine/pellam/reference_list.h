@@ -50,9 +50,9 @@ using RefList = std::vector<RefEntry>;
 
 // Side against mid in dB (-60..20) of summed left power, right power and cross-power, and their
 // correlation (-1..1; 1 without signal): the width and correlation figures of the meter and the songs.
-// Any thread.
+// A correlation whose weaker channel holds less power than `floor` reads 1 as well. Any thread.
 double side_over_mid_db(double ll, double rr, double lr);
-double band_correlation(double ll, double rr, double lr);
+double band_correlation(double ll, double rr, double lr, double floor = 0.0);
 
 // Never fails: an absent text or anything that does not read as a reference list gives an empty list.
 // Any thread; allocates.

@@ -175,6 +175,30 @@ TEST(PellamBands, MonoReadsNoWidthAndFullCorrelationAndAntiPhaseTheOpposite) {
   }
 }
 
+// Both channels come out of one complex transform, so a silent channel still holds the rounding left
+// over from the other; that residue must not read as a correlation of its own.
+TEST(PellamBands, OneSilentChannelReadsFullCorrelation) {
+  const size_t n = size_t{1} << 19;
+  const std::vector<float> tone = test::sine({.rate = 48000, .hz = 2000, .amp = 0.3, .frames = n});
+  const std::vector<float> pink = test::pink_noise(n, 48000, 0.1, 4);
+  const std::vector<float> silence(n, 0.0f);
+  struct Case {
+    const char* name;
+    const std::vector<float>& l;
+    const std::vector<float>& r;
+  };
+  for (const Case& c : {Case{"tone left", tone, silence}, Case{"tone right", silence, tone},
+                        Case{"pink left", pink, silence}, Case{"pink right", silence, pink}}) {
+    Meter m;
+    m.feed(Stereo(c.l, c.r));
+    for (int b = 0; b < 30; ++b) {
+      EXPECT_NEAR(m.bands(ring::kLoudCorrelation)[b], 1.0f, 1e-3f) << c.name << " band " << b;
+      EXPECT_NEAR(m.bands(ring::kLiveCorrelation)[b], 1.0f, 1e-3f) << c.name << " band " << b;
+    }
+    EXPECT_NEAR(m.cell(cell::kCorrelation), 1.0f, 1e-3f) << c.name;
+  }
+}
+
 TEST(PellamBands, ReadoutComesEveryHopAndTheCounterLast) {
   Meter m;
   m.feed(test::tone_dbfs(-20, 1.0));

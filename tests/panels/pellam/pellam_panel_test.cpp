@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <random>
 #include <span>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "engine/pellam/reference_list.h"
 #include "tests/panels/fake_store.h"
 #include "tests/panels/toolkit_frames.h"
+#include "tests/support/signals.h"
 
 namespace vq {
 namespace {
@@ -122,6 +125,78 @@ TEST(PellamPanelAdvice, LoudnessNeedsTenSecondsAndTheListKeepsTheFiveHeaviest) {
   const std::vector<Advice> lines = f.lines();
   ASSERT_EQ(lines.size(), 5u);
   for (size_t i = 1; i < lines.size(); ++i) EXPECT_GE(lines[i - 1].weight, lines[i].weight);
+}
+
+// A signal measured by the meter itself, against a target centred on its own figures so that only a
+// phase line can stand out.
+std::vector<Advice> measured_advice(test::Stereo s, MeterSnapshot& raw) {
+  auto meter = pellam_new();
+  meter->set_sample_rate(48000, 512);
+  meter->load_state(std::nullopt);
+  meter->set_params({});
+  ProcessContext ctx = test::transport(true);
+  test::run(*meter, s, {.block = 512, .transport = &ctx});
+  const std::optional<MeterSnapshot> read = pellam_read_tap(*meter->tap());
+  if (!read) return {};
+  raw = *read;
+  const MixStats mix = low_end_stats(kPellamBandHz, raw.tone, raw.width, raw.integrated, raw.true_peak,
+                                     raw.range, raw.overall_correlation);
+  const auto around = [](double v) {
+    const float c = static_cast<float>(v);
+    return TargetRange{c - 3.0f, c, c + 3.0f};
+  };
+  Target t;
+  t.label = "the reference";
+  for (int b = 0; b < kPellamBands; ++b) {
+    t.bands[b] = around(raw.tone[b]);
+    t.width[b] = around(raw.width[b]);
+  }
+  t.lufs = around(mix.lufs);
+  t.true_peak = around(mix.true_peak);
+  t.plr = around(mix.plr);
+  t.width_overall = around(mix.width_overall);
+  t.low_side = around(mix.low_side);
+  t.low_level = around(mix.low_level);
+  t.sub_tilt = around(mix.sub_tilt);
+  return pellam_build_advice({&t, mix, &raw});
+}
+
+TEST(PellamPanelAdvice, OnlyChannelsWorkingAgainstEachOtherMakeThePhaseLine) {
+  const size_t n = 48000 * 12;
+  const std::vector<float> tone = test::sine({.rate = 48000, .hz = 2000, .amp = 0.3, .frames = n});
+  std::vector<float> noise(n), minus_tone(n);
+  std::mt19937 rng(5);
+  std::normal_distribution<float> gauss(0.0f, 0.05f);
+  for (size_t i = 0; i < n; ++i) {
+    noise[i] = gauss(rng);
+    minus_tone[i] = -tone[i];
+  }
+  const std::vector<float> silence(n, 0.0f);
+  struct Case {
+    const char* name;
+    const std::vector<float>& l;
+    const std::vector<float>& r;
+    bool phase;
+  };
+  const Case cases[] = {
+      {"tone left", tone, silence, false},         {"tone right", silence, tone, false},
+      {"noise left", noise, silence, false},       {"noise right", silence, noise, false},
+      {"anti-phase tone", tone, minus_tone, true},
+  };
+  for (const Case& c : cases) {
+    MeterSnapshot raw;
+    const std::vector<Advice> lines = measured_advice(test::Stereo(c.l, c.r), raw);
+    ASSERT_FALSE(lines.empty()) << c.name;
+    const auto phase = std::find_if(lines.begin(), lines.end(), [](const Advice& a) { return a.kind == 5; });
+    if (!c.phase) {
+      EXPECT_EQ(phase, lines.end()) << c.name << ": " << phase->text;
+      continue;
+    }
+    EXPECT_LT(raw.correlation[19], -0.99f) << c.name;  // the 2 kHz band
+    ASSERT_NE(phase, lines.end()) << c.name;
+    EXPECT_EQ(phase->text.rfind("Left and right work against each other at 1.8\u20132.2 kHz:", 0), 0u)
+        << phase->text;
+  }
 }
 
 TEST(PellamPanelTap, ReadsOnlyWholeReadouts) {
