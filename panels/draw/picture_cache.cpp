@@ -11,8 +11,10 @@ namespace vq {
 
 namespace {
 
-// Frames a picture may go unshown before a miss releases it.
+// Frames a picture may go unshown before it is released, and how often the held ones are looked over:
+// an editor left at one size after a resize never misses, and would keep every other size's pictures.
 constexpr int kUnusedFrames = 600;
+constexpr int kSweepFrames = 120;
 
 uint64_t mix(uint64_t h, uint64_t v) {
   h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
@@ -34,7 +36,7 @@ void PictureCache::clear(TextureHost* host) {
   entries_.clear();
 }
 
-void PictureCache::evict(TextureHost* host) {
+void PictureCache::evict(TextureHost* host, bool make_room) {
   const int now = ImGui::GetFrameCount();
   auto oldest = entries_.end();
   for (auto it = entries_.begin(); it != entries_.end();) {
@@ -46,7 +48,7 @@ void PictureCache::evict(TextureHost* host) {
     if (oldest == entries_.end() || it->second.last_frame < oldest->second.last_frame) oldest = it;
     ++it;
   }
-  if (entries_.size() >= kLimit && oldest != entries_.end()) {
+  if (make_room && entries_.size() >= kLimit && oldest != entries_.end()) {
     host->release(oldest->second.texture);
     entries_.erase(oldest);
   }
@@ -91,6 +93,10 @@ ImTextureID PictureCache::texture(const ImDrawList& out, TextureHost* host, uint
   }
   p0 = at.p0;
   p1 = at.p1;
+  if (const int now = ImGui::GetFrameCount(); now - swept_frame_ >= kSweepFrames) {
+    swept_frame_ = now;
+    evict(host, false);
+  }
   auto it = entries_.find(at.full);
   if (it == entries_.end()) {
     ++misses_;
@@ -104,7 +110,7 @@ ImTextureID PictureCache::texture(const ImDrawList& out, TextureHost* host, uint
     paint(*scratch_);
     const uint64_t texture = host->render_picture(*scratch_, p0, at.width, at.height);
     if (texture == 0) return nullptr;
-    if (entries_.size() >= kLimit || misses_ % 64 == 0) evict(host);
+    if (entries_.size() >= kLimit) evict(host, true);
     it = entries_.emplace(at.full, Entry{texture, 0}).first;
   }
   it->second.last_frame = ImGui::GetFrameCount();

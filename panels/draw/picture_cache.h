@@ -51,7 +51,8 @@ class PictureCache {
     uint64_t texture = 0;
     int last_frame = 0;
   };
-  void evict(TextureHost* host);
+  // Releases the pictures unshown for a while and, with `make_room` at the limit, the least recently shown.
+  void evict(TextureHost* host, bool make_room);
   // Where a picture of `rect` goes: the key with the whole-pixel size and the display scale, the corners
   // on whole pixels and the size in pixels. False where no picture can be made of it.
   struct Place {
@@ -65,6 +66,7 @@ class PictureCache {
   TextureHost* host_ = nullptr;
   uint64_t generation_ = 0;
   uint64_t misses_ = 0;
+  int swept_frame_ = 0;
   ImDrawList* scratch_ = nullptr;
 };
 

@@ -145,6 +145,30 @@ TEST(PictureCache, APictureLooksAsTheListDrawnStraightAndCostsOneQuadAfterwards)
   }
 }
 
+// An editor resized and then left at one size shows only pictures it holds: those of the old size go
+// after a while all the same, and their textures with them.
+TEST(PictureCache, PicturesOfASizeNoLongerShownAreReleasedWhileTheOthersAreShown) {
+  VQ_NEED_DISPLAY();
+  GlSurface s;
+  ASSERT_EQ(s.error, "");
+  PictureCache cache;
+  const ImVec2 at(30.0f, 40.0f);
+  const auto show = [&](float width) {
+    (void)s.frame(1.0f, [&](ImDrawList& l) {
+      cache.draw(l, s.textures.get(), 7, ImVec4(at.x, at.y, at.x + width, at.y + 80.0f),
+                 [&](ImDrawList& into) { paint_sample(into, at); });
+    });
+  };
+  const size_t before = s.textures->count();
+  for (const float width : {100.0f, 110.0f, 120.0f, 130.0f}) show(width);
+  EXPECT_EQ(cache.size(), 4u);
+  EXPECT_EQ(s.textures->count(), before + 4);
+  for (int f = 0; f < 800; ++f) show(130.0f);  // no miss in all these frames
+  EXPECT_EQ(cache.size(), 1u);
+  EXPECT_EQ(s.textures->count(), before + 1);
+  EXPECT_EQ(cache.misses(), 4u);
+}
+
 TEST(PictureCache, WithoutAHostThatDrawsPicturesTheListGoesStraightIntoTheFrame) {
   ImGuiContext* c = ImGui::CreateContext();
   ImGui::GetIO().IniFilename = nullptr;
