@@ -413,7 +413,8 @@ void YorlSynth::retarget(YorlVoice& v, uint8_t note, uint8_t channel, float velo
   v.target = note;
   const float glide = live_[row::kGlideMs];
   if (glide > 0.5f) {
-    v.glide_rate = std::fabs(static_cast<float>(note) - v.pitch) / glide;
+    v.glide_span = std::fabs(static_cast<float>(note) - v.pitch);
+    v.glide_rate = v.glide_span / glide;
   } else {
     v.pitch = note;
   }
@@ -882,9 +883,17 @@ void YorlSynth::voice_modulation(YorlVoice& v, VoiceChunk& chunk, float ms) {
 void YorlSynth::voice_pitches(YorlVoice& v, float ms, float (&hz)[4]) {
   // Glide, then pitch.
   if (v.pitch != v.target) {
-    const float s = v.glide_rate * ms;
+    // A modulated glide time sets the pace for the rest of the glide; unmodulated, the rate set at
+    // the note stands.
+    float rate = v.glide_rate;
+    const float sum = v.mods.touched_count != 0 ? v.mods.sum[row::kGlideMs] : 0.0f;
+    if (sum != 0.0f && rate > 0.0f) {
+      const float glide = voice_value(v, row::kGlideMs);
+      rate = glide > 0.5f ? v.glide_span / glide : 0.0f;
+    }
+    const float s = rate * ms;
     const float gap = v.target - v.pitch;
-    if (v.glide_rate > 0.0f && s < std::fabs(gap))
+    if (rate > 0.0f && s < std::fabs(gap))
       v.pitch += std::copysign(s, gap);
     else
       v.pitch = v.target;

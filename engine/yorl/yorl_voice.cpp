@@ -233,8 +233,8 @@ void voice_start(YorlVoice& v, const VoiceStartRows& rows, int note, uint8_t cha
   v.serial = serial;
   v.target = static_cast<float>(note);
   v.pitch = glide_from;
-  v.glide_rate =
-      rows.glide_ms > 0.5f ? std::fabs(static_cast<float>(note) - glide_from) / rows.glide_ms : 0.0f;
+  v.glide_span = std::fabs(static_cast<float>(note) - glide_from);
+  v.glide_rate = rows.glide_ms > 0.5f ? v.glide_span / rows.glide_ms : 0.0f;
   const uint32_t g = xorshift32(seed | 1u);
   v.random = bipolar(g);
   for (EnvState& e : v.env) env_start(e);

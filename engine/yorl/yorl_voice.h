@@ -85,6 +85,7 @@ struct YorlVoice {
   float pitch = 60.0f;      // semitones, gliding towards target
   float target = 60.0f;     // the note
   float glide_rate = 0.0f;  // semitones per ms; 0 jumps
+  float glide_span = 0.0f;  // semitones from where the glide began to the note
   float random = 0.0f;      // [-1, 1), the source `random`
   uint32_t generator = 1u;  // xorshift32
 

@@ -278,6 +278,53 @@ TEST(YorlSynth, MonoKeepsTheNewest32KeysAndLegatoDoesNotRetrigger) {
   EXPECT_EQ(legato.synth->voices()[0].note, 64);
 }
 
+// A route on the glide time paces the glide as the modulated time itself would: macro4 at m with depth
+// a glides like glide_ms set to the row's value at its position + a x m, with no route at all.
+TEST(YorlSynth, AModulatedGlideTimeSetsHowLongTheGlideTakes) {
+  constexpr double kBaseMs = 40.0;
+  const RangeEntry& range = range_table()[row_of("glide_ms")];
+  double lo = 0.0, hi = 1.0;  // the position of kBaseMs on the row's curve
+  for (int i = 0; i < 60; ++i) {
+    const double mid = 0.5 * (lo + hi);
+    (range_value(range, static_cast<float>(mid)) < kBaseMs ? lo : hi) = mid;
+  }
+  const auto dst = yorl_mod_destinations();
+  const double glide_dst =
+      static_cast<double>(std::find(dst.begin(), dst.end(), row_of("glide_ms")) - dst.begin() + 1);
+  // The ms from the second key until the voice sits on its note, in 64-frame blocks.
+  auto glide_taken = [](Play& r) {
+    r.seconds(0.2);  // the macro settles before any note
+    r.on(48);
+    r.block(64);
+    r.on(60);
+    size_t blocks = 0;
+    while (r.synth->voices()[0].pitch != 60.0f && blocks < 4000) {
+      r.block(64);
+      ++blocks;
+    }
+    return static_cast<double>(blocks) * 64.0 / 48.0;
+  };
+  const struct {
+    double macro, amount;
+  } cases[] = {{0.0, 0.4}, {0.5, 0.4}, {1.0, 0.4}, {1.0, -0.15}, {1.0, -0.4}};
+  for (const auto& c : cases) {
+    Play routed;
+    routed.set("mode", 1);
+    routed.set("glide_ms", kBaseMs);
+    routed.set("macro4", c.macro);
+    routed.set("mod1_src", 18);  // macro4
+    routed.set("mod1_dst", glide_dst);
+    routed.set("mod1_amt", c.amount);
+    Play direct;
+    direct.set("mode", 1);
+    direct.set("glide_ms", range_value(range, static_cast<float>(lo + c.amount * c.macro)));
+    const double want = glide_taken(direct);
+    EXPECT_NEAR(glide_taken(routed), want, 64.0 / 48.0)
+        << "macro4 " << c.macro << " depth " << c.amount << ": glide_ms "
+        << direct.synth->value_as_set(row_of("glide_ms"));
+  }
+}
+
 // The mode moved while keys are down: every key still ends what it started, and a key let go in poly
 // mode is never fallen back to in mono mode.
 TEST(YorlSynth, KeysEndTheirNotesAcrossAModeChange) {
