@@ -1,6 +1,6 @@
 // The built-in Yorl preset library: names and blocks in text order, the presets built on a base and those
-// carrying tables, the reference bodies, every written value inside its row's range and the traits each
-// kind of preset owes its name.
+// carrying tables, the reference bodies, every written value inside its row's range, the traits each
+// kind of preset owes its name and the sweeps a few presets are named for.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +17,7 @@
 #include "engine/yorl/value_texts.h"
 #include "engine/yorl/yorl_params.h"
 #include "tests/engine/yorl/preset_fixture.h"
+#include "tests/support/signals.h"
 
 namespace vq {
 namespace {
@@ -264,6 +265,41 @@ TEST(YorlFactoryLibrary, EveryPresetAppliesAndSoundsSomething) {
       EXPECT_GT(value(p, unit_on), 0.5) << p.name << ": " << dst;
     }
     EXPECT_TRUE(value(p, "env1_sustain") > 0 || value(p, "env1_decay_ms") >= 20) << p.name;
+  }
+}
+
+// The preset with some rows changed, one key struck at the start and held: the left channel.
+std::vector<float> strike(const FactoryPreset& p, const ParamMap& changes, uint8_t key, double seconds) {
+  ParamMap m = p.settings;
+  for (const auto& [k, v] : changes) m[k] = v;
+  std::unique_ptr<Device> d = test::prepared("yorl", 48000.0f, m);
+  const std::vector<BlockEvent> on = {{0, 0x90, key, 100, 3}};
+  std::vector<float> out, l(256), r(256);
+  for (size_t done = 0; done < static_cast<size_t>(seconds * 48000.0); done += l.size()) {
+    ProcessContext ctx;
+    if (done == 0) ctx.events = on;
+    ctx.position = done;
+    d->process(l, r, ctx);
+    out.insert(out.end(), l.begin(), l.end());
+  }
+  return out;
+}
+
+// Laser Zap dives: more than an octave down from its first 10 ms to 140-160 ms in, at any key, and
+// its movement macro (the pitch envelope's decay) slows the dive. The echo is off so only the shot is
+// measured.
+TEST(YorlFactoryLibrary, LaserZapDivesInATenthOfASecond) {
+  const FactoryPreset& zap = preset("Laser Zap");
+  auto hz = [](const std::vector<float>& x, double from_ms, double to_ms) {
+    return test::zero_cross_hz(x, static_cast<size_t>(from_ms * 48.0), static_cast<size_t>(to_ms * 48.0),
+                               48000.0);
+  };
+  for (uint8_t key : {48, 60, 72}) {
+    const std::vector<float> shot = strike(zap, {{"fx_delay_on", 0.0}}, key, 0.2);
+    const double start = hz(shot, 2, 12), landed = hz(shot, 140, 160);
+    EXPECT_GT(start, 2.0 * landed) << "key " << +key << ": " << start << " Hz to " << landed << " Hz";
+    const std::vector<float> slow = strike(zap, {{"fx_delay_on", 0.0}, {"macro2", 1.0}}, key, 0.2);
+    EXPECT_GT(hz(slow, 140, 160), 1.25 * landed) << "key " << +key << ": macro2 keeps it higher for longer";
   }
 }
 
