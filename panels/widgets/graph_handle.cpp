@@ -4,13 +4,13 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "panels/param/access.h"
 #include "panels/param/learn.h"
+#include "panels/widgets/sense.h"
 #include "panels/widgets/value_text.h"
 
 namespace vq {
@@ -25,9 +25,10 @@ struct HandleOrder {
   std::vector<std::pair<ImGuiID, ImRect>> current, previous;
 };
 
+// Kept per toolkit context and dropped with it, like any widget's memory.
 HandleOrder& handle_order() {
-  static std::map<ImGuiContext*, HandleOrder> orders;
-  HandleOrder& o = orders[ImGui::GetCurrentContext()];
+  memory_watch_context<HandleOrder>();
+  HandleOrder& o = id_memory<HandleOrder>()[{ImGui::GetCurrentContext(), 0}];
   const int frame = ImGui::GetFrameCount();
   if (o.frame != frame) {
     std::swap(o.current, o.previous);
