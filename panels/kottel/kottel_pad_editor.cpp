@@ -189,14 +189,9 @@ void waveform_view(PanelContext& ctx, KottelPanelState& s, ImVec2 region_min, Im
   std::snprintf(buf, sizeof buf, "%.*s  \xC2\xB7  sounds %s", static_cast<int>(file.size()), file.data(),
                 when);
   p.text(ui(f), kFileSize, i1.x, min.y + kTextDrop, Align::Right, kGrey, buf);
-  static constexpr double kSteps[] = {0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1.0, 2.0};
-  double step = 5.0;
-  for (double st : kSteps)
-    if (visible / st <= kMostTicks) {
-      step = st;
-      break;
-    }
-  for (int k = 1; k * step < visible && k < 64; ++k) {
+  const KottelRuler ruler = kottel_waveform_ruler(visible);
+  const double step = ruler.step;
+  for (int k = 1; k <= ruler.ticks; ++k) {
     const double t = k * step;
     const float x = i0.x + iw * static_cast<float>(t / visible);
     p.fill_rect(ImVec2(x, max.y - kTickTop), ImVec2(x + kTickWidth, max.y - kTickBottom), kGrey);
@@ -621,6 +616,20 @@ float kottel_envelope_gain(const KottelEnvelope& e, float x) {
   const float d = t - e.attack - e.hold;
   if (d > 0.0f && std::isfinite(e.decay)) return ramp * std::exp(-6.9078f * d / e.decay);
   return ramp;
+}
+
+KottelRuler kottel_waveform_ruler(double visible) {
+  static constexpr double kSteps[] = {0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1.0, 2.0};
+  KottelRuler r;
+  for (double st : kSteps)
+    if (visible / st <= kMostTicks) {
+      r.step = st;
+      break;
+    }
+  // The view's length comes as a float: a tick within a millionth of its end is the end.
+  const double end = visible * (1.0 - 1e-6);
+  while (r.ticks < 63 && (r.ticks + 1) * r.step < end) ++r.ticks;
+  return r;
 }
 
 KottelView kottel_waveform_view(const PadSettings& s, size_t P, double D) {

@@ -160,6 +160,13 @@ struct KottelView {
   double sounding_ms = 0;  // output milliseconds
 };
 KottelView kottel_waveform_view(const PadSettings& s, size_t pairs, double duration);
+// The time ruler under the view of `visible` seconds: its step and how many ticks lie inside the view
+// (the view's own end carries none, even when a float's rounding puts it a hair past a whole step).
+struct KottelRuler {
+  double step = 5.0;
+  int ticks = 0;
+};
+KottelRuler kottel_waveform_ruler(double visible);
 
 // The browser's filter: whether a kit or pack passes the category row and the search words.
 bool kottel_kit_passes(const KitListing& item, size_t category, std::string_view search);

@@ -106,6 +106,28 @@ TEST(KottelWaveform, ViewCoversWhatSounds) {
   EXPECT_EQ(late.sounding_ms, 0.0);
 }
 
+// Ticks lie inside the view: a hit of exactly 600 ms has five 100 ms ticks, not a sixth label drawn
+// past the view's edge (its length arrives as a float a hair over 0.6 s).
+TEST(KottelWaveform, TheRulerPutsNoTickOnTheViewsEnd) {
+  const struct {
+    double visible;
+    double step;
+    int ticks;
+  } cases[] = {
+      {static_cast<float>(0.6), 0.1, 5},
+      {0.65, 0.1, 6},
+      {static_cast<float>(0.05), 0.01, 4},
+      {0.0501, 0.01, 5},
+      {2.0, 0.25, 7},
+      {60.0, 5.0, 11},
+  };
+  for (const auto& c : cases) {
+    const KottelRuler r = kottel_waveform_ruler(c.visible);
+    EXPECT_DOUBLE_EQ(r.step, c.step) << c.visible;
+    EXPECT_EQ(r.ticks, c.ticks) << c.visible;
+  }
+}
+
 TEST(KottelWaveform, EnvelopeRampsHoldsAndFallsSixtyDecibelsPerDecay) {
   KottelEnvelope e;
   e.start = 0.1f;
