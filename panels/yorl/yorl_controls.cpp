@@ -146,7 +146,14 @@ void yorl_choice_popup(std::span<const std::string_view> items, size_t selected,
   const float line = ImGui::GetTextLineHeightWithSpacing();
   const float h =
       std::min(kPopupMost, std::max(kPopupLeast, line * static_cast<float>(items.size()) + kPopupPad));
-  ImGui::BeginChild("##choices", ImVec2(0.0f, h), false);
+  // The popup sizes itself to what it holds, and a child of width 0 holds nothing of its own: the
+  // scroll area takes the longest choice's width, at least the toolkit's least scrolled size.
+  const ImGuiStyle& style = ImGui::GetStyle();
+  float widest = 0.0f;
+  for (std::string_view s : items)
+    widest = std::max(widest, ImGui::CalcTextSize(s.data(), s.data() + s.size()).x);
+  const float w = std::max(kPopupLeast, widest + 2.0f * style.WindowPadding.x + style.ScrollbarSize);
+  ImGui::BeginChild("##choices", ImVec2(w, h), false);
   yorl_choice_list(items, selected, result);
   ImGui::EndChild();
 }

@@ -2,14 +2,18 @@
 // the display names, the modulation summary, the effect chain order and the knob's and field's drags.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "engine/yorl/yorl_params.h"
 #include "panels/theme/colour.h"
 #include "panels/yorl/names/yorl_names.h"
 #include "panels/yorl/synth/yorl_synth.h"
+#include "panels/yorl/yorl_controls.h"
 #include "panels/yorl/yorl_knob.h"
 #include "panels/yorl/yorl_paint.h"
 #include "panels/yorl/yorl_widgets.h"
@@ -173,6 +177,31 @@ struct KnobBench {
     return n;
   }
 };
+
+// A choice popup shows its choices whole: it sizes itself to its scroll area, which once took no width
+// of its own and left a sliver showing each choice's first letter.
+TEST(YorlDropdown, TheChoicePopupIsWideEnoughForItsLongestChoice) {
+  ImGuiContext* c = ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;
+  ImGui::GetIO().DisplaySize = ImVec2(800, 600);
+  ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+  ImGui::GetIO().Fonts->Build();
+  const std::array<std::string_view, 4> items = {"lp12", "lp24", "band-pass 12", "comb"};
+  float width = 0.0f;
+  for (int f = 0; f < 4; ++f) {
+    ImGui::NewFrame();
+    if (f == 0) ImGui::OpenPopup("choices");
+    if (ImGui::BeginPopup("choices")) {
+      std::optional<size_t> picked;
+      yorl_choice_popup(items, 1, picked);
+      width = ImGui::GetWindowWidth();
+      ImGui::EndPopup();
+    }
+    ImGui::EndFrame();
+  }
+  EXPECT_GE(width, ImGui::CalcTextSize("band-pass 12").x + 2.0f * ImGui::GetStyle().WindowPadding.x);
+  ImGui::DestroyContext(c);
+}
 
 TEST(YorlKnob, ADragWritesWithExactlyOneGesture) {
   KnobBench b;
