@@ -1401,6 +1401,8 @@ inline constexpr float kLampDot = 3.6f;
 inline constexpr float kLampRing = 1.2f;
 inline constexpr float kOnTint = 0.4f;
 inline constexpr float kLatchSpacing = 1.2f;
+inline constexpr float kLatchTextInset = 3.0f;  // points kept clear at each end of a latch's label
+inline constexpr float kLatchTextLeast = 0.6f;  // the smallest a label is drawn to fit, of its size
 
 }  // namespace vq::yorl_style::widgets
 

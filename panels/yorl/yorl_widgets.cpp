@@ -135,8 +135,18 @@ void yorl_latch(PanelContext& ctx, ImVec4 rect, const DeviceSnapshot& snapshot, 
                        : yc::kControl,
            on ? yorl_alpha(colour, 153) : yc::kLine, kRounding);
   const uint32_t text = on ? yorl_toward(colour, yc::kPale, kOnTint) : r.hovered ? yc::kBright : yc::kMiddle;
-  paint_spaced_text(p, yorl_ui_font(ctx.fonts), (rect.x + rect.z) * 0.5f, (rect.y + rect.w) * 0.5f, 1, label,
-                    kCaptionSize, kLatchSpacing, text);
+  // A label wider than its latch (a narrow editor) is drawn smaller rather than run into the next one.
+  ImFont* font = yorl_ui_font(ctx.fonts);
+  float size = kCaptionSize, spacing = kLatchSpacing;
+  const float room = rect.z - rect.x - 2.0f * kLatchTextInset;
+  const float wide = spaced_text_width(font, label, size, spacing);
+  if (wide > room && wide > 0.0f) {
+    const float k = std::max(kLatchTextLeast, room / wide);
+    size *= k;
+    spacing *= k;
+  }
+  paint_spaced_text(p, font, (rect.x + rect.z) * 0.5f, (rect.y + rect.w) * 0.5f, 1, label, size, spacing,
+                    text);
   if (r.clicked) yorl_set_param(ctx, row, on ? 0.0 : 1.0);
   yorl_hover_text(r, spec.help);
 }

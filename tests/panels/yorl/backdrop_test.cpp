@@ -9,6 +9,7 @@
 
 #include "panels/theme/colour.h"
 #include "panels/yorl/yorl_paint.h"
+#include "panels/yorl/yorl_widgets.h"
 #include "tests/panels/yorl/yorl_fixture.h"
 
 namespace vq::test {
@@ -22,6 +23,27 @@ bool in_card(ImVec4 r, float x, float y, float s) {
   if (x < r.x + s || x > r.z - s || y < r.y + s || y > r.w - s) return false;
   const float cx = std::clamp(x, r.x + rad, r.z - rad), cy = std::clamp(y, r.y + rad, r.w - rad);
   return std::hypot(x - cx, y - cy) <= rad - s;
+}
+
+// A latch narrower than its label (the output card's LEGATO GLIDE at the smallest editor size is 52
+// points wide) keeps the label inside its box instead of running into the next latch.
+TEST(YorlLatch, ALabelWiderThanItsLatchStaysInsideIt) {
+  YorlEditor e;
+  for (const float width : {52.0f, 90.0f}) {
+    const ImVec4 box(100.0f, 100.0f, 100.0f + width, 118.0f);
+    float left = 1e9f, right = -1e9f;
+    e.tk.frame_over(e.store, -1, -1, false, [&](PanelContext& ctx) {
+      ImDrawList* list = ImGui::GetWindowDrawList();
+      const int before = list->VtxBuffer.Size;
+      yorl_latch(ctx, box, e.store.snapshot(), *yorl_param_index("glide_legato"), "LEGATO GLIDE", yc::kPale);
+      for (int i = before; i < list->VtxBuffer.Size; ++i) {
+        left = std::min(left, list->VtxBuffer[i].pos.x);
+        right = std::max(right, list->VtxBuffer[i].pos.x);
+      }
+    });
+    EXPECT_GE(left, box.x - 1.0f) << width;
+    EXPECT_LE(right, box.z + 1.0f) << width;
+  }
 }
 
 TEST(YorlBackdrop, PaintsAllButTheCardsOpaqueInsidesWithTheWholeWindowsGradient) {
