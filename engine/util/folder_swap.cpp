@@ -23,10 +23,7 @@ fs::path hidden_sibling(const fs::path& parent, std::string_view prefix) {
   }
 }
 
-namespace {
-
-// Moves what `keep` names from `old` into `into`; false when an entry that should move stayed.
-bool carry_entries(const fs::path& old, const fs::path& into, KeepEntry keep) {
+bool folder_carry(const fs::path& old, const fs::path& into, KeepEntry keep) {
   std::error_code ec;
   std::vector<fs::path> names;
   for (fs::directory_iterator it(old, ec), end; !ec && it != end; it.increment(ec)) {
@@ -43,8 +40,6 @@ bool carry_entries(const fs::path& old, const fs::path& into, KeepEntry keep) {
   }
   return all;
 }
-
-}  // namespace
 
 std::optional<std::pair<std::string, pid_t>> leftover_of(std::string_view entry, std::string_view prefix) {
   if (!entry.starts_with(prefix)) return std::nullopt;
@@ -77,7 +72,7 @@ std::optional<FolderSwapFailure> folder_swap(const fs::path& fresh, const fs::pa
     if (had_old) fs::rename(aside, target, back);  // the old folder stays in place
     return FolderSwapFailure{true, ec};
   }
-  if (had_old && (keep == nullptr || carry_entries(aside, target, keep))) fs::remove_all(aside, ec);
+  if (had_old && (keep == nullptr || folder_carry(aside, target, keep))) fs::remove_all(aside, ec);
   return std::nullopt;
 }
 

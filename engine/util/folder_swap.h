@@ -29,6 +29,10 @@ struct FolderSwapFailure {
 // Which entries of a replaced folder (by file name) move on into the folder that replaces it.
 using KeepEntry = bool (*)(const std::filesystem::path& name);
 
+// Moves the entries of `old` that `into` does not have and `keep` names into `into`; false when one that
+// should move stayed. Any thread; blocks on the disk.
+bool folder_carry(const std::filesystem::path& old, const std::filesystem::path& into, KeepEntry keep);
+
 // Puts the folder `fresh` in place of `target`. An existing `target` is first renamed to `aside` (a
 // leftover at `aside` is removed before) and deleted only once `fresh` is in; when `fresh` cannot move
 // in, the old folder is put back. `fresh` is left where it is on failure. With `keep`, the old folder's

@@ -479,9 +479,14 @@ namespace {
 constexpr std::string_view kStagingPrefix = ".import-";
 constexpr std::string_view kReplacedPrefix = ".replaced-";
 
+// What of a replaced instrument folder moves on into the import that replaces it: all the user added
+// (pictures, notes); the samples are the import's own.
+bool users_entry(const fs::path& name) { return name != "samples"; }
+
 // Clears what an import killed part-way left in the library: a half-built staging folder goes, and an
-// instrument set aside between the two renames of the swap is put back when nothing took its place.
-// Folders of imports still running are left alone.
+// instrument set aside between the two renames of the swap is put back when nothing took its place, else
+// gives up what the user had added to it (one that would not move stays). Folders of imports still
+// running are left alone.
 void import_leftovers_tidy(const fs::path& library) {
   std::error_code ec;
   std::vector<fs::path> found;
@@ -496,7 +501,7 @@ void import_leftovers_tidy(const fs::path& library) {
       const fs::path folder = library / a->first;
       if (!a->first.empty() && !fs::exists(fs::symlink_status(folder, e)))
         fs::rename(p, folder, e);
-      else
+      else if (a->first.empty() || folder_carry(p, folder, users_entry))
         fs::remove_all(p, e);
     }
   }
@@ -614,9 +619,7 @@ Result<SfzImportResult> sfz_import(const fs::path& sfz, const fs::path& library,
   if (auto err = instrument_manifest_save(staging, m)) return give_up(*err);
   (void)write_file_bytes(staging / "sfz-import.json", sfz_import_report_text(report));
 
-  // What the user added to the folder (pictures, notes) moves on; the samples are the import's own.
-  if (auto failed =
-          folder_swap(staging, folder, old, [](const fs::path& name) { return name != "samples"; })) {
+  if (auto failed = folder_swap(staging, folder, old, users_entry)) {
     return give_up((failed->moving_in ? "cannot make " : "cannot replace ") + path_text(folder) + ": " +
                    failed->error.message());
   }

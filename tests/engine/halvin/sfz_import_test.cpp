@@ -426,6 +426,16 @@ TEST_F(SfzImport, AReImportKeepsTheUsersFilesAndOtherImportsStagingFolders) {
   }
   EXPECT_EQ(read_bytes(running / "samples" / "half.flac"), "half");
   EXPECT_FALSE(fs::exists(dead));
+
+  // An import killed after its swap left the old folder aside: the next one clears it, and what the user
+  // had added there that the instrument lacks moves on rather than go with it.
+  const fs::path aside = library() / ".replaced-tones-999999999-0";
+  write_text(aside / "mix-notes.txt", "room mic -3 dB");
+  write_text(aside / "samples" / "old.flac", "old");
+  ASSERT_TRUE(sfz_import(src() / "tones.sfz", library(), opts(false)));
+  EXPECT_FALSE(fs::exists(aside));
+  EXPECT_EQ(read_bytes(library() / "tones" / "mix-notes.txt"), "room mic -3 dB");
+  EXPECT_FALSE(fs::exists(library() / "tones" / "samples"));
 }
 
 // A copy is refused, and nothing reaches the library, for a file whose header lies about its rate
