@@ -305,7 +305,9 @@ void plan_grain(TuneEngine& e) {
   const double t0 = q - v0;
   const MarkAt n = find_mark(e, t0 + 1.5 * p0);
   float h = n.period;
-  if (n.pos <= t0 + 0.5 * p0) h = static_cast<float>(p0);
+  // No newer mark: keep the last period, unless the marks were relocked onto a period this search
+  // cannot reach (a legato leap down), or the grains would never leave the old one.
+  if (n.pos <= t0 + 0.5 * p0 && n.period <= 1.5 * p0) h = static_cast<float>(p0);
   const float ps = std::max(8.0f, h);
 
   const float s = tune_note_target(e, ps, e.last_spacing / e.sample_rate);

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -181,6 +183,77 @@ TEST(TuneRetune, CorrectionGlidesAtTheRetuneSpeed) {
   }
   EXPECT_GT(first_cents[0], -30.0);  // still gliding toward -47 cents
   EXPECT_NEAR(first_cents[1], -cents(452.0, 440.0), 2.0);
+}
+
+// A sung vowel: harmonics falling as 1/k^1.3 through three formant resonators, following `midi` per
+// sample. The formants make the detector jump during a wide glide, so the marks are relocked.
+std::vector<float> vowel(const std::vector<double>& midi, double rate) {
+  struct Resonator {
+    double b0, a1, a2, y1 = 0.0, y2 = 0.0;
+    Resonator(double hz, double bw, double rate) {
+      const double r = std::exp(-std::numbers::pi * bw / rate);
+      a1 = -2.0 * r * std::cos(2.0 * std::numbers::pi * hz / rate);
+      a2 = r * r;
+      b0 = 1.0 - r;
+    }
+    double run(double x) {
+      const double y = b0 * x - a1 * y1 - a2 * y2;
+      y2 = y1;
+      y1 = y;
+      return y;
+    }
+  } f1(700, 80, rate), f2(1220, 90, rate), f3(2600, 120, rate);
+  std::vector<float> out(midi.size());
+  double phase = 0.0;
+  for (size_t i = 0; i < midi.size(); ++i) {
+    const double hz = 440.0 * std::exp2((midi[i] - 69.0) / 12.0);
+    phase += hz / rate;
+    phase -= std::floor(phase);
+    double x = 0.0;
+    for (int k = 1; k * hz < 8000.0; ++k)
+      x += std::sin(2.0 * std::numbers::pi * k * phase) / std::pow(k, 1.3);
+    out[i] = static_cast<float>(0.05 * (f1.run(x) + 0.6 * f2.run(x) + 0.3 * f3.run(x)));
+  }
+  return out;
+}
+
+// The period with the first clear peak of the normalised autocorrelation over [from, to).
+double period_of(const std::vector<float>& x, size_t from, size_t to, size_t min_lag, size_t max_lag) {
+  std::vector<double> nsdf(max_lag + 2, 0.0);
+  for (size_t lag = min_lag - 1; lag <= max_lag + 1; ++lag) {
+    double r = 0.0, e = 0.0;
+    for (size_t i = from; i + lag < to; ++i) {
+      r += static_cast<double>(x[i]) * x[i + lag];
+      e += static_cast<double>(x[i]) * x[i] + static_cast<double>(x[i + lag]) * x[i + lag];
+    }
+    nsdf[lag] = e > 0.0 ? 2.0 * r / e : 0.0;
+  }
+  const double best = *std::max_element(nsdf.begin() + min_lag, nsdf.begin() + max_lag + 1);
+  for (size_t lag = min_lag; lag <= max_lag; ++lag) {
+    if (nsdf[lag] >= 0.9 * best && nsdf[lag] >= nsdf[lag - 1] && nsdf[lag] >= nsdf[lag + 1]) return lag;
+  }
+  return 0.0;
+}
+
+TEST(TuneRetune, FollowsALegatoLeapDownTwoOctaves) {
+  // C5 glides to C3 in 60 ms without a break: the marks are relocked onto a period more than twice
+  // the old one, and the grains must take it up rather than keep the old one (which sang D4).
+  const double rate = 48000.0;
+  for (const auto& [from, to] : {std::pair{72.0, 48.0}, std::pair{69.0, 45.0}}) {
+    std::vector<double> midi(static_cast<size_t>(0.6 * rate), from);
+    for (size_t i = 0; i < static_cast<size_t>(0.06 * rate); ++i) {
+      const double g = i / (0.06 * rate);
+      midi.push_back(from + (to - from) * (3.0 - 2.0 * g) * g * g);
+    }
+    midi.resize(midi.size() + static_cast<size_t>(1.2 * rate), to);
+    auto dev = prepared(static_cast<float>(rate), {{"voice", 1}});
+    const std::vector<float> out = run_mono(*dev, vowel(midi, rate));
+    EXPECT_NEAR(dev->tap()->slot(0), to, 0.3) << from << " to " << to;
+    EXPECT_FLOAT_EQ(dev->tap()->slot(1), static_cast<float>(to)) << from << " to " << to;
+    const double want = rate / (440.0 * std::exp2((to - 69.0) / 12.0));
+    const size_t end = out.size() - 1200;
+    EXPECT_NEAR(period_of(out, end - 9600, end, 100, 600), want, 0.02 * want) << from << " to " << to;
+  }
 }
 
 TEST(TuneMidi, HeldNotesShowAndAllNotesOffClearsThem) {
