@@ -410,7 +410,11 @@ VQ_PEREGAL_STAGE void tape_stage(PeregalDevice& d, const BlockPlan& k, HotState&
   const double newest_a = static_cast<double>(s.ca);
   if (std::fabs(s.ss) > 0.003f) {
     s.eng = true;
-    s.rate = s.ss < 0.0f ? 1.0 + s.ss : -2.0 * s.ss;
+    double rate = s.ss < 0.0f ? 1.0 + s.ss : -2.0 * s.ss;
+    // A brake let go spins up at the spin-up time, not at the knob's 6 ms smoothing.
+    if (s.ss < 0.0f && !(std::fabs(k.st) > 0.003f) && rate > s.rate)
+      rate = std::min(rate, s.rate + k.spin_step);
+    s.rate = rate;
     s.rj_left = 0;
     s.rp = std::clamp(s.rp + s.rate, newest_a - k.back_limit, newest_a);
   } else {
@@ -468,11 +472,12 @@ VQ_PEREGAL_STAGE void stutter_stage(PeregalDevice& d, const BlockPlan& k, HotSta
     tl += (sl * g - tl) * s.blend;
     tr += (sr2 * g - tr) * s.blend;
   }
-  if (s.on) {
+  // The slice keeps playing while it fades out: a phase held still would fade out one sample as an offset.
+  if (s.on || s.blend > 1e-4f) {
     s.phase += 1.0;
     if (s.phase >= s.slen) {
       s.phase = 0.0;
-      if (k.div_index != s.div) {
+      if (s.on && k.div_index != s.div) {
         s.div = k.div_index;
         s.slen = std::min(k.slice_cap, std::max(64.0, kNoteBeats[s.div] * k.beat));
       }

@@ -79,8 +79,9 @@ TEST(Peregal, BrakeStopsTheTapeAndReleaseRejoinsTheLiveInput) {
   run_range(*dev, l, r, 48000, n);
   EXPECT_FLOAT_EQ(dev->tap()->slot(0), 1.0f);
   EXPECT_FLOAT_EQ(dev->tap()->slot(1), 0.0f);  // no lag once rejoined
-  // Back to normal speed well within 0.1 s, then 25 ms of cross-fade: the live input from there on.
-  for (size_t i = 48000 + 7200; i < n; ++i) ASSERT_EQ(l[i], in[i]) << i;
+  // Back to normal speed in 2/3 of the 350 ms spin-up time, then 25 ms of cross-fade: the live input
+  // from there on.
+  for (size_t i = 48000 + 12600; i < n; ++i) ASSERT_EQ(l[i], in[i]) << i;
 }
 
 // Seconds from releasing `speed` until the tape runs at normal speed again, in 48-sample steps.
@@ -100,14 +101,19 @@ double seconds_to_normal_speed(double speed, double spinup_ms) {
   return 1e9;
 }
 
-TEST(Peregal, SpinUpFollowsTheSpeedSmootherFromAStopAndTheSpinUpTimeFromReverse) {
-  // From a stop the tape rate is 1 + the smoothed speed, so it is back within a few 6 ms time constants.
-  EXPECT_LT(seconds_to_normal_speed(-1.0, 350.0), 0.06);
-  // From reverse the smoother first runs the speed down to the 0.003 dead band (6 ms x ln(1/0.003)),
-  // then the rate climbs from -0.006 by 1.5 / spinup per second: spinup x 2/3 from standstill.
-  const double settle = 0.006 * std::log(1.0 / 0.003);
-  EXPECT_NEAR(seconds_to_normal_speed(1.0, 350.0), settle + 1.006 * 0.35 / 1.5, 0.004);
-  EXPECT_NEAR(seconds_to_normal_speed(1.0, 1200.0), settle + 1.006 * 1.2 / 1.5, 0.004);
+TEST(Peregal, SpinUpTakesTheSpinUpTimeFromAStopAndFromReverse) {
+  // A brake let go climbs by 1.5 / spinup per second: spinup x 2/3 from a stop, never faster than the
+  // speed's own 6 ms smoothing (which the shortest spin-up meets), and half of it from half speed.
+  const double smoothing = 0.006 * std::log(1.0 / 0.003);
+  for (double spinup : {30.0, 350.0, 1500.0}) {
+    EXPECT_NEAR(seconds_to_normal_speed(-1.0, spinup), std::max(smoothing, spinup * 0.001 / 1.5), 0.002)
+        << spinup;
+  }
+  EXPECT_NEAR(seconds_to_normal_speed(-0.5, 600.0), 0.5 * 0.6 / 1.5, 0.002);
+  // From reverse the smoother first runs the speed down to the 0.003 dead band, then the rate climbs
+  // from -0.006 by the same step.
+  EXPECT_NEAR(seconds_to_normal_speed(1.0, 350.0), smoothing + 1.006 * 0.35 / 1.5, 0.004);
+  EXPECT_NEAR(seconds_to_normal_speed(1.0, 1200.0), smoothing + 1.006 * 1.2 / 1.5, 0.004);
 }
 
 TEST(Peregal, HalfBrakeHalvesThePitch) {
@@ -192,6 +198,29 @@ TEST(Peregal, StutterRepeatsATempoSyncedSlice) {
     }
     EXPECT_LT(worst, 2e-5) << c.amount << " at " << c.tempo;
     EXPECT_LT(content, 2e-5) << c.amount << " at " << c.tempo;
+  }
+}
+
+TEST(Peregal, LettingGoOfStutterFadesTheSliceOutWithoutAnOffset) {
+  // A sine of whole periods per 48 samples averages to zero over any 48 samples, repeated or not:
+  // what the release leaves in such an average is a held offset, heard as a thump.
+  const float rate = 48000.0f;
+  for (size_t release : {size_t{60000}, size_t{60111}, size_t{61234}, size_t{62500}}) {
+    auto dev = prepared(rate);
+    const size_t n = release + 4800;
+    std::vector<float> l = test::sine({.rate = rate, .hz = 4000.0, .frames = n}), r = l;
+    run_range(*dev, l, r, 0, 48000);
+    set(*dev, {{"stutter", 0.5}});
+    run_range(*dev, l, r, 48000, release);
+    set(*dev, {{"stutter", 0.0}});
+    run_range(*dev, l, r, release, n);
+    double worst = 0.0;
+    for (size_t i = release - 480; i + 48 <= n; ++i) {
+      double sum = 0.0;
+      for (size_t j = i; j < i + 48; ++j) sum += l[j];
+      worst = std::max(worst, std::fabs(sum / 48.0));
+    }
+    EXPECT_LT(worst, 0.02) << "released at " << release;
   }
 }
 
