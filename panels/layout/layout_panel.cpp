@@ -157,14 +157,16 @@ void layout_panel(PanelLayout& layout, PanelContext& ctx, ImVec2 min, ImVec2 max
   const ImVec2 canvas = canvas_size(spec.size);
   const ImVec2 cmin = at.origin, cmax(at.origin.x + canvas.x * at.s, at.origin.y + canvas.y * at.s);
   ImDrawList* list = ImGui::GetWindowDrawList();
-  list->PushClipRect(cmin, cmax, true);
+  // The ui's clip, not only the list's: the widgets' pointer tests follow it, so what lies outside the
+  // canvas, unpainted, takes no clicks either.
+  ImGui::PushClipRect(cmin, cmax, true);
   Painter p(list);
   p.fill_rect(cmin, cmax, parse_hex_colour(spec.color, kCanvasFill));
   const uint32_t accent = parse_hex_colour(spec.accent, kAccent);
   Frame frame{layout, ctx, p, at, accent};
   if (spec.background) frame.image(*spec.background, cmin, cmax);
   for (const layout::Widget& w : spec.widgets) std::visit(frame, w);
-  list->PopClipRect();
+  ImGui::PopClipRect();
 }
 
 }  // namespace vq

@@ -50,6 +50,7 @@ struct Rig {
   Host host;
   PanelLayout layout;
   bool shift = false;
+  ImVec2 panel = ImVec2(900, 600);  // the rectangle the panel is given
 
   explicit Rig(const std::string& widgets, const std::string& extra = "") {
     const std::string doc = R"({"size":[900,600],)" + extra + R"("widgets":[)" + widgets + "]}";
@@ -63,9 +64,8 @@ struct Rig {
   }
   void frame(ImVec2 at = ImVec2(-1, -1), bool down = false, float dt = 1.0f / 60.0f) {
     tk.frame_over(
-        store, at.x, at.y, down,
-        [&](PanelContext& ctx) { layout_panel(layout, ctx, ImVec2(0, 0), ImVec2(900, 600)); }, false, shift,
-        dt);
+        store, at.x, at.y, down, [&](PanelContext& ctx) { layout_panel(layout, ctx, ImVec2(0, 0), panel); },
+        false, shift, dt);
   }
   // Press, move in steps of `dt`, release where it ended.
   void drag(ImVec2 from, ImVec2 to, int steps = 6, float dt = 0.05f) {
@@ -248,6 +248,23 @@ TEST(LayoutPanel, ADragBackToItsStartLeavesTheStartValue) {
   EXPECT_EQ(rig.writes("mix"), while_dragging + 1);
   EXPECT_NEAR(rig.get("mix"), 0.2, 1e-9);
   EXPECT_EQ(rig.calls("mix").back()->what, "end");
+}
+
+TEST(LayoutPanel, AWidgetOutsideTheCanvasTakesNoPointer) {
+  // A 900 x 600 canvas centred in a 900 x 800 panel ends at y 700; a knob placed below the canvas is not
+  // painted there, and the margin it would cover is not a control either.
+  Rig rig(R"({"type":"knob","param":"mix","x":100,"y":620,"size":60},)"
+          R"({"type":"knob","param":"makeup_db","x":300,"y":500,"size":60})");
+  rig.panel = ImVec2(900, 800);
+  ImGui::SetCurrentContext(rig.tk.imgui);
+  ImGui::GetIO().DisplaySize = rig.panel;  // the window covers the margin too
+  rig.set("mix", 0.2);
+  rig.drag({130, 750}, {130, 655});
+  EXPECT_NEAR(rig.get("mix"), 0.2, 1e-12);
+  EXPECT_TRUE(rig.calls("mix").empty());
+  // A knob inside the canvas still answers (canvas y 500..560 lies at 600..660 in the panel).
+  rig.drag({330, 630}, {330, 611});
+  EXPECT_NEAR(rig.get("makeup_db"), 3.6, 1e-9);
 }
 
 TEST(LayoutPanel, DoubleClickResetsKnobsOffTheirDefaultAndSlidersAlways) {
