@@ -4,6 +4,7 @@
 #include <GL/gl.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <bit>
@@ -102,6 +103,7 @@ void editor_frame(EditorState& state, float width, float height, float scale) {
     }
   }
 
+  const bool resized = io.DisplaySize.x != width || io.DisplaySize.y != height;
   io.DisplaySize = ImVec2(width, height);
   io.DisplayFramebufferScale = ImVec2(scale, scale);
   io.DeltaTime = state.last_frame_time < 0.0
@@ -145,6 +147,9 @@ void editor_frame(EditorState& state, float width, float height, float scale) {
 
   ImGui_ImplOpenGL3_NewFrame();
   ImGui::NewFrame();
+  // An open menu stays where it opened while the panel under it moves: a resize closes it, as the host's
+  // own menus close, so that the next click lands on what it is aimed at.
+  if (resized && !GImGui->OpenPopupStack.empty()) ImGui::ClosePopupToLevel(0, false);
   ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
   ImGui::SetNextWindowSize(ImVec2(width, height));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));

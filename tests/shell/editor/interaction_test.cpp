@@ -1,6 +1,7 @@
 // Input that comes from outside the process: pointer clicks and drags through XTest (xdotool), a file
 // drop from another client's XDND source, and a file drag-out onto another client's XDND target.
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -106,6 +107,22 @@ TEST_F(EditorInteraction, ClickAndDragMoveAStandInSlider) {
   EXPECT_EQ(ends, 1);
   EXPECT_GE(sets, 2);
   EXPECT_FALSE(h.inst->editor_writes.open_gestures[s.index]);
+}
+
+TEST_F(EditorInteraction, AResizeClosesAnOpenList) {
+  if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+  // Durid Uziz's scale list opened at the smallest size would stay where it opened after the host made
+  // the editor bigger, over the key row, and take the next click meant for a key.
+  HostedEditor h("tune");
+  ASSERT_TRUE(h.open());
+  h.gui->set_size(h.plugin, 720, 480);
+  h.frames(3);
+  auto [x, y] = root_of(h, 337, 281);
+  xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+  ASSERT_TRUE(h.frames_until([&] { return !h.state().imgui->OpenPopupStack.empty(); }));
+  h.gui->set_size(h.plugin, 1040, 640);
+  h.frames(3);
+  EXPECT_TRUE(h.state().imgui->OpenPopupStack.empty());
 }
 
 // The host hides the editor while a slider is dragged, and the button comes up meanwhile: shown again,
