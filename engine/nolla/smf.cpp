@@ -76,7 +76,7 @@ std::vector<uint8_t> smf_write(const Take& take, std::string_view track_name) {
   const uint8_t nn = take.num <= 1 ? 1 : take.num;
   const double dd = take.den >= 2 ? std::round(std::log2(static_cast<double>(take.den))) : 0.0;
   track.insert(track.end(),
-               {0x00, 0xFF, 0x58, 0x04, nn, static_cast<uint8_t>(std::clamp(dd, 0.0, 255.0)), 18, 8});
+               {0x00, 0xFF, 0x58, 0x04, nn, static_cast<uint8_t>(std::clamp(dd, 0.0, 255.0)), 0x18, 8});
 
   uint32_t last = 0;
   for (const Event& ev : events) {

@@ -51,7 +51,7 @@ Parsed parse(const std::vector<uint8_t>& b) {
       if (type == 0x58) {
         p.nn = b.at(at);
         p.dd = b.at(at + 1);
-        EXPECT_EQ(b.at(at + 2), 18);
+        EXPECT_EQ(b.at(at + 2), 24);  // MIDI clocks per metronome click
         EXPECT_EQ(b.at(at + 3), 8);
       }
       if (type == 0x2F) p.ended = at + len == b.size();
