@@ -49,7 +49,7 @@ struct SplitJob {
   std::atomic<bool> armed{false};
   std::atomic<bool> played_past_end{false};  // armed, the song played on past the recording's length
   std::atomic<uint32_t> writers{0};          // audio-thread blocks inside their recording copy
-  std::atomic<double> rate{48000.0};
+  std::atomic<double> rate{0.0};             // the linked device's rate; 0 until a device has told it
   std::atomic<uint64_t> song_position{0};
   std::atomic<bool> playing{false};
   std::atomic<float> input_peak{0.0f};
@@ -117,5 +117,11 @@ void split_job_disarm(SplitJob& job);
 // Raised each time a split job leaves a result for its device state; the shell lands it from the
 // instance's main-thread callback. Any thread.
 std::atomic<uint64_t>& thessel_landing_counter();
+
+// The job's rate, or the one a device runs at when none has linked yet. Any thread.
+inline double split_job_rate(const SplitJob& job) {
+  const double rate = job.rate.load();
+  return rate > 0.0 ? rate : 48000.0;
+}
 
 }  // namespace vq

@@ -1,6 +1,7 @@
 // The split job's thread body.
 #include "engine/thessel/split_run.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <system_error>
@@ -51,10 +52,19 @@ std::vector<std::vector<float>> copy_recording(SplitJob& job, uint64_t first, ui
   return out;
 }
 
+// The first split of a new instance starts before its device, rebuilt with the new record, has linked
+// and told the record its rate: wait a moment for it rather than write stems at another rate.
+double device_rate(const SplitJob& job) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (!(job.rate.load() > 0.0) && !job.cancel.load() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return split_job_rate(job);
+}
+
 // The parts of the job that can fail; the result or the sentence.
 Result<StemSet> run(SplitInput& in, const StemSplitter& splitter) {
   SplitJob& job = *in.record;
-  const double rate = job.rate.load();
+  double rate = 0.0;
   std::vector<std::vector<float>> audio;
   std::string name, source;
   uint64_t start = 0;
@@ -67,12 +77,14 @@ Result<StemSet> run(SplitInput& in, const StemSplitter& splitter) {
       return fail(decoded.error());
     }
     zero_non_finite(decoded->channels);
+    rate = device_rate(job);
     audio = resample_channels(std::move(decoded->channels), decoded->sample_rate, rate);
     name = in.name ? *in.name : song_name_of(*in.file);
     source = "file";
   } else {
     const uint64_t first = job.rec_first.load(), end = job.rec_end.load();
     if (!(first < end)) return fail(nothing_recorded_text(job));
+    rate = split_job_rate(job);
     split_job_disarm(job);
     audio = copy_recording(job, job.rec_first.load(), job.rec_end.load());
     name = in.name ? *in.name : "Captured";

@@ -39,7 +39,7 @@ CommandReply status(DeviceSnapshot& snapshot) {
   }
   const bool recording = job->armed.load();
   const uint64_t first = job->rec_first.load(), end = job->rec_end.load();
-  const double rate = job->rate.load();
+  const double rate = split_job_rate(*job);
   const bool recorded = end > first;
 
   Json reply = Json::object();

@@ -29,7 +29,7 @@ bool thessel_job_read(ThesselJobLink& link, const std::string& id, ThesselJobVie
   view.playing = job.playing.load();
   view.record_start = job.rec_first.load();
   view.record_end = job.rec_end.load();
-  view.rate = job.rate.load();
+  view.rate = split_job_rate(job);
   view.position = job.song_position.load();
   view.loader_idle = job.loader_idle.load();
   view.bank = split_job_load_bank(job);

@@ -288,6 +288,35 @@ TEST(ThesselCommands, ASplitWritesFourStemsOfTheSongsLengthAndPlaysThemAtOnce) {
   EXPECT_EQ(run("thessel_save", snap, Json{{"dir", 5}})["error_reply"], "missing 'dir'");
 }
 
+// A new instance's first command makes its record before the device, rebuilt with the new id, links to
+// it: the split must still take the rate of that device (44.1 kHz here), not write 48 kHz stems.
+TEST(ThesselCommands, TheFirstSplitOfANewInstanceWritesStemsAtItsDevicesRate) {
+  test::TempDir dir;
+  const test::ScopedEnv env("VELQUOR_THESSEL_DIR", dir.path().string());
+  const auto song = dir.path() / "in" / "first.wav";
+  std::vector<float> x(44100);
+  for (size_t i = 0; i < x.size(); ++i) x[i] = 0.5f * std::sin(0.05f * static_cast<float>(i));
+  ASSERT_FALSE(wav_write(song, std::vector<std::vector<float>>{x, x}, 44100.0));
+  DeviceSnapshot snap = thessel_snapshot();
+  auto job = job_of(snap);
+  const StemSplitter splitter = scaled_splitter();
+  ASSERT_EQ(thessel_split(job, song.string(), std::nullopt, splitter), std::nullopt);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto device = make_device("thessel");
+  device->set_sample_rate(44100.0f, 1024);
+  device->load_state(snap.state);
+  wait_idle(*job);
+  ASSERT_FALSE(job->error) << *job->error;
+  run("thessel_status", snap);
+  const StemSet set = stem_set_read(snap.state);
+  EXPECT_EQ(set.sr, 44100.0);
+  EXPECT_EQ(set.frames, 44100u);
+  ASSERT_EQ(set.files.size(), 4u);
+  const Result<DecodedAudio> back = audio_open(set.files[0]);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(back->sample_rate, 44100.0);
+}
+
 // One NaN or infinity in a float song is one silent sample of it: the resampling and the network spread
 // it over seconds, which the stems held as silence while the split reported "done".
 TEST(ThesselCommands, ANonFiniteSampleOfAFloatSongSplitsAsASilentOne) {
