@@ -206,6 +206,8 @@ std::optional<std::vector<std::string>> parse_choice_labels(std::string_view hel
     label = label.substr(0, label.find('('));
     // "1 mix: looks ahead ..." names the value "mix"; what follows describes it.
     label = label.substr(0, label.find(": "));
+    // "2 4x. Takes out the fizz ...": a sentence after the last label says what the choice does.
+    label = label.substr(0, label.find(". "));
     label = trim_white_space(label);
     if (label.size() >= 2 && label.front() == '\'' && label.back() == '\'')
       label = label.substr(1, label.size() - 2);

@@ -152,6 +152,9 @@ TEST(ChoiceLabels, ParsedFromHelpTexts) {
       // A sentence ends a piece before the next number, and a colon ends the label's name.
       {"0 live: no added latency, for tracking through it. 1 mix: looks ahead 10-20 ms", 0, 1,
        std::vector<std::string>{"live", "mix"}},
+      // A sentence after the last label is no part of it.
+      {"oversampling: 0 off (the original sound), 1 2x, 2 4x. Takes out the fizz; adds 1 ms", 0, 2,
+       std::vector<std::string>{"off", "2x", "4x"}},
       // Labels in quotes lose them.
       {"playback heads: 0 '1', 1 '2', 2 '1+2' (multiples of the time)", 0, 2,
        std::vector<std::string>{"1", "2", "1+2"}},
