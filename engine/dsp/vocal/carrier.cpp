@@ -373,6 +373,26 @@ CarrierControl carrier_control_step(Vocoder& v) {
   const bool midi = s.notes == kMidi;
   v.time += 16;
 
+  // Midi mode sounds a voice 12 x octave above its pitch; the other modes build the octave into the
+  // pitch. Across a change between them the sounding voices stay where they are, and the voices the
+  // earlier mode gated are let go on entering midi mode: they hold no key, so no note-off would close them.
+  if (midi != (v.carrier_midi != 0)) {
+    const float o = 12.0f * static_cast<float>(s.octave);
+    for (CarrierVoice& c : v.voices) {
+      const bool let_go = midi && c.midi_note == kNoNote;
+      if (let_go) c.gate = 0.0f;
+      if (c.level == 0.0f) continue;
+      if (midi) {
+        c.pitch -= o;
+        if (let_go) c.target_pitch = c.pitch;
+      } else {
+        c.pitch += o;
+        c.target_pitch += o;
+      }
+    }
+    v.carrier_midi = midi ? 1 : 0;
+  }
+
   if (!midi) {
     int32_t root = v.followed_note;
     float offset = 0.0f;

@@ -161,7 +161,8 @@ struct Vocoder final : public MeteredDevice {
   float normaliser = 1.0f;
   float activity = 0.0f;
   uint32_t noise_state = 625341585u;
-  uint32_t unison = 1;  // oscillators per voice, set by the control step
+  uint32_t unison = 1;       // oscillators per voice, set by the control step
+  uint8_t carrier_midi = 0;  // the last control step ran in midi mode
   CarrierRates carrier_rates;
   VocoderBlockRates block_rates;
   CarrierChordMemo carrier_chord_memo;

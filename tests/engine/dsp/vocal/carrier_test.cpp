@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/catalog.h"
 #include "engine/dsp/vocal/vocoder.h"
 #include "engine/tap.h"
 #include "tests/support/signals.h"
@@ -164,6 +165,116 @@ TEST(CarrierNotes, FollowAndHarmonyStaySilentUntilAPitchIsFound) {
     test::run(*d, s, {.block = 240});
     EXPECT_EQ(d->tap()->slot(3), 0.0f) << notes;
     EXPECT_EQ(d->tap()->slot(2), 0.0f) << notes;
+  }
+}
+
+size_t notes_index() {
+  const DeviceSpec* spec = builtin_spec("vocoder");
+  for (size_t i = 0; i < spec->params.size(); ++i)
+    if (spec->params[i].name == "notes") return i;
+  ADD_FAILURE() << "no notes parameter";
+  return 0;
+}
+
+// One block of a sung 200 Hz with these events; the output's RMS.
+double sing_block(Vocoder& v, size_t frames, std::span<const BlockEvent> events = {}) {
+  Stereo s = test::voiced({.rate = 48000.0, .hz = 200.0, .amp = 0.3f, .frames = frames});
+  ProcessContext ctx;
+  ctx.events = events;
+  v.process(std::span<float>(s.l), std::span<float>(s.r), ctx);
+  return test::rms(s.l);
+}
+
+// In midi mode only note-offs close voices, and the earlier mode's voices hold no key: the switch itself
+// lets them go, through the release and where they sounded, and keeps the voices of keys taken with it.
+TEST(CarrierNotes, SwitchingToMidiReleasesTheEarlierModesVoices) {
+  struct Case {
+    double from, octave;
+    std::vector<uint8_t> keys;  // pressed in the block of the switch
+  };
+  const Case cases[] = {
+      {3, 0, {}}, {3, 1, {}}, {0, -1, {}}, {1, 2, {}}, {3, 0, {72}}, {1, -1, {50, 57}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "from notes " << c.from << ", octave " << c.octave << ", "
+                                    << c.keys.size() << " keys");
+    std::unique_ptr<Vocoder> v = vocoder_new();
+    v->set_params(
+        test::params_with("vocoder", {{"notes", c.from}, {"octave", c.octave}, {"follow_project", 0}}));
+    for (int k = 0; k < 100; ++k) sing_block(*v, 240);
+    ASSERT_NE(v->tap()->slot(3), 0.0f);
+    std::array<float, 8> level, sounding;
+    for (size_t i = 0; i < 8; ++i) {
+      level[i] = v->voices[i].level;
+      sounding[i] = v->voices[i].pitch;
+    }
+
+    ASSERT_TRUE(v->set_param(notes_index(), 2.0));
+    std::vector<BlockEvent> on;
+    for (uint8_t key : c.keys) on.push_back(BlockEvent{0, 0x90, key, 127, 3});
+    sing_block(*v, 16, on);
+    const float o = 12.0f * static_cast<float>(c.octave);
+    for (size_t i = 0; i < 8; ++i) {
+      const CarrierVoice& now = v->voices[i];
+      if (now.midi_note != 255 || level[i] == 0.0f) continue;
+      EXPECT_EQ(now.gate, 0.0f) << "voice " << i;
+      EXPECT_GT(now.level, 0.5f * level[i]) << "voice " << i;  // released, not cut
+      EXPECT_LT(now.level, level[i]) << "voice " << i;
+      EXPECT_NEAR(now.pitch + o, sounding[i], 1e-3f) << "voice " << i;
+    }
+
+    double after = 0.0;
+    for (int k = 0; k < 100; ++k) sing_block(*v, 240);  // the release runs out
+    for (int k = 0; k < 40; ++k) after = std::max(after, sing_block(*v, 240));
+    uint32_t held = 0;
+    float lowest = INFINITY;
+    for (uint8_t key : c.keys) {
+      held |= 1u << (key % 12);
+      lowest = std::min(lowest, key + o);
+    }
+    EXPECT_EQ(static_cast<uint32_t>(v->tap()->slot(3)), held);
+    EXPECT_EQ(v->tap()->slot(2), c.keys.empty() ? 0.0f : lowest);
+    if (c.keys.empty()) {
+      EXPECT_LT(after, 1e-5);
+    }
+
+    // Host notes sound alone.
+    const BlockEvent more[] = {{0, 0x90, 100, 100, 3}, {0, 0x90, 101, 100, 3}};
+    sing_block(*v, 240, more);
+    sing_block(*v, 240);
+    EXPECT_EQ(static_cast<uint32_t>(v->tap()->slot(3)), held | classes({4, 5}));
+    EXPECT_EQ(v->tap()->slot(2), std::min(lowest, 100.0f + o));
+  }
+}
+
+// Leaving midi mode, the chord or sung notes take the voices and the held keys are let go; the voices
+// glide on from where they sounded.
+TEST(CarrierNotes, SwitchingFromMidiLetsTheKeysGoFromWhereTheySounded) {
+  for (const double to : {0.0, 1.0, 3.0}) {
+    for (const double octave : {0.0, 1.0}) {
+      SCOPED_TRACE(testing::Message() << "to notes " << to << ", octave " << octave);
+      std::unique_ptr<Vocoder> v = vocoder_new();
+      v->set_params(test::params_with("vocoder", {{"notes", 2}, {"octave", octave}, {"follow_project", 0}}));
+      const BlockEvent on[] = {{0, 0x90, 61, 100, 3}, {0, 0x90, 66, 100, 3}, {0, 0x90, 70, 100, 3}};
+      sing_block(*v, 240, on);
+      for (int k = 0; k < 20; ++k) sing_block(*v, 240);
+      std::array<float, 8> sounding;
+      for (size_t i = 0; i < 8; ++i) sounding[i] = v->voices[i].pitch + 12.0f * static_cast<float>(octave);
+
+      ASSERT_TRUE(v->set_param(notes_index(), to));
+      sing_block(*v, 16);
+      for (size_t i = 0; i < 3; ++i) {
+        const CarrierVoice& now = v->voices[i];
+        EXPECT_EQ(now.midi_note, 255) << "voice " << i;
+        EXPECT_NEAR(now.pitch, sounding[i], 0.5f) << "voice " << i;  // glides from where it sounded
+      }
+
+      // The keys (C#, F# and A#, outside C major) are gone; the new mode's notes sound.
+      for (int k = 0; k < 150; ++k) sing_block(*v, 240);
+      const auto mask = static_cast<uint32_t>(v->tap()->slot(3));
+      EXPECT_NE(mask, 0u);
+      EXPECT_EQ(mask & classes({1, 6, 10}), 0u);
+    }
   }
 }
 
