@@ -14,6 +14,9 @@ namespace {
 
 constexpr uint64_t kHop = 256;
 
+// Length of one pitch-track frame: 2048 samples, or the whole of a shorter recording.
+uint64_t pitch_frame_length(uint64_t n) { return std::min<uint64_t>(std::max<uint64_t>(n, 2), 2048); }
+
 using Candidate = std::pair<uint64_t, uint64_t>;  // start, end (exclusive) in samples
 
 // Seconds to samples as the analysis counts them: a 32-bit product, truncated.
@@ -162,13 +165,18 @@ std::vector<Candidate> note_candidates(std::span<const float> x, float rate,
   const uint64_t reach = samples_of(rate, 0.12f);
   const uint64_t lead = samples_of(rate, 0.03f);
   const uint64_t ring = samples_of(rate, 0.05f);
+  const uint64_t frame = pitch_frame_length(n);
   std::vector<Candidate> out;
   for (const SungNote& note : notes) {
     const uint64_t a = note.start;
     std::optional<uint64_t> t;
+    // A frame reads the pitch once the tone fills enough of it, so a note can open up to a frame
+    // before its attack: an onset inside that first frame (and before the note's end) is its own,
+    // not the end of the note before.
+    const uint64_t ahead = std::max(a + early + 1, std::min(a + frame, note.end));
     for (size_t k = onsets.size(); k > 0; --k) {
       const uint64_t o = onsets[k - 1];
-      if (o <= a + early && o + reach >= a) {
+      if (o < ahead && o + reach >= a) {
         t = o;
         break;
       }
@@ -246,7 +254,7 @@ const char* cut_mode_text(CutKind kind) {
 
 std::vector<float> track_pitch(std::span<const float> samples, float rate) {
   const int64_t n = static_cast<int64_t>(samples.size());
-  const int64_t len = std::min<int64_t>(std::max<int64_t>(n, 2), 2048);
+  const int64_t len = static_cast<int64_t>(pitch_frame_length(samples.size()));
   const int64_t half = len / 2;
   const int64_t tau_max = std::min<int64_t>(static_cast<int64_t>(rate / 65.0f), half - 1);
   const int64_t tau_min = std::max<int64_t>(static_cast<int64_t>(rate / 1100.0f), 2);

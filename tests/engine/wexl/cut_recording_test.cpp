@@ -143,6 +143,31 @@ TEST(CutRecording, SungNotesBecomeSlicesWithTheirPitch) {
   }
 }
 
+TEST(CutRecording, NoteCutsStartAtTheSungAttackAtEveryRate) {
+  // A rising melody, one note every half second, each 0.4 s long: the higher the note, the further
+  // ahead of its attack a pitch frame reads it, and the end of the note before gives an onset too.
+  const double notes[] = {57, 60, 64, 67, 72, 76};
+  for (const float rate : {22050.0f, 44100.0f, 48000.0f, 96000.0f}) {
+    SCOPED_TRACE(rate);
+    std::vector<float> x;
+    for (int k = 0; k < 6; ++k) {
+      const double hz = 440.0 * std::pow(2.0, (notes[k] - 69.0) / 12.0);
+      add_tone(x, 0.1 + 0.5 * k, 0.5 + 0.5 * k, hz, 0.4f, rate);
+    }
+    x.resize(static_cast<size_t>(3.2 * rate), 0.0f);
+    const std::vector<Slice> got = cut_recording(x, rate, CutMode{CutKind::notes}, 16);
+    ASSERT_EQ(got.size(), 6u);
+    for (int k = 0; k < 6; ++k) {
+      SCOPED_TRACE(k);
+      const double attack = 0.1 + 0.5 * k;
+      EXPECT_GE(got[k].s, attack - 0.003);
+      EXPECT_LE(got[k].s, attack + 0.015);  // the onset itself is found up to 14 ms late at 22.05 kHz
+      ASSERT_TRUE(got[k].pitch.has_value());
+      EXPECT_NEAR(*got[k].pitch, notes[k], 0.1);
+    }
+  }
+}
+
 TEST(CutRecording, FewerThanThreeNotesCutsByTransients) {
   std::vector<float> x;
   add_tone(x, 0.1, 0.5, 220.0, 0.6f);
