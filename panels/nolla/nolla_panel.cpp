@@ -193,7 +193,10 @@ void settings_check(NollaFrame& f, const NollaSettings& settings) {
   if (s.activations) {
     if (s.settings_cached && settings == s.cached) return;
     s.notes = derive_notes(*s.activations, settings, f.take.bpm, f.take.start);
-    if (s.settings_cached) s.notes_dirty = true;
+    // After a re-read the settings may have moved while no panel derived them (automation with the
+    // editor closed): notes that differ from the device take go to it, or the export would not be
+    // what is shown.
+    if (s.settings_cached || nolla_notes_differ(f.take, s.notes)) s.notes_dirty = true;
     s.cached = settings;
     s.settings_cached = true;
     return;

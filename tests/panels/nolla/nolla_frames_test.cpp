@@ -62,9 +62,26 @@ TEST(NollaFrames, ASettingMovedDuringADragIsSentOnceAfterTheReleaseAndOnlyWhenIt
   frame(false);
   state.activations = two_notes();
   frame(false);
-  ASSERT_EQ(state.notes.size(), 2u);  // the first derivation marks nothing
-  EXPECT_FALSE(state.notes_dirty);
-  EXPECT_EQ(count(store, "apply"), 0u);
+  ASSERT_EQ(state.notes.size(), 2u);
+  // The first derivation after a re-read: the take holds none of the notes shown (the settings moved
+  // while no panel derived them), so they go to the device and the export is what is shown.
+  EXPECT_EQ(count(store, "apply"), 1u);
+  EXPECT_EQ(take_read(store.state).notes.size(), 2u);
+  {
+    // A re-read of a take whose notes derive alike marks nothing.
+    NollaPanelState again;
+    const auto frame_again = [&] {
+      tk.frame_over(store, -1, -1, false, [&](PanelContext& ctx) {
+        nolla_panel(ctx, ImVec2(0, 0), ImVec2(900, 600), store.snapshot(), again);
+      });
+    };
+    frame_again();
+    again.activations = two_notes();
+    frame_again();
+    ASSERT_EQ(again.notes.size(), 2u);
+    EXPECT_FALSE(again.notes_dirty);
+    EXPECT_EQ(count(store, "apply"), 1u);
+  }
 
   set(store, "min_ms", 300.0);  // a knob drag is under way
   frame(true);
@@ -73,8 +90,7 @@ TEST(NollaFrames, ASettingMovedDuringADragIsSentOnceAfterTheReleaseAndOnlyWhenIt
   frame(true);
   EXPECT_EQ(state.notes.size(), 2u);
   frame(false);
-  EXPECT_EQ(count(store, "apply"), 1u) << "the two notes differ from the take's none";
-  EXPECT_EQ(take_read(store.state).notes.size(), 2u);
+  EXPECT_EQ(count(store, "apply"), 1u) << "the two notes are the take's already";
   frame(false);
   EXPECT_EQ(count(store, "apply"), 1u);
 
