@@ -13,6 +13,7 @@
 
 #include "clap-plugins/gui/dialogs.h"
 #include "clap-plugins/gui/frame.h"
+#include "clap-plugins/gui/instance_store.h"
 #include "clap-plugins/gui/sizes.h"
 #include "clap-plugins/src/editor_writes.h"
 #include "clap-plugins/src/instance.h"
@@ -37,6 +38,16 @@ void window_error(std::string_view what) {
 Editor* editor_of_plugin(const clap_plugin_t* plugin) {
   PluginInstance* inst = instance_of(plugin);
   return inst ? editor_of(*inst) : nullptr;
+}
+
+// The panel ends what its pointer holds: no frame sees the button come up once the window is hidden or
+// gone, and a chord held there would sound for good.
+void let_go_of_panel(EditorState& state) {
+  PluginInstance& inst = *state.instance;
+  InstanceStore store(inst);
+  PanelContext ctx{store,       state.services, inst.shared->tap.load(), editor_clock(state),
+                   state.fonts, state.probe};
+  editor_root_let_go(state.panel, ctx);
 }
 
 // The X cursor for the toolkit's cursor (stored + 1; 0 is the arrow).
@@ -159,6 +170,7 @@ bool ext_hide(const clap_plugin_t* plugin) {
   Editor* e = editor_of_plugin(plugin);
   if (!e || !e->window) return false;
   e->window->window->hide();
+  let_go_of_panel(*e->state);
   return true;
 }
 
@@ -423,6 +435,7 @@ void editor_drop(Editor& e) {
   PluginInstance& inst = *e.state->instance;
   end_open_gestures(inst);
   rebuild_if_pending(inst, true);
+  let_go_of_panel(*e.state);
   std::vector<HeldNote> held = std::move(e.state->services.held_notes);
   e.state->services.held_notes.clear();
   for (const HeldNote& n : held) panel_note_off(inst, n.note, n.channel);

@@ -6,7 +6,7 @@
 // [SECTION] Pads and keys      (the pad row, the keys section, parameter strips, the sound cards)
 // [SECTION] Set browser        (search, mood chips, genre column and the chord-set cards)
 // [SECTION] Readings           (knob indexes and texts, the chord view rebuilt from the snapshot)
-// [SECTION] The panel
+// [SECTION] The panel          (the frame, and letting go of a held audition)
 #include "panels/fenwyr/fenwyr_panel.h"
 
 #include <algorithm>
@@ -978,6 +978,14 @@ void fenwyr_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapsho
   sound_cards(ctx, xl, xr, yc);
   if ((B - kMargin) - (yc + kSoundRow) > kProgressionsLeast)
     fenwyr_progressions(ctx, st, ImVec2(xl, yc + kSoundRow), ImVec2(xr, B - kMargin));
+}
+
+void fenwyr_panel_let_go(PanelContext& ctx, FenwyrPanelState& st) {
+  if (!st.held_slot) return;
+  const size_t slot = *st.held_slot;
+  st.held_slot.reset();
+  st.held_by = 0;
+  send_audition(ctx, slot, false);
 }
 
 }  // namespace vq

@@ -78,6 +78,10 @@ struct FenwyrPanelState {
 void fenwyr_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot,
                   FenwyrPanelState& state);
 
+// Ends a pad or key audition still held, as its release would: the editor is going away or hidden, and no
+// frame will see the pointer come up. Editor thread.
+void fenwyr_panel_let_go(PanelContext& ctx, FenwyrPanelState& state);
+
 // The card frame (fill, edge, accent square, caption); answers the inner rectangle. Editor thread.
 ImVec4 fenwyr_section_card(Painter& p, ImFont* label, ImVec2 min, ImVec2 max, std::string_view caption,
                            uint32_t accent);

@@ -238,6 +238,10 @@ void stand_in_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, uint32_t text_col
   ImGui::PopStyleColor();
 }
 
+void editor_root_let_go(PanelState& panel, PanelContext& ctx) {
+  if (panel.fenwyr) fenwyr_panel_let_go(ctx, *panel.fenwyr);
+}
+
 void editor_root(PanelState& panel, PanelContext& ctx, const EditorPalette& palette, float width,
                  float height) {
   ctx.probe.footer_texts.clear();

@@ -37,6 +37,10 @@ EditorPalette editor_palette(const PanelState& panel);
 void editor_root(PanelState& panel, PanelContext& ctx, const EditorPalette& palette, float width,
                  float height);
 
+// Lets go of what the panel's pointer still holds (a held audition), as a release would: the editor is
+// torn down or hidden and no frame will see the pointer come up. Main thread, outside the toolkit's pass.
+void editor_root_let_go(PanelState& panel, PanelContext& ctx);
+
 // The stand-in panel: the row's display name and one slider per parameter, writing with gestures.
 void stand_in_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, uint32_t text_colour);
 

@@ -145,6 +145,71 @@ TEST_F(FenwyrEditor, HoldingAPadPutsItsChordOnTheNoteOutput) {
   EXPECT_FALSE(panel_of(h).held_slot.has_value());
 }
 
+// The host takes the editor away while pad 1 is still held down, and brings it back once the mouse is up:
+// no frame sees the button come up, so the chord has to end when the editor goes, and must not start again
+// when it comes back.
+struct EditorGoes {
+  const char* name;
+  bool (*go)(HostedEditor& h);
+  bool (*back)(HostedEditor& h);
+};
+const EditorGoes kEditorGoes[] = {
+    {"Destroyed",
+     [](HostedEditor& h) {
+       h.gui->destroy(h.plugin);
+       return h.editor() == nullptr;
+     },
+     [](HostedEditor& h) { return h.open(); }},
+    {"Hidden", [](HostedEditor& h) { return h.gui->hide(h.plugin); },
+     [](HostedEditor& h) { return h.gui->show(h.plugin); }},
+};
+
+void PrintTo(const EditorGoes& g, std::ostream* os) { *os << g.name; }
+
+class FenwyrEditorGoes : public FenwyrEditor, public ::testing::WithParamInterface<EditorGoes> {
+ protected:
+  void run(int blocks) {
+    for (int i = 0; i < blocks; ++i) {
+      audio.block();
+      h.frames(1);
+    }
+  }
+};
+
+TEST_P(FenwyrEditorGoes, WithAPadHeldEndsItsChord) {
+  const std::vector<uint8_t> chord = panel_of(h).pad_chords.at(0).voicing_notes;
+  ASSERT_FALSE(chord.empty());
+  std::vector<int> expected(chord.begin(), chord.end());
+  std::sort(expected.begin(), expected.end());
+
+  auto [px, py] = root_of(h, 60, 90);
+  xdotool({"mousemove", std::to_string(px), std::to_string(py), "mousedown", "1"});
+  ASSERT_TRUE(h.frames_until([&] {
+    audio.block();
+    return audio.notes(true).size() >= expected.size();
+  }));
+  ASSERT_EQ(audio.notes(true), expected);
+  ASSERT_TRUE(audio.notes(false).empty());
+
+  ASSERT_TRUE(GetParam().go(h));
+  run(40);
+  EXPECT_EQ(audio.notes(false), expected) << "the mouse is still down, the chord must end all the same";
+
+  xdotool({"mouseup", "1"});
+  run(10);
+  ASSERT_TRUE(GetParam().back(h));
+  run(40);
+  EXPECT_EQ(audio.notes(true), expected) << "nothing started again";
+  EXPECT_EQ(audio.notes(false), expected) << "each note ended once";
+  ASSERT_NE(h.editor(), nullptr);
+  EXPECT_FALSE(panel_of(h).held_slot.has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, FenwyrEditorGoes, ::testing::ValuesIn(kEditorGoes),
+                         [](const ::testing::TestParamInfo<EditorGoes>& i) {
+                           return std::string(i.param.name);
+                         });
+
 TEST_F(FenwyrEditor, AfterAChordThePadsMarkTheSuggestedNextChords) {
   auto [px, py] = root_of(h, 60, 90);
   xdotool({"mousemove", std::to_string(px), std::to_string(py), "mousedown", "1"});
