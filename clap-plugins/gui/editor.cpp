@@ -50,6 +50,17 @@ void let_go_of_panel(EditorState& state) {
   editor_root_let_go(state.panel, ctx);
 }
 
+// Every note the panel sounds ends with the window: a hidden one runs no frames, so neither an
+// audition's timed release nor a key coming up would reach them.
+void let_go_of_notes(EditorState& state) {
+  PluginInstance& inst = *state.instance;
+  let_go_of_panel(state);
+  std::vector<HeldNote> held = std::move(state.services.held_notes);
+  state.services.held_notes.clear();
+  for (const HeldNote& n : held) panel_note_off(inst, n.note, n.channel);
+  release_panel_notes(inst);
+}
+
 // The X cursor for the toolkit's cursor (stored + 1; 0 is the arrow).
 WinCursor cursor_for(uint8_t icon) {
   switch (icon) {
@@ -170,7 +181,9 @@ bool ext_hide(const clap_plugin_t* plugin) {
   Editor* e = editor_of_plugin(plugin);
   if (!e || !e->window) return false;
   e->window->window->hide();
-  let_go_of_panel(*e->state);
+  let_go_of_notes(*e->state);
+  (void)send_owed_writes(*e->state->instance, false);
+  flush_if_changed(*e->state->instance);
   return true;
 }
 
@@ -435,11 +448,7 @@ void editor_drop(Editor& e) {
   PluginInstance& inst = *e.state->instance;
   end_open_gestures(inst);
   rebuild_if_pending(inst, true);
-  let_go_of_panel(*e.state);
-  std::vector<HeldNote> held = std::move(e.state->services.held_notes);
-  e.state->services.held_notes.clear();
-  for (const HeldNote& n : held) panel_note_off(inst, n.note, n.channel);
-  release_panel_notes(inst);
+  let_go_of_notes(*e.state);
   // What a full ring refused goes out once the audio thread has made room; no frame is left to send it.
   (void)send_owed_writes(inst, true);
   e.state.reset();

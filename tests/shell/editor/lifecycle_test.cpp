@@ -132,6 +132,26 @@ TEST_F(EditorFrame, ClosesGesturesOnceNoButtonIsDown) {
   EXPECT_TRUE(drain(*h.inst).empty());
 }
 
+// A hidden window draws no frames: an audition's timed release and a key still held on screen end when
+// the host hides the editor, or they would sound until it is shown again.
+TEST_F(EditorFrame, HidingTheEditorEndsTheNotesItSounds) {
+  EditorState& s = h.state();
+  s.services.held_notes.push_back({60, editor_clock(s) + 0.6});  // an audition with 0.6 s to go
+  panel_note_on(*h.inst, 64, 100);                               // an on-screen key still held
+  (void)drain(*h.inst);
+  h.gui->hide(h.plugin);
+  const auto events = drain(*h.inst);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].type, ParamEvent::NoteOff);
+  EXPECT_EQ(events[0].data1, 60);
+  EXPECT_EQ(events[1].type, ParamEvent::NoteOff);
+  EXPECT_EQ(events[1].data1, 64);
+  EXPECT_TRUE(s.services.held_notes.empty());
+  h.gui->show(h.plugin);
+  h.frames(2);
+  EXPECT_TRUE(drain(*h.inst).empty());  // nothing ends twice
+}
+
 TEST_F(EditorFrame, ReleasesDueNotesAndForgetsStaleDrops) {
   EditorState& s = h.state();
   const double now = editor_clock(s);
