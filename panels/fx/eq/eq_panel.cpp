@@ -124,23 +124,26 @@ void drag_step(PanelContext& ctx, EqBandDrag& d, const EqAxes& ax, const EqView&
   const ImGuiIO& io = ImGui::GetIO();
   const float k = io.KeyShift ? 0.25f : 1.0f;
   const float dy = k * (pointer.y - d.press.y);
-  const float y = d.handle_start.y + dy;
-  const auto clamp_y = [&](float yy) { return std::clamp(yy, ax.top, ax.bottom); };
+  // The level moves by the handle's vertical travel from the band's own value: a handle drawn on the
+  // edge of the dB range stands for a value beyond it, which a sideways drag must not pull in.
+  const auto level = [&](double start) {
+    if (dy == 0.0f) return start;
+    const float y = std::clamp(d.handle_start.y + dy, ax.top, ax.bottom);
+    const double travel = (ax.db_at(y) - ax.db_at(d.handle_start.y)) / v.scale;
+    return eq_round_tenth(std::clamp(start + travel, -30.0, 30.0));
+  };
+  d.level_moved = d.level_moved || dy != 0.0f;
+  const bool write_level = d.level_moved && v.scale > 0.01;
   if (d.mode == EqDragMode::Dynamic) {
-    if (v.scale > 0.01) {
-      const double range = ax.db_at(clamp_y(y)) / v.scale - d.band_start.gain;
-      d.pending_writes.put(kEqDynRange, eq_round_tenth(std::clamp(range, -30.0, 30.0)));
-    }
+    if (write_level) d.pending_writes.put(kEqDynRange, level(d.band_start.dyn_range));
   } else if (io.KeyCtrl) {
     const double q = d.band_start.q * std::exp(-0.012 * static_cast<double>(dy));
     d.pending_writes.put(kEqQ, eq_round_hundredth(std::clamp(q, 0.05, 40.0)));
   } else {
     const float x = std::clamp(d.handle_start.x + k * (pointer.x - d.press.x), ax.left, ax.right);
     d.pending_writes.put(kEqFreq, eq_round_freq(ax.hz_at(x)));
-    if (eq_gain_type(d.band_start.type) && v.scale > 0.01) {
-      const double gain = ax.db_at(clamp_y(y)) / v.scale;
-      d.pending_writes.put(kEqGain, eq_round_tenth(std::clamp(gain, -30.0, 30.0)));
-    }
+    if (eq_gain_type(d.band_start.type) && write_level)
+      d.pending_writes.put(kEqGain, level(d.band_start.gain));
     if (io.KeyAlt && !d.listening) {
       d.listening = true;
       d.pending_writes.put_solo(static_cast<double>(d.band + 1));

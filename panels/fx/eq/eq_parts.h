@@ -61,6 +61,21 @@ void eq_draw_graph(Painter& p, const EditorFonts& fonts, const EqAxes& ax, const
                    const EqPanelState& st, PanelMemory& memory, float dt);
 // Handles, the readout box and the empty-graph hint, then the frame around the graph. Editor thread.
 void eq_draw_front(Painter& p, const EditorFonts& fonts, const EqAxes& ax, const EqView& v);
+// Where the band strip puts the selected band's controls; a control left out has an empty box. When a
+// wide panel's row would run into Bypass it leaves out the note name, and if that is not enough takes the
+// narrow sizes (the note name back where it fits), so no control lies under another. Any thread.
+struct EqStripSpots {
+  struct Box {
+    ImVec2 min, max;
+    bool shown() const { return max.x > min.x; }
+  };
+  bool compact = false;  // a wide panel's row in the narrow sizes
+  float r1 = 0.0f;       // the first row's top
+  float r2 = 0.0f;       // PLACEMENT's row: r1 unless the panel is narrow
+  Box type, freq, note, gain, slope, q, place, dyn, thresh, range, now, del, listen, bypass;
+};
+EqStripSpots eq_strip_spots(const EqLayout& lay, const EqBand& band);
+
 // The header row and the band strip. Editor thread.
 void eq_header(PanelContext& ctx, const EqLayout& lay, EqPanelState& st, const EqView& v);
 void eq_strip(PanelContext& ctx, const EqLayout& lay, EqPanelState& st, const EqView& v);

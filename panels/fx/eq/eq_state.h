@@ -50,7 +50,8 @@ struct EqBandDrag {
   EqPendingWrites pending_writes;
   EqBand band_start;  // the band as it was when the drag began
   EqDragMode mode = EqDragMode::Move;
-  bool listening = false;  // this drag set solo_band to its band (Alt held)
+  bool listening = false;    // this drag set solo_band to its band (Alt held)
+  bool level_moved = false;  // the pointer has left the press's height: the drag writes the level
 };
 
 struct EqPanelState {

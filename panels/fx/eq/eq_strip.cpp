@@ -91,15 +91,83 @@ void field(PanelContext& ctx, ImVec2 min, ImVec2 max, size_t band, size_t f, std
   param_field(ctx, min, max, eq_band_spec(band, f).name, caption, kind);
 }
 
+EqStripSpots::Box box(float x0, float y0, float x1, float y1) { return {ImVec2(x0, y0), ImVec2(x1, y1)}; }
+
+// The controls in the sizes z: one row on a wide panel, PLACEMENT and DYNAMIC on a second row on a narrow
+// one; on one row the note name follows FREQ when `note`.
+EqStripSpots spots_in(const EqLayout& lay, const EqBand& band, const Sizes& z, bool note) {
+  EqStripSpots s;
+  s.compact = lay.wide && &z == &kCompact;
+  const float gl = lay.graph_min.x, gr = lay.graph_max.x;
+  const float x0 = gl + kInset, r1 = lay.strip_min.y + z.row_offset;
+  s.r1 = r1;
+  const float xt = x0 + z.type_offset;
+  s.type = box(xt, r1 + kControlTop, xt + z.type_w, r1 + kControlBottom);
+  const float xf = xt + z.freq_offset;
+  s.freq = box(xf, r1, xf + z.freq_w, r1 + kControlBottom);
+  float x = xf + z.freq_advance;
+  if (lay.wide && note) {
+    s.note = box(x, r1, x + kNowRoom, r1 + kControlBottom);
+    x += kNoteAdvance;
+  }
+  const bool gain_type = eq_gain_type(band.type);
+  if (gain_type) {
+    s.gain = box(x, r1, x + z.gain_w, r1 + kControlBottom);
+    x += z.gain_advance;
+  }
+  if (eq_cut_type(band.type)) {
+    s.slope = box(x, r1 + kControlTop, x + z.slope_w, r1 + kControlBottom);
+    x += z.slope_advance;
+  }
+  const float xq = x;
+  s.q = box(xq, r1, xq + z.q_w, r1 + kControlBottom);
+
+  // Delete, Listen, Bypass from the right.
+  s.del = box(gr - kDeleteLeft, r1 + kControlTop, gr - kDeleteRight, r1 + kControlBottom);
+  const float l1 = s.del.min.x - kButtonGap, l0 = l1 - z.listen_w;
+  s.listen = box(l0, r1 + kControlTop, l1, r1 + kControlBottom);
+  const float y1 = l0 - kButtonGap, y0 = y1 - z.bypass_w;
+  s.bypass = box(y0, r1 + kControlTop, y1, r1 + kControlBottom);
+
+  const float xp = !lay.wide ? x0 : xq + (s.compact ? kPlaceOffsetCompact : kPlaceOffsetWide);
+  const float r2 = lay.wide ? r1 : r1 + kSecondRow;
+  s.r2 = r2;
+  s.place = box(xp, r2 + kControlTop, xp + z.place_w, r2 + kControlBottom);
+  const bool dyn_on = std::fabs(band.dyn_range) > 0.05;
+  if (gain_type) {
+    const float xd = xp + z.dyn_offset;
+    s.dyn = box(xd, r2 + kControlTop, xd + z.dyn_w, r2 + kControlBottom);
+    if (dyn_on) {
+      const float xth = xd + z.out_w, xr = xth + z.dyn_advance, x3 = xr + z.dyn_advance;
+      s.thresh = box(xth, r2, xth + z.out_w, r2 + kControlBottom);
+      s.range = box(xr, r2, xr + z.out_w, r2 + kControlBottom);
+      if (!lay.wide || x3 + kNowRoom < y0) s.now = box(x3, r2, x3 + kNowRoom, r2 + kControlBottom);
+    }
+  }
+  if (!lay.wide && !(gain_type && dyn_on))
+    s.note = box(gr - kInset - kNowRoom, r2, gr - kInset, r2 + kControlBottom);
+  return s;
+}
+
+// True when the row's left-to-right run ends before Bypass.
+bool run_fits(const EqStripSpots& s) {
+  float end = 0.0f;
+  for (const EqStripSpots::Box* b :
+       {&s.type, &s.freq, &s.note, &s.gain, &s.slope, &s.q, &s.place, &s.dyn, &s.thresh, &s.range})
+    if (b->shown()) end = std::max(end, b->max.x);
+  return end <= s.bypass.min.x;
+}
+
 void band_controls(PanelContext& ctx, const EqLayout& lay, EqPanelState& st, const EqView& v, size_t b) {
-  const Sizes& z = lay.wide ? kWide : kNarrow;
   Painter p(ImGui::GetWindowDrawList());
   const EqBand& band = v.bands[b];
+  const EqStripSpots s = eq_strip_spots(lay, band);
+  const bool long_labels = lay.wide && !s.compact;
   const uint32_t c = eq_band_colour(b);
   const size_t n = b + 1;
-  const float gl = lay.graph_min.x, gr = lay.graph_max.x;
+  const float gl = lay.graph_min.x;
   const float sy0 = lay.strip_min.y, sy1 = lay.strip_max.y;
-  const float x0 = gl + kInset, r1 = sy0 + z.row_offset;
+  const float x0 = gl + kInset, r1 = s.r1, r2 = s.r2;
 
   p.list()->AddRectFilled(ImVec2(gl, sy0), ImVec2(gl + kStripeWidth, sy1), straight_alpha(c), kRounding,
                           ImDrawFlags_RoundCornersLeft);
@@ -110,43 +178,35 @@ void band_controls(PanelContext& ctx, const EqLayout& lay, EqPanelState& st, con
                      mono_font(ctx.fonts, kBadgeSize), kBadgeSize, kBandNumber);
 
   // TYPE
-  const float xt = x0 + z.type_offset;
-  paint_caption(p, ctx.fonts, ImVec2(xt + kCaptionIndent, r1 + kCaptionDrop), 0, "TYPE", kCaptionGrey);
+  paint_caption(p, ctx.fonts, ImVec2(s.type.min.x + kCaptionIndent, r1 + kCaptionDrop), 0, "TYPE",
+                kCaptionGrey);
   if (const auto pick =
-          dropdown(ctx, ImVec2(xt, r1 + kControlTop), ImVec2(xt + z.type_w, r1 + kControlBottom),
-                   widget_id("eq_type", "plugin", static_cast<int>(b)), type_labels(), band.type))
+          dropdown(ctx, s.type.min, s.type.max, widget_id("eq_type", "plugin", static_cast<int>(b)),
+                   type_labels(), band.type))
     eq_band_type_change(ctx, b, band.type, static_cast<uint8_t>(*pick));
   // FREQ
-  const float xf = xt + z.freq_offset;
-  field(ctx, ImVec2(xf, r1), ImVec2(xf + z.freq_w, r1 + kControlBottom), b, kEqFreq, "FREQ", UnitKind::Hz);
-  float x = xf + z.freq_advance;
-  if (lay.wide) {
+  field(ctx, s.freq.min, s.freq.max, b, kEqFreq, "FREQ", UnitKind::Hz);
+  if (lay.wide && s.note.shown()) {
+    const float x = s.note.min.x;
     paint_caption(p, ctx.fonts, ImVec2(x + kCaptionIndent, r1 + kCaptionDrop), 0, "NOTE", kCaptionGrey);
     p.text(prop_small(ctx.fonts), kValueSize, x + kCaptionIndent, r1 + kValueDrop, Align::Left, kTextGrey,
            hz_to_note_name(band.freq));
-    x += kNoteAdvance;
   }
-  const bool gain_type = eq_gain_type(band.type);
-  if (gain_type) {
-    field(ctx, ImVec2(x, r1), ImVec2(x + z.gain_w, r1 + kControlBottom), b, kEqGain, "GAIN", UnitKind::Db);
-    x += z.gain_advance;
-  }
-  if (eq_cut_type(band.type)) {
-    paint_caption(p, ctx.fonts, ImVec2(x + kCaptionIndent, r1 + kCaptionDrop), 0, "SLOPE", kCaptionGrey);
+  if (s.gain.shown()) field(ctx, s.gain.min, s.gain.max, b, kEqGain, "GAIN", UnitKind::Db);
+  if (s.slope.shown()) {
+    paint_caption(p, ctx.fonts, ImVec2(s.slope.min.x + kCaptionIndent, r1 + kCaptionDrop), 0, "SLOPE",
+                  kCaptionGrey);
     size_t sel = 0;
     for (size_t i = 0; i < 8; ++i)
       if (kSlopes[i] == band.slope) sel = i;
-    if (const auto pick =
-            dropdown(ctx, ImVec2(x, r1 + kControlTop), ImVec2(x + z.slope_w, r1 + kControlBottom),
-                     widget_id("eq_slope", "plugin", static_cast<int>(b)), slope_labels(), sel))
+    if (const auto pick = dropdown(ctx, s.slope.min, s.slope.max,
+                                   widget_id("eq_slope", "plugin", static_cast<int>(b)), slope_labels(), sel))
       one_shot(ctx, b, kEqSlope, kSlopes[*pick]);
-    x += z.slope_advance;
   }
-  const float xq = x;
-  field(ctx, ImVec2(xq, r1), ImVec2(xq + z.q_w, r1 + kControlBottom), b, kEqQ, "Q", UnitKind::Plain);
+  field(ctx, s.q.min, s.q.max, b, kEqQ, "Q", UnitKind::Plain);
 
   // Delete, Listen, Bypass from the right.
-  const ImVec2 d0(gr - kDeleteLeft, r1 + kControlTop), d1(gr - kDeleteRight, r1 + kControlBottom);
+  const ImVec2 d0 = s.del.min, d1 = s.del.max;
   const Response del = sense_click(widget_id("eq_del", "plugin", static_cast<int>(b)), d0, d1);
   p.fill_rect(d0, d1, del.hovered ? kDeleteHovered : kButton, kButtonRounding);
   stroke_rect_inside(p, d0, d1, kOutline, kButtonRounding);
@@ -155,51 +215,44 @@ void band_controls(PanelContext& ctx, const EqLayout& lay, EqPanelState& st, con
   tooltip(del, "Delete this band (Delete key)");
 
   const bool listening = eq_solo_number(v.solo) == n;
-  const float l1 = d0.x - kButtonGap, l0 = l1 - z.listen_w;
-  const Response listen = pill_button(ctx, ImVec2(l0, r1 + kControlTop), ImVec2(l1, r1 + kControlBottom),
-                                      widget_id("eq_solo", "plugin", static_cast<int>(b)),
-                                      lay.wide ? "Listen" : "S", listening, kListenAccent);
+  const Response listen =
+      pill_button(ctx, s.listen.min, s.listen.max, widget_id("eq_solo", "plugin", static_cast<int>(b)),
+                  long_labels ? "Listen" : "S", listening, kListenAccent);
   tooltip(listen, "Hear only what this band works on (or Alt-drag the band)");
-  const float y1 = l0 - kButtonGap, y0 = y1 - z.bypass_w;
-  const Response byp = pill_button(ctx, ImVec2(y0, r1 + kControlTop), ImVec2(y1, r1 + kControlBottom),
-                                   widget_id("eq_byp", "plugin", static_cast<int>(b)),
-                                   lay.wide ? "Bypass" : "Byp", band.bypass, kBypassAccent);
+  const Response byp =
+      pill_button(ctx, s.bypass.min, s.bypass.max, widget_id("eq_byp", "plugin", static_cast<int>(b)),
+                  long_labels ? "Bypass" : "Byp", band.bypass, kBypassAccent);
   tooltip(byp, "Keep the band but take it out of the signal");
 
   // PLACEMENT
-  const float xp = lay.wide ? xq + kPlaceOffsetWide : x0;
-  const float r2 = lay.wide ? r1 : r1 + kSecondRow;
-  paint_caption(p, ctx.fonts, ImVec2(xp + kCaptionIndent, r2 + kCaptionDrop), 0, "PLACEMENT", kCaptionGrey);
+  paint_caption(p, ctx.fonts, ImVec2(s.place.min.x + kCaptionIndent, r2 + kCaptionDrop), 0, "PLACEMENT",
+                kCaptionGrey);
   const auto place =
-      segmented(ctx, ImVec2(xp, r2 + kControlTop), ImVec2(xp + z.place_w, r2 + kControlBottom),
-                widget_id("eq_place", "plugin", static_cast<int>(b)), place_labels(), band.place, c);
+      segmented(ctx, s.place.min, s.place.max, widget_id("eq_place", "plugin", static_cast<int>(b)),
+                place_labels(), band.place, c);
   // DYNAMIC
   const bool dyn_on = std::fabs(band.dyn_range) > 0.05;
   bool dyn_clicked = false;
-  if (gain_type) {
-    const float xd = xp + z.dyn_offset;
-    paint_caption(p, ctx.fonts, ImVec2(xd + kCaptionIndent, r2 + kCaptionDrop), 0, "DYNAMIC", kCaptionGrey);
+  if (s.dyn.shown()) {
+    paint_caption(p, ctx.fonts, ImVec2(s.dyn.min.x + kCaptionIndent, r2 + kCaptionDrop), 0, "DYNAMIC",
+                  kCaptionGrey);
     const Response dyn =
-        pill_button(ctx, ImVec2(xd, r2 + kControlTop), ImVec2(xd + z.dyn_w, r2 + kControlBottom),
-                    widget_id("eq_dyn", "plugin", static_cast<int>(b)), dyn_on ? "On" : "Off", dyn_on, c);
+        pill_button(ctx, s.dyn.min, s.dyn.max, widget_id("eq_dyn", "plugin", static_cast<int>(b)),
+                    dyn_on ? "On" : "Off", dyn_on, c);
     tooltip(dyn, "Let this band's gain move with the level inside it");
     dyn_clicked = dyn.clicked;
-    if (dyn_on) {
-      const float xth = xd + z.out_w, xr = xth + z.dyn_advance, x3 = xr + z.dyn_advance;
-      field(ctx, ImVec2(xth, r2), ImVec2(xth + z.out_w, r2 + kControlBottom), b, kEqDynThresh, "THRESHOLD",
-            UnitKind::Db);
-      field(ctx, ImVec2(xr, r2), ImVec2(xr + z.out_w, r2 + kControlBottom), b, kEqDynRange, "RANGE",
-            UnitKind::Db);
-      if (!lay.wide || x3 + kNowRoom < y0) {
-        const float now = band.bypass ? 0.0f : v.offsets[b];
-        paint_caption(p, ctx.fonts, ImVec2(x3 + kCaptionIndent, r2 + kCaptionDrop), 0, "NOW", kCaptionGrey);
-        p.text(prop_small(ctx.fonts), kValueSize, x3 + kCaptionIndent, r2 + kValueDrop, Align::Left,
-               std::fabs(now) > 0.05f ? c : kTextGrey, format_unit_value(UnitKind::Db, now));
-      }
-    }
   }
-  if (!lay.wide && !(gain_type && dyn_on))
-    p.text(prop_small(ctx.fonts), kValueSize, gr - kInset, r2 + kValueDrop, Align::Right, kTextGrey,
+  if (s.thresh.shown()) field(ctx, s.thresh.min, s.thresh.max, b, kEqDynThresh, "THRESHOLD", UnitKind::Db);
+  if (s.range.shown()) field(ctx, s.range.min, s.range.max, b, kEqDynRange, "RANGE", UnitKind::Db);
+  if (s.now.shown()) {
+    const float x3 = s.now.min.x;
+    const float now = band.bypass ? 0.0f : v.offsets[b];
+    paint_caption(p, ctx.fonts, ImVec2(x3 + kCaptionIndent, r2 + kCaptionDrop), 0, "NOW", kCaptionGrey);
+    p.text(prop_small(ctx.fonts), kValueSize, x3 + kCaptionIndent, r2 + kValueDrop, Align::Left,
+           std::fabs(now) > 0.05f ? c : kTextGrey, format_unit_value(UnitKind::Db, now));
+  }
+  if (!lay.wide && s.note.shown())
+    p.text(prop_small(ctx.fonts), kValueSize, s.note.max.x, r2 + kValueDrop, Align::Right, kTextGrey,
            hz_to_note_name(band.freq));
 
   // Choices carried out after drawing, so one frame draws one band throughout.
@@ -240,6 +293,17 @@ void help(PanelContext& ctx, const EqLayout& lay, const EqView& v) {
 }
 
 }  // namespace
+
+EqStripSpots eq_strip_spots(const EqLayout& lay, const EqBand& band) {
+  if (!lay.wide) return spots_in(lay, band, kNarrow, false);
+  // The least change that fits: first the note name goes, then the row takes the narrow sizes.
+  for (const auto& [z, note] :
+       {std::pair<const Sizes*, bool>{&kWide, true}, {&kWide, false}, {&kCompact, true}}) {
+    const EqStripSpots s = spots_in(lay, band, *z, note);
+    if (run_fits(s)) return s;
+  }
+  return spots_in(lay, band, kCompact, false);
+}
 
 void eq_header(PanelContext& ctx, const EqLayout& lay, EqPanelState& st, const EqView& v) {
   const Sizes& z = lay.wide ? kWide : kNarrow;

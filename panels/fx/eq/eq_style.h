@@ -150,7 +150,15 @@ inline constexpr Sizes kWide = {132, 16, 44, 72, 14,  60, 78,  8,   30, 100, 110
                                 90,  72, 82, 96, 106, 56, 150, 164, 62, 82,  50,  54};
 inline constexpr Sizes kNarrow = {108, 8,  36, 62, 7,  52, 40,  6,   26, 80, 86, 66,
                                   72,  60, 66, 78, 84, 42, 136, 142, 56, 68, 24, 32};
+// A wide panel too small for the wide strip row keeps one row in the narrow sizes (Bypass and Listen
+// included), at the wide strip's row offset.
+inline constexpr Sizes kCompact = [] {
+  Sizes s = kNarrow;
+  s.row_offset = kWide.row_offset;
+  return s;
+}();
 inline constexpr float kPlaceOffsetWide = 70.0f;
+inline constexpr float kPlaceOffsetCompact = 56.0f;  // the wide gap after the narrow Q field
 
 inline constexpr float kCaptionGap = 7.0f;  // a header caption to its control
 inline constexpr float kPillGap = 3.0f;     // Pre to Post
@@ -175,7 +183,7 @@ inline constexpr float kButtonGap = 4.0f;
 inline constexpr float kMarkHalf = 3.5f;  // the delete cross's strokes each way from the centre
 inline constexpr float kMarkWidth = 1.4f;
 inline constexpr float kSecondRow = 42.0f;  // narrow: the placement row below the first
-inline constexpr float kNowRoom = 50.0f;    // wide: room the NOW readout needs before Bypass
+inline constexpr float kNowRoom = 50.0f;    // room a readout (NOW, the note name) needs
 inline constexpr float kHelpSize = 11.0f;
 inline constexpr float kHelpRise = 9.0f;  // narrow: the help text above the centre, the hints below
 inline constexpr float kCountSize = 10.0f;

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -577,6 +578,59 @@ TEST(EqGraph, WithScaleZeroADragMovesOnlyTheFrequency) {
   EXPECT_EQ(rig.live("b1_gain"), 9.0);
 }
 
+// The handle of a band beyond the shown range sits on its edge: a drag without vertical travel leaves the
+// level exactly as it was, and vertical travel moves it from the band's own value.
+TEST(EqGraph, OnlyVerticalTravelMovesTheLevelFromTheBandsOwnValue) {
+  const struct {
+    const char* what;
+    float range_db;
+    double gain, scale, dyn_range;
+    bool dynamic;  // drags the dynamic handle, whose level is dyn_range
+  } cases[] = {{"+9 at range 3", 3, 9, 1, 0, false},
+               {"+20 at range 12", 12, 20, 1, 0, false},
+               {"-10 at range 6", 6, -10, 1, 0, false},
+               {"+10 at scale 150%", 12, 10, 1.5, 0, false},
+               {"4.04 inside the range", 12, 4.04, 1, 0, false},
+               {"dynamic -12 below -6", 12, -6, 1, -12, true}};
+  for (const auto& c : cases)
+    for (const int travel : {0, 1, 20}) {  // 1: out and back to the press's height
+      EqRig rig;
+      rig.band(1, kEqBell, 1000, c.gain);
+      rig.set("b1_dyn_range", c.dyn_range);
+      rig.set("scale", c.scale);
+      rig.eq().range_db = c.range_db;
+      if (c.dynamic) rig.eq().selected_band = 0;
+      rig.idle(2);
+      rig.drain();
+      const EqAxes ax = rig.axes();
+      EqBand drawn;
+      drawn.on = true;
+      drawn.gain = c.gain;
+      drawn.dyn_range = c.dyn_range;
+      const ImVec2 h =
+          c.dynamic ? *eq_dynamic_handle(ax, drawn, c.scale) : eq_main_handle(ax, drawn, c.scale);
+      const std::string level = c.dynamic ? "b1_dyn_range" : "b1_gain";
+      const double start = c.dynamic ? c.dyn_range : c.gain;
+      // Towards the range: down for a level above it, up for one below.
+      const float dy = start > 0 ? 20.0f : -20.0f;
+      const ImVec2 end(h.x + 80, h.y + (travel == 20 ? dy : 0.0f));
+      rig.frame(h.x, h.y, false);
+      rig.frame(h.x, h.y, true);
+      if (travel == 1) rig.frame(h.x + 40, h.y + dy, true);
+      for (int i = 1; i <= 4; ++i) rig.frame(h.x + (end.x - h.x) * i / 4, h.y + (end.y - h.y) * i / 4, true);
+      rig.frame(end.x, end.y, false);
+      const std::string at = std::string(c.what) + ", vertical travel " + std::to_string(travel);
+      if (travel == 20) {
+        EXPECT_DOUBLE_EQ(rig.live(level), eq_round_tenth(start - dy / ax.half * c.range_db / c.scale)) << at;
+      } else {
+        EXPECT_EQ(rig.live(level), start) << at;
+      }
+      if (!c.dynamic) {
+        EXPECT_DOUBLE_EQ(rig.live("b1_freq"), eq_round_freq(ax.hz_at(h.x + 80))) << at;
+      }
+    }
+}
+
 // [SECTION] Double clicks, adds and the selection
 
 TEST(EqGraph, DoubleClickOnEmptyGraphAddsTheTypeOfItsFrequency) {
@@ -994,21 +1048,25 @@ TEST(EqMenu, ABandSwitchedOffWhileOpenTurnsItIntoTheAddSection) {
 // [SECTION] The strip's layouts
 
 TEST(EqStrip, PlacementSitsBesideQWhenWideAndOnASecondRowWhenNarrow) {
-  for (const float width : {780.0f, 779.0f}) {
-    EqRig rig(width, 500);
+  // Wide: TYPE +30, FREQ +110, NOTE +90, GAIN +72 and +82, then Q; PLACEMENT 70 after Q's x. At 780 the
+  // wide row would run into Bypass even without the note name and takes the narrow sizes on one row:
+  // TYPE +26, FREQ +86, NOTE +72, GAIN +72 and +66, PLACEMENT 56 after Q. Narrow: PLACEMENT on a second
+  // row.
+  const struct {
+    float width, place, row, place_w;
+  } cases[] = {{1040, 30 + 110 + 90 + 72 + 82 + 70, 8, 150},
+               {780, 26 + 86 + 72 + 72 + 66 + 56, 8, 136},
+               {779, 0, 6 + 42, 136}};
+  for (const auto& c : cases) {
+    EqRig rig(c.width, 500);
     rig.band(1, kEqBell, 1000, 0);
     rig.eq().selected_band = 0;
     rig.idle(2);
     rig.drain();
     const EqLayout lay = rig.layout();
-    const bool wide = width >= 780;
-    const float x0 = lay.graph_min.x + 12;
-    // Wide: TYPE +30, FREQ +110, NOTE +90, GAIN +72 and +82, then Q; PLACEMENT 70 after Q's x.
-    const float xp = wide ? x0 + 30 + 110 + 90 + 72 + 82 + 70 : x0;
-    const float r2 = lay.strip_min.y + (wide ? 8 : 6 + 42);
-    const float pw = wide ? 150 : 136;
-    rig.click(xp + pw * 4.5f / 5, r2 + 24);  // "S"
-    EXPECT_EQ(rig.events_of("b1_place"), one_shot(4)) << width;
+    const float xp = lay.graph_min.x + 12 + c.place;
+    rig.click(xp + c.place_w * 4.5f / 5, lay.strip_min.y + c.row + 24);  // "S"
+    EXPECT_EQ(rig.events_of("b1_place"), one_shot(4)) << c.width;
   }
 }
 
@@ -1031,6 +1089,149 @@ TEST(EqStrip, DynamicAndBypassWrites) {
   ASSERT_EQ(evs.size(), 6u);
   EXPECT_EQ(rig.live("b1_bypass"), 1.0);
   EXPECT_EQ(rig.live("b1_on"), 1.0);
+}
+
+struct StripBand {
+  const char* what;
+  uint8_t type;
+  double dyn_range;
+};
+constexpr StripBand kStripBands[] = {{"dynamic bell", kEqBell, -6}, {"static bell", kEqBell, 0},
+                                     {"low cut", kEqLowCut, 0},     {"high cut", kEqHighCut, 0},
+                                     {"notch", kEqNotch, 0},        {"dynamic low shelf", kEqLowShelf, -6},
+                                     {"dynamic tilt", kEqTilt, 4}};
+
+EqBand strip_band(const StripBand& b) {
+  EqBand band;
+  band.on = true;
+  band.type = b.type;
+  band.gain = 6;
+  band.dyn_range = b.dyn_range;
+  return band;
+}
+
+using Spot = std::pair<const char*, EqStripSpots::Box>;
+std::vector<Spot> shown_spots(const EqStripSpots& s) {
+  std::vector<Spot> out;
+  for (const Spot& e : {Spot{"type", s.type},
+                        {"freq", s.freq},
+                        {"note", s.note},
+                        {"gain", s.gain},
+                        {"slope", s.slope},
+                        {"q", s.q},
+                        {"place", s.place},
+                        {"dyn", s.dyn},
+                        {"thresh", s.thresh},
+                        {"range", s.range},
+                        {"now", s.now},
+                        {"delete", s.del},
+                        {"listen", s.listen},
+                        {"bypass", s.bypass}})
+    if (e.second.shown()) out.push_back(e);
+  return out;
+}
+
+TEST(EqStrip, EveryControlOfAWideRowIsInsideTheStripAndClearOfTheOthers) {
+  const float widest = 2000;
+  for (const float width : {780.0f, 800.5f, 862.0f, 900.0f, 960.0f, 1000.0f, 1025.5f, 1026.0f, 1040.0f}) {
+    const EqLayout lay = eq_layout(ImVec2(0, 0), ImVec2(width, 500));
+    const EqLayout far = eq_layout(ImVec2(0, 0), ImVec2(widest, 500));
+    for (const StripBand& b : kStripBands) {
+      const std::string at = std::string(b.what) + " at " + std::to_string(width);
+      const std::vector<Spot> spots = shown_spots(eq_strip_spots(lay, strip_band(b)));
+      for (const auto& [what, box] : spots) {
+        EXPECT_GE(box.min.x, lay.strip_min.x) << what << ", " << at;
+        EXPECT_LE(box.max.x, lay.strip_max.x) << what << ", " << at;
+        EXPECT_GE(box.min.y, lay.strip_min.y) << what << ", " << at;
+        EXPECT_LE(box.max.y, lay.strip_max.y) << what << ", " << at;
+      }
+      for (size_t i = 0; i < spots.size(); ++i)
+        for (size_t j = i + 1; j < spots.size(); ++j) {
+          const auto& a = spots[i].second;
+          const auto& c = spots[j].second;
+          const bool overlap =
+              a.min.x < c.max.x && c.min.x < a.max.x && a.min.y < c.max.y && c.min.y < a.max.y;
+          EXPECT_FALSE(overlap) << spots[i].first << " and " << spots[j].first << ", " << at;
+        }
+      // Every control of the widest row is still there; only the readouts may give way.
+      const EqStripSpots wide = eq_strip_spots(far, strip_band(b));
+      std::vector<std::string> controls, wide_controls;
+      for (const auto& [what, box] : spots)
+        if (std::string(what) != "note" && std::string(what) != "now") controls.emplace_back(what);
+      for (const auto& [what, box] : shown_spots(wide))
+        if (std::string(what) != "note" && std::string(what) != "now") wide_controls.emplace_back(what);
+      EXPECT_EQ(controls, wide_controls) << at;
+      // From the width that holds the wide row nothing moves: the run keeps its place from the left, the
+      // buttons theirs from the right.
+      if (width >= 1026) {
+        const EqStripSpots s = eq_strip_spots(lay, strip_band(b));
+        EXPECT_FALSE(s.compact) << at;
+        for (const auto& [what, box] : shown_spots(s)) {
+          if (std::string(what) == "now") continue;
+          const bool right =
+              std::string(what) == "delete" || std::string(what) == "listen" || std::string(what) == "bypass";
+          const float shift = right ? widest - width : 0.0f;
+          EqStripSpots::Box same{};
+          for (const auto& [w, bx] : shown_spots(wide))
+            if (std::string(w) == what) same = bx;
+          EXPECT_EQ(box.min.x + shift, same.min.x) << what << ", " << at;
+          EXPECT_EQ(box.max.x + shift, same.max.x) << what << ", " << at;
+        }
+      }
+    }
+  }
+}
+
+// A click on the middle of each control of the row reaches that control and no other: nothing else is
+// written, and the band is still on, not bypassed and not listened to unless that was the control.
+TEST(EqStrip, AClickOnEachControlReachesThatControlAtEveryWideWidth) {
+  const struct {
+    const char* what;
+    std::vector<std::string> writes;  // the names the click may write
+  } controls[] = {{"type", {}},
+                  {"freq", {"b1_freq"}},
+                  {"gain", {"b1_gain"}},
+                  {"slope", {}},
+                  {"q", {"b1_q"}},
+                  {"place", {"b1_place"}},
+                  {"dyn", {"b1_dyn_range"}},
+                  {"thresh", {"b1_dyn_thresh"}},
+                  {"range", {"b1_dyn_range"}},
+                  {"bypass", {"b1_bypass", "b1_on"}},
+                  {"listen", {"solo_band"}},
+                  {"delete", {"b1_on", "b1_bypass", "b1_dyn_range"}}};
+  for (const float width : {780.0f, 900.0f, 1000.0f, 1040.0f})
+    for (const StripBand& b : kStripBands)
+      for (const auto& c : controls) {
+        EqRig rig(width, 500);
+        rig.band(1, b.type, 1000, 6);
+        rig.set("b1_dyn_range", b.dyn_range);
+        rig.eq().selected_band = 0;
+        rig.idle(2);
+        rig.drain();
+        const EqStripSpots s = eq_strip_spots(rig.layout(), strip_band(b));
+        EqStripSpots::Box box{};
+        for (const auto& [what, bx] : shown_spots(s))
+          if (std::string(what) == c.what) box = bx;
+        if (!box.shown()) continue;
+        const std::string at = std::string(c.what) + " of the " + b.what + " at " + std::to_string(width);
+        // PLACEMENT: its last segment, "S", which is not the band's.
+        const float x = std::string(c.what) == "place" ? box.min.x + (box.max.x - box.min.x) * 0.9f
+                                                       : (box.min.x + box.max.x) * 0.5f;
+        rig.click(x, box.max.y - 12);  // every control of the row takes its value line
+        for (const auto& [n, e] : rig.all_events())
+          EXPECT_NE(std::find(c.writes.begin(), c.writes.end(), n), c.writes.end()) << n << ": " << at;
+        const std::string what = c.what;
+        EXPECT_EQ(rig.live("b1_on"), what == "delete" ? 0.0 : 1.0) << at;
+        EXPECT_EQ(rig.live("b1_bypass"), what == "bypass" ? 1.0 : 0.0) << at;
+        EXPECT_EQ(rig.live("solo_band"), what == "listen" ? 1.0 : 0.0) << at;
+        if (what == "place") {
+          EXPECT_EQ(rig.live("b1_place"), 4.0) << at;
+        }
+        if (what == "dyn") {
+          EXPECT_EQ(rig.live("b1_dyn_range"), b.dyn_range != 0 ? 0.0 : -6.0) << at;
+        }
+      }
 }
 
 TEST(EqStrip, TinyRectanglesDrawWithoutWritingAnything) {
