@@ -115,6 +115,15 @@ class Device {
     (void)right;
     (void)ctx;
   }
+  // A row the device moved itself in the last process call (a slicer's pad picks the cut its keys
+  // play), taken once: its catalog index and the value, which the device already holds as if it had been
+  // set. The shell makes it the row's value for the host, the saved state and a rebuilt device. False when
+  // there is none. Audio thread; no allocation.
+  virtual bool take_own_change(uint64_t& index, double& value) {
+    (void)index;
+    (void)value;
+    return false;
+  }
   // Note-effect entry; the default passes the context's events, then the extra events, through.
   // `schedule_epoch` is one bit a device that keeps scheduled notes compares with its previous call's;
   // what it does on a change is its own. The plug-in shell always passes false.

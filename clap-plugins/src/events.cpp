@@ -409,6 +409,28 @@ void push_output_event(const clap_output_events_t* out, const ParamTable& table,
   out->try_push(out, &e.header);
 }
 
+void take_device_changes(ProcessingState& ps, const clap_output_events_t* out) {
+  DeviceSlot& slot = *ps.running;
+  const ParamTable& table = *ps.table;
+  uint64_t row = 0;
+  double value = 0.0;
+  while (slot.device->take_own_change(row, value)) {
+    for (uint32_t i = 0; i < table.params.size(); ++i) {
+      const ParamInfo& info = table.params[i];
+      if (info.tag != ParamTag::Device || info.device_index != row) continue;
+      const double v = param_clamp(table, i, value);
+      slot.put(info.device_index, v);
+      ps.shared->set_live(i, v);
+      ParamEvent report;
+      report.type = ParamEvent::SetValue;
+      report.index = i;
+      report.value = v;
+      push_output_event(out, table, report);
+      break;
+    }
+  }
+}
+
 // [SECTION] params extension
 
 namespace {

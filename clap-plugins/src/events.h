@@ -99,6 +99,11 @@ void poll_device_latency(ProcessingState& ps);
 // Reports one ParamEvent (gesture begin, set value, gesture end) to the host. Audio or main thread.
 void push_output_event(const clap_output_events_t* out, const ParamTable& table, const ParamEvent& ev);
 
+// Rows the running device moved itself (Device::take_own_change) become their live values and the
+// slot's, and the host hears of them: the saved state, the editor and a rebuilt device then hold what
+// the device plays. Audio thread; no allocation.
+void take_device_changes(ProcessingState& ps, const clap_output_events_t* out);
+
 // The params extension table (count, get_info, get_value, value_to_text, text_to_value, flush).
 extern const clap_plugin_params_t kParamsExtension;
 

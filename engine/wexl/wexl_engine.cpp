@@ -3,7 +3,7 @@
 // [SECTION] Steady-state reads  (the paired-frame reader and the steady voice run)
 // [SECTION] Set-up              (rate, parameters, state, source, reset)
 // [SECTION] Notes               (mapping, stutter and pitch steps, note on and off)
-// [SECTION] The block           (events and the block loop)
+// [SECTION] The block           (events, the block loop and the pick the shell takes)
 #include "engine/wexl/wexl_engine.h"
 
 #include <algorithm>
@@ -333,7 +333,10 @@ double WexlEngine::step_for(double semitones) const {
 void WexlEngine::note_on(uint8_t note, uint8_t velocity, double tempo) {
   const std::optional<WexlTarget> t = note_target(note);
   if (!t) return;
-  if (wexl_stepped(bound_[kKeymap]) == 0 && t->pad) selected_ = t->slice;
+  if (wexl_stepped(bound_[kKeymap]) == 0 && t->pad) {
+    selected_ = t->slice;
+    pick_owed_ = true;
+  }
   const double d = bound_[kVelocity];
   const double x = velocity / 127.0;
   const float level = static_cast<float>((1.0 - d) + d * std::pow(x, 1.5)) * slices_[t->slice].gain;
@@ -376,23 +379,7 @@ void WexlEngine::note_on(uint8_t note, uint8_t velocity, double tempo) {
   }
   const double start_step = glide && newest != nullptr ? newest->step : target;
 
-  WexlVoice* chosen = nullptr;
-  for (WexlVoice& v : voices_) {
-    if (v.state == 0) {
-      chosen = &v;
-      break;
-    }
-  }
-  if (chosen == nullptr) {
-    for (WexlVoice& v : voices_) {
-      if (chosen == nullptr) {
-        chosen = &v;
-        continue;
-      }
-      const bool v_rel = v.state == 2, c_rel = chosen->state == 2;
-      if ((v_rel && !c_rel) || (v_rel == c_rel && v.age < chosen->age)) chosen = &v;
-    }
-  }
+  WexlVoice* chosen = voice_for_note(nullptr);
 
   const double spread = 0.3 + 0.7 * (note % 7) / 6.0;
   const double sign = (note % 2 == 1) ? 1.0 : -1.0;
@@ -417,7 +404,24 @@ void WexlEngine::note_on(uint8_t note, uint8_t velocity, double tempo) {
   tap_->set_slot(kWexlSlotLastSlice, static_cast<float>(t->slice));
 }
 
-void WexlEngine::note_off(uint8_t note) {
+WexlVoice* WexlEngine::voice_for_note(const WexlVoice* keep) {
+  for (WexlVoice& v : voices_) {
+    if (v.state == 0) return &v;
+  }
+  WexlVoice* chosen = nullptr;
+  for (WexlVoice& v : voices_) {
+    if (&v == keep) continue;
+    if (chosen == nullptr) {
+      chosen = &v;
+      continue;
+    }
+    const bool v_rel = v.state == 2, c_rel = chosen->state == 2;
+    if ((v_rel && !c_rel) || (v_rel == c_rel && v.age < chosen->age)) chosen = &v;
+  }
+  return chosen;
+}
+
+void WexlEngine::note_off(uint8_t note, double tempo) {
   // Every entry of the key, whatever the mode: mono play never falls back to a key let go while mono
   // was off, nor to a key the host pressed twice and let go once (a poly voice ends alike).
   size_t kept = 0;
@@ -430,10 +434,25 @@ void WexlEngine::note_off(uint8_t note) {
       const std::optional<WexlTarget> t = note_target(back);
       for (WexlVoice& v : voices_) {
         if (v.state != 1 || v.note != note || !t) continue;
-        v.note = back;
-        v.target_step = step_for(t->semitones);
-        if (bound_[kGlide] <= 0.5) v.step = v.target_step;
-        v.slice = t->slice;
+        WexlVoice* to = &v;
+        if (t->slice != v.slice) {
+          // The position lies in the cut let go, not in the returned one: that cut fades out while the
+          // returned one starts over, both through the usual short ramps, so the return neither clicks
+          // nor waits.
+          to = voice_for_note(&v);
+          *to = v;
+          const SliceEntry& s = slices_[t->slice];
+          to->position = (bound_[kReverse] > 0.5) != s.reverse ? s.end - 1.0 : s.start;
+          to->stutter_countdown = stutter_period(tempo);
+          to->age = ++note_counter_;
+          to->kill = 1.0f;
+          v.kill = std::min(v.kill, 0.999f);
+          tap_->set_slot(kWexlSlotLastSlice, static_cast<float>(t->slice));
+        }
+        to->note = back;
+        to->target_step = step_for(t->semitones);
+        if (bound_[kGlide] <= 0.5) to->step = to->target_step;
+        to->slice = t->slice;
         return;
       }
     }
@@ -453,7 +472,7 @@ void WexlEngine::handle_event(const BlockEvent& e, double tempo) {
   if (kind == 0x90 && e.data2 > 0) {
     note_on(e.data1, e.data2, tempo);
   } else if (kind == 0x80 || kind == 0x90) {
-    note_off(e.data1);
+    note_off(e.data1, tempo);
   } else if (kind == 0xB0 && e.data1 == 120) {
     for (WexlVoice& v : voices_) {
       if (v.state != 0) v.kill = std::min(v.kill, 0.999f);
@@ -607,6 +626,18 @@ void WexlEngine::process(std::span<float> left, std::span<float> right, const Pr
   peak_ = 0.0f;
   const double rate = loaded_ ? loaded_->pcm.sample_rate : sample_rate_;
   tap_->set_slot(kWexlSlotPlayhead, newest != nullptr ? static_cast<float>(newest->position / rate) : -1.0f);
+}
+
+bool WexlEngine::take_own_change(uint64_t& index, double& value) {
+  if (!pick_owed_) return false;
+  pick_owed_ = false;
+  const auto picked = static_cast<double>(selected_);
+  if (wexl_stepped(bound_[kSlice]) == selected_ || !bound_.set(kSlice, picked)) return false;
+  // Seen already: the value coming back from the shell selects nothing anew.
+  last_slice_param_ = bound_[kSlice];
+  index = kSlice;
+  value = bound_[kSlice];
+  return true;
 }
 
 std::unique_ptr<Device> make_wexl_device() { return std::make_unique<WexlEngine>(); }

@@ -89,6 +89,8 @@ class WexlEngine final : public Device {
   void load_state(const std::optional<std::string>& state) override;
   // Audio thread; no allocation, no lock.
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
+  // A split-mode pad's pick of the cut the keys play, as the `slice` row. Audio thread; no allocation.
+  bool take_own_change(uint64_t& index, double& value) override;
   void reset() override;
   void set_offline(bool offline) override;
   std::shared_ptr<Tap> tap() const override { return tap_; }
@@ -115,7 +117,9 @@ class WexlEngine final : public Device {
   void install(const WexlSource* source);
   void handle_event(const BlockEvent& e, double tempo);
   void note_on(uint8_t note, uint8_t velocity, double tempo);
-  void note_off(uint8_t note);
+  void note_off(uint8_t note, double tempo);
+  // The voice a new note takes: the first free one, else the one stealing picks; never `keep`.
+  WexlVoice* voice_for_note(const WexlVoice* keep);
   void render(uint32_t from, uint32_t to, double tempo);
   double stutter_period(double tempo) const;
   double step_for(double semitones) const;
@@ -134,6 +138,7 @@ class WexlEngine final : public Device {
   uint64_t note_counter_ = 0;
   uint64_t selected_ = 0;
   double last_slice_param_ = -1.0;
+  bool pick_owed_ = false;  // a pad moved the selection since the shell last took it
   std::array<uint8_t, 16> held_notes_{};
   size_t held_count_ = 0;
   float sample_rate_ = 48000.0f;

@@ -1,11 +1,14 @@
 // The Wexl engine: note mapping, source loading and its cache, how cuts play (lengths, play modes,
-// stutter, mono legato, stealing, pan), the output chain's fixed points, and the audio path's allocations.
+// stutter, mono legato, stealing, pan), the pad picks the shell takes, the output chain's fixed points,
+// and the audio path's allocations.
 #include "engine/wexl/wexl_engine.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <numbers>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -443,6 +446,95 @@ TEST_F(WexlEngineTest, MonoNeverFallsBackToAKeyLetGo) {
   twice->set_params(mono);
   run(*twice, 512, {{0, 0x90, 60, 100}, {100, 0x90, 60, 100}, {200, 0x80, 60, 0}});
   EXPECT_EQ(held(*twice), 0);
+}
+
+// Mono pads: hold A, press B, let B go. B's position lies outside A's cut, so A's cut starts over: it
+// sounds at once, and the change is no steeper than the recording plus the usual start and end ramps.
+TEST_F(WexlEngineTest, MonoReturnToAHeldPadStartsItsCutAtOnceWithoutAStep) {
+  constexpr double kRate = 48000.0, kHz = 110.0;
+  constexpr float kAmp = 0.5f;
+  std::vector<std::vector<float>> ch(1, std::vector<float>(4 * 48000));
+  for (size_t i = 0; i < ch[0].size(); ++i)
+    ch[0][i] = kAmp * static_cast<float>(std::sin(2.0 * std::numbers::pi * kHz * i / kRate));
+  const std::string path = (dir.path() / "sine.wav").string();
+  ASSERT_FALSE(wav_write(path, ch, kRate).has_value());
+  const std::vector<Slice> cuts = {cut(0.5, 0.8), cut(1.2, 1.5), cut(2.0, 2.3), cut(3.1, 3.4)};
+  Overrides o = quiet();
+  o.push_back({"keymap", 1.0});
+  o.push_back({"mono", 1.0});
+  // The sine's own steepest step, plus both ramps' at its level (start 1.5 ms, end 4 ms).
+  const double steepest =
+      kAmp * (2.0 * std::numbers::pi * kHz / kRate + 1.0 / (0.0015 * kRate) + 1.0 / (0.004 * kRate));
+  struct Case {
+    uint8_t held, pressed;  // pads
+  };
+  // B after A (A's cut ends before B's position), B before A (A's cut starts after it), neighbours.
+  for (const Case c : {Case{0, 3}, Case{3, 0}, Case{1, 2}}) {
+    auto e = engine(state_of(path, cuts), o);
+    const size_t release = 9655;
+    const Out out = run(*e, 14000,
+                        {{1000, 0x90, static_cast<uint8_t>(36 + c.held), 127},
+                         {4800, 0x90, static_cast<uint8_t>(36 + c.pressed), 127},
+                         {release, 0x80, static_cast<uint8_t>(36 + c.pressed), 0}});
+    float step = 0.0f, after = 0.0f;
+    for (size_t i = release - 48; i < release + 480; ++i)
+      step = std::max(step, std::fabs(out.l[i + 1] - out.l[i]));
+    for (size_t i = release + 96; i < release + 480; ++i) after = std::max(after, std::fabs(out.l[i]));
+    EXPECT_LE(step, steepest) << int(c.held) << " held, " << int(c.pressed) << " let go";
+    EXPECT_GT(after, 0.9f * kAmp) << "the held pad sounds 2 ms after the other is let go";
+    int sounding = 0;
+    for (size_t k = 0; k < kWexlVoices; ++k) {
+      const WexlVoice& v = e->voice(k);
+      if (v.state == 0) continue;
+      ++sounding;
+      EXPECT_EQ(v.slice, c.held);
+      EXPECT_EQ(v.note, 36 + c.held);
+    }
+    EXPECT_EQ(sounding, 1) << "the cut let go has faded out";
+  }
+}
+
+// A split-mode pad's pick goes to the shell once, as the `slice` row the engine then holds: the shell's
+// next whole set keeps the pick, and the value `slice` held before (a panel's click on that cut) picks
+// that cut again.
+TEST_F(WexlEngineTest, APadsPickIsTakenOnceAsTheSliceRow) {
+  const std::string path = write_recording(dir, "pick.wav", 1.0, 48000, 0.1f);
+  const std::vector<Slice> cuts(4, cut(0.0, 0.1));
+  const DeviceSpec* spec = builtin_spec("wexl");
+  ASSERT_NE(spec, nullptr);
+  uint64_t slice_row = 0;
+  while (slice_row < spec->params.size() && spec->params[slice_row].name != "slice") ++slice_row;
+  struct Case {
+    double keymap;
+    uint8_t note;
+    std::optional<double> taken;
+  };
+  const Case cases[] = {
+      {0.0, 37, 1.0},           // a pad in split mode
+      {0.0, 38, std::nullopt},  // the cut `slice` names already
+      {0.0, 60, std::nullopt},  // a key
+      {1.0, 37, std::nullopt},  // slices mode: pads pick nothing
+  };
+  for (const Case& c : cases) {
+    Overrides o = quiet();
+    o.push_back({"keymap", c.keymap});
+    o.push_back({"slice", 2.0});
+    auto e = engine(state_of(path, cuts), o);
+    run(*e, 64, {{0, 0x90, c.note, 100}});
+    uint64_t row = 0;
+    double value = 0.0;
+    ASSERT_EQ(e->take_own_change(row, value), c.taken.has_value()) << int(c.note);
+    EXPECT_FALSE(e->take_own_change(row, value)) << "taken once";
+    if (!c.taken) continue;
+    EXPECT_EQ(row, slice_row);
+    EXPECT_EQ(value, *c.taken);
+    EXPECT_EQ(e->values()[row], *c.taken);
+    const std::vector<double> values(e->values().begin(), e->values().end());
+    e->set_values(values);
+    EXPECT_EQ(e->selected_slice(), 1u);
+    e->set_param(row, 2.0);
+    EXPECT_EQ(e->selected_slice(), 2u);
+  }
 }
 
 TEST_F(WexlEngineTest, ReverseFlagsCancelAndPadsSelectInSplitMode) {

@@ -313,6 +313,50 @@ TEST(Events, ShellParameterSetsTheSidechainFlag) {
   EXPECT_TRUE(t.probe->set_param_calls.empty());
 }
 
+// A row the device moves itself (the slicer's pad pick of the cut its keys play) is the row's value from
+// then on: the host hears of it and a device rebuilt afterwards starts from it, while the device that
+// moved it is not handed it back.
+TEST(Events, ARowTheDeviceMovesItselfBecomesTheLiveValue) {
+  TestInstance t("wexl");
+  ASSERT_TRUE(t.activate());
+  const uint32_t idx = t.param_index("slice");
+  const ParamInfo& info = t.inst->table->params[idx];
+  struct Case {
+    uint64_t row;
+    double moved;
+    double live;  // afterwards
+    size_t reports;
+  };
+  const Case cases[] = {
+      {info.device_index, 3.0, 3.0, 1},
+      {info.device_index, 400.0, info.max, 1},  // clamped to the range
+      {9999, 5.0, info.max, 0},                 // no such row: nothing moves
+  };
+  for (const Case& c : cases) {
+    t.probe->own_changes = {{c.row, c.moved}};
+    Block b(64);
+    b.run(t);
+    EXPECT_EQ(t.live(idx), c.live) << c.moved;
+    EXPECT_EQ(t.inst->processing->running->values[info.device_index], c.live) << c.moved;
+    const auto reports = b.out_events.of_type(CLAP_EVENT_PARAM_VALUE);
+    ASSERT_EQ(reports.size(), c.reports) << c.moved;
+    if (c.reports == 0) continue;
+    const auto* e = reinterpret_cast<const clap_event_param_value_t*>(reports[0]);
+    EXPECT_EQ(e->param_id, info.id);
+    EXPECT_EQ(e->value, c.live);
+  }
+  EXPECT_TRUE(t.probe->set_param_calls.empty());
+
+  t.inst->rebuild_pending = true;
+  rebuild_if_pending(*t.inst, true);
+  Block b(64);
+  b.run(t);
+  ASSERT_EQ(t.probe->made, 2);
+  const auto* rebuilt = dynamic_cast<const ProbeDevice*>(t.inst->processing->running->device.get());
+  ASSERT_NE(rebuilt, nullptr);
+  EXPECT_EQ(rebuilt->last_params.at("slice"), info.max);
+}
+
 TEST(Events, AFullEditorRingLosesNothing) {
   TestInstance t("compressor");
   ASSERT_TRUE(t.activate());

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "clap-api/clap_api.h"
@@ -102,6 +103,7 @@ struct Probe {
   std::vector<std::string> messages_seen;
   std::optional<std::optional<std::string>> last_state;
   std::vector<std::shared_ptr<Tap>> adopted;
+  std::vector<std::pair<uint64_t, double>> own_changes;  // what the running device moves itself, in turn
 };
 
 class ProbeDevice final : public Device {
@@ -139,6 +141,12 @@ class ProbeDevice final : public Device {
     record(frames, ctx);
     for (const auto& e : extra) probe_->events.emplace_back(id_, e);
     Device::process_events(frames, ctx, extra, schedule_epoch, out);
+  }
+  bool take_own_change(uint64_t& index, double& value) override {
+    if (probe_->own_changes.empty()) return false;
+    std::tie(index, value) = probe_->own_changes.front();
+    probe_->own_changes.erase(probe_->own_changes.begin());
+    return true;
   }
   void reset() override { probe_->resets.push_back(id_); }
   bool handle_message(const Message& m) override {
