@@ -47,12 +47,10 @@ KeyScale panel_key_scale(const ParamMap& params, std::string_view project_key,
   const uint32_t own_key = key ? static_cast<uint32_t>(param_int(*key, 0, 11)) : 0;
   const uint32_t own_scale = scale ? static_cast<uint32_t>(param_int(*scale, 0, 13)) : 0;
   if (follow && !on(*follow)) return {own_key, own_scale};
-  KeyScale ks;
   const auto pk = parse_note_name(project_key);
-  ks.key = pk ? static_cast<uint32_t>(*pk) : own_key;
+  if (!pk) return {own_key, own_scale};  // no song key: the device keeps its own key and scale
   const auto ps = parse_scale_name(project_scale);
-  ks.scale = ps ? static_cast<uint32_t>(*ps) : 2;
-  return ks;
+  return {static_cast<uint32_t>(*pk), ps ? static_cast<uint32_t>(*ps) : 2u};
 }
 
 ScaleMask tune_scale_mask(const ParamMap& params, uint32_t key, uint32_t scale) {

@@ -34,9 +34,9 @@ struct KeyScale {
   uint32_t scale = 0;  // 0..13
 };
 
-// The key and scale the device follows: its own, or the project's texts while "follow_project" is on
-// (or missing); an unreadable project key falls back to the key parameter, an unreadable project scale
-// to chromatic. Any thread; no allocation.
+// The key and scale the device follows: the project's texts while "follow_project" is on (or missing)
+// and the project key reads, an unreadable project scale then reading as chromatic; else its own, as
+// the device does when it gets no song key. Any thread; no allocation.
 KeyScale panel_key_scale(const ParamMap& params, std::string_view project_key,
                          std::string_view project_scale);
 // The note states of a key and scale; the custom scale reads the note parameters (missing: on). Any thread.

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/dsp/vocal/key_hooks.h"
 #include "engine/tap.h"
 #include "panels/draw/spectrum.h"
 #include "panels/fenwyr/fenwyr_panel.h"
@@ -51,8 +52,8 @@ enum class PanelKind : uint8_t {
 // root, shared by reference count, read only once built.
 struct ProjectInfo {
   std::string name = "plugin";
-  std::string key = "C";
-  std::string scale = "major";
+  std::string key{kPluginSongKey};  // the song key the pitch devices get: none, so they use their own
+  std::string scale{kPluginSongScale};
   std::vector<std::string> tracks;  // the plug-in sees no other tracks: empty
   double sample_rate = 48000.0;
   double tempo = 120.0;

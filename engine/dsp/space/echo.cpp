@@ -1,6 +1,6 @@
 // The styled stereo echo: four fractional delay lines, loop filters and drive, swing, ducking and width.
 // Index of sections:
-// [SECTION] Helpers                    (parameter reads, choices)
+// [SECTION] Helpers                    (parameter reads, choices, the delay held inside the line)
 // [SECTION] Repeat listing             (the repeats the panel draws)
 // [SECTION] Set-up                     (rate, parameters, reset)
 // [SECTION] Line paths                 (loop state, reads, stereo, ping-pong and tape paths, steady taps)
@@ -55,18 +55,42 @@ uint32_t choice(double v, uint32_t hi) {
 
 enum class Path { Stereo, PingPong, Space };
 
+// Each line holds 4.5 s.
+uint64_t line_length(double rate) {
+  return std::max<uint64_t>(static_cast<uint64_t>(std::floor(4.5 * rate)), 4);
+}
+
+// A delay of `d` samples held inside a line of `lenf` samples, whose longest read is `m` times the delay.
+double held_delay(double d, double lenf, double m) {
+  d = d > 1.0 ? d : 1.0;  // NaN falls to 1 as well
+  return std::min(d, (lenf - 2.0) / m);
+}
+
+// The longest read as a multiple of the delay: a space echo's largest head, else the swing's 1.5.
+double longest_read(uint32_t style, const EchoHeadRow& row) {
+  return style == 3 ? static_cast<double>(row.largest) : 1.5;
+}
+
 }  // namespace
 
 std::span<const EchoHeadRow> echo_heads() { return kHeads; }
 
+double echo_played_time(double t, uint32_t style, uint32_t heads, double sample_rate) {
+  if (!(sample_rate > 0.0)) return t;
+  const double lenf = static_cast<double>(line_length(sample_rate));
+  return held_delay(t * sample_rate, lenf, longest_read(style, kHeads[std::min(heads, 6u)])) / sample_rate;
+}
+
 // [SECTION] Repeat listing
 
-std::vector<EchoRepeat> echo_repeats(const ParamMap& params, double tempo, double span_s) {
+std::vector<EchoRepeat> echo_repeats(const ParamMap& params, double tempo, double sample_rate,
+                                     double span_s) {
   std::vector<EchoRepeat> out;
   const double sync = param(params, "sync");
-  const double t = sync > 0.0 ? sync * 60.0 / std::max(tempo, 1.0) : param(params, "time_ms") * 0.001;
-  const double lp = gain_to_db_log10(param(params, "feedback"), 1e-6);
   const uint32_t style = choice(param(params, "style"), 4);
+  const double set = sync > 0.0 ? sync * 60.0 / std::max(tempo, 1.0) : param(params, "time_ms") * 0.001;
+  const double t = echo_played_time(set, style, choice(param(params, "heads"), 6), sample_rate);
+  const double lp = gain_to_db_log10(param(params, "feedback"), 1e-6);
   const bool ping_pong = style == 4 || (param(params, "ping_pong") > 0.5 && style != 3);
   constexpr uint32_t kMaxPasses = 256;
   if (style == 3) {
@@ -107,8 +131,8 @@ void Echo::set_sample_rate(float rate, uint32_t max_block) {
   (void)max_block;
   if (!(rate > 0.0f)) return;  // no line can be sized; the device keeps passing audio through
   sample_rate_ = rate;
-  const uint64_t len = static_cast<uint64_t>(std::floor(4.5 * static_cast<double>(rate)));
-  for (auto& line : lines_) line.assign(std::max<uint64_t>(len, 4), 0.0f);
+  const uint64_t len = line_length(rate);
+  for (auto& line : lines_) line.assign(len, 0.0f);
   write_ = 0;
   cd_ = 1.0 - std::exp(-1.0 / (static_cast<double>(rate) / 24.0));
   xfade_step_ = static_cast<float>(1.0 / (0.05 * rate));
@@ -466,11 +490,7 @@ double Echo::plan_delay(const ProcessContext& ctx, const EchoHeadRow& row) {
   const double sr = sample_rate_;
   const double tempo = ctx.tempo > 0.0 ? ctx.tempo : 120.0;
   const double t = sync_ > 0.0 ? sync_ * 60.0 / tempo : time_ms_ * 0.001;
-  const double m = style_ == 3 ? static_cast<double>(row.largest) : 1.5;
-  const double lenf = static_cast<double>(lines_[0].size());
-  double target = t * sr;
-  target = target > 1.0 ? target : 1.0;  // NaN falls to 1 as well
-  target = std::min(target, (lenf - 2.0) / m);
+  const double target = held_delay(t * sr, static_cast<double>(lines_[0].size()), longest_read(style_, row));
   if (ds_ == 0.0) ds_ = target;
   if ((style_ == 0 || style_ == 4) && xfade_ >= 1.0f &&
       std::fabs(target - ds_) > std::max(0.04 * ds_, 0.002 * sr)) {

@@ -37,9 +37,15 @@ struct EchoRepeat {
   bool right = true;
 };
 
-// The repeat pattern within `span_s` seconds, sorted by time, without running the device.
-// Any thread; allocates the list.
-std::vector<EchoRepeat> echo_repeats(const ParamMap& params, double tempo, double span_s);
+// The delay the device plays for a set time of `t` seconds at `sample_rate`, in seconds: at least one
+// sample, and short enough that the style's longest read (a space echo's largest head of `heads`, else
+// the swing's 1.5 times the delay) stays inside the line, so a long synced time at a slow tempo is
+// shortened. `style` and `heads` are read choices. Any thread.
+double echo_played_time(double t, uint32_t style, uint32_t heads, double sample_rate);
+
+// The repeat pattern within `span_s` seconds, sorted by time, without running the device; the delay is
+// the one it plays at `sample_rate`. Any thread; allocates the list.
+std::vector<EchoRepeat> echo_repeats(const ParamMap& params, double tempo, double sample_rate, double span_s);
 
 // Tap: meters 0 input peak, 1 wet peak; slots 0 delay time in use (s), 1 duck reduction (dB), 2 wow phase,
 // 3 smoothed swing fraction.

@@ -1,5 +1,5 @@
 // The pitch devices' shell hooks. In the plug-in there is no song key: the parameter map carries the
-// key and scale entries that an empty key name reads as, so the devices fall back to their own.
+// key and scale entries that no key name reads as, so the devices fall back to their own.
 #include "engine/dsp/vocal/key_hooks.h"
 
 #include "engine/keys.h"
@@ -8,8 +8,8 @@ namespace vq {
 namespace {
 
 void add_song_key(ParamMap& map) {
-  const auto key = parse_note_name("");
-  const auto scale = parse_scale_name("");
+  const auto key = parse_note_name(kPluginSongKey);
+  const auto scale = parse_scale_name(kPluginSongScale);
   map["_pkey"] = key ? static_cast<double>(*key) : -1.0;
   map["_pscale"] = scale ? static_cast<double>(*scale) : 2.0;
 }

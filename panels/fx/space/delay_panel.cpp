@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -134,8 +135,9 @@ struct DelaySettings {
          feel = 0.0, heads = 0.0;
   double b = 0.0;     // tempo, BPM
   double beat = 0.0;  // seconds
+  double rate = 0.0;  // the instance's sample rate
   int style = 0;
-  double t = 0.0;  // the delay time, seconds
+  double t = 0.0;  // the delay time the device plays, seconds
 };
 
 // The graph's places: its frame, the header strip's top, the plot and the time it spans.
@@ -172,7 +174,11 @@ DelaySettings read_settings(FxPanelArgs& args) {
   s.v[14] = s.b;
   s.beat = 60.0 / s.b;
   s.style = rounded_choice(s.v[7], 4);
-  s.t = s.sync > 0.0 ? 60.0 * s.sync / s.b : s.time_ms * 0.001;
+  s.rate = args.project ? args.project->sample_rate : 48000.0;
+  // A long synced time at a slow tempo is shortened by the device; the panel shows what it plays.
+  const double set = s.sync > 0.0 ? 60.0 * s.sync / s.b : s.time_ms * 0.001;
+  s.t = echo_played_time(set, static_cast<uint32_t>(s.style),
+                         static_cast<uint32_t>(rounded_choice(s.heads, 6)), s.rate);
   return s;
 }
 
@@ -247,7 +253,8 @@ const std::vector<float>& plot(PanelContext& ctx, Painter& p, const DeviceSnapsh
   const DelaySpan span = g.span;
   const auto x_of = [&](double time) { return g.x_of(time); };
 
-  const uint64_t key = space_picture_key(s.v, g.g0, g.g1, 0);
+  const uint64_t key =
+      space_picture_key(s.v, g.g0, g.g1, std::bit_cast<uint64_t>(s.rate));  // the rate holds the delay
   return cached_picture(
       p, ctx.fonts, hash_label(snapshot.track, 0), key, [&](Painter& q, std::vector<float>& out) {
         const int beats = 4 * span.bars;
@@ -264,7 +271,7 @@ const std::vector<float>& plot(PanelContext& ctx, Painter& p, const DeviceSnapsh
         seg_line(q, ImVec2(gx0 + kClipInset, cy), ImVec2(gx1 - kClipInset, cy), kBarLine);
 
         const std::vector<EchoRepeat> reps =
-            echo_repeats(param_snapshot(ctx.store, kNames), s.b, span.span_s);
+            echo_repeats(param_snapshot(ctx.store, kNames), s.b, s.rate, span.span_s);
         double gap = s.t;
         for (size_t i = 1; i < reps.size(); ++i) {
           const double d = reps[i].time - reps[i - 1].time;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/keys.h"
 #include "panels/fx/effect_painters.h"
 #include "panels/fx/vocal/pitch_view.h"
 #include "panels/fx/vocal/tune_style.h"
@@ -156,9 +157,11 @@ void draw_controls(PanelContext& ctx, const TuneLayout& l, const DeviceSnapshot&
     const bool follow = param_value(store, "follow_project") > 0.5;
     const Response r = pill_button(ctx, a, b, widget_id("tune_follow", track, ""),
                                    l.wide ? "Follow project" : "Project key", follow, kAccent);
-    if (r.hovered)
+    if (r.hovered && parse_note_name(project.key))
       ImGui::SetTooltip("Use the project's key and scale (%s %s)", project.key.c_str(),
                         project.scale.c_str());
+    else if (r.hovered)
+      ImGui::SetTooltip("Use the project's key and scale; without one, the key and scale set here");
     if (r.clicked) apply_json_params(ctx, Json{{"follow_project", follow ? 0.0 : 1.0}}, std::nullopt);
   }
   {

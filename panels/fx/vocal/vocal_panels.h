@@ -34,8 +34,9 @@ float voice_envelope_db(float f);
 // The pitch knob's text: "ROBOT A" while robot is on, else "0 st" or "+3.0 st". Any thread.
 std::string voice_pitch_text(double pitch, bool robot, int robot_note);
 
-// The key caption while quantizing: "KEY C MAJOR" (the project's texts while following, else the key and
-// scale parameters). Writes into `out` and answers the length. Any thread; no allocation.
+// The key caption while quantizing: "KEY C MAJOR", the key the device quantizes to (the project's while
+// following one that reads, else the key and scale parameters). Writes into `out` and answers the length.
+// Any thread; no allocation.
 size_t voice_key_caption(bool follow, std::string_view project_key, std::string_view project_scale,
                          double key, double scale, char* out, size_t size);
 // "NO LATENCY", or "LOOK-AHEAD 16 MS" in mix mode. Any thread; no allocation.

@@ -49,7 +49,7 @@ TEST_P(DelayLanding, RepeatsLandWhereTempoSyncAndFeelPutThem) {
   test::run(*d, s, {.block = c.block, .transport = &tr});
 
   // The panel's pattern says the same thing as the device.
-  const std::vector<EchoRepeat> pattern = echo_repeats(m, c.tempo, c.base_s * (c.times.back() + 0.1));
+  const std::vector<EchoRepeat> pattern = echo_repeats(m, c.tempo, c.rate, c.base_s * (c.times.back() + 0.1));
   ASSERT_GE(pattern.size(), c.times.size());
   for (size_t k = 0; k < c.times.size(); ++k) {
     const double expected = at + c.times[k] * base;
@@ -94,6 +94,62 @@ TEST(Delay, LongSyncedTimeIsHeldInsideTheLine) {
       delay_at(48000.0f, test::params_with("delay", {{"time_ms", 2000.0}, {"style", 3.0}, {"heads", 0.0}}));
   test::run(*one_head, s, {.block = 256});
   EXPECT_NEAR(one_head->tap()->slot(0), 2.0, 1e-4);
+}
+
+// The device's repeats of an impulse at 0: each is the loudest sample of a run above the threshold.
+std::vector<double> heard_repeats(const Stereo& s, float rate, size_t count) {
+  std::vector<double> out;
+  for (size_t i = 1; i < s.size() && out.size() < count;) {
+    if (std::fabs(s.l[i]) < 0.05f) {
+      ++i;
+      continue;
+    }
+    const size_t peak = test::argmax_abs(s.l, i, std::min(i + 64, s.size()));
+    out.push_back(static_cast<double>(peak) / rate);
+    i = peak + static_cast<size_t>(0.05 * rate);
+  }
+  return out;
+}
+
+// A time longer than the line holds is shortened by the device, and the pattern shows the shortened one.
+TEST(EchoRepeats, LongTimesAreWhereTheDeviceRepeats) {
+  const struct {
+    const char* name;
+    float rate;
+    double tempo, sync, time_ms, style, heads;
+  } cases[] = {
+      {"bar_at_75", 48000.0f, 75.0, 4.0, 350.0, 0.0, 6.0},
+      {"bar_at_30_44k", 44100.0f, 30.0, 4.0, 350.0, 0.0, 6.0},
+      {"space_three_heads_bar_at_120", 48000.0f, 120.0, 4.0, 350.0, 3.0, 6.0},
+      {"space_three_heads_free_2000", 48000.0f, 120.0, 0.0, 2000.0, 3.0, 6.0},
+      {"space_one_head_free_2000", 48000.0f, 120.0, 0.0, 2000.0, 3.0, 0.0},  // fits: as set
+      {"free_2000", 48000.0f, 120.0, 0.0, 2000.0, 0.0, 6.0},                 // fits: as set
+  };
+  for (const auto& c : cases) {
+    const ParamMap m = test::params_with("delay", {{"time_ms", c.time_ms},
+                                                   {"sync", c.sync},
+                                                   {"style", c.style},
+                                                   {"heads", c.heads},
+                                                   {"feedback", 0.5},
+                                                   {"mix", 1.0},
+                                                   {"low_cut", 20.0},
+                                                   {"high_cut", 20000.0}});
+    auto d = delay_at(c.rate, m);
+    Stereo s = test::impulse(static_cast<size_t>(6.2 * c.rate), 0);
+    ProcessContext tr = test::transport(false, c.tempo, 0);
+    test::run(*d, s, {.block = 512, .transport = &tr});
+    const std::vector<double> heard = heard_repeats(s, c.rate, 3);
+    ASSERT_GE(heard.size(), 2u) << c.name;
+    // As many repeats up to the last one heard, each where it is heard.
+    const std::vector<EchoRepeat> pattern = echo_repeats(m, c.tempo, c.rate, heard.back() + 0.1);
+    EXPECT_EQ(pattern.size(), heard.size()) << c.name;
+    for (size_t k = 0; k < std::min(heard.size(), pattern.size()); ++k)
+      EXPECT_NEAR(pattern[k].time, heard[k], 3.0 / c.rate) << c.name << " repeat " << k;
+    EXPECT_NEAR(echo_played_time(c.sync > 0.0 ? 60.0 * c.sync / c.tempo : c.time_ms * 0.001,
+                                 static_cast<uint32_t>(c.style), static_cast<uint32_t>(c.heads), c.rate),
+                d->tap()->slot(0), 1e-6)
+        << c.name;
+  }
 }
 
 TEST(Delay, DigitalCrossfadesBigTimeChangesTapeGlides) {
@@ -156,7 +212,7 @@ TEST(Delay, SpaceEchoHeadsSoundAtTheirMultiples) {
   EXPECT_EQ(s.l[10 + 1920], 0.0f);  // head 2 is not in '1+3'
   const std::vector<EchoRepeat> p = echo_repeats(
       test::params_with("delay", {{"time_ms", 20.0}, {"style", 3.0}, {"heads", 5.0}, {"feedback", 0.5}}), 120,
-      0.1);
+      48000.0, 0.1);
   ASSERT_GE(p.size(), 3u);
   EXPECT_NEAR(p[0].time, 0.02, 1e-9);
   EXPECT_NEAR(p[1].time, 0.06, 1e-9);
@@ -241,21 +297,22 @@ TEST(Delay, FeedbackFromOtherBuildersIsHeldInRange) {
 
 TEST(EchoRepeats, PatternRulesAndPassLimit) {
   // Ping-pong flags: even passes left, odd passes right.
-  const auto p = echo_repeats(test::params_with("delay", {{"ping_pong", 1.0}, {"time_ms", 100.0}}), 120, 1.0);
+  const auto p =
+      echo_repeats(test::params_with("delay", {{"ping_pong", 1.0}, {"time_ms", 100.0}}), 120, 48000.0, 1.0);
   ASSERT_GE(p.size(), 3u);
   EXPECT_TRUE(p[0].left && !p[0].right);
   EXPECT_TRUE(!p[1].left && p[1].right);
   EXPECT_NEAR(p[1].level_db, 20.0f * std::log10(0.35f), 1e-3f);
   // Every repeat within -70 dB: feedback 0.35 gives 8 passes (7 x -9.12 = -63.8 dB).
-  const auto all = echo_repeats(ParamMap{}, 120, 100.0);
+  const auto all = echo_repeats(ParamMap{}, 120, 48000.0, 100.0);
   EXPECT_EQ(all.size(), 8u);
-  // No level fall and no time step: both branches stop after 256 passes.
+  // No level fall and the shortest step, one sample: both branches stop after 256 passes.
   const auto space = echo_repeats(
       test::params_with("delay", {{"time_ms", 0.0}, {"style", 3.0}, {"feedback", 1.0}, {"heads", 6.0}}), 120,
-      10.0);
+      48000.0, 10.0);
   EXPECT_EQ(space.size(), 256u * 3u);
   const auto plain =
-      echo_repeats(test::params_with("delay", {{"time_ms", 0.0}, {"feedback", 1.0}}), 120, 10.0);
+      echo_repeats(test::params_with("delay", {{"time_ms", 0.0}, {"feedback", 1.0}}), 120, 48000.0, 10.0);
   EXPECT_EQ(plain.size(), 256u);
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "panels/widgets/sense.h"
 #include "tests/panels/fake_frames.h"
 #include "tests/panels/fx/effect_rig.h"
+#include "tests/shell/editor/glyph_check.h"
 #include "tools/alloc_counter/alloc_counter.h"
 
 namespace vq {
@@ -154,6 +156,50 @@ TEST(DelayPanel, HeadsShowOnlyForTheSpaceEcho) {
   rig.click(790 + 230.0f / 7 * 0.5f, 48);  // now part of the style strip: "Space echo"
   EXPECT_EQ(rig.live("heads"), 3.0);
   EXPECT_EQ(rig.live("style"), 3.0);
+}
+
+// A time longer than the device's line holds is shortened by it: the caption names the delay it plays.
+TEST(DelayPanel, TimeTextIsTheDelayTheDevicePlays) {
+  const struct {
+    double tempo, sync, time_ms, style, heads;
+  } cases[] = {
+      {75, 4, 350, 0, 6},    // a bar at 75 BPM asks for 3.2 s
+      {120, 4, 350, 3, 6},   // three heads of a 2 s bar
+      {120, 0, 2000, 3, 6},  // three heads of 2 s
+      {120, 1, 350, 0, 6},   // fits: as set
+  };
+  for (const auto& c : cases) {
+    Rig rig("delay");
+    const ParamMap values = {
+        {"sync", c.sync}, {"time_ms", c.time_ms}, {"style", c.style}, {"heads", c.heads}};
+    for (const auto& [name, v] : values) rig.set(name, v);
+    auto project = std::make_shared<ProjectInfo>();
+    project->tempo = c.tempo;
+    rig.state.project = project;
+    std::string texts;
+    rig.after = [&](PanelContext&) {
+      ImDrawList* list = ImGui::GetWindowDrawList();
+      ImDrawData data;
+      data.Valid = true;
+      data.CmdListsCount = 1;
+      data.CmdLists = &list;
+      for (const test::DrawnText& r : test::drawn_texts(&data).runs) texts += r.text + "|";
+    };
+    rig.frame(-10, -10, false);
+
+    ParamMap m = builtin_default_params("delay");
+    for (const auto& [name, v] : values) m[name] = v;
+    auto d = make_delay_device();
+    d->set_sample_rate(static_cast<float>(project->sample_rate), 512);
+    d->set_params(m);
+    std::vector<float> l(512), r(512);
+    ProcessContext ctx;
+    ctx.tempo = c.tempo;
+    d->process(l, r, ctx);
+    char ms[32];
+    std::snprintf(ms, sizeof ms, "%.0fms", d->tap()->slot(0) * 1000.0);  // the caption's, spaces not drawn
+    EXPECT_NE(texts.find(ms), std::string::npos) << ms << " in " << texts;
+  }
 }
 
 TEST(ReverbPanel, ClassicSwapsTheDecayKnobAndTheSyncedPreDelayCarriesOver) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -40,7 +41,9 @@ TEST(KeyScale, ResolvesOwnOrProjectKeyAndScale) {
       {{{"follow_project", 0}, {"key", 11.6}, {"scale", 20}}, "C", "major", 11, 13},
       {{{"follow_project", 0}, {"key", -3}, {"scale", 12.5}}, "C", "major", 0, 13},
       {{{"key", 5}, {"scale", 0}}, "C", "no such scale", 0, 2},  // unreadable project scale: chromatic
-      {{{"key", 5}, {"scale", 0}}, "H?", "minor", 5, 1},         // unreadable project key: the parameter
+      // No project key, as in the plug-in: the device keeps its own key and scale.
+      {{{"key", 5}, {"scale", 0}}, "H?", "minor", 5, 0},
+      {{{"key", 2}, {"scale", 1}}, "", "", 2, 1},
   };
   for (const auto& c : cases) {
     const KeyScale ks = panel_key_scale(c.params, c.pkey, c.pscale);
@@ -263,20 +266,36 @@ TEST(TunePanel, KnobsShowWhatHardTuneImposes) {
   }
 }
 
+// The plug-in hands the device no song key, so while following it corrects to its own key and scale: a
+// note click starts from those.
 TEST(TunePanel, ClickingANoteKeyWhileFollowingWritesTheCustomScale) {
+  const struct {
+    double key, scale;
+    std::array<double, 12> notes;  // after the click on C#, by pitch class
+  } cases[] = {
+      {0, 0, {1, 2, 1, 0, 1, 1, 0, 1, 0, 1, 0, 1}},  // C major: C# was off, now bypass
+      {2, 1, {1, 2, 1, 0, 1, 1, 0, 1, 0, 1, 1, 0}},  // D minor: B flat stays a target, B stays off
+      {9, 8, {0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 0, 1}},  // A major pentatonic: C# was on, now off
+  };
+  for (const auto& c : cases) {
+    VocalRig rig("tune");
+    rig.set("key", c.key);
+    rig.set("scale", c.scale);
+    const TuneLayout l = tune_layout(ImVec2(0, 0), ImVec2(900, 600));
+    rig.frame(-10, -10, false);
+    rig.drain();
+    const float x = l.keys_min.x + 1.5f * l.key_w, y = (l.keys_min.y + l.keys_max.y) * 0.5f;  // C#
+    rig.click(x, y);
+    EXPECT_EQ(rig.live("follow_project"), 0.0);
+    EXPECT_EQ(rig.live("key"), c.key);
+    EXPECT_EQ(rig.live("scale"), 13.0);
+    for (size_t p = 0; p < 12; ++p) EXPECT_EQ(rig.live(kNoteParams[p]), c.notes[p]) << c.key << " " << p;
+  }
+  // The next click on the same key: bypass becomes on.
   VocalRig rig("tune");
   const TuneLayout l = tune_layout(ImVec2(0, 0), ImVec2(900, 600));
-  rig.frame(-10, -10, false);
-  rig.drain();
-  const float x = l.keys_min.x + 1.5f * l.key_w, y = (l.keys_min.y + l.keys_max.y) * 0.5f;  // C#
+  const float x = l.keys_min.x + 1.5f * l.key_w, y = (l.keys_min.y + l.keys_max.y) * 0.5f;
   rig.click(x, y);
-  EXPECT_EQ(rig.live("follow_project"), 0.0);
-  EXPECT_EQ(rig.live("key"), 0.0);
-  EXPECT_EQ(rig.live("scale"), 13.0);
-  EXPECT_EQ(rig.live("note_cs"), 2.0);  // was off in C major: now bypass
-  EXPECT_EQ(rig.live("note_c"), 1.0);
-  EXPECT_EQ(rig.live("note_ds"), 0.0);
-  // The next click on the same key: bypass becomes on.
   rig.click(x, y);
   EXPECT_EQ(rig.live("note_cs"), 1.0);
 }

@@ -75,12 +75,27 @@ TEST(VoicePanel, PitchKnobText) {
 
 TEST(VoicePanel, KeyAndLookAheadCaptions) {
   char text[64];
-  const auto key = [&](bool follow, double k, double sc) {
-    return std::string(text, voice_key_caption(follow, "C", "major", k, sc, text, sizeof text));
+  const struct {
+    bool follow;
+    const char *pkey, *pscale;
+    double key, scale;
+    const char* caption;
+  } keys[] = {
+      {true, "C", "major", 9, 1, "KEY C MAJOR"},
+      {false, "C", "major", 9, 1, "KEY A MINOR"},
+      {false, "C", "major", 13.2, 40, "KEY B MELODIC MINOR"},  // both clamped
+      {true, "A", "no such scale", 0, 0, "KEY A CHROMATIC"},
+      {true, "H?", "major", 7, 10, "KEY G BLUES"},
   };
-  EXPECT_EQ(key(true, 9, 1), "KEY C MAJOR");
-  EXPECT_EQ(key(false, 9, 1), "KEY A MINOR");
-  EXPECT_EQ(key(false, 13.2, 40), "KEY B MELODIC MINOR");  // both clamped
+  for (const auto& k : keys)
+    EXPECT_EQ(
+        std::string(text, voice_key_caption(k.follow, k.pkey, k.pscale, k.key, k.scale, text, sizeof text)),
+        k.caption)
+        << k.pkey << " " << k.key;
+  // The plug-in's project view has no key: the device quantizes to its own, which the caption names.
+  const ProjectInfo plugin;
+  EXPECT_EQ(std::string(text, voice_key_caption(true, plugin.key, plugin.scale, 2, 1, text, sizeof text)),
+            "KEY D MINOR");
   const auto ahead = [&](const ParamMap& m, double rate) {
     return std::string(text, voice_lookahead_caption(m, rate, text, sizeof text));
   };
