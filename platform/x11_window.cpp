@@ -572,14 +572,16 @@ void ChildWindow::drain(std::vector<WinEvent>& out, double now) {
     }
   }
   // A button's release can go elsewhere: the window hidden or cut off while it was down, its grab taken
-  // by another client. The server's own state tells; what came up there comes up here too.
-  if (impl_->held != 0) {
+  // by another client. The server's own state tells; what came up there comes up here too, and a drag
+  // whose button is up is let go.
+  if (impl_->held != 0 || impl_->source->dragging()) {
     Window root = 0, child = 0;
     int rx = 0, ry = 0, wx = 0, wy = 0;
     unsigned mask = 0;
     XErrorTrap trap(d, /*sync_first=*/false);
     // False: the pointer is on another screen; the buttons' state still holds.
     (void)XQueryPointer(d, impl_->window, &root, &child, &rx, &ry, &wx, &wy, &mask);
+    if (impl_->source->dragging() && !(mask & Button1Mask)) impl_->source->release(CurrentTime);
     for (unsigned b = 1; b <= 3; ++b) {
       if (!(impl_->held & 1u << (b - 1)) || (mask & (Button1Mask << (b - 1)))) continue;
       impl_->held &= ~(1u << (b - 1));
@@ -603,15 +605,18 @@ std::optional<WinDrop> ChildWindow::take_drop() {
 }
 
 bool ChildWindow::start_drag(const std::vector<std::string>& paths) {
-  const bool started = impl_->source->begin(paths, CurrentTime);
-  if (started) {
-    Window root = 0, child = 0;
-    int rx = 0, ry = 0, wx = 0, wy = 0;
-    unsigned mask = 0;
-    if (XQueryPointer(impl_->display, impl_->window, &root, &child, &rx, &ry, &wx, &wy, &mask))
-      impl_->source->motion(rx, ry, CurrentTime);
+  if (!impl_->source->begin(paths, CurrentTime)) return false;
+  // Asked after the grab: a release before it shows in the mask, one after it comes to the drag.
+  Window root = 0, child = 0;
+  int rx = 0, ry = 0, wx = 0, wy = 0;
+  unsigned mask = 0;
+  const bool here = XQueryPointer(impl_->display, impl_->window, &root, &child, &rx, &ry, &wx, &wy, &mask);
+  if (!(mask & Button1Mask)) {
+    impl_->source->cancel();
+    return false;
   }
-  return started;
+  if (here) impl_->source->motion(rx, ry, CurrentTime);
+  return true;
 }
 
 bool ChildWindow::dragging() const { return impl_->source->active(); }

@@ -108,7 +108,8 @@ class ChildWindow {
   std::optional<WinDrop> take_drop();
   // Files are being dragged over the window (a drop would be taken).
   bool drop_hovering() const;
-  // Starts dragging the files out (pointer and keyboard grabbed until the button comes up).
+  // Starts dragging the files out (pointer and keyboard grabbed until the button comes up); false, and
+  // nothing left grabbed, when the primary button is already up (it came up before the drag could start).
   bool start_drag(const std::vector<std::string>& paths);
   bool dragging() const;
 

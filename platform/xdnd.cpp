@@ -215,6 +215,7 @@ bool XdndTarget::handle(const XEvent& ev) {
     const auto& m = ev.xclient;
     const auto src = static_cast<Window>(m.data.l[0]);
     if (m.message_type == atoms_.enter) {
+      if (src == window_) return true;  // its own drag, let go where it began
       source_ = src;
       version_ = static_cast<int>((static_cast<unsigned long>(m.data.l[1]) >> 24) & 0xFF);
       std::vector<Atom> types;
@@ -317,6 +318,7 @@ Window XdndSource::find_target(int rx, int ry, int* version) const {
     int x = 0, y = 0;
     if (!XTranslateCoordinates(display_, root, w, rx, ry, &x, &y, &child) || child == None) break;
     w = child;
+    if (w == window_) return 0;  // over the window the drag came from: nothing to drop on
     const auto v = read_atoms(display_, w, atoms_.aware);
     if (!v.empty() && v[0] >= 3) {
       found = w;

@@ -54,7 +54,8 @@ struct XdndDrop {
   int y = 0;
 };
 
-// Receives drops on one window. Main thread (the window's connection).
+// Receives drops on one window; a drag that the window itself started is not taken. Main thread (the
+// window's connection).
 class XdndTarget {
  public:
   XdndTarget(Display* display, Window window);
@@ -80,7 +81,8 @@ class XdndTarget {
 };
 
 // Drags files out of one window: the caller forwards its connection's events while the drag runs.
-// Never blocks; the drag ends on button release (drop or leave), Escape or when no answer comes.
+// Never blocks; the drag ends on button release (drop or leave), Escape or when no answer comes. Over its
+// own window it has no target: let go there, it drops nothing.
 class XdndSource {
  public:
   XdndSource(Display* display, Window window);
@@ -98,6 +100,8 @@ class XdndSource {
   // Seconds since the drop with no finished message: the drag is given up.
   void tick(double now_seconds);
   bool active() const { return state_ != State::Idle; }
+  // Between begin and the release: the pointer is still the drag's.
+  bool dragging() const { return state_ == State::Dragging; }
   bool dropped_and_accepted() const { return accepted_drop_; }
   bool target_accepts() const { return target_accepts_; }
   Window target() const { return target_; }

@@ -492,11 +492,12 @@ void editor_tick(Editor& e) {
     if (ev.kind == WinEvent::Kind::Motion && state.services.drag_out && !w.drag_running) {
       const std::vector<std::string> paths = existing_paths(*state.services.drag_out);
       state.services.drag_out.reset();
+      // The rest of the batch came before the grab and still goes to the toolkit: a release among it
+      // means the button was up already, and the drag did not start.
       if (!paths.empty() && w.window->start_drag(paths)) {
         w.drag_running = true;
         w.drag_x = ev.x;
         w.drag_y = ev.y;
-        break;  // the grab owns the pointer now
       }
     }
   }

@@ -1,5 +1,6 @@
 // Input that comes from outside the process: pointer clicks and drags through XTest (xdotool), a file
-// drop from another client's XDND source, and a file drag-out onto another client's XDND target.
+// drop from another client's XDND source, and a file drag-out onto another client's XDND target or back
+// onto the editor it came from.
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 #include <unistd.h>
@@ -248,6 +249,166 @@ TEST_F(EditorInteraction, DragOutOffersOnlyExistingFilesToAnotherClient) {
   XDestroyWindow(d, target_window);
   XCloseDisplay(d);
   std::filesystem::remove(file);
+}
+
+// Whether another client could take the pointer and the keyboard now (no grab of ours is left).
+bool others_can_grab() {
+  Display* d = XOpenDisplay(nullptr);
+  if (d == nullptr) return false;
+  const Window root = DefaultRootWindow(d);
+  const int pointer =
+      XGrabPointer(d, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+  const int keyboard = XGrabKeyboard(d, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  XUngrabPointer(d, CurrentTime);
+  XUngrabKeyboard(d, CurrentTime);
+  XCloseDisplay(d);
+  return pointer == GrabSuccess && keyboard == GrabSuccess;
+}
+
+// The button comes up where the drag cannot see it: before the tick that would start the drag (a quick
+// flick: move and release between two ticks), or while the host has the editor hidden (the server drops
+// the drag's grab with the window). The drag does not start or ends at once, nothing stays grabbed, and
+// the toolkit sees the release.
+TEST_F(EditorInteraction, ADragOutEndsWhenItsButtonIsUp) {
+  if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+  enum class Way { FlickBetweenTicks, ReleaseWhileHidden };
+  const Way ways[] = {Way::FlickBetweenTicks, Way::ReleaseWhileHidden};
+  const auto file =
+      std::filesystem::temp_directory_path() / ("vq flick " + std::to_string(::getpid()) + ".wav");
+  std::ofstream(file) << "RIFF";
+  for (const Way way : ways) {
+    SCOPED_TRACE(way == Way::FlickBetweenTicks ? "flick between ticks" : "release while hidden");
+    HostedEditor h("retro");
+    ASSERT_TRUE(h.open(1100, 700));
+    h.frames(2);
+    const auto [ex, ey] = root_of(h, 200.0f, 200.0f);
+    const ImGuiIO& io = h.state().imgui->IO;
+    xdotool({"mousemove", std::to_string(ex), std::to_string(ey), "mousedown", "1"});
+    ASSERT_TRUE(h.frames_until([&] { return io.MouseDown[0]; }, 2.0));
+    request_file_drag(h.state().services, {file.string()});
+    if (way == Way::FlickBetweenTicks) {
+      xdotool({"mousemove", std::to_string(ex + 30), std::to_string(ey), "mouseup", "1"});
+      // The tick that takes the move takes the release with it: the drag is not even begun.
+      h.frames_until([&] { return !io.MouseDown[0] || h.editor()->window->drag_running; }, 1.0);
+      EXPECT_FALSE(h.editor()->window->drag_running) << "the drag started with its button up";
+    } else {
+      xdotool({"mousemove", std::to_string(ex + 30), std::to_string(ey)});
+      ASSERT_TRUE(h.frames_until([&] { return h.editor()->window->drag_running; }, 2.0));
+      ASSERT_TRUE(h.gui->hide(h.plugin));
+      h.frames(2);
+      xdotool({"mouseup", "1"});
+    }
+    h.frames_until([&] { return !h.editor()->window->drag_running; }, 1.0);
+    EXPECT_FALSE(h.editor()->window->drag_running);
+    EXPECT_FALSE(h.editor()->window->window->dragging());
+    EXPECT_FALSE(h.state().services.drag_out.has_value());
+    EXPECT_TRUE(others_can_grab());
+    if (way == Way::ReleaseWhileHidden) {
+      ASSERT_TRUE(h.gui->show(h.plugin));
+    }
+    EXPECT_TRUE(h.frames_until([&] { return !io.MouseDown[0]; }, 1.0)) << "the toolkit never saw the release";
+  }
+  std::filesystem::remove(file);
+}
+
+// Let go over the editor it came from, a drag-out is no drop: the editor neither shows a drop as
+// hovering nor takes the files.
+TEST_F(EditorInteraction, ADragOutLetGoOverItsOwnEditorDropsNothing) {
+  if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+  const auto file =
+      std::filesystem::temp_directory_path() / ("vq self " + std::to_string(::getpid()) + ".wav");
+  std::ofstream(file) << "RIFF";
+  HostedEditor h("retro");
+  ASSERT_TRUE(h.open(1100, 700));
+  h.frames(2);
+  const double drop_time = h.state().services.drop_time;
+  request_file_drag(h.state().services, {file.string()});
+  const auto [ex, ey] = root_of(h, 200.0f, 200.0f);
+  xdotool({"mousemove", std::to_string(ex), std::to_string(ey), "mousedown", "1"});
+  ASSERT_TRUE(h.frames_until([&] { return h.editor()->window->drag_running; }, 2.0));
+  const auto [ox, oy] = root_of(h, 400.0f, 300.0f);
+  xdotool({"mousemove", std::to_string(ox), std::to_string(oy)});
+  bool hovered = false;
+  for (int i = 0; i < 40; ++i) {
+    usleep(3000);
+    h.frames(1);
+    hovered = hovered || h.state().services.drop_hovering;
+  }
+  EXPECT_FALSE(hovered);
+  xdotool({"mouseup", "1"});
+  EXPECT_TRUE(h.frames_until([&] { return !h.editor()->window->drag_running; }, 2.0));
+  h.frames_for(0.2);
+  EXPECT_EQ(h.state().services.drop_time, drop_time) << "the editor took its own drag as a drop";
+  EXPECT_FALSE(h.state().services.dropped_files.has_value());
+  std::filesystem::remove(file);
+}
+
+// A drag whose source is the target's own window is not taken, whichever object of the process runs it.
+TEST(XdndOwnWindow, ATargetIgnoresADragFromItsOwnWindow) {
+  VQ_NEED_DISPLAY();
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 100, 100, 200, 200, 0, 0, 0);
+  XMapWindow(d, w);
+  const XdndAtoms atoms(d);
+  {
+    XdndTarget target(d, w);
+    const auto send = [&](Atom type, long l1, long l2, long l3, long l4) {
+      XEvent ev{};
+      ev.xclient.type = ClientMessage;
+      ev.xclient.window = w;
+      ev.xclient.message_type = type;
+      ev.xclient.format = 32;
+      ev.xclient.data.l[0] = static_cast<long>(w);
+      ev.xclient.data.l[1] = l1;
+      ev.xclient.data.l[2] = l2;
+      ev.xclient.data.l[3] = l3;
+      ev.xclient.data.l[4] = l4;
+      XSendEvent(d, w, False, NoEventMask, &ev);
+    };
+    send(atoms.enter, 5L << 24, static_cast<long>(atoms.uri_list), 0, 0);
+    send(atoms.position, 0, (150L << 16) | 150L, CurrentTime, static_cast<long>(atoms.action_copy));
+    XSync(d, False);
+    bool accepted = false;
+    while (XPending(d) > 0) {
+      XEvent ev;
+      XNextEvent(d, &ev);
+      if (target.handle(ev)) continue;
+      if (ev.type == ClientMessage && ev.xclient.message_type == atoms.status)
+        accepted = accepted || (ev.xclient.data.l[1] & 1) != 0;
+    }
+    EXPECT_FALSE(target.hovering());
+    EXPECT_FALSE(accepted);
+  }
+  XDestroyWindow(d, w);
+  XCloseDisplay(d);
+}
+
+TEST(XdndOwnWindow, ASourceOverItsOwnWindowHasNoTarget) {
+  VQ_NEED_DISPLAY();
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 100, 100, 200, 200, 0, 0, 0);
+  XMapWindow(d, w);
+  XSync(d, False);
+  {
+    XdndTarget target(d, w);  // the window takes drops, as an editor's does
+    XdndSource source(d, w);
+    ASSERT_TRUE(source.begin({"/tmp/a.wav"}, CurrentTime));
+    source.motion(200, 200, CurrentTime);
+    XSync(d, False);
+    EXPECT_EQ(source.target(), 0u);
+    while (XPending(d) > 0) {
+      XEvent ev;
+      XNextEvent(d, &ev);
+      (void)source.handle(ev);
+      (void)target.handle(ev);
+    }
+    EXPECT_FALSE(target.hovering());
+    source.cancel();
+  }
+  XDestroyWindow(d, w);
+  XCloseDisplay(d);
 }
 
 }  // namespace
