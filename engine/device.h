@@ -124,6 +124,9 @@ class Device {
     (void)value;
     return false;
   }
+  // True for a device that may move its own rows (take_own_change): the shell asks the others nothing,
+  // as every sub-block of a small host block would pay for the call. Any thread; asked once per device.
+  virtual bool moves_own_rows() const { return false; }
   // Note-effect entry; the default passes the context's events, then the extra events, through.
   // `schedule_epoch` is one bit a device that keeps scheduled notes compares with its previous call's;
   // what it does on a change is its own. The plug-in shell always passes false.

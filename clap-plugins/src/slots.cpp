@@ -72,6 +72,7 @@ SlotPtr build_slot_unpublished(PluginInstance& inst, std::shared_ptr<Tap>& tap_o
   }
   slot->external_sidechain = external;
   slot->replaces = false;
+  slot->moves_own_rows = slot->device->moves_own_rows();
   return slot;
 }
 

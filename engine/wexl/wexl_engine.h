@@ -91,6 +91,7 @@ class WexlEngine final : public Device {
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // A split-mode pad's pick of the cut the keys play, as the `slice` row. Audio thread; no allocation.
   bool take_own_change(uint64_t& index, double& value) override;
+  bool moves_own_rows() const override { return true; }
   void reset() override;
   void set_offline(bool offline) override;
   std::shared_ptr<Tap> tap() const override { return tap_; }

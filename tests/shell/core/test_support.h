@@ -142,6 +142,7 @@ class ProbeDevice final : public Device {
     for (const auto& e : extra) probe_->events.emplace_back(id_, e);
     Device::process_events(frames, ctx, extra, schedule_epoch, out);
   }
+  bool moves_own_rows() const override { return true; }
   bool take_own_change(uint64_t& index, double& value) override {
     if (probe_->own_changes.empty()) return false;
     std::tie(index, value) = probe_->own_changes.front();
