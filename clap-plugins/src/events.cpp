@@ -183,11 +183,7 @@ void handle_control_change(ProcessingState& ps, InstanceShared& shared, const cl
       const double v = param_clamp(table, index, param_from_midi(table, index, value));
       shared.set_live(index, v);
       push_change(ps, shared, v, offset, index);
-      ParamEvent report;
-      report.type = ParamEvent::SetValue;
-      report.index = index;
-      report.value = v;
-      push_output_event(out, table, report);
+      report_value(out, table, index, v);
       return;
     }
   }
@@ -421,11 +417,7 @@ void take_device_changes(ProcessingState& ps, const clap_output_events_t* out) {
       const double v = param_clamp(table, i, value);
       slot.put(info.device_index, v);
       ps.shared->set_live(i, v);
-      ParamEvent report;
-      report.type = ParamEvent::SetValue;
-      report.index = i;
-      report.value = v;
-      push_output_event(out, table, report);
+      report_value(out, table, i, v);
       break;
     }
   }

@@ -98,6 +98,15 @@ void poll_device_latency(ProcessingState& ps);
 
 // Reports one ParamEvent (gesture begin, set value, gesture end) to the host. Audio or main thread.
 void push_output_event(const clap_output_events_t* out, const ParamTable& table, const ParamEvent& ev);
+// Tells the host a value the plug-in itself gave parameter `index`. Audio or main thread.
+inline void report_value(const clap_output_events_t* out, const ParamTable& table, uint32_t index,
+                         double value) {
+  ParamEvent report;
+  report.type = ParamEvent::SetValue;
+  report.index = index;
+  report.value = value;
+  push_output_event(out, table, report);
+}
 
 // Rows the running device moved itself (Device::take_own_change) become their live values and the
 // slot's, and the host hears of them: the saved state, the editor and a rebuilt device then hold what

@@ -249,6 +249,16 @@ inline std::vector<std::string> illegible_graph_labels(const std::vector<vq::Fra
   return out;
 }
 
+// The texts the current window has drawn so far in this frame (a panel test reads them before Render).
+inline DrawnTexts drawn_texts_of_window() {
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  ImDrawData data;
+  data.Valid = true;
+  data.CmdListsCount = 1;
+  data.CmdLists = &list;
+  return drawn_texts(&data);
+}
+
 // The texts of the frame an editor's toolkit context drew last, read in that context.
 inline DrawnTexts drawn_texts_of(ImGuiContext* editor) {
   ImGuiContext* previous = ImGui::GetCurrentContext();

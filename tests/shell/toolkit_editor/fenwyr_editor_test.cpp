@@ -77,6 +77,20 @@ class FenwyrEditor : public ::testing::Test {
       h.frames(1);
     }
   }
+  // Presses the mouse on pad 1 and waits until its chord is on the note output; the chord, sorted.
+  std::vector<int> hold_first_pad() {
+    const std::vector<uint8_t> chord = panel_of(h).pad_chords.at(0).voicing_notes;
+    EXPECT_FALSE(chord.empty());
+    std::vector<int> expected(chord.begin(), chord.end());
+    std::sort(expected.begin(), expected.end());
+    auto [px, py] = root_of(h, 60, 90);
+    xdotool({"mousemove", std::to_string(px), std::to_string(py), "mousedown", "1"});
+    EXPECT_TRUE(h.frames_until([&] {
+      audio.block();
+      return audio.notes(true).size() >= expected.size();
+    }));
+    return expected;
+  }
   HostedEditor h{"fenwyr"};
   ChordHost audio{h};
 };
@@ -118,17 +132,8 @@ TEST_F(FenwyrEditor, ShowsTheSetKeyPadsAndKeysAndStepsToTheNextSet) {
 }
 
 TEST_F(FenwyrEditor, HoldingAPadPutsItsChordOnTheNoteOutput) {
-  const std::vector<uint8_t> chord = panel_of(h).pad_chords.at(0).voicing_notes;
-  ASSERT_FALSE(chord.empty());
-  std::vector<int> expected(chord.begin(), chord.end());
-  std::sort(expected.begin(), expected.end());
-
-  auto [px, py] = root_of(h, 60, 90);
-  xdotool({"mousemove", std::to_string(px), std::to_string(py), "mousedown", "1"});
-  ASSERT_TRUE(h.frames_until([&] {
-    audio.block();
-    return audio.notes(true).size() >= expected.size();
-  }));
+  const std::vector<int> expected = hold_first_pad();
+  ASSERT_FALSE(expected.empty());
   EXPECT_EQ(audio.notes(true), expected);
   EXPECT_EQ(panel_of(h).held_slot, 0u);
   EXPECT_TRUE(h.frames_until([&] {
@@ -177,17 +182,8 @@ class FenwyrEditorGoes : public FenwyrEditor, public ::testing::WithParamInterfa
 };
 
 TEST_P(FenwyrEditorGoes, WithAPadHeldEndsItsChord) {
-  const std::vector<uint8_t> chord = panel_of(h).pad_chords.at(0).voicing_notes;
-  ASSERT_FALSE(chord.empty());
-  std::vector<int> expected(chord.begin(), chord.end());
-  std::sort(expected.begin(), expected.end());
-
-  auto [px, py] = root_of(h, 60, 90);
-  xdotool({"mousemove", std::to_string(px), std::to_string(py), "mousedown", "1"});
-  ASSERT_TRUE(h.frames_until([&] {
-    audio.block();
-    return audio.notes(true).size() >= expected.size();
-  }));
+  const std::vector<int> expected = hold_first_pad();
+  ASSERT_FALSE(expected.empty());
   ASSERT_EQ(audio.notes(true), expected);
   ASSERT_TRUE(audio.notes(false).empty());
 

@@ -415,14 +415,7 @@ TEST(EqCurves, TwentyKilohertzAndTheTopFigureReadAtTheDefaultAndSmallestSizes) {
   for (const auto& [w, h] : {std::pair{1040.0f, 618.0f}, std::pair{720.0f, 458.0f}}) {
     EqRig rig(w, h);
     test::DrawnTexts texts;
-    rig.after = [&](PanelContext&) {
-      ImDrawList* list = ImGui::GetWindowDrawList();
-      ImDrawData data;
-      data.Valid = true;
-      data.CmdListsCount = 1;
-      data.CmdLists = &list;
-      texts = test::drawn_texts(&data);
-    };
+    rig.after = [&](PanelContext&) { texts = test::drawn_texts_of_window(); };
     rig.idle();
     const EqLayout l = rig.layout();
     const auto find = [&](const std::string& t) -> const test::DrawnText* {

@@ -178,12 +178,7 @@ TEST(DelayPanel, TimeTextIsTheDelayTheDevicePlays) {
     rig.state.project = project;
     std::string texts;
     rig.after = [&](PanelContext&) {
-      ImDrawList* list = ImGui::GetWindowDrawList();
-      ImDrawData data;
-      data.Valid = true;
-      data.CmdListsCount = 1;
-      data.CmdLists = &list;
-      for (const test::DrawnText& r : test::drawn_texts(&data).runs) texts += r.text + "|";
+      for (const test::DrawnText& r : test::drawn_texts_of_window().runs) texts += r.text + "|";
     };
     rig.frame(-10, -10, false);
 
