@@ -163,10 +163,10 @@ void nam_section(PanelContext& ctx, ImVec2 min, ImVec2 max, GravikPanelState& st
   const ImVec2 ta(s0, g + kCabTop), tb(s0 + std::min(ws, kCabMost), g + kCabBottom);
   state.note("gv_nam_cab", 0, ta, tb);
   // The choice renders the tone analysis again (seconds of work): it runs as a job, and the strip waits
-  // for its reply instead of stacking a second one.
+  // while that or a capture load runs instead of starting from the rig the running job will replace.
   if (const auto i =
-          gravik_tabs(ctx, ta, tb, "gv_nam_cab", kCab, c.cab_after_capture ? 0 : 1, !state.nam_cab_pending)) {
-    state.nam_cab_pending = true;
+          gravik_tabs(ctx, ta, tb, "gv_nam_cab", kCab, c.cab_after_capture ? 0 : 1, !state.nam_job_pending)) {
+    state.nam_job_pending = true;
     spawn_command_job(ctx, "gv_nam_cab", "gravik_load", Json{{"track", "plugin"}, {"cab", *i == 0}});
   }
   y = g + kCabNoteTop;

@@ -42,22 +42,27 @@ void take_replies(PanelContext& ctx, GravikPanelState& state) {
       set_status(ctx, "Saved rig " + rig_saved_name(r->json()));
     }
   }
-  if (auto r = take_reply(ctx.services, "gv_pick_nam"); r && r->is_value() && r->json().is_string()) {
-    spawn_command_job(ctx, "gv_load_nam", "gravik_load",
-                      Json{{"track", "plugin"},
-                           {"file", r->json().get<std::string>()},
-                           {"instrument", state.nam_load_instrument}});
-  }
+  // A capture chosen while another capture job runs waits for it, the newest choice replacing an older
+  // waiting one: started now, it would begin from the rig without the running job's result.
+  if (auto r = take_reply(ctx.services, "gv_pick_nam"); r && r->is_value() && r->json().is_string())
+    state.nam_load_queued = Json{{"track", "plugin"},
+                                 {"file", r->json().get<std::string>()},
+                                 {"instrument", state.nam_load_instrument}};
   // A capture's load and its cabinet choice both render the tone analysis on a job; their replies read
   // alike.
   for (const char* id : {"gv_load_nam", "gv_nam_cab"}) {
     auto r = take_reply(ctx.services, id);
     if (!r) continue;
-    if (id == std::string_view("gv_nam_cab")) state.nam_cab_pending = false;
+    state.nam_job_pending = false;
     if (r->is_error())
       set_status_error(ctx, r->error_text());
     else if (r->is_value())
       set_status(ctx, "Loaded NAM capture " + rig_loaded_name(r->json()));
+  }
+  if (state.nam_load_queued && !state.nam_job_pending) {
+    state.nam_job_pending = true;
+    spawn_command_job(ctx, "gv_load_nam", "gravik_load", std::move(*state.nam_load_queued));
+    state.nam_load_queued.reset();
   }
 }
 
@@ -325,7 +330,8 @@ void gravik_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapsho
   if (snapshot.track != state.track) {
     state.track = snapshot.track;
     state.typed_save_name.clear();
-    state.nam_cab_pending = false;
+    state.nam_job_pending = false;
+    state.nam_load_queued.reset();
   }
   rig_cache_refresh(state, snapshot, generation);
   state.places.clear();

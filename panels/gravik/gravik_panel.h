@@ -132,7 +132,10 @@ struct GravikPanelState {
   double last_send = 0.0;
   std::optional<double> mic_pos_drag;
   std::optional<SlotDrag> slot_drag;
-  bool nam_cab_pending = false;  // a cabinet choice for the capture runs as a job
+  // A capture load or cabinet choice runs as a job; one at a time, since each starts from the rig as it
+  // is and the one that finished last would replace the other.
+  bool nam_job_pending = false;
+  std::optional<Json> nam_load_queued;  // the newest capture chosen while one ran
 
   // What the last frame drew (capacity kept between frames).
   std::vector<GravikPlace> places;

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -451,23 +452,28 @@ TEST(GravikMatchSection, ConfidenceAndTheLimitsThatFit) {
   EXPECT_NE(f.state.place("gv_limits_more"), nullptr);
 }
 
-TEST(GravikNamSection, TheCabinetChoiceRunsAsAJobAndItsReplyIsTaken) {
-  Frames f;
+// The whole page on its capture tab, fed the store's snapshot each frame.
+auto page_draw(Frames& f) {
+  return [&f](PanelContext& ctx) {
+    DeviceSnapshot s = f.store.snapshot();
+    s.track = "plugin";
+    gravik_panel(ctx, ImVec2(0, 0), ImVec2(1280, 769), s, f.state, f.generation);
+  };
+}
+
+// A rig that plays a capture with no cabinet added, so the page shows the NAM section.
+gravik::Rig plexi_rig() {
   gravik::Rig rig = gravik::starting_rig(0, "crunch");
   rig.nam = a_capture("plexi.nam");
   rig.name = "Plexi rig";
-  rig.cab_db.assign(60, 0.0f);  // no cabinet added
-  f.set_rig(rig);
-  const auto draw = [&](PanelContext& ctx) {
-    gravik_panel(
-        ctx, ImVec2(0, 0), ImVec2(1280, 769),
-        [&] {
-          DeviceSnapshot s = f.store.snapshot();
-          s.track = "plugin";
-          return s;
-        }(),
-        f.state, f.generation);
-  };
+  rig.cab_db.assign(60, 0.0f);
+  return rig;
+}
+
+TEST(GravikNamSection, TheCabinetChoiceRunsAsAJobAndItsReplyIsTaken) {
+  Frames f;
+  f.set_rig(plexi_rig());
+  const auto draw = page_draw(f);
   f.state.page_tab = 1;
   f.idle(draw);
   ASSERT_TRUE(has(f.state, "NAM CAPTURE"));
@@ -478,7 +484,7 @@ TEST(GravikNamSection, TheCabinetChoiceRunsAsAJobAndItsReplyIsTaken) {
   f.click(ImVec2(tabs.min.x + 20, mid(tabs).y), draw);  // "Add Gravik's"
   // The frame did not wait for the tone analysis: the device state is as it was, a job is out.
   EXPECT_EQ(*f.store.state, before);
-  EXPECT_TRUE(f.state.nam_cab_pending);
+  EXPECT_TRUE(f.state.nam_job_pending);
   ASSERT_TRUE(f.tk.services.jobs);
   f.click(ImVec2(tabs.min.x + 20, mid(tabs).y), draw);  // a second click while it runs starts nothing
   std::vector<JobResult> results;
@@ -491,13 +497,86 @@ TEST(GravikNamSection, TheCabinetChoiceRunsAsAJobAndItsReplyIsTaken) {
   f.tk.frame_over(f.store, -1, -1, false,
                   [&](PanelContext& ctx) { receive_job_result(ctx, std::move(results[0])); });
   f.idle(draw);
-  EXPECT_FALSE(f.state.nam_cab_pending);
+  EXPECT_FALSE(f.state.nam_job_pending);
   EXPECT_TRUE(f.state.rig.cab_after_capture) << "the capture now has Gravik's cabinet after it";
   ASSERT_TRUE(f.tk.services.status);
   EXPECT_FALSE(f.tk.services.status->error) << f.tk.services.status->text;
   EXPECT_EQ(f.tk.services.status->text, "Loaded NAM capture Plexi rig");
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_TRUE(f.tk.services.jobs->take_all().empty()) << "only one job ran";
+}
+
+// Runs every job the page starts to its end. Each round waits until no job is left running, then hands the
+// editor that round's results with the newest choice's first, so an older job that finished late lands
+// last, as it may in a real editor.
+template <typename F>
+void run_jobs(Frames& f, F&& draw, std::string_view newest) {
+  for (int round = 0; round < 8; ++round) {
+    f.idle(draw);
+    if (!f.tk.services.jobs) return;
+    // Every running job holds a share of the channel until its result is sent.
+    for (int i = 0; i < 6000 && f.tk.services.jobs.use_count() > 1; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(f.tk.services.jobs.use_count(), 1) << "a job never finished";
+    std::vector<JobResult> results = f.tk.services.jobs->take_all();
+    if (results.empty()) return;
+    std::stable_partition(results.begin(), results.end(), [&](const JobResult& r) {
+      const std::optional<gravik::Rig> rig = gravik::rig_read(r.after.state);
+      return rig && rig->nam && rig->nam->name == newest;
+    });
+    f.tk.frame_over(f.store, -1, -1, false, [&](PanelContext& ctx) {
+      for (JobResult& r : results) receive_job_result(ctx, std::move(r));
+    });
+  }
+  FAIL() << "the page kept starting jobs";
+}
+
+TEST(GravikNamSection, TheCaptureChosenLastIsTheOneLoadedShownAndSaved) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(testing::TempDir()) / "gv_pick_nam";
+  fs::create_directories(dir);
+  const fs::path linear = fs::path(VELQUOR_SOURCE_DIR) / "tests/fixtures/gravik/linear.nam";
+  for (const char* stem : {"one", "two", "three"})
+    fs::copy_file(linear, dir / (std::string(stem) + ".nam"), fs::copy_options::overwrite_existing);
+  // Each step picks a capture in the file dialog, or (nullptr) clicks "Add Gravik's" under the capture
+  // shown; all steps come before any job has finished.
+  struct Case {
+    const char* what;
+    std::vector<const char*> steps;
+    const char* loaded;
+  };
+  const Case cases[] = {
+      {"a second capture while the first loads", {"one", "two"}, "two"},
+      {"three captures in a row", {"one", "two", "three"}, "three"},
+      {"a capture while the cabinet choice renders", {nullptr, "two"}, "two"},
+      {"a cabinet click while a capture loads", {"one", nullptr}, "one"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Frames f;
+    f.set_rig(plexi_rig());
+    f.state.page_tab = 1;
+    const auto draw = page_draw(f);
+    f.idle(draw);
+    ASSERT_NE(f.state.place("gv_nam_cab"), nullptr);
+    for (const char* step : c.steps) {
+      if (step) {
+        store_dialog_result(f.tk.services, "gv_pick_nam", (dir / (std::string(step) + ".nam")).string());
+        f.idle(draw);
+      } else {
+        const GravikPlace tabs = *f.state.place("gv_nam_cab");
+        f.click(ImVec2(tabs.min.x + 20, mid(tabs).y), draw);
+      }
+    }
+    run_jobs(f, draw, c.loaded);
+    const std::optional<gravik::Rig> saved = f.rig();
+    ASSERT_TRUE(saved && saved->nam);
+    EXPECT_EQ(saved->nam->name, c.loaded) << "the device state holds the capture chosen last";
+    EXPECT_EQ(f.state.rig.capture_name, c.loaded) << "and the page shows it";
+    ASSERT_TRUE(f.tk.services.status);
+    EXPECT_FALSE(f.tk.services.status->error) << f.tk.services.status->text;
+    EXPECT_EQ(f.tk.services.status->text, "Loaded NAM capture " + saved->name);
+  }
 }
 
 TEST(GravikRigLibrary, NoUserRigsAndScrolling) {

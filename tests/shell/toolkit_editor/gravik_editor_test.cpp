@@ -343,7 +343,7 @@ TEST_F(GravikEditor, TheCaptureTabLoadsANamFileThroughTheDialog) {
   click_at(h, ImVec2(cab.min.x + 0.75f * (cab.max.x - cab.min.x), centre(cab).y));
   ASSERT_TRUE(h.frames_until([&] { return !page(h).rig.cab_after_capture; }, 120.0));
   EXPECT_TRUE(page(h).rig.capture_line->ends_with("with no cabinet added")) << *page(h).rig.capture_line;
-  ASSERT_TRUE(h.frames_until([&] { return !page(h).nam_cab_pending; }));
+  ASSERT_TRUE(h.frames_until([&] { return !page(h).nam_job_pending; }));
   EXPECT_EQ(h.state().services.status->text, "Loaded NAM capture Test amp");
   fs::remove(file);
 }
