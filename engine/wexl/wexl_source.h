@@ -40,8 +40,9 @@ WexlSourcePtr wexl_source_cached(const std::string& path);
 // Entries the cache holds now. Any thread but the audio thread.
 size_t wexl_source_cache_size();
 
-// Decodes `path` on a detached thread into `slot`, holding Tap slot 7 at 1.0 meanwhile. False (and slot 7
-// at 0.0) when no thread could be started. Main thread.
+// Decodes `path` on a detached thread into `slot`, holding Tap slot 7 at 1.0 while it decodes. A file that
+// fails is tried again when another caller decoded it or the file changed, until it decodes or nobody
+// else holds `slot`. False (and slot 7 at 0.0) when no thread could be started. Main thread.
 bool wexl_source_start_thread(const std::string& path, std::shared_ptr<WexlSourceSlot> slot,
                               std::shared_ptr<Tap> tap);
 

@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <memory>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -251,6 +253,57 @@ TEST_F(WexlEngineTest, SourceThreadHandsTheRecordingOverAndAMissingFileEndsLoadi
   EXPECT_EQ(gone->tap()->slot(kWexlSlotLoading), 0.0f);
   run(*gone, 512, {});
   EXPECT_EQ(gone->tap()->slot(kWexlSlotSource), 0.0f);
+}
+
+TEST_F(WexlEngineTest, ARecordingThatFailedPlaysOnceItsFileIsInPlace) {
+  // Waits up to five seconds for `done`.
+  const auto within = [](auto done) {
+    for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+  };
+  const std::string good = read_file(write_recording(dir, "good.wav", 0.5, 44100, 0.25f));
+  std::string broken = good;
+  broken.replace(0, 4, "XXXX");
+  struct Case {
+    const char* name;
+    std::optional<std::string> first;  // what the file holds when the state loads; none: no file
+    bool panel;  // mended in place, same size and write time: only the panel's decode of it tells
+  };
+  const Case cases[] = {{"missing", std::nullopt, false},
+                        {"unreadable", std::string("not a recording"), false},
+                        {"mended", broken, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path path = dir.path() / (std::string(c.name) + ".wav");
+    if (c.first) write_file(path, *c.first);
+    auto e = engine(state_of(path.string(), {cut(0.0, 0.1)}), quiet(), false);
+    ASSERT_TRUE(within([&] { return e->tap()->slot(kWexlSlotLoading) == 0.0f; }));
+    run(*e, 512, {});
+    EXPECT_FALSE(e->has_source());
+
+    // The drive is mounted again, the sync rewrote the file, or the panel decoded it.
+    const std::filesystem::file_time_type written =
+        c.first ? std::filesystem::last_write_time(path) : std::filesystem::file_time_type{};
+    write_file(path, good);
+    if (c.panel) {
+      std::filesystem::last_write_time(path, written);
+      ASSERT_TRUE(wexl_source_load(path.string()));
+    }
+    EXPECT_TRUE(within([&] {
+      run(*e, 512, {});
+      return e->has_source();
+    }));
+    EXPECT_EQ(e->tap()->slot(kWexlSlotSource), 1.0f);
+    EXPECT_DOUBLE_EQ(e->slice(0).end, 4410.0);  // the waiting cut converted at the file's rate
+    EXPECT_GT(sounding(run(*e, 1024, {{0, 0x90, 36, 127}}).l).first, -1);
+    EXPECT_TRUE(within([&] { return e->tap()->slot(kWexlSlotLoading) == 0.0f; }));
+  }
+
+  // A device dropped while its file is still missing leaves no thread behind holding its Tap.
+  auto e = engine(state_of((dir.path() / "never.wav").string(), {cut(0.0, 0.1)}), quiet(), false);
+  const std::weak_ptr<Tap> tap = e->tap();
+  e.reset();
+  EXPECT_TRUE(within([&] { return tap.expired(); }));
 }
 
 TEST_F(WexlEngineTest, CacheReturnsTheSameRecordingAndKeepsTwelveUnused) {
