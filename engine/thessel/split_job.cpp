@@ -174,9 +174,8 @@ void thessel_record(SplitJob& job, bool on) {
 
 std::string nothing_recorded_text(const SplitJob& job) {
   if (!job.played_past_end.load()) return "nothing recorded yet: press Record and play the song";
-  const double rate = split_job_rate(job);
   const auto minutes = static_cast<long long>(
-      rate > 0.0 ? std::floor(static_cast<double>(kThesselRecordLength) / rate / 60.0) : 0.0);
+      std::floor(static_cast<double>(kThesselRecordLength) / split_job_rate(job) / 60.0));
   return "nothing recorded: a recording holds the song's first " + std::to_string(minutes) +
          " minutes, and the song played past them";
 }

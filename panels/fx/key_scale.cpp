@@ -46,9 +46,14 @@ KeyScale panel_key_scale(const ParamMap& params, std::string_view project_key,
   const double* follow = find(params, "follow_project");
   const uint32_t own_key = key ? static_cast<uint32_t>(param_int(*key, 0, 11)) : 0;
   const uint32_t own_scale = scale ? static_cast<uint32_t>(param_int(*scale, 0, 13)) : 0;
-  if (follow && !on(*follow)) return {own_key, own_scale};
+  return followed_key_scale(!follow || on(*follow), project_key, project_scale, {own_key, own_scale});
+}
+
+KeyScale followed_key_scale(bool follow, std::string_view project_key, std::string_view project_scale,
+                            KeyScale own) {
+  if (!follow) return own;
   const auto pk = parse_note_name(project_key);
-  if (!pk) return {own_key, own_scale};  // no song key: the device keeps its own key and scale
+  if (!pk) return own;  // no song key: the device keeps its own key and scale
   const auto ps = parse_scale_name(project_scale);
   return {static_cast<uint32_t>(*pk), ps ? static_cast<uint32_t>(*ps) : 2u};
 }

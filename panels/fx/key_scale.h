@@ -39,6 +39,9 @@ struct KeyScale {
 // the device does when it gets no song key. Any thread; no allocation.
 KeyScale panel_key_scale(const ParamMap& params, std::string_view project_key,
                          std::string_view project_scale);
+// The same rule over the device's own key and scale already read. Any thread; no allocation.
+KeyScale followed_key_scale(bool follow, std::string_view project_key, std::string_view project_scale,
+                            KeyScale own);
 // The note states of a key and scale; the custom scale reads the note parameters (missing: on). Any thread.
 ScaleMask tune_scale_mask(const ParamMap& params, uint32_t key, uint32_t scale);
 // The look-ahead of the tune engine in samples: 0 in live mode, else the window of "voice". Any thread.

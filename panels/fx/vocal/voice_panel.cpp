@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/keys.h"
 #include "panels/draw/fonts.h"
 #include "panels/fx/card_layout.h"
 #include "panels/fx/card_style.h"
@@ -288,14 +287,12 @@ size_t written(int len, size_t size) {
 size_t voice_key_caption(bool follow, std::string_view project_key, std::string_view project_scale,
                          double key, double scale, char* out, size_t size) {
   // As the device reads them: the song key only when there is one, else its own key and scale.
-  if (const auto pk = follow ? parse_note_name(project_key) : std::nullopt) {
-    const auto ps = parse_scale_name(project_scale);
-    key = *pk;
-    scale = ps ? *ps : 2;
-  }
-  const std::string_view name = kNoteNames[static_cast<size_t>(param_int(key, 0, 11))];
+  const KeyScale ks = followed_key_scale(
+      follow, project_key, project_scale,
+      {static_cast<uint32_t>(param_int(key, 0, 11)), static_cast<uint32_t>(param_int(scale, 0, 12))});
+  const std::string_view name = kNoteNames[ks.key];
   const int len = std::snprintf(out, size, "KEY %.*s %s", static_cast<int>(name.size()), name.data(),
-                                kScaleLabels[param_int(scale, 0, 12)]);
+                                kScaleLabels[std::min<uint32_t>(ks.scale, 12)]);
   const size_t n = written(len, size);
   for (size_t i = 0; i < n; ++i)
     if (out[i] >= 'a' && out[i] <= 'z') out[i] = static_cast<char>(out[i] - 'a' + 'A');
