@@ -16,10 +16,16 @@ constexpr lanes::F4 kStageCoeffs[4] = {{0.4794009f, 0.1617585f, 0.4794009f, 0.16
 
 }  // namespace
 
+void ShifterUnit::prepare(float rate) {
+  rate_ = rate;
+  for (DcBlocker& hp : feedback_hp_) hp.prepare(rate, 10.0 * rate / 48000.0);
+}
+
 void ShifterUnit::reset() {
   stages_ = {};
   prev_i_ = {};
   wet_ = {};
+  for (DcBlocker& hp : feedback_hp_) hp.clear();
   phase_ = 0.0;
 }
 
@@ -49,7 +55,10 @@ void ShifterUnit::process(std::span<const float> v, std::span<float> left, std::
     pc = nc;
     const auto s = static_cast<float>(ps), c = static_cast<float>(pc);
     const float xl = left[i], xr = right[i];
-    const float fl = xl + feedback * wet_[0], fr = xr + feedback * wet_[1];
+    // The high-pass runs in both modes so that a mode switch finds it settled; the ring's loop stays
+    // under unity without it.
+    const float hl = feedback_hp_[0].step(wet_[0]), hr = feedback_hp_[1].step(wet_[1]);
+    const float fl = xl + feedback * (ring ? wet_[0] : hl), fr = xr + feedback * (ring ? wet_[1] : hr);
     float wl, wr;
     if (ring) {
       wl = fl * s;

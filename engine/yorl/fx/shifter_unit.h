@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "engine/dsp/common/dc_blocker.h"
 #include "engine/dsp/common/lanes.h"
 #include "engine/yorl/fx/fx_unit.h"
 
@@ -13,7 +14,7 @@ class ShifterUnit final : public FxUnit {
  public:
   static constexpr size_t kValues = 5;
 
-  void prepare(float rate) override { rate_ = rate; }
+  void prepare(float rate) override;
   void reset() override;
   void process(std::span<const float> values, std::span<float> left, std::span<float> right,
                const UnitContext& ctx) override;
@@ -27,6 +28,10 @@ class ShifterUnit final : public FxUnit {
   std::array<Stage, 4> stages_{};
   std::array<float, 2> prev_i_{};  // chain 1's previous output per channel
   std::array<float, 2> wet_{};     // previous wet output per channel, for feedback
+  // The chains are in quadrature only from about 10 Hz (at 48 kHz, in proportion to the rate); below it the
+  // two branches add up to 1.41 and a feedback above 0.71 would grow there, so the shift's feedback is
+  // high-passed at that edge.
+  std::array<DcBlocker, 2> feedback_hp_{};
   double phase_ = 0.0;
   double step_inc_ = -1.0, step_cos_ = 1.0, step_sin_ = 0.0;  // the rotation per frame, and its increment
   float rate_ = 48000.0f;

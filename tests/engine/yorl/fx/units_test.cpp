@@ -315,6 +315,32 @@ TEST(ShifterUnit, SpreadTurnsTheRightChannelTheOtherWay) {
   EXPECT_LT(amp_at(s.r, 1150, 2400, 9600), 0.02);
 }
 
+// Below about 10 Hz the two chains are no longer in quadrature and their sum reaches 1.41 of the input, so
+// a high feedback swelled DC or rumble in the loop: an offset of 0.05 came out at 12 with a 0.5 Hz shift.
+// A loop of gain 0.9 can hold at most ten times its input.
+TEST(ShifterUnit, HighFeedbackStaysBoundedOnDcAndRumble) {
+  struct Case {
+    float rate, hz, amp;
+  } cases[] = {{48000, 0, 0.05f}, {48000, 2, 0.1f}, {48000, 5, 0.1f},
+               {96000, 0, 0.05f}, {96000, 8, 0.1f}, {44100, 0, 0.05f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz, input at " << c.hz << " Hz");
+    ShifterUnit u;
+    u.prepare(c.rate);
+    u.reset();
+    const float v[] = {0.5f, 0, 0.9f, 0, 1};
+    Stereo s =
+        c.hz == 0
+            ? Stereo(static_cast<size_t>(c.rate) * 8, c.amp)
+            : test::stereo_sine(
+                  {.rate = c.rate, .hz = c.hz, .amp = c.amp, .frames = static_cast<size_t>(c.rate) * 8});
+    run_unit(u, v, s);
+    float peak = 0.0f;
+    for (size_t i = 0; i < s.size(); ++i) peak = std::max({peak, std::fabs(s.l[i]), std::fabs(s.r[i])});
+    EXPECT_LT(peak, 10.0f * c.amp);
+  }
+}
+
 // [SECTION] Pump, tempo units and wah
 
 TEST(PumpUnit, TriggerReadsTheSidechainOnlyWhenOneCoversTheChunk) {
