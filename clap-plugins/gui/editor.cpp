@@ -182,6 +182,9 @@ bool ext_hide(const clap_plugin_t* plugin) {
   if (!e || !e->window) return false;
   e->window->window->hide();
   let_go_of_notes(*e->state);
+  // A drag's button comes up while no frame runs to see it: the host would hold the parameter touched
+  // for as long as the window stays hidden. A drag still held when shown again begins anew.
+  end_open_gestures(*e->state->instance);
   (void)send_owed_writes(*e->state->instance, false);
   flush_if_changed(*e->state->instance);
   return true;

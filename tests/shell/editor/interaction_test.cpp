@@ -126,8 +126,9 @@ TEST_F(EditorInteraction, AResizeClosesAnOpenList) {
   EXPECT_TRUE(h.state().imgui->OpenPopupStack.empty());
 }
 
-// The host hides the editor while a slider is dragged, and the button comes up meanwhile: shown again,
-// the slider no longer follows the pointer and its gesture is ended.
+// The host hides the editor while a slider is dragged, and the button comes up meanwhile: the host hears
+// the gesture end with the hide (no frame runs while hidden), and shown again, the slider no longer
+// follows the pointer and no gesture opens.
 TEST_F(EditorInteraction, AButtonReleasedWhileTheEditorWasHiddenComesUpInIt) {
   if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
   HostedEditor h("nolla");
@@ -141,13 +142,15 @@ TEST_F(EditorInteraction, AButtonReleasedWhileTheEditorWasHiddenComesUpInIt) {
       h.frames_until([&] { return static_cast<bool>(h.inst->editor_writes.open_gestures[s.index]); }));
   const double held = h.inst->shared->live_value(s.index);
   ASSERT_TRUE(h.gui->hide(h.plugin));
+  EXPECT_FALSE(h.inst->editor_writes.open_gestures[s.index]) << "the gesture stayed open while hidden";
   h.frames_for(0.1);
   xdotool({"mouseup", "1"});
   h.frames_for(0.1);
   ASSERT_TRUE(h.gui->show(h.plugin));
-  EXPECT_TRUE(h.frames_until([&] { return !h.inst->editor_writes.open_gestures[s.index]; }));
+  h.frames_for(0.1);
   xdotool({"mousemove", std::to_string(bx), std::to_string(by)});
   h.frames_for(0.3);
+  EXPECT_FALSE(h.inst->editor_writes.open_gestures[s.index]);
   EXPECT_EQ(h.inst->shared->live_value(s.index), held) << "the slider followed a pointer with no button down";
 }
 
