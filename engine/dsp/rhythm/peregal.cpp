@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "engine/dsp/common/levels.h"
+#include "engine/dsp/common/smoother.h"
 #include "engine/dsp/common/xorshift.h"
 #include "engine/param_binding.h"
 #include "engine/util/saturate.h"
@@ -175,6 +176,7 @@ void PeregalDevice::set_sample_rate(float rate, uint32_t max_block) {
   counter_c = 2 * (echo.mask + 1);
   speed_factor = static_cast<float>(1.0 - std::exp(-1.0 / (0.006 * r)));
   build_factor = static_cast<float>(1.0 - std::exp(-1.0 / (0.025 * r)));
+  tape_gain_step = glide_coeff(0.002, r);
   for (Biquad& b : echo_hp) design_high_pass(b, r, std::min(250.0, 0.49 * r), 1.4);
   riser_designed_for = -1.0f;  // the riser filters are designed anew for this rate
   prepare_meters(rate);
@@ -201,8 +203,10 @@ void PeregalDevice::reset() {
   echo.valid_from = counter_c;
   read_pos = static_cast<double>(counter_a);
   tape_rate = 1.0;
+  tape_gain = 1.0f;
   rejoin_left = 0;
   stutter_blend = 0.0f;
+  tail_blend = 0.0f;
   damp_left = damp_right = 0.0f;
   engaged = stutter_on = armed = drop_active = false;
   drop_time = 1e9f;
@@ -228,7 +232,7 @@ struct BlockPlan {
   uint64_t div_index, a_mask, b_mask, c_mask;
   uint32_t rejoin_samples;
   float sr, amount, fade, blend_div, threshold, duck_decay, k_mix;
-  float sf, bf, st, bt, wash_k, noise_k, drop_k;
+  float sf, bf, st, bt, wash_k, noise_k, drop_k, gain_step;
 };
 
 // The device's hot state, held in locals over the sample loop: the audio buffers could otherwise alias
@@ -239,6 +243,9 @@ struct HotState {
   double rp, rate, rj_pos, spin;
   double phase, slen;
   uint64_t cap_end, div;
+  uint64_t tail_end;
+  double tail_phase, tail_len;
+  float tail_blend, tg;
   uint32_t rj_left, rj_len, countdown, ns;
   float blend, dl, dr, dk;
   bool on, eng;
@@ -286,6 +293,10 @@ BlockPlan plan_block(PeregalDevice& d, const ProcessContext& ctx) {
   if (!d.speed_ready) {
     d.speed_smoothed = d.speed_target;
     d.speed_ready = true;
+    // The level starts where the first sample's rate puts it, as the speed starts at its target.
+    const float st = d.speed_target;
+    const double r0 = !(std::fabs(st) > 0.003f) ? d.tape_rate : st < 0.0f ? 1.0 + st : -2.0 * st;
+    d.tape_gain = static_cast<float>(std::min(1.0, 6.0 * std::fabs(r0)));
   }
   if (!d.build_ready) {
     d.build_smoothed = d.build_target;
@@ -324,6 +335,7 @@ BlockPlan plan_block(PeregalDevice& d, const ProcessContext& ctx) {
   k.duck_decay = std::max(0.0f, 1.0f - 1.0f / (0.25f * sr));
   k.k_mix = d.mix;
   k.sf = d.speed_factor;
+  k.gain_step = d.tape_gain_step;
   k.bf = d.build_factor;
   k.st = d.speed_target;
   k.bt = d.build_target;
@@ -343,6 +355,8 @@ HotState load_hot(const PeregalDevice& d) {
   s.rp = d.read_pos, s.rate = d.tape_rate, s.rj_pos = d.rejoin_pos, s.spin = d.spinner;
   s.phase = d.slice_phase, s.slen = d.slice_length;
   s.cap_end = d.capture_end, s.div = d.division;
+  s.tail_end = d.tail_capture_end, s.tail_phase = d.tail_phase, s.tail_len = d.tail_length;
+  s.tail_blend = d.tail_blend, s.tg = d.tape_gain;
   s.rj_left = d.rejoin_left, s.rj_len = d.rejoin_length, s.countdown = d.filter_countdown,
   s.ns = d.noise_state;
   s.blend = d.stutter_blend, s.dl = d.damp_left, s.dr = d.damp_right, s.dk = d.duck;
@@ -370,6 +384,11 @@ void store_hot(PeregalDevice& d, HotState& s) {
   d.slice_length = s.slen;
   d.capture_end = s.cap_end;
   d.division = s.div;
+  d.tail_capture_end = s.tail_end;
+  d.tail_phase = s.tail_phase;
+  d.tail_length = s.tail_len;
+  d.tail_blend = s.tail_blend;
+  d.tape_gain = s.tg;
   d.rejoin_left = s.rj_left;
   d.rejoin_length = s.rj_len;
   d.filter_countdown = s.countdown;
@@ -430,10 +449,14 @@ VQ_PEREGAL_STAGE void tape_stage(PeregalDevice& d, const BlockPlan& k, HotState&
       s.rp = newest_a;
     }
   }
-  const float tape_gain = static_cast<float>(std::min(1.0, 6.0 * std::fabs(s.rate)));
+  const float gain_target = static_cast<float>(std::min(1.0, 6.0 * std::fabs(s.rate)));
+  const float gain_gap = gain_target - s.tg;
+  // Onto the target once within 1e-7 or once a step no longer moves it (just under 1 it would stall).
+  const float gain_next = s.tg + gain_gap * k.gain_step;
+  s.tg = std::fabs(gain_gap) < 1e-7f || gain_next == s.tg ? gain_target : gain_next;
   ring_read2(d.tape, s.rp, s.ca, tl, tr);
-  tl *= tape_gain;
-  tr *= tape_gain;
+  tl *= s.tg;
+  tr *= s.tg;
   if (s.rj_left > 0 && s.rj_len > 0) {
     const float theta =
         static_cast<float>(s.rj_left) / static_cast<float>(s.rj_len) * static_cast<float>(kPi / 2.0);
@@ -457,12 +480,32 @@ VQ_PEREGAL_STAGE void stutter_stage(PeregalDevice& d, const BlockPlan& k, HotSta
     d.stutter.right[s.cb & k.b_mask] = tr;
     s.b_newest = s.cb;
     if (k.amount > k.threshold) {
+      // Caught again before the fade-out ended: restarted under that blend, the new slice's fade-in would
+      // cut the level at once. The fading slice goes on fading beneath it instead.
+      if (s.blend > 1e-4f) {
+        s.tail_end = s.cap_end;
+        s.tail_phase = s.phase;
+        s.tail_len = s.slen;
+        s.tail_blend = s.blend;
+        s.blend = 0.0f;
+      }
       s.on = true;
       s.cap_end = s.cb;
       s.phase = 0.0;
       s.div = k.div_index;
       s.slen = std::min(k.slice_cap, std::max(64.0, kNoteBeats[s.div] * k.beat));
     }
+  }
+  if (s.tail_blend > 1e-4f) {
+    s.tail_blend -= s.tail_blend / k.blend_div;
+    float sl, sr2;
+    ring_read2(d.stutter, static_cast<double>(s.tail_end) - s.tail_len + s.tail_phase, s.b_newest, sl, sr2);
+    const float g = std::clamp(static_cast<float>(std::min(s.tail_phase, s.tail_len - s.tail_phase)) / k.fade,
+                               0.0f, 1.0f);
+    tl += (sl * g - tl) * s.tail_blend;
+    tr += (sr2 * g - tr) * s.tail_blend;
+    s.tail_phase += 1.0;
+    if (s.tail_phase >= s.tail_len) s.tail_phase = 0.0;
   }
   s.blend += ((s.on ? 1.0f : 0.0f) - s.blend) / k.blend_div;
   if (s.blend > 1e-4f) {

@@ -45,6 +45,9 @@ struct PeregalDevice final : public BoundDevice<MeteredDevice> {
   uint64_t counter_a = 0;
   double read_pos = 0.0;
   double tape_rate = 1.0;  // 1 = normal speed, negative = backwards
+  // The tape's level, min(1, 6 |rate|), through a 2 ms glide: the rate jumps from about 1 to about 0
+  // where a brake turns into reverse, and the level with it would click.
+  float tape_gain = 1.0f, tape_gain_step = 0.0f;
   double rejoin_pos = 0.0;
   double spinner = 0.0;  // 0..1
 
@@ -53,6 +56,10 @@ struct PeregalDevice final : public BoundDevice<MeteredDevice> {
   uint64_t capture_end = 0;
   double slice_phase = 0.0;
   double slice_length = 0.0;
+  // A slice still fading out when the stutter is caught again plays on under the new one.
+  uint64_t tail_capture_end = 0;
+  double tail_phase = 0.0, tail_length = 0.0;
+  float tail_blend = 0.0f;
 
   Biquad riser_hp[4];  // left stage 1, left stage 2, right stage 1, right stage 2
   Biquad noise_bp[2];

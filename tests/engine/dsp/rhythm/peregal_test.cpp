@@ -224,6 +224,50 @@ TEST(Peregal, LettingGoOfStutterFadesTheSliceOutWithoutAnOffset) {
   }
 }
 
+// Moves that used to click: a brake flicked to reverse (the rate jumps from about 1 to about 0 where the
+// speed crosses zero, and the tape's level with it: a 0.42 step), and a stutter caught again while its
+// fade-out runs (the new slice's fade-in under a blend still near 0.5: a 0.41 step). Measured against the
+// input's own largest step.
+TEST(Peregal, BrakeToReverseAndAStutterCaughtAgainDoNotClick) {
+  const float rate = 48000.0f;
+  struct Move {
+    const char* what;
+    double speed_before, speed_after;  // speed moves at the switch (stutter stays off), or
+    size_t stutter_gap;                // stutter off, then on again this many samples later
+  } moves[] = {{"brake to reverse", -1.0, 1.0, 0},      {"half brake to reverse", -0.5, 1.0, 0},
+               {"brake to slow reverse", -1.0, 0.3, 0}, {"stutter again after 0.5 ms", 0, 0, 24},
+               {"stutter again after 2 ms", 0, 0, 96},  {"stutter again after 5 ms", 0, 0, 240}};
+  for (const Move& m : moves) {
+    // The step depends on where in the sine's period the level falls: a few moments of the switch.
+    for (size_t at : {48000, 48077, 48131, 48190}) {
+      SCOPED_TRACE(testing::Message() << m.what << ", at " << at);
+      auto dev = prepared(rate);
+      const size_t n = 72000;
+      std::vector<float> l = test::sine({.rate = rate, .hz = 220.0, .amp = 0.5, .frames = n}), r = l;
+      double own = 0.0;
+      for (size_t i = 1; i < n; ++i) own = std::max(own, static_cast<double>(std::fabs(l[i] - l[i - 1])));
+      if (m.stutter_gap == 0) {
+        set(*dev, {{"speed", m.speed_before}});
+        run_range(*dev, l, r, 0, at);
+        set(*dev, {{"speed", m.speed_after}});
+        run_range(*dev, l, r, at, n);
+      } else {
+        run_range(*dev, l, r, 0, 33000);
+        set(*dev, {{"stutter", 0.5}});
+        run_range(*dev, l, r, 33000, at - m.stutter_gap);
+        set(*dev, {{"stutter", 0.0}});
+        run_range(*dev, l, r, at - m.stutter_gap, at);
+        set(*dev, {{"stutter", 0.5}});
+        run_range(*dev, l, r, at, n);
+      }
+      double worst = 0.0;
+      for (size_t i = at - 2400; i < at + 4800; ++i)
+        worst = std::max(worst, static_cast<double>(std::fabs(l[i] - l[i - 1])));
+      EXPECT_LT(worst, 3.0 * own);
+    }
+  }
+}
+
 TEST(Peregal, StutterThresholdsAndHysteresis) {
   const float rate = 48000.0f;
   auto dev = prepared(rate, {{"stutter", 0.05}});
