@@ -79,7 +79,8 @@ struct Frames {
   float freeze_step, P, shift_inc, W, s, c, mod_inc, D, mix, line_top;
   float wr_c, wr_s, mr_c, mr_s;
   bool mod_on;
-  lanes::F8 lens, gains;
+  // held: the lengths rounded to whole samples, where a frozen line reads without interpolating.
+  lanes::F8 lens, held, gains;
   size_t pre_mask, pitch_mask, line_mask;
   float* pre;
   float* pitch;
@@ -114,7 +115,8 @@ struct ChunkValues {
 inline size_t chunk_frames(const Frames& f) {
   float shortest = f.lens[0];
   for (int k = 1; k < 8; ++k) shortest = std::min(shortest, f.lens[k]);
-  const float lowest = f.mod_on ? shortest - 1.5f * std::fabs(f.D) : shortest;
+  // Less half a sample: a frozen line reads at its length rounded.
+  const float lowest = (f.mod_on ? shortest - 1.5f * std::fabs(f.D) : shortest) - 0.5f;
   if (!(lowest >= 3.0f)) return 1;
   if (lowest >= static_cast<float>(kMaxChunk + 1)) return kMaxChunk;
   return static_cast<size_t>(lowest) - 1;
@@ -172,7 +174,7 @@ VQ_SHIMMER_INLINE void lines_stage(Frames& f, ChunkValues& v, size_t len) {
   const F8 lo = F8{} + 2.0f, hi = F8{} + f.line_top;
   const I8 lane_of = {0, 1, 2, 3, 4, 5, 6, 7};
   // The block's constants in locals: the stores below go through float pointers.
-  const F8 lens = f.lens;
+  const F8 lens = f.lens, held = f.held;
   const float D = f.D, c = f.c;
   const bool mod_on = f.mod_on;
   const size_t counter = f.counter, line_mask = f.line_mask, pitch_w = f.pitch_w, pitch_mask = f.pitch_mask;
@@ -187,6 +189,10 @@ VQ_SHIMMER_INLINE void lines_stage(Frames& f, ChunkValues& v, size_t len) {
     const auto wpos = static_cast<int32_t>((counter + u) & line_mask);
     // The eight lines' phases are m + k/8: one sine and cosine of m, rotated by the fixed eighths.
     F8 d = mod_on ? lens + D * (v.ms[u] * eighth_cos + v.mc[u] * eighth_sin) : lens;
+    // Freezing glides each read onto a whole sample: an interpolated read is a low-pass, and inside a
+    // unity loop it would wear the tail down pass after pass. At z = 1 the read is exact.
+    const float z = v.z[u];
+    if (z > 0.0f) d = d * (1.0f - z) + held * z;
     d = d < lo ? lo : (d > hi ? hi : d);
     const I8 whole = __builtin_convertvector(d, I8);
     const F8 frac = d - __builtin_convertvector(whole, F8);
@@ -379,6 +385,7 @@ void ShimmerUnit::process(std::span<const float> v, std::span<float> left, std::
   f.line_top = line_top;
   f.mod_on = mod_on;
   f.lens = lanes::F8{L[0], L[1], L[2], L[3], L[4], L[5], L[6], L[7]};
+  for (int k = 0; k < 8; ++k) f.held[k] = std::round(L[k]);
   f.gains = lanes::F8{g[0], g[1], g[2], g[3], g[4], g[5], g[6], g[7]};
   f.pre_mask = pre_mask;
   f.pitch_mask = pitch_mask;

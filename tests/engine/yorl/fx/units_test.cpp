@@ -266,6 +266,39 @@ TEST(ShimmerUnit, FreezeHoldsTheTail) {
   EXPECT_LT(test::db(gone / held), -60.0);
 }
 
+// A frozen loop at unity still wore down where its lines read between samples: the tail fell 8 to 9 dB
+// over 20 s and its highs went first, at every rate and size but whole-sample lengths without mod.
+TEST(ShimmerUnit, AFrozenTailKeepsItsLevelAndItsHighs) {
+  const struct {
+    float rate, mod;
+  } cases[] = {{48000.0f, 0.0f}, {48000.0f, 0.3f}, {44100.0f, 0.0f}, {44100.0f, 0.3f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "rate " << c.rate << ", mod " << c.mod);
+    ShimmerUnit sh;
+    sh.prepare(c.rate);
+    const auto at = [&](double seconds) { return static_cast<size_t>(seconds * c.rate); };
+    std::vector<float> v = {6, 0.8f, 0.3f, 0.4f, 0, c.mod, 0, 20, 180, 1};
+    Stereo s = test::stereo_noise({.frames = at(16.0), .amp = 0.5, .seed = 5});
+    std::fill(s.l.begin() + at(1.0), s.l.end(), 0.0f);
+    std::fill(s.r.begin() + at(1.0), s.r.end(), 0.0f);
+    UnitContext ctx;
+    ctx.sample_rate = c.rate;
+    for (size_t i = 0; i < s.size(); i += 64) {
+      v[6] = i >= at(1.0) ? 1.0f : 0.0f;
+      const size_t n = std::min<size_t>(64, s.size() - i);
+      sh.process(v, std::span<float>(s.l.data() + i, n), std::span<float>(s.r.data() + i, n), ctx);
+    }
+    // The first difference weighs the top octaves: it tells the highs from the body of the tail.
+    std::vector<float> diff(s.size());
+    for (size_t i = 1; i < s.size(); ++i) diff[i] = s.l[i] - s.l[i - 1];
+    const auto level = [&](const std::vector<float>& x, double from) {
+      return test::db(test::rms(x, at(from), at(from + 1.0)));
+    };
+    EXPECT_NEAR(level(s.l, 15.0), level(s.l, 1.2), 1.0) << "the tail's level";
+    EXPECT_NEAR(level(diff, 15.0), level(diff, 1.2), 1.0) << "the tail's highs";
+  }
+}
+
 // The halo passes DC unshifted and loops it back above unity at high amounts: a tail built DC up to the
 // feed's clamp and never died away (-72 dBFS for good), and a knob moved later let it out at +15 dBFS.
 TEST(ShimmerUnit, AHighAmountsTailDiesAwayAndStaysQuietWhenAKnobMoves) {
