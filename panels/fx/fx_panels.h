@@ -88,8 +88,9 @@ struct HalftimeReadouts {
   float read = 0.0f;   // read position as a fraction of the window
   int window = 0;      // the present window among every eight; -1 when the slot holds no such number
   bool affecting = false;
-  float window_s = 0.0f;  // window length in seconds
-  bool capped = false;
+  float window_s = 0.0f;   // window length on the beat grid, seconds
+  float held_s = 0.0f;     // how much of it the device's ring holds, seconds
+  bool capped = false;     // held_s is less than the window
   float ring_rate = 0.0f;  // entries per second of the level ring
   bool has_ring = false;
 };

@@ -75,8 +75,11 @@ void HalftimeStutter::start_crossfade(const Play& src, uint32_t length) {
   fade_ = {src.position + src.increment, src.increment, src.gain, length, length};
 }
 
-HalftimeStutter::Play HalftimeStutter::play_at(const Shape& shape, double v, double len, double t) {
-  const double s = std::min(len, std::max(shape.slice_beats / shape.length_beats * len, 16.0));
+HalftimeStutter::Play HalftimeStutter::play_at(const Shape& shape, double v, double grid, double len,
+                                               double t) {
+  // A slice is its note value at the tempo, whatever part of the window the ring holds; reverse reads
+  // two slices back, so no slice outgrows what the ring holds.
+  const double s = std::min(len, std::max(shape.slice_beats / shape.length_beats * grid, 16.0));
   switch (shape.mode) {
     case 1: {
       const int64_t k = saturate_cast<int64_t>(std::floor(t / s));
@@ -87,9 +90,12 @@ HalftimeStutter::Play HalftimeStutter::play_at(const Shape& shape, double v, dou
       return {v + 2.0 * static_cast<double>(k) * s - 1.0 - t, -1.0, 1.0f, k};
     }
     case 3: {
-      const double r = 1.0 - std::clamp(t / len, 0.0, 1.0);
+      // The stop slows over the window, to land on its end. By then it lags 0.6 of its stretch behind the
+      // recording: it stretches at most so far that the lag is two of `len`, as far back as reverse reads.
+      const double stop = std::min(grid, 2.0 * len / 0.6);
+      const double r = 1.0 - std::clamp(t / stop, 0.0, 1.0);
       const double speed = std::pow(r, 1.5);
-      return {v + (1.0 - std::pow(r, 2.5)) * len / 2.5, speed,
+      return {v + (1.0 - std::pow(r, 2.5)) * stop / 2.5, speed,
               static_cast<float>(std::min(std::sqrt(speed), 1.0)), 0};
     }
     default:
@@ -171,20 +177,23 @@ void HalftimeStutter::process(std::span<float> left, std::span<float> right, con
       affected_ = active_ && ((pattern_ >> bit) & 1u) != 0;
     } else {
       if (has_window_)
-        start_crossfade(play_at(played_, window_start_, window_len_, wc - window_start_ - 1.0), xf_len);
+        start_crossfade(play_at(played_, window_start_, window_grid_, window_len_, wc - window_start_ - 1.0),
+                        xf_len);
       window_ = win;
+      window_grid_ = wanted;
       window_len_ = new_len;
-      window_start_ = std::max(wc - new_len * phase, static_cast<double>(earliest_));
+      // Where the beat grid says the window started, but never further back than the ring holds.
+      window_start_ = std::max(wc - std::min(wanted * phase, new_len), static_cast<double>(earliest_));
       slice_ = 0;
       played_ = shape;
       has_window_ = true;
       affected_ = active_ && ((pattern_ >> bit) & 1u) != 0;
     }
     const double t = wc - window_start_;
-    const Play now = play_at(shape, window_start_, window_len_, t);
+    const Play now = play_at(shape, window_start_, window_grid_, window_len_, t);
     // A new slice, or a mode or slice length changed mid-window: the old stream fades out.
     if (now.slice != slice_ || !(played_ == shape)) {
-      start_crossfade(play_at(played_, window_start_, window_len_, t - 1.0), xf_len);
+      start_crossfade(play_at(played_, window_start_, window_grid_, window_len_, t - 1.0), xf_len);
       slice_ = now.slice;
       played_ = shape;
     }
@@ -248,11 +257,12 @@ void HalftimeStutter::process(std::span<float> left, std::span<float> right, con
 
   if (n > 0) {
     tap_shared->set_slot(0, static_cast<float>(phase));
-    tap_shared->set_slot(1, static_cast<float>((play_pos - window_start_) / std::max(window_len_, 1.0)));
+    tap_shared->set_slot(1, static_cast<float>((play_pos - window_start_) / std::max(window_grid_, 1.0)));
     tap_shared->set_slot(2, static_cast<float>(window_ & 7));
     tap_shared->set_slot(3, wet_);
     tap_shared->set_slot(4, static_cast<float>(window_len_ / sr));
     tap_shared->set_slot(5, too_long_ ? 1.0f : 0.0f);
+    tap_shared->set_slot(6, static_cast<float>(window_grid_ / sr));
   }
   if (!ctx.playing) free_beats_ = u;
   last_beats_ = u;

@@ -19,7 +19,8 @@
 namespace vq {
 
 // Tap: meters 0 input peak, 1 output peak; slots 0 phase in the window, 1 read position in the window,
-// 2 pattern step (0..7), 3 wet level, 4 window length (s), 5 = 1 when the window was cut to fit the ring.
+// 2 pattern step (0..7), 3 wet level, 4 how much of the window the ring holds (s), 5 = 1 when that is less
+// than the window, 6 the window's length on the beat grid (s).
 class HalftimeStutter final : public BoundDevice<MeteredDevice> {
  public:
   static constexpr int64_t kNoWindow = std::numeric_limits<int64_t>::min();
@@ -50,7 +51,8 @@ class HalftimeStutter final : public BoundDevice<MeteredDevice> {
     bool operator==(const Shape&) const = default;
   };
   Shape shape() const { return {mode_, slice_beats_, length_beats_}; }
-  static Play play_at(const Shape& shape, double v, double len, double t);
+  // `grid` the window's length on the beat grid, `len` how much of it the ring holds (samples).
+  static Play play_at(const Shape& shape, double v, double grid, double len, double t);
   void read(double x, float& l, float& r) const;
   // A crossfade from `src` over `length` samples; one still running fades on beneath it.
   void start_crossfade(const Play& src, uint32_t length);
@@ -63,7 +65,8 @@ class HalftimeStutter final : public BoundDevice<MeteredDevice> {
   double slice_beats_ = 0.25;
   int64_t window_ = kNoWindow;
   double window_start_ = 0.0;
-  double window_len_ = 0.0;  // samples
+  double window_grid_ = 0.0;  // samples, on the beat grid
+  double window_len_ = 0.0;   // samples of it the ring holds: how far back it may start, its longest slice
   int64_t slice_ = 0;
   Shape played_;  // what the last sample was played with
   double free_beats_ = 0.0;

@@ -142,9 +142,13 @@ void draw_wave(Painter& p, const EditorFonts& fonts, ImVec2 a0, ImVec2 a1, const
 
   const LegendEntry legend[1] = {{"READS FROM", accent}};
   caption_fit(p, fonts, a0, a1, kModeCaption[mode], kModeShort[mode], legend);
-  if (live.capped)
-    paint_caption(p, fonts, ImVec2(a1.x - kWarningInset, a1.y - kWarningRise), 2, "WINDOW CAPPED AT 10 S",
-                  kWarning);
+  if (live.capped) {
+    // In the plot's top left, which no read reaches (a window reads at most as far as it has played),
+    // clear of the length figure below the plot.
+    char text[48];
+    std::snprintf(text, sizeof text, "WINDOW CAPPED AT %.1f S", static_cast<double>(live.held_s));
+    paint_caption(p, fonts, ImVec2(plot.min.x + kWarningInset, plot.min.y + kWarningDrop), 0, text, kWarning);
+  }
   p.list()->PopClipRect();
   scope_frame(p, a0, a1);
 }
@@ -283,7 +287,8 @@ HalftimeReadouts halftime_readouts(const Tap* tap) {
   const float window = tap->slot(2);
   r.window = window >= 0.0f && window < 8.0f ? static_cast<int>(window) : -1;
   r.affecting = tap->slot(3) > 0.02f;
-  r.window_s = tap->slot(4);
+  r.window_s = tap->slot(6);
+  r.held_s = tap->slot(4);
   r.capped = tap->slot(5) > 0.5f;
   r.ring_rate = tap->meter_rate();
   r.has_ring = tap->ring_count() > 0;

@@ -124,6 +124,40 @@ TEST(Halftime, StutterRepeatsTheFirstSlice) {
   }
 }
 
+// A window longer than the ring holds (8 beats below about 98 BPM at 48 kHz) still plays slices of their
+// note value. They were shortened with the window, 1843 samples for 2000 at 90 BPM: 34 slices in the time
+// of 32, the last off the beat grid.
+TEST(Halftime, SlicesKeepTheirNoteValueInAWindowCutToTheRing) {
+  struct Case {
+    float rate;
+    double tempo, length_beats, slice_beats;
+  };
+  for (const Case c : {Case{48000, 90, 8, 0.0625}, Case{48000, 60, 8, 0.5}, Case{44100, 60, 8, 0.25},
+                       Case{96000, 60, 6, 1.0}}) {
+    auto d = halftime_with(test::params_with("halftime", {{"mode", 1.0},
+                                                          {"length_beats", c.length_beats},
+                                                          {"slice_beats", c.slice_beats},
+                                                          {"smooth_ms", 1.0}}),
+                           c.rate);
+    const auto window = static_cast<size_t>(c.rate * c.length_beats * 60.0 / c.tempo);
+    const auto slice = static_cast<size_t>(c.rate * c.slice_beats * 60.0 / c.tempo);
+    const Stereo in = test::stereo_noise({.frames = 2 * window + 512, .amp = 0.5f});
+    Stereo s = in;
+    ProcessContext tr = test::transport(true, c.tempo, 0);
+    test::run(*d, s, {.block = 512, .transport = &tr});
+    EXPECT_EQ(d->tap()->slot(5), 1.0f) << c.rate << " Hz " << c.tempo;  // the window was cut
+    // Window 1 replays its first slice, slice after slice, away from each slice's crossfade.
+    const size_t fade = std::max<size_t>(static_cast<size_t>(c.rate / 1000.0f), 8) + 1;
+    size_t wrong = 0;
+    for (size_t t = window; t < 2 * window; ++t) {
+      const size_t within = (t - window) % slice;
+      if (within < fade) continue;
+      if (std::fabs(s.l[t] - in.l[window + within]) > 1e-4f) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0u) << c.rate << " Hz " << c.tempo << " BPM, slice " << c.slice_beats;
+  }
+}
+
 TEST(Halftime, ReversePlaysThePreviousSliceBackwards) {
   auto d = halftime_with(test::params_with("halftime", {{"mode", 2.0}}));
   const Stereo in = test::stereo_noise({.frames = 24000, .amp = 0.5f});
@@ -150,6 +184,33 @@ TEST(Halftime, TapeStopSlowsToAHalt) {
   EXPECT_NEAR(test::zero_cross_hz({s.l.data() + 11400, 1200}, 48000.0), 1000.0 * std::pow(0.5, 1.5), 30.0);
   EXPECT_LT(test::rms({s.l.data() + 23800, 200}), 0.01);
   EXPECT_NEAR(d->tap()->slot(1), 0.4, 1e-3);  // advanced 0.4 of the window by its end
+}
+
+// A tape stop in a window longer than the ring holds slows over the whole window. It slowed over the part
+// the ring holds and then stayed silent to the window's end: 3.08 s of every 8 s at 60 BPM.
+TEST(Halftime, ATapeStopInAWindowCutToTheRingLandsOnTheWindowsEnd) {
+  struct Case {
+    float rate;
+    double tempo;
+  };
+  for (const Case c : {Case{48000, 60}, Case{44100, 60}, Case{96000, 60}, Case{48000, 90}}) {
+    auto d = halftime_with(test::params_with("halftime", {{"mode", 3.0}, {"length_beats", 8.0}}), c.rate);
+    const auto window = static_cast<size_t>(c.rate * 8.0 * 60.0 / c.tempo);
+    Stereo s = test::stereo_sine({.rate = c.rate, .hz = 1000.0, .amp = 0.5f, .frames = 2 * window});
+    ProcessContext tr = test::transport(true, c.tempo, 0);
+    test::run(*d, s, {.block = 512, .transport = &tr});
+    EXPECT_EQ(d->tap()->slot(5), 1.0f) << c.rate << " Hz " << c.tempo;
+    const auto at = [&](double share) {
+      return window + static_cast<size_t>(share * static_cast<double>(window));
+    };
+    const std::span<const float> out(s.l);
+    // Half way the speed is (1 / 2)^1.5; at 85 % still 0.15^0.75 of the level, 0.085 RMS; silent at the end.
+    EXPECT_NEAR(test::zero_cross_hz(out, at(0.5) - 600, at(0.5) + 600, c.rate), 1000.0 * std::pow(0.5, 1.5),
+                30.0)
+        << c.rate << " Hz " << c.tempo;
+    EXPECT_GT(test::rms(out, at(0.84), at(0.86)), 0.05) << c.rate << " Hz " << c.tempo;
+    EXPECT_LT(test::rms(out, 2 * window - 200, 2 * window), 0.01) << c.rate << " Hz " << c.tempo;
+  }
 }
 
 TEST(Halftime, FollowsTheTransportAndItsJumps) {

@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/dsp/rhythm/halftime.h"
 #include "panels/fx/fx_panels.h"
 #include "panels/fx/single_effect.h"
 #include "panels/widgets/knob.h"
 #include "panels/widgets/sense.h"
 #include "tests/panels/fake_frames.h"
 #include "tests/panels/fx/dispatch_rig.h"
+#include "tests/shell/editor/glyph_check.h"
 
 namespace vq {
 namespace {
@@ -93,14 +95,15 @@ TEST(HalftimePanel, ReadoutsWithAndWithoutATap) {
 
   const auto tap = Tap::make(1, 1024);
   tap->set_meter_rate(120.0f);
-  const float slots[6] = {0.5f, 0.3f, 3.7f, 0.02f, 2.0f, 0.5f};
-  for (int k = 0; k < 6; ++k) tap->set_slot(k, slots[k]);
+  const float slots[7] = {0.5f, 0.3f, 3.7f, 0.02f, 2.0f, 0.5f, 3.0f};
+  for (int k = 0; k < 7; ++k) tap->set_slot(k, slots[k]);
   HalftimeReadouts r = halftime_readouts(tap.get());
   EXPECT_EQ(r.phase, 0.5f);
   EXPECT_EQ(r.read, 0.3f);
   EXPECT_EQ(r.window, 3);
   EXPECT_FALSE(r.affecting);  // 0.02 is not above 0.02
-  EXPECT_EQ(r.window_s, 2.0f);
+  EXPECT_EQ(r.held_s, 2.0f);
+  EXPECT_EQ(r.window_s, 3.0f);
   EXPECT_FALSE(r.capped);  // nor 0.5 above 0.5
   EXPECT_EQ(r.ring_rate, 120.0f);
   EXPECT_TRUE(r.has_ring);
@@ -138,6 +141,99 @@ TEST(HalftimePanel, HeaderRuleAndCellHint) {
 
 // 900 x 600, wide: the main area is (12, 12)..(710, 498), the side card (718, 12)..(888, 498).
 const ImVec2 kMain0(12, 12), kMain1(710, 498), kSide0(718, 12), kSide1(888, 498);
+
+// The device, `beats` of a window of `length_beats` in, and its Tap.
+std::shared_ptr<Tap> halftime_tap_after(float rate, double tempo, int mode, double length_beats,
+                                        double slice_beats, double beats) {
+  auto d = make_halftime_device();
+  if (rate != 48000.0f) d->set_sample_rate(rate, 512);
+  ParamMap m = builtin_default_params("halftime");
+  m["mode"] = mode;
+  m["length_beats"] = length_beats;
+  m["slice_beats"] = slice_beats;
+  d->set_params(m);
+  ProcessContext ctx;
+  ctx.playing = true;
+  ctx.tempo = tempo;
+  const auto frames = static_cast<size_t>(beats * 60.0 / tempo * rate);
+  std::vector<float> l(512), r(512);
+  for (size_t done = 0; done < frames;) {
+    const size_t n = std::min<size_t>(512, frames - done);
+    d->process(std::span(l).first(n), std::span(r).first(n), ctx);
+    ctx.position += n;
+    done += n;
+  }
+  return d->tap();
+}
+
+// The live marker sits on the read curve the panel draws, in every mode, also in a window longer than the
+// device's ring holds, where it floated off: the device gave its read position over the part it holds.
+TEST(HalftimePanel, TheMarkerSitsOnTheDrawnCurveAlsoInAWindowCutToTheRing) {
+  for (const double tempo : {120.0, 60.0}) {  // 8 beats: 4 s fits the ring, 8 s does not
+    for (int mode = 0; mode < kHalftimeModes; ++mode) {
+      const double slice = 0.5;
+      const std::shared_ptr<Tap> tap = halftime_tap_after(48000.0f, tempo, mode, 8.0, slice, 8.0 + 4.7);
+      const HalftimeReadouts live = halftime_readouts(tap.get());
+      ASSERT_NEAR(live.phase, 4.7 / 8.0, 1e-3);
+      EXPECT_EQ(live.capped, tempo < 90.0) << tempo;
+      const double ratio = halftime_slice_ratio(slice, 8.0);
+      EXPECT_NEAR(live.read, halftime_read_position(mode, live.phase, ratio), 1e-3)
+          << "mode " << mode << " at " << tempo << " BPM";
+      EXPECT_NEAR(live.window_s, 8.0 * 60.0 / tempo, 1e-4) << tempo;
+    }
+  }
+}
+
+// The warning over a cut window gives the length the ring holds and sits clear of the window's length
+// below the plot. It read "10 S" at every rate, over "2 bars".
+TEST(HalftimePanel, TheCapWarningStatesWhatTheRingHolds) {
+  struct Case {
+    float rate;
+    double tempo;
+    const char* warning;  // as drawn: the spaces are no glyphs; empty: none
+  } cases[] = {
+      {48000, 60, "WINDOWCAPPEDAT4.9S"},
+      {44100, 60, "WINDOWCAPPEDAT5.3S"},
+      {8000, 60, "WINDOWCAPPEDAT3.7S"},
+      {48000, 120, ""},
+  };
+  for (const Case& c : cases) {
+    PanelRig rig("halftime");
+    rig.set("length_beats", 8);
+    rig.tap = halftime_tap_after(c.rate, c.tempo, 0, 8.0, 0.25, 1.0);
+    test::DrawnTexts texts;
+    rig.after = [&](PanelContext&) { texts = test::drawn_texts_of_window(); };
+    rig.frame(-10, -10, false);
+    // A word space may part a text into runs: the runs of one line, a space or so apart, make one text.
+    std::vector<test::DrawnText> lines;
+    for (const test::DrawnText& t : texts.runs) {
+      test::DrawnText* last = lines.empty() ? nullptr : &lines.back();
+      if (last && std::fabs(t.y0 - last->y0) < 1.5f && t.x0 > last->x1 && t.x0 - last->x1 < 8.0f) {
+        last->text += t.text;
+        last->x1 = t.x1;
+        last->y1 = std::max(last->y1, t.y1);
+      } else {
+        lines.push_back(t);
+      }
+    }
+    const test::DrawnText *warning = nullptr, *length = nullptr;
+    for (const test::DrawnText& t : lines) {
+      if (t.text.starts_with("WINDOWCAPPED")) warning = &t;
+      if (t.text == "2bars" && t.x1 < kMain1.x) length = &t;  // below the plot, not in the side card
+    }
+    ASSERT_NE(length, nullptr) << c.rate;
+    if (*c.warning == 0) {
+      EXPECT_EQ(warning, nullptr) << c.rate << " Hz " << c.tempo;
+      continue;
+    }
+    ASSERT_NE(warning, nullptr) << c.rate << " Hz " << c.tempo;
+    EXPECT_EQ(warning->text, c.warning);
+    const bool apart = warning->x1 < length->x0 || length->x1 < warning->x0 || warning->y1 < length->y0 ||
+                       length->y1 < warning->y0;
+    EXPECT_TRUE(apart) << test::place_of(*warning) << " on " << test::place_of(*length);
+    for (const std::string& fault : test::unreadable_texts(texts)) ADD_FAILURE() << c.rate << ": " << fault;
+  }
+}
 
 TEST(HalftimePanel, PatternCellClickFlipsItsBit) {
   PanelRig rig("halftime");
@@ -204,7 +300,9 @@ TEST(HalftimePanel, LevelTraceReadsTheWindowSoFarIntoKeptMemory) {
   rig.tap->set_meter_rate(120.0f);
   for (int i = 0; i < 1024; ++i) tap_ring_push(rig.tap->ring(0), static_cast<float>(i) / 1024.0f);
   rig.tap->set_slot(0, 0.25f);  // a quarter through a 2 s window: 60 entries
-  rig.tap->set_slot(4, 2.0f);
+  rig.tap->set_slot(6, 2.0f);
+  rig.tap->set_slot(4, 1.5f);  // of which the ring holds less: the trace still spans the window
+  rig.tap->set_slot(5, 1.0f);
   const std::vector<float>* kept = nullptr;
   rig.after = [&](PanelContext&) {
     ImGui::PushID("ht_scr");
