@@ -1,4 +1,5 @@
-// Sound favourites: loaded once per process, every change written through at once.
+// Sound favourites: loaded once per process; each change is made to the file as it is at that moment
+// (another process may have changed it) and written through at once.
 #include "engine/commands/sounds.h"
 
 #include <algorithm>
@@ -20,7 +21,6 @@ struct SoundFavorites {
   std::optional<std::filesystem::path> path;
   std::vector<std::string> favorites;
   std::vector<std::string> folders;
-  bool unreadable = false;  // the file exists but is not JSON: kept aside before the first rewrite
 };
 
 SoundFavorites& favorites_record() {
@@ -40,11 +40,23 @@ void load_favorites(SoundFavorites& f) {
     if (std::optional<SoundsFile> file = sounds_file_read(*text)) {
       f.favorites = std::move(file->favorites);
       f.folders = std::move(file->folders);
-    } else {
-      f.unreadable = true;
     }
   }
   f.path = path;
+}
+
+// Caller holds the mutex. Takes up what another process wrote since, so its favourites survive this
+// change. A file that is not wholly a favourites file goes aside first: it may be the user's only copy.
+void reread_favorites(SoundFavorites& f) {
+  if (!f.path) return;
+  bool whole = false;
+  if (const std::optional<std::string> text = read_whole_file(*f.path)) {
+    if (std::optional<SoundsFile> file = sounds_file_read(*text, &whole); file && whole) {
+      f.favorites = std::move(file->favorites);
+      f.folders = std::move(file->folders);
+    }
+  }
+  if (!whole) keep_file_aside(*f.path);
 }
 
 // Caller holds the mutex. Written to a temporary name and renamed, so a crash never leaves half a file.
@@ -52,19 +64,13 @@ void write_favorites(SoundFavorites& f) {
   if (!f.path) return;
   std::error_code ec;
   std::filesystem::create_directories(f.path->parent_path(), ec);
-  if (f.unreadable) {
-    // A file we could not read may still hold the user's favourites: keep it rather than overwrite it.
-    std::filesystem::path aside = *f.path;
-    aside += ".unreadable";
-    std::filesystem::rename(*f.path, aside, ec);
-    f.unreadable = false;
-  }
   (void)write_file_atomic(*f.path, sounds_file_write({f.favorites, f.folders}));
 }
 
 }  // namespace
 
-std::optional<SoundsFile> sounds_file_read(std::string_view text) {
+std::optional<SoundsFile> sounds_file_read(std::string_view text, bool* whole) {
+  if (whole) *whole = false;
   // Taken as the JSON library first read it: any strict JSON value (a NUL byte ending it), a key given
   // twice counting with its last value, the lists' texts kept and anything else in them passed over.
   const std::string_view doc = text.substr(0, text.find('\0'));
@@ -75,14 +81,23 @@ std::optional<SoundsFile> sounds_file_read(std::string_view text) {
     SoundsFile file;
     in.seek(0);
     if (!in.take('{')) return file;
+    // Whole: nothing here that a rewrite of the two lists would drop.
+    bool plain = doc.size() == text.size();
     std::optional<size_t> favorites, folders;
     if (!in.take('}')) {
       do {
         const std::string key = in.string_value();
         in.expect(':');
         const size_t at = (in.ws(), in.pos());
-        if (key == "favorites") favorites = at;
-        if (key == "folders") folders = at;
+        if (key == "favorites") {
+          plain = plain && !favorites;
+          favorites = at;
+        } else if (key == "folders") {
+          plain = plain && !folders;
+          folders = at;
+        } else {
+          plain = false;
+        }
         strict_walk(in, 0, false);
       } while (in.take(','));
     }
@@ -90,17 +105,24 @@ std::optional<SoundsFile> sounds_file_read(std::string_view text) {
       std::vector<std::string> out;
       if (!at) return out;
       in.seek(*at);
-      if (!in.take('[') || in.take(']')) return out;
+      if (!in.take('[')) {
+        plain = false;
+        return out;
+      }
+      if (in.take(']')) return out;
       do {
-        if (in.peek() == '"')
+        if (in.peek() == '"') {
           out.push_back(in.string_value());
-        else
+        } else {
+          plain = false;
           strict_walk(in, 0, false);
+        }
       } while (in.take(','));
       return out;
     };
     for (auto& id : texts(favorites)) file.favorites.push_back(sound_id_normalize(id));
     file.folders = texts(folders);
+    if (whole) *whole = plain;
     return file;
   } catch (const RecordError&) {
     return std::nullopt;
@@ -140,6 +162,7 @@ CommandReply sound_favorite_command(const Json& args) {
   }
   {
     std::lock_guard lock(f.mutex);
+    reread_favorites(f);
     std::erase(f.favorites, id);
     if (on) f.favorites.push_back(id);
     write_favorites(f);
@@ -153,7 +176,6 @@ void sound_favorites_reset_for_tests() {
   f.path.reset();
   f.favorites.clear();
   f.folders.clear();
-  f.unreadable = false;
 }
 
 }  // namespace vq

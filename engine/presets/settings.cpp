@@ -107,14 +107,7 @@ void keep_unreadable_file(const fs::path& path) {
   if (!fs::is_regular_file(fs::symlink_status(path, ec)) || ec) return;
   const std::optional<std::string> text = read_whole_file(path);
   if (text && user_preset_read(*text)) return;
-  for (int n = 1; n < 100; ++n) {
-    fs::path aside = path;
-    aside += n == 1 ? std::string(".broken") : ".broken-" + std::to_string(n);
-    std::error_code exists_ec;
-    if (fs::symlink_status(aside, exists_ec).type() != fs::file_type::not_found) continue;
-    fs::rename(path, aside, ec);
-    return;
-  }
+  keep_file_aside(path);
 }
 
 std::string in_quotes(std::string_view key) { return "'" + std::string(key) + "'"; }
@@ -130,6 +123,19 @@ std::string not_valid_json(const std::string& message) {
 }
 
 }  // namespace
+
+void keep_file_aside(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(path, ec)) || ec) return;
+  for (int n = 1; n < 100; ++n) {
+    fs::path aside = path;
+    aside += n == 1 ? std::string(".broken") : ".broken-" + std::to_string(n);
+    std::error_code exists_ec;
+    if (fs::symlink_status(aside, exists_ec).type() != fs::file_type::not_found) continue;
+    fs::rename(path, aside, ec);
+    return;
+  }
+}
 
 fs::path settings_dir() {
   if (const char* dir = std::getenv("VELQUOR_SETTINGS_DIR"); dir != nullptr && *dir != '\0') {

@@ -56,6 +56,11 @@ Result<UserPreset> user_preset_read(std::string_view json_text);
 // Any thread; allocates. The file text: two-space pretty JSON, no final line break. Never fails.
 std::string user_preset_write(const UserPreset& preset);
 
+// Any thread; does I/O. Moves a regular file to the first free name of "<path>.broken",
+// "<path>.broken-2" ... "<path>.broken-99", so a copy kept earlier is never replaced; a missing file,
+// a link or a folder stays where it is.
+void keep_file_aside(const std::filesystem::path& path);
+
 // Any thread; does I/O. Advances the listing to the next entry that is a folder (links followed) and
 // returns its path; entries that cannot be read or queried are skipped; none at the end.
 std::optional<std::filesystem::path> next_subfolder(std::filesystem::directory_iterator& listing);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <iterator>
 
@@ -101,6 +102,29 @@ Response chip_at(PanelContext& ctx, ImVec2 a, ImVec2 b, const char* key, std::st
   return r;
 }
 
+// The folder's modification stamp; none while it is missing. One metadata query, no allocation.
+std::optional<std::filesystem::file_time_type> folder_stamp(const std::filesystem::path& dir) {
+  std::error_code ec;
+  const std::filesystem::file_time_type t = std::filesystem::last_write_time(dir, ec);
+  if (ec) return std::nullopt;
+  return t;
+}
+
+// File system clocks are coarse (a tick of milliseconds, two seconds on some disks): a change made later
+// in the tick of the stamp a listing saw leaves the stamp as it was. Such a listing is made once more
+// when its stamp has grown older than any tick.
+constexpr std::chrono::seconds kStampSettles{2};
+
+bool stamp_settled(const std::optional<std::filesystem::file_time_type>& stamp) {
+  return !stamp || std::filesystem::file_time_type::clock::now() - *stamp >= kStampSettles;
+}
+
+bool user_folder_changed(const MoravelPanelState& st) {
+  const std::optional<std::filesystem::file_time_type> stamp = folder_stamp(st.user_presets_dir);
+  if (stamp != st.user_presets_stamp) return true;
+  return !st.user_presets_settled && stamp_settled(stamp);
+}
+
 // A search or name field: the toolkit's text input, a picture while it holds still.
 void text_field(ImVec2 at, float width, const char* id, const char* hint, std::array<char, 128>& text) {
   moravel_pictured(ImHashStr(id), [&] {
@@ -137,13 +161,15 @@ std::vector<std::string> moravel_favourites_read(const std::filesystem::path& pa
 }
 
 bool moravel_favourites_toggle(MoravelPanelState& state, std::string_view name) {
-  // Another editor may have starred something since this one last looked: read the file again first.
   const std::filesystem::path path = moravel_favourites_path(state);
+  if (!state.favourites_loaded) state.favourites = moravel_favourites_read(path);
+  // The click means what this editor's star shows; another editor may have changed the file since this
+  // one read it, so the change is made to the file as it is now.
+  const bool lit = contains(state.favourites, name);
   std::vector<std::string> list = moravel_favourites_read(path);
-  if (const auto it = std::find(list.begin(), list.end(), name); it != list.end())
-    list.erase(it);
-  else
-    list.emplace_back(name);
+  const auto it = std::find(list.begin(), list.end(), name);
+  if (lit && it != list.end()) list.erase(it);
+  if (!lit && it == list.end()) list.emplace_back(name);
   std::string bytes;
   for (const std::string& n : list) bytes += (bytes.empty() ? "" : "\n") + n;
   const bool ok = !write_file_atomic(path, bytes).has_value();
@@ -397,13 +423,18 @@ void moravel_preset_browser(PanelContext& ctx, ImVec2 min, ImVec2 max, MoravelPa
   const bool audition = *st.audition;
   sc.text.assign(st.search.data());
 
-  // The user-preset folder is read when the browser opens and after a save, never per frame.
-  if (!st.user_presets_listed) {
+  // The user-preset folder is listed when the browser opens, after a save and when its stamp says it
+  // changed (another instance saved, a file was copied in); a listing costs too much for every frame.
+  if (!st.user_presets_listed || user_folder_changed(st)) {
+    st.user_presets_dir = user_preset_dir("moravel");
+    st.user_presets_stamp = folder_stamp(st.user_presets_dir);
+    st.user_presets_settled = stamp_settled(st.user_presets_stamp);
     st.user_presets = user_preset_list("moravel");
     sc.user_haystacks.clear();
     for (const UserPreset& u : st.user_presets)
       sc.user_haystacks.push_back(lowered(u.name + " " + u.about + " " + joined_tags(u.tags)));
     st.user_presets_listed = true;
+    ++st.user_preset_listings;
   }
   if (!st.favourites_loaded) {
     st.favourites = moravel_favourites_read(moravel_favourites_path(st));

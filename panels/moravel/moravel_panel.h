@@ -58,8 +58,12 @@ struct MoravelPanelState {
   std::optional<bool> audition;
   std::vector<std::string> favourites;
   bool favourites_loaded = false;
-  std::vector<UserPreset> user_presets;  // listed when the browser opens and after a save
+  std::vector<UserPreset> user_presets;  // listed on opening, after a save and when the folder changes
   bool user_presets_listed = false;
+  std::filesystem::path user_presets_dir;                             // where the last listing looked
+  std::optional<std::filesystem::file_time_type> user_presets_stamp;  // the folder's, as then listed
+  bool user_presets_settled = false;  // that stamp was old enough that no change can share it
+  size_t user_preset_listings = 0;    // how often the folder was listed (tests and tools)
   std::optional<std::filesystem::path> favourites_file;  // tests point it elsewhere
 
   // What the last frame drew, for tests and tools (capacity kept between frames).
@@ -97,7 +101,8 @@ void moravel_main_view(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSn
 void moravel_page_area(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot,
                        MoravelPanelState& state, const Tap* tap, bool active);
 
-// The preset browser over the page area. Editor thread; lists the user presets only when asked.
+// The preset browser over the page area. Editor thread; lists the user presets on opening, after a save
+// and when the folder's modification stamp moves (one metadata query a frame).
 void moravel_preset_browser(PanelContext& ctx, ImVec2 min, ImVec2 max, MoravelPanelState& state,
                             std::string_view shown_name);
 
@@ -149,8 +154,9 @@ void moravel_step_grid(PanelContext& ctx, Painter& p, ImVec4 area, MoravelPanelS
 void moravel_filter_graph(PanelContext& ctx, Painter& p, ImVec4 area, const DeviceSnapshot& snapshot,
                           MoravelPanelState& state, const Tap* tap, bool live);
 
-// The favourites file, read fresh from disk; a toggle re-reads it first and writes it whole to a
-// temporary name that is then renamed over the file. Editor thread; file I/O.
+// The favourites file, read fresh from disk. A toggle does what the state's star shows (unlit: add the
+// name when the file lacks it, lit: remove its first copy) to the file as it is now, writes it whole to a
+// temporary name renamed over the file, and the state's list becomes the file's. Editor thread; file I/O.
 std::filesystem::path moravel_favourites_path(const MoravelPanelState& state);
 std::vector<std::string> moravel_favourites_read(const std::filesystem::path& path);
 bool moravel_favourites_toggle(MoravelPanelState& state, std::string_view name);

@@ -128,6 +128,8 @@ void yorl_recent_update(YorlPanelState& state, const std::function<std::filesyst
   const bool first = !state.recent_last_seen.has_value();
   state.recent_last_seen = std::string(name);
   if (first || name == "Init") return;
+  // Another Yorl editor may have entered its presets since: build on the file as it is now.
+  if (auto list = yorl_recent_read(path())) state.recent = std::move(*list);
   std::erase(state.recent, name);
   state.recent.insert(state.recent.begin(), std::string(name));
   if (state.recent.size() > kYorlRecentLimit) state.recent.resize(kYorlRecentLimit);

@@ -39,7 +39,8 @@ std::optional<std::vector<std::string>> yorl_recent_parse(std::string_view text)
 // Reads the file: none when missing, unreadable, over 1 MiB or not an array of strings. Does I/O.
 std::optional<std::vector<std::string>> yorl_recent_read(const std::filesystem::path& path);
 // The end-of-frame update: loads the list once, enters a newly loaded preset (not the first one seen
-// nor "Init") at the front, keeps 30 and rewrites the file in one atomic replacement.
+// nor "Init") at the front of the file's list as it is then (the editor's own when the file cannot be
+// read), keeps 30 and rewrites the file in one atomic replacement.
 // The path is asked for only when the file is read or written.
 void yorl_recent_update(YorlPanelState& state, const std::function<std::filesystem::path()>& path);
 

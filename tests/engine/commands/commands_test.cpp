@@ -3,7 +3,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 #include "engine/catalog.h"
 #include "engine/commands/dispatch.h"
@@ -41,6 +44,10 @@ class SettingsDirTest : public ::testing::Test {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+  }
+  void write_file(const std::filesystem::path& p, std::string_view text) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
   }
   std::filesystem::path dir_;
 };
@@ -206,9 +213,82 @@ TEST_F(SettingsDirTest, BrokenFavoritesFileIsLeftAloneUntilAChange) {
   EXPECT_EQ(dispatch_command("sound_list", Json::object(), s).json().dump(), R"({"items":[]})");
   EXPECT_EQ(read_file(dir_ / "sounds.json"), "{not json");
   dispatch_command("sound_favorite", Json{{"id", "inst:yorl"}}, s);
-  EXPECT_EQ(read_file(dir_ / "sounds.json.unreadable"), "{not json");
+  EXPECT_EQ(read_file(dir_ / "sounds.json.broken"), "{not json");
   EXPECT_EQ(dispatch_command("sound_list", Json::object(), s).json().dump(),
             R"({"items":[{"id":"inst:yorl"}]})");
+}
+
+// Each damage, or a file of another shape, is kept under a name of its own before a change replaces it;
+// the favourites this process holds carry on.
+TEST_F(SettingsDirTest, EveryFileAFavouriteWouldReplaceAndLoseIsKeptAside) {
+  DeviceSnapshot s = snapshot_of("yorl");
+  const struct {
+    const char* content;
+    const char* kept_as;  // none: a favourites file, rewritten in place
+  } rounds[] = {
+      {"{not json", "sounds.json.broken"},
+      {"{\"favorites\": [\"inst:a\"", "sounds.json.broken-2"},
+      {R"({"favourites":["inst:x"]})", "sounds.json.broken-3"},
+      {R"(["inst:x"])", "sounds.json.broken-4"},
+      {R"("inst:x")", "sounds.json.broken-5"},
+      {R"({"favorites":["inst:1", 7],"folders":["/f"]})", "sounds.json.broken-6"},
+      {R"({"favorites":["inst:1"],"folders":["/f"]})", nullptr},
+  };
+  std::vector<std::string> ids;
+  for (size_t i = 0; i < std::size(rounds); ++i) {
+    write_file(dir_ / "sounds.json", rounds[i].content);
+    const std::string id = "inst:r" + std::to_string(i);
+    ASSERT_TRUE(dispatch_command("sound_favorite", Json{{"id", id}}, s).is_value());
+    if (rounds[i].kept_as) {
+      ids.push_back(id);
+    } else {
+      ids = {"inst:1", id};
+    }
+    const std::optional<SoundsFile> now = sounds_file_read(read_file(dir_ / "sounds.json"));
+    ASSERT_TRUE(now.has_value()) << rounds[i].content;
+    EXPECT_EQ(now->favorites, ids) << rounds[i].content;
+    for (size_t k = 0; k <= i; ++k) {
+      if (rounds[k].kept_as) {
+        EXPECT_EQ(read_file(dir_ / rounds[k].kept_as), rounds[k].content) << "after " << rounds[i].content;
+      }
+    }
+  }
+  size_t kept = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir_))
+    kept += e.path().filename() != "sounds.json";
+  EXPECT_EQ(kept, 6u) << "a favourites file is rewritten without a copy";
+}
+
+// Another process changed the file since this one loaded it: a change is made to the file as it is now.
+TEST_F(SettingsDirTest, AFavouriteKeepsWhatAnotherProcessWroteSince) {
+  DeviceSnapshot s = snapshot_of("yorl");
+  const struct {
+    const char* other_wrote;
+    Json args;
+    std::vector<std::string> favorites;
+  } cases[] = {
+      {R"({"favorites":["inst:b"],"folders":["/theirs"]})", Json{{"id", "inst:a"}}, {"inst:b", "inst:a"}},
+      {R"({"favorites":["inst:a","inst:b"],"folders":["/theirs"]})",
+       Json{{"id", "inst:a"}, {"on", false}},
+       {"inst:b"}},
+      {R"({"favorites":[],"folders":["/theirs"]})", Json{{"id", "inst:c"}}, {"inst:c"}},
+  };
+  for (const auto& c : cases) {
+    sound_favorites_reset_for_tests();
+    write_file(dir_ / "sounds.json", R"({"favorites":["inst:a"],"folders":["/mine"]})");
+    ASSERT_TRUE(dispatch_command("sound_list", Json::object(), s).is_value());  // loaded here
+    write_file(dir_ / "sounds.json", c.other_wrote);
+    ASSERT_TRUE(dispatch_command("sound_favorite", c.args, s).is_value());
+    const std::optional<SoundsFile> now = sounds_file_read(read_file(dir_ / "sounds.json"));
+    ASSERT_TRUE(now.has_value()) << c.other_wrote;
+    EXPECT_EQ(now->favorites, c.favorites) << c.other_wrote;
+    EXPECT_EQ(now->folders, std::vector<std::string>{"/theirs"}) << c.other_wrote;
+    Json items = Json::array();
+    for (const std::string& id : c.favorites) items.push_back(Json{{"id", id}});
+    const Json listed = Json{{"items", items}};
+    EXPECT_EQ(dispatch_command("sound_list", Json::object(), s).json(), listed)
+        << c.other_wrote << ": the process lists the result";
+  }
 }
 
 TEST(SoundsFile, ReadsWhatItWritesAndRefusesOnlyNonJson) {

@@ -9,7 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "engine/moravel/moravel_params.h"
@@ -178,45 +181,63 @@ TEST(MoravelFilterResponse, LevelsOfTheLadderModel) {
   EXPECT_GT(moravel_filter_level(1000, 0.95f, 3, 0, 1000), 3.0) << "the resonant peak";
 }
 
-// The user-preset folder is read when the browser opens, not every frame.
-TEST(MoravelBrowser, ListsTheUserFolderWhenItOpensNotPerFrame) {
+// The open browser lists the user-preset folder again when it changes (another instance saves, a file is
+// copied in or taken away), within a frame or two, and not on the frames in between.
+TEST(MoravelBrowser, ListsTheUserFolderAgainWhenItChangesNotPerFrame) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("vq-moravel-browser-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   ::setenv("VELQUOR_SETTINGS_DIR", dir.c_str(), 1);
+  const auto preset = [](const char* name) {
+    UserPreset up;
+    up.name = name;
+    up.type = "moravel";
+    return up;
+  };
+  ASSERT_TRUE(user_preset_save(preset("Early")).ok());
+  const fs::path folder = user_preset_dir("moravel");
   Page page;
-  const auto frame = [&](ImVec2 at = ImVec2(-1, -1), bool down = false) {
-    page.tk.frame_over(page.store, at.x, at.y, down, [&](PanelContext& ctx) {
-      float held = 0.0f;
-      moravel_page(ctx, ImVec2(0, 0), ImVec2(1280, 778), page.snapshot, page.state, held);
-    });
+  page.state.browser_open = true;
+  const auto frames = [&](int n) {
+    for (int i = 0; i < n; ++i) page.frame(1280, 700);
   };
-  const auto click_box = [&] {
-    frame();
-    const auto b = page.state.preset_box;
-    const ImVec2 at((b.min.x + b.max.x) * 0.5f, (b.min.y + b.max.y) * 0.5f);
-    frame(at);
-    frame(at, true);
-    frame(at);
+  frames(2);
+  ASSERT_EQ(page.state.user_presets.size(), 1u);
+
+  using Clock = fs::file_time_type::clock;
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    size_t listed;
+  } steps[] = {
+      {"saved by another instance", [&] { ASSERT_TRUE(user_preset_save(preset("Late Arrival")).ok()); }, 2},
+      {"copied in", [&] { std::ofstream(folder / "Copied.json") << user_preset_write(preset("Copied")); }, 3},
+      {"taken away", [&] { fs::remove(folder / "Early.json"); }, 2},
+      // A clock tick can hold the listing and a later change: the stamp stays as the listing saw it.
+      {"saved within the tick the last listing saw",
+       [&] {
+         const fs::file_time_type tick = Clock::now() - std::chrono::milliseconds(1800);
+         fs::last_write_time(folder, tick);
+         frames(1);
+         std::ofstream(folder / "Same Tick.json") << user_preset_write(preset("Same Tick"));
+         fs::last_write_time(folder, tick);
+       },
+       3},
   };
-  click_box();
-  ASSERT_TRUE(page.state.browser_open);
-  frame();
-  const size_t factory = moravel_presets_library().size();
-  EXPECT_EQ(page.state.shown_entries, factory);
-  UserPreset up;
-  up.name = "Late Arrival";
-  up.type = "moravel";
-  ASSERT_TRUE(user_preset_save(up).ok());
-  frame();
-  frame();
-  EXPECT_EQ(page.state.shown_entries, factory) << "not listed again while open";
-  click_box();  // closes
-  EXPECT_FALSE(page.state.browser_open);
-  click_box();  // opens again and lists the folder
-  ASSERT_TRUE(page.state.browser_open);
-  frame();
-  EXPECT_EQ(page.state.shown_entries, factory + 1);
+  for (const auto& step : steps) {
+    step.change();
+    frames(2);
+    // A change that left the stamp alone shows once the stamp is older than any clock tick.
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+         page.state.user_presets.size() != step.listed && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      frames(1);
+    }
+    EXPECT_EQ(page.state.user_presets.size(), step.listed) << step.what;
+  }
+  const size_t listings = page.state.user_preset_listings;
+  frames(60);
+  EXPECT_LE(page.state.user_preset_listings, listings + 1) << "a still folder is listed per frame";
   ::unsetenv("VELQUOR_SETTINGS_DIR");
   fs::remove_all(dir);
 }

@@ -316,6 +316,35 @@ TEST(YorlRecent, TheListEntersNewPresetsAndRewritesItsFile) {
   EXPECT_FALSE(std::filesystem::exists(path.string() + ".tmp"));
 }
 
+// Two Yorl editors of one process: each entry goes onto the file as the other editor left it, and an
+// editor whose file has become unreadable builds on its own list.
+TEST(YorlRecent, EachEntryBuildsOnTheFileAsAnotherEditorLeftIt) {
+  SettingsFolder folder;
+  const auto path = folder.dir() / "yorl-recent.json";
+  const auto provider = [&] { return path; };
+  YorlPanelState a, b;
+  for (YorlPanelState* st : {&a, &b}) yorl_recent_update(*st, provider);  // both editors open
+  const struct {
+    YorlPanelState* editor;
+    const char* loads;
+    const char* damage;  // written over the file first
+    std::vector<std::string> file;
+  } steps[] = {
+      {&a, "A1", nullptr, {"A1"}},
+      {&b, "B1", nullptr, {"B1", "A1"}},
+      {&a, "A2", nullptr, {"A2", "B1", "A1"}},
+      {&b, "A1", nullptr, {"A1", "A2", "B1"}},
+      {&b, "B2", "[1]", {"B2", "A1", "A2", "B1"}},
+  };
+  for (const auto& step : steps) {
+    if (step.damage) std::ofstream(path, std::ios::binary) << step.damage;
+    step.editor->preset_name = step.loads;
+    yorl_recent_update(*step.editor, provider);
+    EXPECT_EQ(yorl_recent_read(path), step.file) << step.loads;
+    EXPECT_EQ(step.editor->recent, step.file) << step.loads;
+  }
+}
+
 TEST(YorlRecent, AnOversizedOrMalformedFileIsUnreadable) {
   SettingsFolder folder;
   const auto path = folder.dir() / "yorl-recent.json";
