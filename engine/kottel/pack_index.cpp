@@ -87,6 +87,28 @@ std::string cache_text(const std::string& url, const std::vector<PackInfo>& pack
   return pair.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
+// The URL of the cache file, as it is written: credentials never reach the disk.
+std::string stored_url(const std::string& url) { return redact_url_credentials(url); }
+
+// The packs of a cache file written for `url`, or none.
+std::optional<std::vector<PackInfo>> read_cache(const fs::path& cache_file, const std::string& url) {
+  const std::optional<std::string> text = read_whole_file(cache_file);
+  if (!text) return std::nullopt;
+  // The cache file is [url, packs]; one written for another URL or damaged reads as no packs.
+  try {
+    RecordReader in(*text, RecordRules{.array_form = false});
+    in.expect('[');
+    if (in.utf8_string() != stored_url(url)) return std::nullopt;
+    in.expect(',');
+    std::vector<PackInfo> packs = read_packs(in);
+    in.expect(']');
+    in.end_of_document();
+    return packs;
+  } catch (const RecordError&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 Result<std::vector<PackInfo>> pack_index_parse(std::string_view text) {
@@ -121,7 +143,7 @@ Result<std::vector<PackInfo>> pack_index_fetch(const fs::path& kits, const std::
     std::error_code ec;
     fs::create_directories(kits, ec);
     // Written under a temporary name and renamed, so an offline reader never sees half a file.
-    (void)write_file_atomic(cache_file, cache_text(url, *packs));
+    (void)write_file_atomic(cache_file, cache_text(stored_url(url), *packs));
     std::lock_guard lock(memo().lock);
     memo().kept = std::pair{url, *packs};
     return packs;
@@ -130,24 +152,24 @@ Result<std::vector<PackInfo>> pack_index_fetch(const fs::path& kits, const std::
     std::lock_guard lock(memo().lock);
     if (memo().kept && memo().kept->first == url) return memo().kept->second;
   }
-  const std::optional<std::string> text = read_whole_file(cache_file);
-  if (!text) return std::vector<PackInfo>{};
-  // The cache file is [url, packs]; one written for another URL or damaged reads as no packs.
-  std::vector<PackInfo> packs;
-  try {
-    RecordReader in(*text, RecordRules{.array_form = false});
-    in.expect('[');
-    if (in.utf8_string() != url) return std::vector<PackInfo>{};
-    in.expect(',');
-    packs = read_packs(in);
-    in.expect(']');
-    in.end_of_document();
-  } catch (const RecordError&) {
-    return std::vector<PackInfo>{};
-  }
+  std::optional<std::vector<PackInfo>> packs = read_cache(cache_file, url);
+  if (!packs) return std::vector<PackInfo>{};
   std::lock_guard lock(memo().lock);
-  memo().kept = std::pair{url, packs};
-  return packs;
+  memo().kept = std::pair{url, *packs};
+  return std::move(*packs);
+}
+
+void pack_index_forget(const fs::path& kits, const std::string& url) {
+  {
+    std::lock_guard lock(memo().lock);
+    if (memo().kept && memo().kept->first == url) memo().kept.reset();
+  }
+  // A cache file of another URL is left alone: offline calls for this one never read it.
+  const fs::path cache_file = kits / ".packs-index.json";
+  if (read_cache(cache_file, url)) {
+    std::error_code ec;
+    fs::remove(cache_file, ec);
+  }
 }
 
 }  // namespace vq

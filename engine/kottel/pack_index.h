@@ -27,8 +27,12 @@ struct PackInfo {
 // An index document: a JSON array of pack objects. The error is the reader's description.
 Result<std::vector<PackInfo>> pack_index_parse(std::string_view text);
 // Online: fetches "{url}index.json", writes the cache file and the memo. Offline: the memo or the cache
-// file for this URL, else the empty list (never fails).
+// file for this URL, else the empty list (never fails). The cache file keeps the URL without its user
+// name and password.
 Result<std::vector<PackInfo>> pack_index_fetch(const std::filesystem::path& kits, const std::string& url,
                                                bool online);
+// Drops what offline calls give for this URL (the memo and the cache file), so that the next call goes
+// online: a pack no longer matched the index they kept.
+void pack_index_forget(const std::filesystem::path& kits, const std::string& url);
 
 }  // namespace vq

@@ -2,13 +2,18 @@
 #include "engine/kottel/pack_installer.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -36,6 +41,9 @@ struct Installs {
   std::map<std::string, PackStatus, std::less<>> map;
   std::set<std::string, std::less<>> running;  // ids whose install thread has not ended
   std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> last_end;  // per id
+  // The packs an install is writing, by kits folder and index id; a request that names one of them in
+  // other words ("Boom Room", "boom-room") waits for that install and takes its outcome.
+  std::map<std::pair<fs::path, std::string>, std::shared_ptr<std::optional<Result<fs::path>>>> writing;
 };
 
 // A failed install is asked for again by the next load of a kit that needs it, but not by the loads
@@ -100,6 +108,47 @@ bool pack_id_is_folder_name(const std::string& id) {
   return id != "user" && !id.starts_with(".") && folder_slug(id) == id;
 }
 
+// One file of the pack being written; a failure names the file and the system's reason (a full disk).
+class PackFile {
+ public:
+  explicit PackFile(fs::path path)
+      : path_(std::move(path)), fd_(::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {
+    if (fd_ < 0) error_ = failure(errno);
+  }
+  PackFile(const PackFile&) = delete;
+  PackFile& operator=(const PackFile&) = delete;
+  ~PackFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  const std::optional<std::string>& error() const { return error_; }
+  std::optional<std::string> write(std::span<const uint8_t> bytes) {
+    while (!error_ && !bytes.empty()) {
+      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error_ = failure(n < 0 ? errno : EIO);
+        break;
+      }
+      bytes = bytes.subspan(static_cast<size_t>(n));
+    }
+    return error_;
+  }
+  // Some file systems report a failed write only here.
+  std::optional<std::string> close() {
+    if (fd_ >= 0 && ::close(fd_) != 0 && !error_) error_ = failure(errno);
+    fd_ = -1;
+    return error_;
+  }
+
+ private:
+  std::string failure(int err) const {
+    return "cannot write " + to_valid_utf8(path_.string()) + ": " + std::strerror(err);
+  }
+  fs::path path_;
+  int fd_;
+  std::optional<std::string> error_;
+};
+
 // Every sample file a downloaded kit names must stay inside its folder.
 std::optional<std::string> unsafe_sample_path(const Manifest& m) {
   for (const PadDef& pad : m.pads) {
@@ -123,9 +172,21 @@ std::optional<std::string> foreign_kit_folder(const fs::path& folder, const std:
          "': move or rename it, then install the pack again";
 }
 
+// `cached`: the pack was found in the index kept from an earlier fetch, which a maker's new version of
+// the pack makes stale.
 Result<fs::path> install_steps(const fs::path& kits, const std::string& url, const std::string& requested,
-                               const PackInfo& pack, const ZipLimits& limits, FetchLimits fetch) {
+                               const PackInfo& pack, bool cached, const ZipLimits& limits,
+                               FetchLimits fetch) {
   const std::string& id = pack.id;
+  // A pack that does not match its index entry: the next request reads the index anew.
+  const auto mismatch = [&](std::string text) -> Result<fs::path> {
+    if (cached) pack_index_forget(kits, url);
+    return fail(std::move(text));
+  };
+  const auto size_mismatch = [&](uint64_t size) {
+    return mismatch("download size " + std::to_string(size) + " does not match the index (" +
+                    std::to_string(pack.bytes) + ")");
+  };
   update(id, [&](PackStatus& s) {
     s = PackStatus{};
     s.id = id;
@@ -138,17 +199,21 @@ Result<fs::path> install_steps(const fs::path& kits, const std::string& url, con
   ProgressIds ids{id, requested};
   // The body may not outgrow what the index promises: the download stops there.
   if (pack.bytes != 0) fetch.max_body_bytes = pack.bytes;
-  Result<std::vector<uint8_t>> body = fetch_url(url + id + ".zip", &ids, pack_download_progress, fetch);
-  if (!body) return fail(body.error());
-  update(id, [](PackStatus& s) { s.stage = "verifying"; });
-  if (pack.bytes != 0 && body->size() != pack.bytes) {
-    return fail("download size " + std::to_string(body->size()) + " does not match the index (" +
-                std::to_string(pack.bytes) + ")");
+  FetchHead head;
+  Result<std::vector<uint8_t>> body =
+      fetch_url(url + id + ".zip", &ids, pack_download_progress, fetch, &head);
+  if (!body) {
+    if (pack.bytes == 0 || !head.over_limit) return fail(body.error());
+    // Longer than the index says: named with its length when that was known.
+    return head.length != 0 ? size_mismatch(head.length) : mismatch(body.error());
   }
+  update(id, [](PackStatus& s) { s.stage = "verifying"; });
+  if (pack.bytes != 0 && body->size() != pack.bytes) return size_mismatch(body->size());
   if (!pack.sha256.empty()) {
     const std::string got = sha256_hex(*body);
     if (!equals_ignoring_ascii_case(got, trim_white_space(pack.sha256))) {
-      return fail("checksum mismatch: the download is damaged or not the published pack (got " + got + ")");
+      return mismatch("checksum mismatch: the download is damaged or not the published pack (got " + got +
+                      ")");
     }
   }
   update(id, [](PackStatus& s) { s.stage = "unpacking"; });
@@ -199,18 +264,11 @@ Result<fs::path> install_steps(const fs::path& kits, const std::string& url, con
   for (const auto& [e, target] : files) {
     fs::create_directories(target.parent_path(), ec);
     if (ec) return failed(ec.message());
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    if (!out)
-      return failed("cannot write " + to_valid_utf8(target.string()) + ": " +
-                    std::generic_category().message(errno));
-    if (auto err = zip_extract(*body, *e, [&](std::span<const uint8_t> piece) {
-          out.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
-          return static_cast<bool>(out);
-        })) {
+    PackFile out(target);
+    if (out.error()) return failed(*out.error());
+    if (auto err = zip_extract(*body, *e, [&](std::span<const uint8_t> piece) { return out.write(piece); }))
       return failed(*err);
-    }
-    out.close();
-    if (!out) return failed("cannot write " + to_valid_utf8(target.string()) + ": write error");
+    if (auto err = out.close()) return failed(*err);
   }
   Result<Manifest> manifest = parse_kit_manifest(staging);
   if (!manifest) return failed(manifest.error());
@@ -220,6 +278,53 @@ Result<fs::path> install_steps(const fs::path& kits, const std::string& url, con
   if (auto err = write_file_atomic(staging / std::string(kPackMarker), id + "\n")) return failed(*err);
   if (auto err = kit_folder_replace(staging, folder)) return failed(*err);
   return folder;
+}
+
+// Runs `steps` unless an install of the same pack into the same kits folder is under way; then waits for
+// that one and gives its outcome, so that two installs never write one pack's folders at once. The
+// waiting request's entry shows the running install's progress.
+template <typename F>
+Result<fs::path> install_once(const fs::path& kits, const std::string& id, const std::string& requested,
+                              F&& steps) {
+  Installs& in = installs();
+  const std::pair<fs::path, std::string> key{kits.lexically_normal(), id};
+  std::shared_ptr<std::optional<Result<fs::path>>> outcome;
+  {
+    std::unique_lock lock(in.lock);
+    if (const auto it = in.writing.find(key); it != in.writing.end()) {
+      outcome = it->second;
+      for (bool ended = false; !ended;) {
+        ended = in.ended.wait_for(lock, std::chrono::milliseconds(100), [&] { return outcome->has_value(); });
+        const PackStatus& running = entry(in, id);  // map references stay valid as entries are added
+        PackStatus& mine = entry(in, requested);
+        mine.bytes = running.bytes;
+        mine.total = running.total;
+      }
+      return **outcome;
+    }
+    outcome = std::make_shared<std::optional<Result<fs::path>>>();
+    in.writing.emplace(key, outcome);
+  }
+  // Released however the steps end, an exception included.
+  struct Release {
+    Installs& in;
+    const std::pair<fs::path, std::string>& key;
+    std::optional<Result<fs::path>>& outcome;
+    ~Release() {
+      {
+        std::lock_guard lock(in.lock);
+        if (!outcome) outcome = fail("the install stopped");
+        in.writing.erase(key);
+      }
+      in.ended.notify_all();
+    }
+  } release{in, key, *outcome};
+  Result<fs::path> result = steps();
+  {
+    std::lock_guard lock(in.lock);
+    *outcome = result;
+  }
+  return result;
 }
 
 void pack_install_thread(const fs::path& kits, const std::string& url, const std::string& id,
@@ -311,11 +416,13 @@ void pack_install_start(const fs::path& kits, const std::string& url, const std:
 Result<fs::path> install_pack(const fs::path& kits, const std::string& url, const std::string& requested,
                               const ZipLimits& limits, const FetchLimits& fetch) {
   std::vector<PackInfo> list;
+  bool cached = false;
   {
     Result<std::vector<PackInfo>> offline = pack_index_fetch(kits, url, false);
     const bool has = offline && std::any_of(offline->begin(), offline->end(),
                                             [&](const PackInfo& p) { return p.id == requested; });
     if (has) {
+      cached = true;
       list = std::move(*offline);
     } else {
       Result<std::vector<PackInfo>> online = pack_index_fetch(kits, url, true);
@@ -342,7 +449,9 @@ Result<fs::path> install_pack(const fs::path& kits, const std::string& url, cons
     s.missing = false;
   });
   if (!pack_id_is_folder_name(pack->id)) return fail("pack id '" + pack->id + "' is not a folder name");
-  Result<fs::path> result = install_steps(kits, url, requested, *pack, limits, fetch);
+  Result<fs::path> result = install_once(kits, pack->id, requested, [&] {
+    return install_steps(kits, url, requested, *pack, cached, limits, fetch);
+  });
   if (pack->id != requested) {
     update(pack->id, [&](PackStatus& s) { record_outcome(s, result); });
   }

@@ -29,8 +29,9 @@ struct PackStatus {
   bool missing = false;
 };
 
-// Records the request and starts its thread; a request for a pack whose install is still running is
-// ignored (two installs of one pack never share folders). Any thread; never waits. `fetch` are the
+// Records the request and starts its thread; a request in the same words as an install still running is
+// ignored. Two installs of one pack never share folders: one that names the pack otherwise (its name, in
+// another case) waits for the running one and ends as it does. Any thread; never waits. `fetch` are the
 // download's limits (tests shorten them); its body cap is the index size when the index gives one.
 void pack_install_start(const std::filesystem::path& kits, const std::string& url, const std::string& id,
                         const FetchLimits& fetch = {});

@@ -84,14 +84,14 @@ Result<std::vector<ZipEntryInfo>> zip_directory(std::span<const uint8_t> b, cons
 }
 
 std::optional<std::string> zip_extract(std::span<const uint8_t> b, const ZipEntryInfo& e,
-                                       const std::function<bool(std::span<const uint8_t>)>& sink) {
+                                       const ZipSink& sink) {
   const std::span<const uint8_t> data = b.subspan(e.data_offset, e.compressed);
   uLong crc = crc32(0L, Z_NULL, 0);
   if (e.method == 0) {
     for (size_t at = 0; at < data.size(); at += kPiece) {
       const auto piece = data.subspan(at, std::min(kPiece, data.size() - at));
       crc = crc32(crc, piece.data(), static_cast<uInt>(piece.size()));
-      if (!sink(piece)) return "cannot write " + e.name;
+      if (auto failed = sink(piece)) return failed;
     }
   } else {
     z_stream z{};
@@ -127,9 +127,9 @@ std::optional<std::string> zip_extract(std::span<const uint8_t> b, const ZipEntr
         break;
       }
       crc = crc32(crc, out.data(), static_cast<uInt>(got));
-      if (got > 0 && !sink({out.data(), static_cast<size_t>(got)})) {
-        error = "cannot write " + e.name;
-        break;
+      if (got > 0) {
+        error = sink({out.data(), static_cast<size_t>(got)});
+        if (error) break;
       }
       if (rc != Z_STREAM_END && got == 0 && z.avail_in == 0 && fed >= data.size()) {
         error = "cannot inflate " + e.name + ": unexpected end of stream";
@@ -155,7 +155,7 @@ Result<std::vector<ZipEntry>> read_zip(std::span<const uint8_t> archive, const Z
     e.data.reserve(static_cast<size_t>(std::min(info.uncompressed, limits.max_reserve_bytes)));
     if (auto err = zip_extract(archive, info, [&](std::span<const uint8_t> piece) {
           e.data.insert(e.data.end(), piece.begin(), piece.end());
-          return true;
+          return std::optional<std::string>();
         })) {
       return fail(*err);
     }

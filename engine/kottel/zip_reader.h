@@ -43,10 +43,11 @@ struct ZipEntry {
 // The files of the archive in directory order (folders left out), or the first failure.
 Result<std::vector<ZipEntryInfo>> zip_directory(std::span<const uint8_t> archive,
                                                 const ZipLimits& limits = {});
-// Streams one entry's bytes to `sink` in pieces (false from the sink stops with "cannot write"); none on
-// success, else the sentence.
+// Streams one entry's bytes to `sink` in pieces; a sentence from the sink (it knows where the bytes go and
+// why they could not) stops the entry and is returned as it is. None on success, else the sentence.
+using ZipSink = std::function<std::optional<std::string>(std::span<const uint8_t>)>;
 std::optional<std::string> zip_extract(std::span<const uint8_t> archive, const ZipEntryInfo& entry,
-                                       const std::function<bool(std::span<const uint8_t>)>& sink);
+                                       const ZipSink& sink);
 // Every file in memory (for small archives and tests).
 Result<std::vector<ZipEntry>> read_zip(std::span<const uint8_t> archive, const ZipLimits& limits = {});
 

@@ -87,7 +87,8 @@ int on_tick(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 Result<std::vector<std::uint8_t>> read_local(const std::string& path, void* context,
-                                             DownloadProgress progress, const FetchLimits& limits) {
+                                             DownloadProgress progress, const FetchLimits& limits,
+                                             FetchHead* head) {
   const auto failure = [&](int err) { return fail("cannot read " + path + ": " + std::strerror(err)); };
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return failure(errno);
@@ -112,6 +113,8 @@ Result<std::vector<std::uint8_t>> read_local(const std::string& path, void* cont
     if (got == 0) break;
     if (bytes.size() > limits.max_body_bytes) {
       ::close(fd);
+      const auto size = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
+      if (head) *head = {true, size > limits.max_body_bytes ? size : 0};
       return fail("cannot read " + path + ": the file is larger than " +
                   std::to_string(limits.max_body_bytes) + " bytes");
     }
@@ -156,8 +159,9 @@ Result<std::vector<std::uint8_t>> fetch_url(std::string_view url, void* context,
 }
 
 Result<std::vector<std::uint8_t>> fetch_url(std::string_view url, void* context, DownloadProgress progress,
-                                            const FetchLimits& limits) {
-  if (url.substr(0, 7) == "file://") return read_local(std::string(url.substr(7)), context, progress, limits);
+                                            const FetchLimits& limits, FetchHead* head) {
+  if (url.substr(0, 7) == "file://")
+    return read_local(std::string(url.substr(7)), context, progress, limits, head);
   const bool web = url.substr(0, 8) == "https://" || url.substr(0, 7) == "http://";
   if (!web) return fail("not a URL: " + redact_url_credentials(url));
 
@@ -201,6 +205,7 @@ Result<std::vector<std::uint8_t>> fetch_url(std::string_view url, void* context,
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 
   const CURLcode rc = curl_easy_perform(h);
+  if (head && t.over_limit()) *head = {true, t.in_body() ? 0 : t.total()};
   if (rc == CURLE_OK) return std::move(t.body());
 
   std::string reason = !t.abort_reason().empty() ? t.abort_reason()

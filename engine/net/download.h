@@ -12,7 +12,8 @@
 namespace vq {
 
 // Called on the downloading thread after every non-empty read: (context, bytes so far, total), total
-// being the response's Content-Length or 0 when it gives none. It guards whatever it shares itself.
+// being the response's Content-Length, or 0 when it gives none or the body is encoded (received counts
+// the decoded bytes). It guards whatever it shares itself.
 using DownloadProgress = void (*)(void* context, std::uint64_t received, std::uint64_t total);
 
 // The limits of one download. fetch_url uses the defaults; tests shorten them.
@@ -30,15 +31,23 @@ struct FetchLimits {
 // (even empty), else the built-in base; always ends in "/".
 std::string packs_url();
 
+// What a download learnt of the response beyond its body, for callers that word their own sentences.
+struct FetchHead {
+  bool over_limit = false;  // the body outgrew max_body_bytes, as announced, as found or as it arrived
+  // Its whole length when that is known (an unencoded body's Content-Length, a file's size); else 0.
+  std::uint64_t length = 0;
+};
+
 // Background threads only: blocks for the whole transfer; allocates; writes nothing to disk. The whole
 // body, or one of "not a URL: {}", "cannot read {}: {}", "download failed ({}): {}",
 // "download interrupted: {}". The head must arrive within 30 s, the body within 600 s of it and at 1 KB/s
-// or more over every 30 s; a Content-Length above the cap fails at the head. Redirects go to http and https
-// only (at most 10); a status of 400 or above fails; the proxy comes from ALL_PROXY, HTTPS_PROXY, HTTP_PROXY
-// (either case) and NO_PROXY/no_proxy. `progress` may be null.
+// or more over every 30 s; the Content-Length of an unencoded body above the cap fails at the head (an
+// encoded body is capped as it is decoded, and its progress reports give total 0). Redirects go to http and
+// https only (at most 10); a status of 400 or above fails; the proxy comes from ALL_PROXY, HTTPS_PROXY,
+// HTTP_PROXY (either case) and NO_PROXY/no_proxy. `progress` may be null.
 Result<std::vector<std::uint8_t>> fetch_url(std::string_view url, void* context, DownloadProgress progress);
 Result<std::vector<std::uint8_t>> fetch_url(std::string_view url, void* context, DownloadProgress progress,
-                                            const FetchLimits& limits);
+                                            const FetchLimits& limits, FetchHead* head = nullptr);
 
 // Any thread; allocates. The text with the "user:password@" part of every URL in it removed, so that
 // error texts never show credentials.

@@ -50,7 +50,10 @@ bool HttpTransfer::stop(std::string reason) {
 
 bool HttpTransfer::start_body(Clock::time_point now) {
   if (in_body_) return true;
+  // An encoded body's length says nothing of the decoded bytes: the cap applies to those as they come.
+  if (encoded_) total_ = 0;
   if (total_ > limits_.max_body_bytes) {
+    over_limit_ = true;
     char text[128];
     std::snprintf(text, sizeof text, "the server announces %llu bytes, more than the limit of %llu",
                   static_cast<unsigned long long>(total_),
@@ -106,6 +109,7 @@ bool HttpTransfer::header_line(std::string_view line, Clock::time_point now) {
     // A new response (after a redirect or an interim 1xx) starts with its own headers.
     total_ = 0;
     status_ = 0;
+    encoded_ = false;
     const size_t space = line.find(' ');
     if (space != std::string_view::npos)
       status_ = static_cast<long>(parse_content_length(line.substr(space + 1, 3)));
@@ -114,6 +118,9 @@ bool HttpTransfer::header_line(std::string_view line, Clock::time_point now) {
     if (!interim && !is_redirect(status_) && status_ < 400) return start_body(now);
   } else if (equals_ignoring_ascii_case(line.substr(0, 15), "content-length:")) {
     total_ = parse_content_length(line.substr(15));
+  } else if (equals_ignoring_ascii_case(line.substr(0, 17), "content-encoding:")) {
+    const std::string_view coding = trim_white_space(line.substr(17));
+    encoded_ = !coding.empty() && !equals_ignoring_ascii_case(coding, "identity");
   }
   return true;
 }
@@ -123,6 +130,7 @@ bool HttpTransfer::body_piece(std::span<const std::uint8_t> piece, Clock::time_p
   const size_t n = piece.size();
   if (n > limits_.max_body_bytes - std::min<std::uint64_t>(body_.size(), limits_.max_body_bytes)) {
     char text[96];
+    over_limit_ = true;
     std::snprintf(text, sizeof text, "the body is larger than %llu bytes",
                   static_cast<unsigned long long>(limits_.max_body_bytes));
     return stop(text);

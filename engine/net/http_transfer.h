@@ -32,7 +32,11 @@ class HttpTransfer {
   // The head of the final response has arrived: failures from here on interrupt the body.
   bool in_body() const { return in_body_; }
   long status() const { return status_; }
+  // The announced length of the body as it arrives: 0 when none is given or the body is encoded (the
+  // length is then that of the encoded bytes, not of the decoded ones counted here).
   std::uint64_t total() const { return total_; }
+  // The body outgrew the cap, as announced or as it arrived.
+  bool over_limit() const { return over_limit_; }
   std::vector<std::uint8_t>& body() { return body_; }
   // Set when this code, not the client, stopped the transfer.
   const std::string& abort_reason() const { return abort_reason_; }
@@ -49,7 +53,9 @@ class HttpTransfer {
   std::vector<std::uint8_t> body_;
   std::uint64_t total_ = 0;
   long status_ = 0;
+  bool encoded_ = false;
   bool in_body_ = false;
+  bool over_limit_ = false;
   Clock::time_point body_start_{};
   Clock::time_point window_start_{};  // the low-speed window under way
   std::uint64_t window_bytes_ = 0;    // body bytes at its start

@@ -1,11 +1,14 @@
 // The kit library, the zip reader and the pack installer against a loopback pack server.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
@@ -221,41 +224,62 @@ class PackServer {
  public:
   PackServer()
       : server_([this](const testing::HttpRequest& req, testing::HttpConnection& c) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms.load()));
-          // A stuck server: the request is taken and never answered.
-          for (int i = 0; i < 500 && silent && !c.stopping(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-          if (silent) return;
-          std::lock_guard lock(mutex_);
-          const auto it = files_.find(req.target);
-          if (it == files_.end()) {
-            c.respond(404, "Not Found", "");
-          } else {
-            c.respond(200, "OK", it->second);
+          const bool zip = req.target.ends_with(".zip");
+          const int now = zip ? ++zips_sending_ : 0;
+          for (int peak = zips_at_once.load();
+               now > peak && !zips_at_once.compare_exchange_weak(peak, now);) {
           }
+          answer(req, c);
+          if (zip) --zips_sending_;
         }) {}
-  void put(const std::string& path, const std::string& body) {
+  void put(const std::string& path, const std::string& body, const std::string& headers = "") {
     std::lock_guard lock(mutex_);
-    files_[path] = body;
+    files_[path] = {body, headers};
   }
-  // The pack and its index entry (size and digest of the zip as served).
+  // The pack and its index entry (size and digest of the zip as served); a pack published again
+  // replaces its entry, as a maker's new version does.
   void publish(const std::string& id, const std::string& zip, const std::string& entry_extra = "") {
     put("/" + id + ".zip", zip);
     const std::string digest = sha256_hex(bytes_of(zip));
-    index_ += std::string(index_.empty() ? "" : ",") + R"({"id":")" + id + R"(","name":")" + slug_words(id) +
-              R"(","bytes":)" + std::to_string(zip.size()) + R"(,"sha256":")" + digest + "\"" + entry_extra +
-              "}";
-    put("/index.json", "[" + index_ + "]");
+    const std::string entry = R"({"id":")" + id + R"(","name":")" + slug_words(id) + R"(","bytes":)" +
+                              std::to_string(zip.size()) + R"(,"sha256":")" + digest + "\"" + entry_extra +
+                              "}";
+    const auto same =
+        std::find_if(index_.begin(), index_.end(), [&](const auto& e) { return e.first == id; });
+    if (same == index_.end())
+      index_.emplace_back(id, entry);
+    else
+      same->second = entry;
+    std::string list;
+    for (const auto& e : index_) list += (list.empty() ? "" : ",") + e.second;
+    put("/index.json", "[" + list + "]");
   }
   std::string url() const { return server_.url("/"); }
   std::atomic<int> delay_ms{0};  // before every answer
   std::atomic<bool> silent{false};
+  std::atomic<int> zips_at_once{0};  // the most zip requests answered at the same time
 
  private:
   std::mutex mutex_;
-  std::map<std::string, std::string> files_;
-  std::string index_;
+  std::map<std::string, std::pair<std::string, std::string>> files_;  // body, extra headers
+  std::vector<std::pair<std::string, std::string>> index_;            // id, entry
+  std::atomic<int> zips_sending_{0};
   testing::LoopbackServer server_;
+
+  void answer(const testing::HttpRequest& req, testing::HttpConnection& c) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms.load()));
+    // A stuck server: the request is taken and never answered.
+    for (int i = 0; i < 500 && silent && !c.stopping(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (silent) return;
+    std::lock_guard lock(mutex_);
+    const auto it = files_.find(req.target);
+    if (it == files_.end()) {
+      c.respond(404, "Not Found", "");
+    } else {
+      c.respond(200, "OK", it->second.first, it->second.second);
+    }
+  }
 };
 
 std::string sample_wav(float level) {
@@ -264,14 +288,16 @@ std::string sample_wav(float level) {
   return test::read_file(d.path() / "s.wav");
 }
 
-std::string pack_zip(const std::string& top, const std::string& sample_path = "samples/kick.wav") {
+// `packed`: the files deflated, else stored (the zip's size then does not depend on the level).
+std::string pack_zip(const std::string& top, const std::string& sample_path = "samples/kick.wav",
+                     float level = 0.5f, bool packed = true) {
   const std::string id = top.empty() ? "x" : top.substr(0, top.size() - 1);
   const std::string json =
       R"({"id":")" + id +
       R"(","name":"Packed","pads":[{"note":36,"name":"Kick","layers":[{"vel":[1,127],"rr":[{"files":{"main":")" +
       sample_path + R"("}}]}]}]})";
-  return make_zip({{top + "kit.json", json, true},
-                   {top + "samples/kick.wav", sample_wav(0.5f), true},
+  return make_zip({{top + "kit.json", json, packed},
+                   {top + "samples/kick.wav", sample_wav(level), packed},
                    {top + "__MACOSX/junk", "x"},
                    {top + "samples/._kick.wav", "x"},
                    {"outside.txt", "x"}});
@@ -546,6 +572,166 @@ TEST_F(PackInstall, AStalledDownloadEndsAtItsLimitLeavesNothingAndCanBeStartedAg
   EXPECT_TRUE(fs::is_regular_file(kits() / "stalled-kit" / "kit.json"));
 }
 
+// Gzip as a server may send a pack: level 0 makes the encoded body longer than the zip itself.
+std::string gzip_stored(const std::string& data) {
+  z_stream z{};
+  deflateInit2(&z, 0, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, static_cast<uLong>(data.size())) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// The size the index gives is that of the zip: a gzip body is measured once decoded, and a length that
+// differs from the index's is named as such.
+TEST_F(PackInstall, AnEncodedPackIsMeasuredDecodedAndALengthOffTheIndexIsNamed) {
+  const std::string zip = pack_zip("enc-kit/");
+  const std::string encoded = gzip_stored(zip);
+  ASSERT_GT(encoded.size(), zip.size());
+  const uint64_t n = zip.size();
+  const auto size_text = [](uint64_t got, uint64_t index) {
+    return "download size " + std::to_string(got) + " does not match the index (" + std::to_string(index) +
+           ")";
+  };
+  enum class Served { plain, gzip, file };
+  struct Case {
+    const char* what;
+    Served served;
+    uint64_t index_bytes;
+    std::string error;  // empty: it installs
+  };
+  const Case cases[] = {
+      {"gzip, the index size", Served::gzip, n, ""},
+      {"plain, a byte more than the index", Served::plain, n - 1, size_text(n, n - 1)},
+      {"plain, a byte less than the index", Served::plain, n + 1, size_text(n, n + 1)},
+      {"gzip, decoded to a byte more than the index", Served::gzip, n - 1,
+       "download interrupted: the body is larger than " + std::to_string(n - 1) + " bytes"},
+      {"a local folder, a byte more than the index", Served::file, n - 1, size_text(n, n - 1)},
+  };
+  for (const Case& c : cases) {
+    PackServer server;
+    TempDir folder;
+    const std::string index = R"([{"id":"enc-kit","bytes":)" + std::to_string(c.index_bytes) +
+                              R"(,"sha256":")" + sha256_hex(bytes_of(zip)) + R"("}])";
+    const bool gzip = c.served == Served::gzip;
+    server.put("/enc-kit.zip", gzip ? encoded : zip, gzip ? "Content-Encoding: gzip\r\n" : "");
+    server.put("/index.json", index);
+    test::write_file(folder.path() / "enc-kit.zip", zip);
+    test::write_file(folder.path() / "index.json", index);
+    const std::string url =
+        c.served == Served::file ? "file://" + folder.path().string() + "/" : server.url();
+    fs::remove_all(kits());
+    const auto r = install_pack(kits(), url, "enc-kit");
+    if (!c.error.empty()) {
+      ASSERT_FALSE(r) << c.what;
+      EXPECT_EQ(r.error(), c.error) << c.what;
+      EXPECT_FALSE(fs::exists(kits() / "enc-kit")) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(r) << c.what << ": " << r.error();
+    EXPECT_TRUE(fs::is_regular_file(kits() / "enc-kit" / "samples" / "kick.wav")) << c.what;
+    const auto s = pack_install_status("enc-kit");
+    ASSERT_TRUE(s) << c.what;
+    EXPECT_EQ(s->bytes, n) << c.what << ": the decoded bytes";
+    EXPECT_EQ(s->total, n) << c.what << ": the index's size, not the encoded length";
+  }
+}
+
+// A write that fails (here over the process's file size limit, as a full disk would) names the file
+// being written and the system's reason, whether the entry is stored or deflated.
+TEST_F(PackInstall, AFileThatCannotBeWrittenIsNamedWithTheSystemsReason) {
+  constexpr rlim_t kLimit = 4096;
+  for (const bool packed : {false, true}) {
+    const std::string zip = pack_zip("full-kit/", "samples/kick.wav", 0.5f, packed);
+    ASSERT_GT(sample_wav(0.5f).size(), kLimit);
+    PackServer server;
+    server.publish("full-kit", zip);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto old_signal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit low = old;
+    low.rlim_cur = kLimit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
+    const auto r = install_pack(kits(), server.url(), "full-kit");
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_signal);
+    ASSERT_FALSE(r) << packed;
+    const std::string start = "cannot write " + (kits() / ".installing-full-kit-").string();
+    const std::string end = "/samples/kick.wav: " + std::string(std::strerror(EFBIG));
+    EXPECT_TRUE(r.error().starts_with(start) && r.error().ends_with(end)) << r.error();
+    EXPECT_FALSE(fs::exists(kits() / "full-kit")) << packed;
+  }
+}
+
+// Requests that name one pack in other words resolve to one index id: its folders are written by one
+// install at a time, and every request ends with the kit in place.
+TEST_F(PackInstall, RequestsInOtherWordsForOnePackNeverInstallItTwiceAtOnce) {
+  const std::string zip = pack_zip("crowd-kit/");
+  server_.publish("crowd-kit", zip);
+  server_.delay_ms = 300;  // every request arrives while the others wait for their answers
+  const std::vector<std::string> requests = {"Crowd Kit", "CROWD KIT", "crowd-kit"};
+  for (const std::string& text : requests) pack_install_start(kits(), server_.url(), text);
+  for (const std::string& text : requests) {
+    const auto s = wait_for_end(text);
+    ASSERT_TRUE(s) << text;
+    EXPECT_EQ(s->stage, "done") << text << ": " << s->error.value_or("");
+    EXPECT_EQ(s->path, std::optional<fs::path>(kits() / "crowd-kit")) << text;
+    EXPECT_EQ(s->bytes, zip.size()) << text << ": the progress of the install that ran";
+  }
+  EXPECT_EQ(server_.zips_at_once.load(), 1) << "the pack was downloaded by one install at a time";
+  EXPECT_TRUE(fs::is_regular_file(kits() / "crowd-kit" / "samples" / "kick.wav"));
+  for (const auto& e : fs::directory_iterator(kits()))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".installing-")) << e.path();
+}
+
+// The maker published a new version of a pack after its index was kept: the first try fails against
+// the kept index, and the next one reads the index anew and installs the new version.
+TEST_F(PackInstall, APackThatNoLongerMatchesTheKeptIndexIsInstalledOnTheNextTry) {
+  const std::string deflated = pack_zip("rep-kit/", "samples/kick.wav", 0.5f, true);
+  const std::string stored = pack_zip("rep-kit/", "samples/kick.wav", 0.5f, false);
+  const std::string stored_new = pack_zip("rep-kit/", "samples/kick.wav", 0.25f, false);
+  ASSERT_EQ(stored.size(), stored_new.size());
+  ASSERT_LT(deflated.size(), stored.size());
+  const std::string deflated_new = pack_zip("rep-kit/", "samples/kick.wav", 0.25f, true);
+  struct Case {
+    const char* what;
+    std::string first, second;
+    bool gzip;  // the new version is served gzip-encoded
+    std::string error_start;
+  };
+  const Case cases[] = {
+      {"the same size, other bytes", stored, stored_new, false,
+       "checksum mismatch: the download is damaged or not the published pack (got "},
+      {"larger", deflated, stored_new, false,
+       "download size " + std::to_string(stored_new.size()) + " does not match the index (" +
+           std::to_string(deflated.size()) + ")"},
+      {"smaller", stored, deflated_new, false,
+       "download size " + std::to_string(deflated_new.size()) + " does not match the index (" +
+           std::to_string(stored.size()) + ")"},
+      {"larger, gzip-encoded", deflated, stored_new, true,
+       "download interrupted: the body is larger than " + std::to_string(deflated.size()) + " bytes"},
+  };
+  for (const Case& c : cases) {
+    PackServer server;
+    fs::remove_all(kits());
+    server.publish("rep-kit", c.first);
+    ASSERT_TRUE(install_pack(kits(), server.url(), "rep-kit")) << c.what;
+    server.publish("rep-kit", c.second);
+    if (c.gzip) server.put("/rep-kit.zip", gzip_stored(c.second), "Content-Encoding: gzip\r\n");
+    const auto stale = install_pack(kits(), server.url(), "rep-kit");
+    ASSERT_FALSE(stale) << c.what;
+    EXPECT_TRUE(stale.error().starts_with(c.error_start)) << c.what << ": " << stale.error();
+    const auto again = install_pack(kits(), server.url(), "rep-kit");
+    ASSERT_TRUE(again) << c.what << ": " << again.error();
+    EXPECT_EQ(test::read_file(kits() / "rep-kit" / "samples" / "kick.wav"), sample_wav(0.25f)) << c.what;
+  }
+}
+
 TEST(PackIndex, ParsesStrictlyAndKeepsACacheForOfflineCalls) {
   EXPECT_TRUE(pack_index_parse("[]"));
   for (const char* bad :
@@ -568,6 +754,28 @@ TEST(PackIndex, ParsesStrictlyAndKeepsACacheForOfflineCalls) {
   EXPECT_EQ(offline->size(), 2u);
   EXPECT_TRUE(fs::is_regular_file(dir.path() / "kits" / ".packs-index.json"));
   EXPECT_TRUE(pack_index_fetch(dir.path() / "kits", "http://127.0.0.1:1/other/", false)->empty());
+}
+
+// The user name and password of the packs URL never reach the disk; the cache file still serves offline
+// calls for that URL.
+TEST(PackIndex, TheCacheFileKeepsTheUrlWithoutItsCredentials) {
+  TempDir dir;
+  PackServer server;
+  server.put("/index.json", R"([{"id":"a"}])");
+  const std::string plain = server.url();
+  const std::string secret = "http://u:s3cret@" + plain.substr(std::string("http://").size());
+  ASSERT_TRUE(pack_index_fetch(dir.path() / "one", secret, true));
+  const std::string cache = test::read_file(dir.path() / "one" / ".packs-index.json");
+  EXPECT_EQ(cache.find("s3cret"), std::string::npos) << cache;
+  EXPECT_NE(cache.find("[\"" + plain + "\","), std::string::npos) << cache;
+  // Another URL takes the memo: the next offline call for the first one reads the cache file.
+  PackServer other;
+  other.put("/index.json", R"([{"id":"b"},{"id":"c"}])");
+  ASSERT_TRUE(pack_index_fetch(dir.path() / "two", other.url(), true));
+  const auto offline = pack_index_fetch(dir.path() / "one", secret, false);
+  ASSERT_TRUE(offline);
+  ASSERT_EQ(offline->size(), 1u);
+  EXPECT_EQ((*offline)[0].id, "a");
 }
 
 // A small gzip body that unpacks to 64 MiB: the index is refused once 16 MiB are unpacked, with a

@@ -396,6 +396,50 @@ TEST(HttpTransferTest, HeadsDecideWhereTheBodyStartsAndTrailersChangeNothing) {
   }
 }
 
+// An encoded body's announced length is that of the encoded bytes: the cap is kept as the decoded bytes
+// arrive, and their progress gives no total. The length of a body sent as it is still counts at the head.
+TEST(HttpTransferTest, AnEncodedBodyIsCappedAsItIsDecodedNotByItsAnnouncedLength) {
+  struct Case {
+    std::vector<std::string> lines;
+    bool taken;  // the head is taken: the body is read
+  };
+  const Case cases[] = {
+      {{"HTTP/1.1 200 OK\r\n", "Content-Length: 1500\r\n", "Content-Encoding: gzip\r\n", "\r\n"}, true},
+      {{"HTTP/1.1 200 OK\r\n", "content-encoding:  GZIP \r\n", "Content-Length: 800\r\n", "\r\n"}, true},
+      {{"HTTP/1.1 200 OK\r\n", "Content-Encoding: identity\r\n", "Content-Length: 1500\r\n", "\r\n"}, false},
+      // The encoding of a redirect is not that of the response it leads to.
+      {{"HTTP/1.1 302 Found\r\n", "Content-Encoding: gzip\r\n", "\r\n", "HTTP/1.1 200 OK\r\n",
+        "Content-Length: 1500\r\n", "\r\n"},
+       false},
+  };
+  FetchLimits limits;
+  limits.max_body_bytes = 1000;
+  for (const Case& c : cases) {
+    const std::string& what = c.lines[1];
+    const auto now = HttpTransfer::Clock::now();
+    ProgressLog log;
+    HttpTransfer t(limits, now, &log, &ProgressLog::record);
+    bool going = true;
+    for (const std::string& line : c.lines) going = going && t.header_line(line, now);
+    if (!c.taken) {
+      EXPECT_FALSE(going) << what;
+      EXPECT_EQ(t.abort_reason(), "the server announces 1500 bytes, more than the limit of 1000") << what;
+      continue;
+    }
+    ASSERT_TRUE(going) << what << ": " << t.abort_reason();
+    const std::string decoded(1000, 'd');
+    const auto piece = [&](size_t from, size_t n) {
+      return std::span(reinterpret_cast<const std::uint8_t*>(decoded.data()) + from, n);
+    };
+    EXPECT_TRUE(t.body_piece(piece(0, 600), now)) << what;
+    EXPECT_TRUE(t.body_piece(piece(600, 400), now)) << what;
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>> reports = {{600, 0}, {1000, 0}};
+    EXPECT_EQ(log.calls, reports) << what;
+    EXPECT_FALSE(t.body_piece(piece(0, 1), now)) << what;
+    EXPECT_EQ(t.abort_reason(), "the body is larger than 1000 bytes") << what;
+  }
+}
+
 TEST(FileUrlTest, ReadsLocalFilesAndReportsOnce) {
   TempDir dir;
   const auto path = dir.path() / "index.json";
