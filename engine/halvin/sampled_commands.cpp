@@ -103,6 +103,8 @@ CommandReply cmd_articulation(const Json& args, DeviceSnapshot& snapshot) {
   if (!picked) return CommandReply::error(picked.error());
   state.articulation = picked->id;
   snapshot.state = sampled_state_write(state);
+  // A keyswitch may have moved the device off the state's articulation: the same text must still reach it.
+  snapshot.rebuild = true;
   Json reply = Json::object();
   reply["articulation"] = picked->id;
   return CommandReply::value(std::move(reply));
@@ -217,8 +219,12 @@ Result<Articulation> articulation_pick(const InstrumentManifest& m, std::string_
     if (is_playable_kind(a.kind)) playable.push_back(&a);
   }
   const std::string want = articulation_slug(text);
+  // Every id before any name: the panel sends ids, and one articulation's name may be another's id.
   for (const Articulation* a : playable) {
-    if (articulation_slug(a->id) == want || articulation_slug(a->name) == want) return *a;
+    if (articulation_slug(a->id) == want) return *a;
+  }
+  for (const Articulation* a : playable) {
+    if (articulation_slug(a->name) == want) return *a;
   }
   if (!want.empty()) {
     const Articulation* only = nullptr;

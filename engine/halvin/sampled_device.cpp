@@ -139,9 +139,15 @@ void SampledDevice::articulation_select() {
   const size_t first = list.empty() ? 0 : list.front();
   articulation_ = first;
   if (articulation_hash_ == 0) return;
+  // Every id before any name, as the command picked it: one articulation's name may be another's id.
   for (size_t i : list) {
-    const LoadedArticulation& a = playing_->articulations[i];
-    if (a.id_hash == articulation_hash_ || a.name_hash == articulation_hash_) {
+    if (playing_->articulations[i].id_hash == articulation_hash_) {
+      articulation_ = i;
+      return;
+    }
+  }
+  for (size_t i : list) {
+    if (playing_->articulations[i].name_hash == articulation_hash_) {
       articulation_ = i;
       return;
     }

@@ -28,11 +28,13 @@ namespace {
 ImFont* font_or(ImFont* f) { return f ? f : ImGui::GetFont(); }
 
 size_t selected_articulation(const LoadedInstrument& inst, const std::optional<std::string>& articulation) {
-  if (articulation)
+  // Every id before any name, as the device picks: one articulation's name may be another's id.
+  if (articulation) {
     for (size_t i = 0; i < inst.articulations.size(); ++i)
-      if (equals_ignoring_ascii_case(inst.articulations[i].id, *articulation) ||
-          equals_ignoring_ascii_case(inst.articulations[i].name, *articulation))
-        return i;
+      if (equals_ignoring_ascii_case(inst.articulations[i].id, *articulation)) return i;
+    for (size_t i = 0; i < inst.articulations.size(); ++i)
+      if (equals_ignoring_ascii_case(inst.articulations[i].name, *articulation)) return i;
+  }
   return inst.playable.empty() ? 0 : inst.playable.front();
 }
 
@@ -277,9 +279,11 @@ void halvin_keyboard(PanelContext& ctx, Painter& p, HalvinPanelState& st, ImVec4
   for (int n = lo; n <= hi; ++n) {
     if (is_black(n)) continue;
     if (k++ != jj) continue;
-    if (const auto sw = switch_of(n))
-      switch_articulation(ctx, inst, *sw);
-    else if (in_range(n))
+    if (const auto sw = switch_of(n)) {
+      // Already sounding and saved: a command would only rebuild the device under the held notes.
+      if (live_raw != sw || selected_articulation(inst, st.state_articulation) != *sw)
+        switch_articulation(ctx, inst, *sw);
+    } else if (in_range(n))
       audition(ctx, n, std::nullopt);
     return;
   }

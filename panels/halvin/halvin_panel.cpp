@@ -322,11 +322,15 @@ float halvin_header(PanelContext& ctx, Painter& p, HalvinPanelState& st, ImVec2 
     (void)serif_font_load_start(st.serif_font);
   }
   const float room = std::max(kmin.x - name_left - kNameRoom, kNameLeast);
-  if (st.name_source != name || st.name_room != room || st.name_font != font) {
+  // A new bake may put the serif face where the fallback was: the pointer alone does not tell them apart.
+  if (st.name_source != name || st.name_room != room || st.name_font != font || st.name_size != shown_size ||
+      st.name_bake != ctx.fonts.generation) {
     st.name_source.assign(name);
     st.name_fitted = fit_line(font, shown_size, name, room);
     st.name_room = room;
     st.name_font = font;
+    st.name_size = shown_size;
+    st.name_bake = ctx.fonts.generation;
   }
   const ImVec4 nr =
       p.text(font, shown_size, name_left, name_y, Align::Left, st.instrument ? kText : kDim, st.name_fitted);

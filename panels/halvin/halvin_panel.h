@@ -90,7 +90,9 @@ struct HalvinPanelState {
   std::vector<float> fret_x;
   std::string name_source, name_fitted;  // the header name and its cut form for `name_room`
   float name_room = -1.0f;
-  ImFont* name_font = nullptr;
+  ImFont* name_font = nullptr;  // with its size and bake: what the cut was measured with
+  float name_size = 0.0f;
+  uint64_t name_bake = 0;
 
   HalvinDrawn drawn;
 };

@@ -111,6 +111,7 @@ class FakeStore final : public ParamStore {
       if (was != before.params.end() && was->second == v) continue;
       if (const auto i = param_index(name)) params_[*i].value = v;
     }
+    if (after.rebuild) ++rebuilds;
     state = std::move(after.state);
     calls.push_back({"apply", ""});
   }
@@ -143,6 +144,7 @@ class FakeStore final : public ParamStore {
   };
 
   std::optional<std::string> state;  // the device state text the snapshot carries
+  size_t rebuilds = 0;               // applied snapshots that asked for the device to be loaded afresh
   std::vector<Call> calls;
   std::vector<Event> events;
   std::set<std::string, std::less<>> open_gestures;

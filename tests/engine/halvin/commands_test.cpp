@@ -96,6 +96,38 @@ TEST_F(SampledCommands, ArticulationKeepsTheInstrumentAndParameters) {
   EXPECT_EQ(snap.params.at("blend"), 0.4);
 }
 
+// A keyswitch moves the device off the state's articulation without a new state text; asking for the
+// state's own articulation must still reach the device, so the command asks for it to be loaded afresh.
+TEST_F(SampledCommands, ArticulationNamedByTheStateIsStillLoadedAfresh) {
+  snap.state = sampled_state_write({(lib.path() / "upright").string(), "upright", "sustain"});
+  const std::optional<std::string> before = snap.state;
+  auto reply = run("sampled_articulation", {{"articulation", "sustain"}});
+  ASSERT_TRUE(reply.is_value()) << reply.error_text();
+  EXPECT_EQ(snap.state, before);
+  EXPECT_TRUE(snap.rebuild);
+}
+
+// Names that are other articulations' ids: an exact id wins wherever it stands; a name still matches
+// when no id does.
+TEST_F(SampledCommands, ArticulationTakesAnExactIdBeforeAnyName) {
+  write_text(
+      lib.path() / "col" / "instrument.json",
+      R"({"id":"col","name":"Collide","articulations":[{"id":"sustain","name":"Sustain","kind":"sustain"},
+                 {"id":"long","name":"Short","kind":"sustain"},{"id":"short","name":"Long","kind":"sustain"},
+                 {"id":"stac","name":"Staccato","kind":"oneshot"}]})");
+  const struct {
+    std::string asked, chosen;
+  } cases[] = {
+      {"short", "short"}, {"Long", "long"}, {"SHORT", "short"}, {"Staccato", "stac"}, {"sustain", "sustain"}};
+  for (const auto& c : cases) {
+    snap.state = sampled_state_write({(lib.path() / "col").string(), "col", std::nullopt});
+    auto reply = run("sampled_articulation", {{"articulation", c.asked}});
+    ASSERT_TRUE(reply.is_value()) << c.asked << ": " << reply.error_text();
+    EXPECT_EQ(reply.json(), (Json{{"articulation", c.chosen}})) << c.asked;
+    EXPECT_EQ(sampled_state_read(snap.state).articulation, c.chosen) << c.asked;
+  }
+}
+
 TEST_F(SampledCommands, InstrumentsFiltersByWordsAndFamily) {
   struct Case {
     Json args;

@@ -266,6 +266,32 @@ TEST_F(Player, KeySwitchesChooseTheArticulationAndMakeNoSound) {
   EXPECT_EQ(saved.device.articulation(), 1u);
 }
 
+// The saved articulation "short" is one articulation's id and another's name: the id is what plays,
+// heard by the pitch of the note.
+TEST_F(Player, ASavedArticulationIsAnIdBeforeItIsAName) {
+  const double hz[] = {200.0, 300.0, 450.0, 600.0};
+  std::vector<std::string> arts;
+  const char* fields[][2] = {
+      {"sustain", "Sustain"}, {"long", "Short"}, {"short", "Long"}, {"stac", "Staccato"}};
+  for (size_t i = 0; i < 4; ++i) {
+    const fs::path s = sine("art" + std::to_string(i) + ".wav", hz[i]);
+    arts.push_back(articulation_json(fields[i][0], "sustain",
+                                     {zone_json(60, 30, 127, {layer_json(1, 127, {take_json(s.string())})})},
+                                     std::string("\"name\":\"") + fields[i][1] + "\""));
+  }
+  const fs::path folder = instrument("col", manifest_json("col", arts));
+  const struct {
+    std::string saved;
+    size_t index;
+  } cases[] = {{"short", 2}, {"Long", 1}, {"SHORT", 2}, {"staccato", 3}, {"sustain", 0}};
+  for (const auto& c : cases) {
+    Rig rig(state_for(folder, c.saved));
+    const auto out = rig.render(24000, {on(0, 60)});
+    EXPECT_EQ(rig.device.articulation(), c.index) << c.saved;
+    EXPECT_NEAR(crossing_hz(out, 2400, 20000), hz[c.index], 1.0) << c.saved;
+  }
+}
+
 TEST_F(Player, PitchBendMovesEverySoundingVoiceAndCentreRestoresIt) {
   const fs::path c4 = sine("c4.wav", kC4, 3.0);
   const fs::path folder = instrument(

@@ -1,7 +1,8 @@
 // The Halvin panel in window-less frames over the fake port: the import reply and its notice, the
 // inert import while one runs, the load states in the header, the keyboard's and fret board's clicks
-// (auditions with the string as the MIDI channel, keyswitches as commands), the chip row's widths, the
-// knob list, and the look's rules (legible accent, keyboard window, fret positions).
+// (auditions with the string as the MIDI channel, keyswitches as commands), the chip row's widths, chips
+// and keys after a host keyswitch, the name's cut once the serif face arrives, the knob list, and the
+// look's rules (legible accent, keyboard window, fret positions).
 #include "panels/halvin/halvin_panel.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +68,7 @@ struct Rig {
   // Frames with the pointer at (x, y), pressed then released there when `click`.
   void frame(float x = -100, float y = -100, bool click = false) {
     const auto draw = [&](PanelContext& ctx) {
+      ctx.meter = meter;
       halvin_panel(ctx, ImVec2(0, 0), ImVec2(width, height), store.snapshot(), state);
     };
     frames.frame_over(store, x, y, false, draw);
@@ -83,6 +85,7 @@ struct Rig {
   FakeStore store;
   ToolkitFrames frames;
   HalvinPanelState state;
+  std::shared_ptr<Tap> meter;  // the running device's read-outs, when a test plays one
   float width = 900, height = 600;
 };
 
@@ -304,6 +307,107 @@ TEST(HalvinPanel, ChipRowWidthsAndTheHighlightedChipSendsNothing) {
   EXPECT_EQ(rig.store.state, before);
   rig.frame(mid(2).x, mid(2).y, true);
   EXPECT_EQ(sampled_state_read(rig.store.state).articulation, "hard");
+}
+
+// The device plays `live` (a keyswitch moved it there) while the state names `saved`. A chip or a
+// keyswitch key of another articulation than the one sounding reaches the device even when its id is
+// already the state's; the key of the sounding and saved one sends nothing.
+TEST(HalvinPanel, ChipsAndKeyswitchKeysReachADeviceAKeyswitchMoved) {
+  const struct {
+    const char* what;
+    size_t live;
+    std::string saved;
+    bool chip;  // else the keyswitch key
+    size_t target;
+    size_t rebuilds;
+  } cases[] = {
+      {"the saved articulation's chip", 1, "hard", true, 2, 1},
+      {"the saved articulation's key", 1, "hard", false, 2, 1},
+      {"another articulation's key", 2, "hard", false, 1, 1},
+      {"the sounding and saved key", 2, "hard", false, 2, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    KeysRig rig;
+    rig.meter = Tap::make(1, 128);
+    rig.meter->set_slot(2, static_cast<float>(c.live));
+    rig.store.state = state_for(rig.folder).substr(0, state_for(rig.folder).size() - 1) +
+                      R"(,"articulation":")" + c.saved + "\"}";
+    rig.frame();
+    ASSERT_EQ(rig.state.drawn.chips.size(), 3u);
+    if (c.chip) {
+      const auto& [a, b] = rig.state.drawn.chips[c.target];
+      rig.frame((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, true);
+    } else {
+      const ImVec2 a = rig.state.drawn.keys_min, b = rig.state.drawn.keys_max;
+      const float w = (b.x - a.x) / 35.0f;  // C1..B5; the keys are C1 (soft) and D1 (hard)
+      rig.frame(a.x + (static_cast<float>(c.target - 1) + 0.5f) * w, b.y - 4.0f, true);
+    }
+    EXPECT_EQ(rig.store.rebuilds, c.rebuilds);
+    const std::string ids[] = {"sus", "soft", "hard"};
+    EXPECT_EQ(sampled_state_read(rig.store.state).articulation, c.rebuilds ? ids[c.target] : c.saved);
+  }
+}
+
+// Chip labels that are other chips' ids: the highlighted chip is the one whose id the state names.
+TEST(HalvinPanel, TheHighlightedChipIsTheStatesIdBeforeAName) {
+  TempDir dir;
+  const fs::path folder =
+      instrument(dir, "Col", R"("family":"keys","range":[48,72])",
+                 "[" + std::string(R"({"id":"sustain","name":"Sustain","kind":"sustain","zones":[)") +
+                     zone(60) + R"(]},{"id":"long","name":"Short","kind":"sustain","zones":[)" + zone(60) +
+                     R"(]},{"id":"short","name":"Long","kind":"sustain","zones":[)" + zone(60) + "]}]");
+  preload(folder);
+  Rig rig;
+  rig.size(1000, 600);
+  rig.store.state = R"({"instrument":")" + folder.string() + R"(","articulation":"short"})";
+  rig.frame();
+  ASSERT_EQ(rig.state.drawn.chips.size(), 3u);
+  const auto click_chip = [&](size_t i) {
+    const auto& [a, b] = rig.state.drawn.chips[i];
+    rig.frame((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, true);
+  };
+  const auto applied = [&] {
+    return std::count_if(rig.store.calls.begin(), rig.store.calls.end(),
+                         [](const auto& c) { return c.what == "apply"; });
+  };
+  click_chip(2);  // "Long", id short: the highlighted one sends nothing
+  EXPECT_EQ(applied(), 0);
+  click_chip(1);  // "Short", id long
+  EXPECT_EQ(sampled_state_read(rig.store.state).articulation, "long");
+}
+
+// The serif face arrives with a new bake, which may put it at the address the fallback face had: the
+// long name is cut again for the face and size it is now drawn with, as by a panel that had the serif
+// face from its first frame.
+TEST(HalvinPanel, TheNameIsCutAgainWhenTheSerifFaceArrives) {
+  TempDir dir;
+  const std::string name =
+      "A Very Long Instrument Name That Runs On Past Any Header Room There Is, Twice Over";
+  const fs::path folder = instrument(dir, name, R"("family":"keys","range":[48,72])");
+  preload(folder);
+  const auto with_serif = [](Rig& rig) {  // the face the fallback drew with, as a new bake may place it
+    ImGui::SetCurrentContext(rig.frames.imgui);
+    rig.frames.fonts.serif = rig.frames.fonts.serif_small = ImGui::GetIO().Fonts->Fonts[0];
+    ++rig.frames.fonts.generation;
+  };
+  Rig late;
+  late.store.state = state_for(folder);
+  late.frame();
+  ASSERT_EQ(late.state.drawn.body, HalvinDrawn::Body::Instrument);
+  ASSERT_FALSE(late.state.drawn.serif);
+  const std::string fallback_cut = late.state.drawn.name;
+  with_serif(late);
+  late.frame();
+  ASSERT_TRUE(late.state.drawn.serif);
+
+  Rig early;
+  early.store.state = state_for(folder);
+  with_serif(early);
+  early.frame();
+  ASSERT_TRUE(early.state.drawn.serif);
+  ASSERT_NE(early.state.drawn.name, fallback_cut) << "the two faces must cut the name apart";
+  EXPECT_EQ(late.state.drawn.name, early.state.drawn.name);
 }
 
 TEST(HalvinPanel, TwelveChipsShareA760Panel) {
