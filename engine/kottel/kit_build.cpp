@@ -80,6 +80,16 @@ std::optional<fs::path> kit_resolve(const KitState& state) {
   return std::nullopt;
 }
 
+uint64_t kit_resolve_stamp(const KitState& state) {
+  SipHash13 h;
+  h.write_u64(kits_folder_stamp(kits_dir()));
+  if (state.kit) {
+    std::error_code ec;
+    h.write_u8(fs::is_regular_file(fs::path(*state.kit) / "kit.json", ec) ? 1 : 0);
+  }
+  return h.finish();
+}
+
 Result<std::shared_ptr<const Manifest>> read_kit_manifest(const fs::path& folder) {
   std::error_code ec;
   const fs::file_time_type time = fs::last_write_time(folder / "kit.json", ec);

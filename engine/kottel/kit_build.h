@@ -34,6 +34,9 @@ struct ResolvedKit {
 // The kit folder the state names: its `kit` when that holds a kit.json file, else a lookup of the id
 // (or the folder's last name) in the kits folder.
 std::optional<std::filesystem::path> kit_resolve(const KitState& state);
+// Changes whenever kit_resolve's answer for the state can have changed (the kits folder's stamp and the
+// state's own folder), at the cost of a few folder reads: for callers that ask again and again.
+uint64_t kit_resolve_stamp(const KitState& state);
 // The folder's manifest, from a memo while kit.json keeps its modification time.
 Result<std::shared_ptr<const Manifest>> read_kit_manifest(const std::filesystem::path& folder);
 ResolvedKit kit_build(const KitState& state, const Manifest& manifest);

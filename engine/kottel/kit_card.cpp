@@ -11,6 +11,10 @@ namespace vq {
 
 std::optional<KitCard> kit_card(const KitState& state) {
   if (kit_resolve(state)) return std::nullopt;
+  return kit_card_of_missing(state);
+}
+
+std::optional<KitCard> kit_card_of_missing(const KitState& state) {
   KitCard card;
   if (state.kit_id) {
     card.id = *state.kit_id;

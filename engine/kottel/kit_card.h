@@ -22,5 +22,8 @@ struct KitCard {
 
 // None when the state's kit is installed, or when the state names no kit.
 std::optional<KitCard> kit_card(const KitState& state);
+// kit_card for a state the caller has already found missing (kit_resolve gave none): no library lookup,
+// so a frame can ask for it. None when the state names no kit.
+std::optional<KitCard> kit_card_of_missing(const KitState& state);
 
 }  // namespace vq

@@ -12,6 +12,7 @@
 #include "engine/kottel/kit_manifest.h"
 #include "engine/util/folder_swap.h"
 #include "engine/util/paths.h"
+#include "engine/util/siphash.h"
 #include "engine/util/text.h"
 #include "platform/folders.h"
 #include "platform/process.h"
@@ -184,6 +185,34 @@ std::optional<InstalledKit> kit_find(const fs::path& kits, std::string_view text
       return k;
   }
   return std::nullopt;
+}
+
+uint64_t kits_folder_stamp(const fs::path& folder) {
+  // Entries are summed, so the order a folder lists them in does not matter.
+  uint64_t sum = 0;
+  const auto time_of = [](SipHash13& h, const fs::path& p) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(p, ec);
+    h.write_u8(static_cast<uint8_t>(st.type()));
+    if (!fs::exists(st)) return;
+    const fs::file_time_type t = fs::last_write_time(p, ec);
+    h.write_u64(ec ? 0 : static_cast<uint64_t>(t.time_since_epoch().count()));
+  };
+  for (const fs::path& f : {folder, folder / "user"}) {
+    SipHash13 h;
+    h.write(f.native());
+    time_of(h, f);
+    sum += h.finish();
+    std::error_code ec;
+    fs::directory_iterator it(f, ec);
+    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+      SipHash13 e;
+      e.write(it->path().native());
+      time_of(e, it->path() / "kit.json");
+      sum += e.finish();
+    }
+  }
+  return sum;
 }
 
 std::atomic<uint64_t>& kit_library_generation() {

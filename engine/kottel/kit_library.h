@@ -44,6 +44,10 @@ std::vector<InstalledKit> kit_library_list(const std::filesystem::path& folder);
 // A kit folder (a leading "~/" expanded), else by exact name, id, slug, name in any case or part of a name
 // among the list.
 std::optional<InstalledKit> kit_find(const std::filesystem::path& kits, std::string_view text);
+// Changes whenever what kit_find reads of `folder` can have changed: a kit folder added, renamed or
+// removed, a kit.json written, here or in the user folder. Reads folder entries and file times only,
+// never a kit.json itself, so a caller can look cheaply before it lists again.
+uint64_t kits_folder_stamp(const std::filesystem::path& folder);
 
 // Lists the installed kits and starts installing the named kit's pack when it is missing: not while an
 // install of it runs or after one succeeded; after a failure, again on a later call (one more than a

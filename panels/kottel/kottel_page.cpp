@@ -28,6 +28,9 @@ using namespace kottel_style::page;  // the page's colours and figures
 namespace {
 
 constexpr std::string_view kMakerSite = "https://velquor.app";
+// While the kit is missing, how often the kits folder's stamp is compared (seconds): a kit copied in shows
+// this soon, and the whole library is read again only when the stamp moved.
+constexpr double kMissingLookEvery = 0.25;
 
 // Reads the kit anew through the engine's own functions.
 void rebuild_kit_fields(KottelPanelState& s, const DeviceSnapshot& snapshot, double rate, double now) {
@@ -35,11 +38,17 @@ void rebuild_kit_fields(KottelPanelState& s, const DeviceSnapshot& snapshot, dou
   s.kit_manifest.reset();
   s.kit_view = ResolvedKit{};
   s.kit_mix.reset();
-  if (const auto folder = kit_resolve(s.kit_state)) {
+  // Taken before the lookup, so a kit that lands during it still moves the stamp.
+  s.kit_stamp = kit_resolve_stamp(s.kit_state);
+  s.kit_stamp_at = now;
+  const auto folder = kit_resolve(s.kit_state);
+  s.kit_found = folder.has_value();
+  if (folder) {
     if (auto m = read_kit_manifest(*folder))
       s.kit_manifest = std::make_shared<const Manifest>(kit_sample_map(**m, s.kit_state.samples));
   }
-  const auto request = kit_open(s.kit_state, rate);
+  // Without a folder there is nothing to open, and asking would walk the library once more.
+  const auto request = folder ? kit_open(s.kit_state, rate) : std::nullopt;
   s.kit_key = request ? kit_cache_key(*request) : 0;
   s.any_solo = false;
   if (s.kit_manifest) {
@@ -270,9 +279,20 @@ void kottel_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapsho
   }
   double rate = ctx.store.sample_rate();
   if (tap && tap->sample_rate() > 1000.0f) rate = tap->sample_rate();
-  const bool keep = s.kit_fields_built && snapshot.state == s.kit_text && std::abs(s.kit_rate - rate) < 0.5 &&
-                    ctx.time - s.kit_read_at < 3.0 && s.kit_generation == kit_library_generation().load();
+  bool keep = s.kit_fields_built && snapshot.state == s.kit_text && std::abs(s.kit_rate - rate) < 0.5 &&
+              s.kit_generation == kit_library_generation().load();
+  if (keep && s.kit_found) {
+    keep = ctx.time - s.kit_read_at < 3.0;
+  } else if (keep && ctx.time - s.kit_stamp_at >= kMissingLookEvery) {
+    // A missing kit's lookup reads every kit of the library: only once the folder has changed.
+    s.kit_stamp_at = ctx.time;
+    keep = kit_resolve_stamp(s.kit_state) == s.kit_stamp;
+  }
   if (!keep) rebuild_kit_fields(s, snapshot, rate, ctx.time);
+  if (s.kit_found)
+    s.card.reset();
+  else
+    s.card = kit_card_of_missing(s.kit_state);
   read_tap(s, tap.get(), held_peaks);
   for (size_t i = 0; i < 128; ++i) {
     s.pad_gr[i] = std::max(s.ring_b[i], s.pad_gr[i] * kReductionFall);
@@ -292,9 +312,8 @@ void kottel_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapsho
   if (b1.x <= b0.x || b1.y <= b0.y) return;
   const bool wide = W >= kWideFrom;
   if (!s.kit_manifest) {
-    const auto card = kit_card(s.kit_state);
-    if (card && !s.browser_open) {
-      missing_kit_card(ctx, p, s, *card, b0, b1);
+    if (s.card && !s.browser_open) {
+      missing_kit_card(ctx, p, s, *s.card, b0, b1);
     } else if (!wide) {
       constexpr std::string_view pick = "Pick a kit: click the kit name above";
       p.text(ui(ctx.fonts), kPickSize, (b0.x + b1.x) * 0.5f, (b0.y + b1.y) * 0.5f, Align::Center, kSoft,
@@ -396,8 +415,8 @@ void kottel_header(PanelContext& ctx, ImVec2 min, ImVec2 max, KottelPanelState& 
   p.list()->AddRect(n0, n1, straight_alpha(kLine), kRounding);
   if (s.kit_manifest) {
     s.shown_name = s.kit_manifest->name;
-  } else if (const auto card = kit_card(s.kit_state)) {
-    s.shown_name = card->name;
+  } else if (s.card) {
+    s.shown_name = s.card->name;
   } else {
     s.shown_name = "No kit loaded";
   }

@@ -17,6 +17,7 @@
 
 #include "engine/commands/snapshot.h"
 #include "engine/kottel/kit_build.h"
+#include "engine/kottel/kit_card.h"
 #include "engine/kottel/kit_loader.h"
 #include "engine/kottel/kit_manifest.h"
 #include "engine/kottel/kit_state.h"
@@ -45,6 +46,10 @@ struct KottelPanelState {
   uint64_t kit_key = 0;
   double kit_read_at = 0.0;
   uint64_t kit_generation = 0;
+  bool kit_found = false;       // kit_resolve gave a folder at the last reading
+  uint64_t kit_stamp = 0;       // kit_resolve_stamp taken just before that reading
+  double kit_stamp_at = 0.0;    // frame time the stamp was last compared
+  std::optional<KitCard> card;  // the frame's card of a kit that is not installed
   bool any_solo = false;
 
   // Kit browser.

@@ -1,12 +1,17 @@
-// The Kottel page, window-less over a test instance with the fixture's kit loaded: a warm frame of the
-// full page allocates nothing.
+// The Kottel page, window-less over a test instance: a warm frame of the full page with the fixture's kit
+// loaded allocates nothing; the card of a kit that is not installed leaves the library unread.
 #include "panels/kottel/kottel_panel.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <filesystem>
 #include <functional>
+#include <string_view>
+#include <vector>
 
 #include "clap-plugins/src/snapshot.h"
 #include "engine/kottel/kit_loader.h"
@@ -69,6 +74,95 @@ TEST(KottelPage, AWarmFrameOfTheWholePageAllocatesNothing) {
   h.frame(900, 300, false, warm);
   EXPECT_EQ(probe.allocations(), 0u) << "the kit browser";
   ASSERT_EQ(page.kit_rows.size(), 1u) << "one kit passes the search";
+}
+
+// Counts the opens of a kit.json in the watched kit folders: each one is a read of the library.
+class KitJsonOpens {
+ public:
+  explicit KitJsonOpens(const std::vector<std::filesystem::path>& folders) : fd_(inotify_init1(IN_NONBLOCK)) {
+    for (const auto& f : folders) EXPECT_GE(inotify_add_watch(fd_, f.c_str(), IN_OPEN), 0) << f;
+  }
+  ~KitJsonOpens() { close(fd_); }
+  KitJsonOpens(const KitJsonOpens&) = delete;
+  KitJsonOpens& operator=(const KitJsonOpens&) = delete;
+
+  size_t take() {
+    size_t n = 0;
+    alignas(inotify_event) char buf[4096];
+    for (ssize_t len; (len = read(fd_, buf, sizeof buf)) > 0;) {
+      for (const char* q = buf; q < buf + len;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(q);
+        if (e->len > 0 && std::string_view(e->name) == "kit.json") ++n;
+        q += sizeof(inotify_event) + e->len;
+      }
+    }
+    return n;
+  }
+
+ private:
+  int fd_;
+};
+
+// A state naming a kit that is not installed: the page shows its card, and a second of such frames reads
+// no kit of the library (each frame used to read all of them, twice). However the kit then lands, the
+// page shows it within a second.
+TEST(KottelPage, TheKitCardLeavesTheLibraryUnreadAndTheKitShowsSoonAfterItLands) {
+  namespace fs = std::filesystem;
+  test::TempDir home;
+  kottel_test::write_test_kit(home.path() / "kits" / "test-kit");
+  std::optional<test::ScopedEnv> kits_env(std::in_place, "VELQUOR_KITS_DIR", (home.path() / "kits").string());
+  test::ScopedEnv settings{"VELQUOR_SETTINGS_DIR", (home.path() / "settings").string()};
+  test::UiHarness h("kottel");
+  ImGui::SetCurrentContext(h.imgui);
+  ImGui::GetIO().DisplaySize = ImVec2(1280, 800);
+
+  struct Case {
+    const char* how;
+    const char* before;  // made before the first frame, under the case's folder
+    const char* lands;   // where the kit is written
+    bool by_folder;      // the state names that folder itself rather than the kit id
+  };
+  const Case cases[] = {
+      {"copied into the kits folder", "", "kits/test-kit", false},
+      {"its folder there first, its kit.json last", "kits/test-kit/samples", "kits/test-kit", false},
+      {"copied into the user kits", "", "kits/user/test-kit", false},
+      {"the state's own folder, outside the kits folder", "mine/test-kit", "mine/test-kit", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    test::TempDir dir;
+    const fs::path kits = dir.path() / "kits";
+    dir.write("kits/aa/kit.json", R"({"id":"aa","name":"Zed"})");
+    dir.write("kits/b1/kit.json", R"({"id":"b1","name":"Beta"})");
+    dir.write("kits/user/mine/kit.json", R"({"id":"mine","name":"Alpha"})");
+    if (*c.before) fs::create_directories(dir.path() / c.before);
+    kits_env.emplace("VELQUOR_KITS_DIR", kits.string());
+    DeviceSnapshot snap = snapshot_build(*h.t.inst);
+    snap.state = c.by_folder ? Json{{"kit", (dir.path() / c.lands).string()}}.dump()
+                             : std::string(R"({"kit":null,"kit_id":"test-kit"})");
+    KottelPanelState page;
+    page.kits_reply.emplace();  // the browser's list job reads the library on a thread of its own
+    std::array<float, 2> peaks{};
+    const auto draw = [&](PanelContext& ctx) {
+      kottel_panel(ctx, ImVec2(0, 0), ImVec2(1280, 778), snap, page, peaks);
+    };
+    const auto shows_card = [&] {
+      return std::any_of(page.titles.begin(), page.titles.end(),
+                         [](const std::string& t) { return t.starts_with("Getting Test Kit"); });
+    };
+    h.frame(300, 300, false, draw);
+    KitJsonOpens opens({kits / "aa", kits / "b1", kits / "user" / "mine"});
+    for (int i = 0; i < 60; ++i) h.frame(300, 300, false, draw);
+    EXPECT_TRUE(shows_card());
+    EXPECT_EQ(page.shown_name, "Test Kit");
+    EXPECT_EQ(opens.take(), 0u) << "kit.json reads over a second of the card's frames";
+
+    kottel_test::write_test_kit(dir.path() / c.lands);
+    const double landed = h.time;
+    while (!page.kit_manifest && h.time - landed < 1.0) h.frame(300, 300, false, draw);
+    EXPECT_EQ(page.kit_manifest ? page.kit_manifest->id : "", "test-kit") << "a second after the kit landed";
+    EXPECT_FALSE(shows_card());
+  }
 }
 
 }  // namespace
