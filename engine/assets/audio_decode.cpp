@@ -1,4 +1,7 @@
-// Whole-file audio decoding over FFmpeg, limited to the containers and codecs the system accepts.
+// Whole-file audio decoding over FFmpeg, limited to the containers and codecs the system accepts; libFLAC
+// for the FLAC depths FFmpeg refuses.
+//
+// Index of sections: the bytes, accepted lists and sentences, samples, decoding, entry points.
 #include "engine/assets/audio_decode.h"
 
 #include <fcntl.h>
@@ -18,6 +21,8 @@
 #include <system_error>
 #include <type_traits>
 
+#include "engine/assets/flac_reader.h"
+#include "engine/assets/ogg_pages.h"
 #include "engine/assets/resampler.h"
 #include "engine/util/text.h"
 #include "engine/util/user_file.h"
@@ -33,6 +38,7 @@ namespace vq {
 
 namespace {
 
+// [SECTION] the bytes
 constexpr int kReadBuffer = 64 * 1024;
 constexpr unsigned kMaxProbe = 1 << 20;
 // No accepted container can be told apart in fewer bytes ("RIFF....WAVE", "FORM....AIFF").
@@ -119,6 +125,23 @@ int64_t seek_cb(void* opaque, int64_t offset, int whence) {
   return r;
 }
 
+// Up to n bytes at `offset`, without moving the buffered stream's position: the count, or -1.
+int64_t read_source_at(const FileSource& src, int64_t offset, uint8_t* buf, size_t n) {
+  if (offset < 0) return -1;
+  if (src.fd < 0) {
+    const auto size = static_cast<int64_t>(src.memory.size());
+    const size_t k = offset >= size ? 0 : static_cast<size_t>(std::min<int64_t>(size - offset, n));
+    if (k > 0) std::memcpy(buf, src.memory.data() + offset, k);
+    return static_cast<int64_t>(k);
+  }
+  for (;;) {
+    const ssize_t got = ::pread(src.fd, buf, n, static_cast<off_t>(offset));
+    if (got >= 0) return got;
+    if (errno != EINTR) return -1;
+  }
+}
+
+// [SECTION] accepted lists and sentences
 // The decoder's error texts: end of stream, malformed data, or the system's own.
 std::string av_error_text(int err, const FileSource& src) {
   if (err == AVERROR_EOF) return "end of stream";
@@ -313,6 +336,7 @@ std::optional<std::string> wav_header_fault(const FileSource& src, const std::st
   return std::nullopt;
 }
 
+// [SECTION] samples
 // Integer full scale maps to +-1.0.
 template <typename T>
 inline float sample_to_f32(const uint8_t* p) {
@@ -357,16 +381,17 @@ ConvertFn converter(AVSampleFormat fmt) {
   }
 }
 
-// Appends the first one or two channels of a decoded buffer; a buffer with fewer channels than the
-// output repeats its first channel.
-void append_frame(const AVFrame& f, std::vector<std::vector<float>>& out) {
+// Appends the first one or two channels of a decoded buffer from frame `skip` on; a buffer with fewer
+// channels than the output repeats its first channel.
+void append_frame(const AVFrame& f, std::vector<std::vector<float>>& out, size_t skip = 0) {
   const int nb = f.ch_layout.nb_channels;
   const auto fmt = static_cast<AVSampleFormat>(f.format);
   const int bps = av_get_bytes_per_sample(fmt);
   const ConvertFn convert = converter(fmt);
   if (nb <= 0 || bps <= 0 || f.nb_samples <= 0 || convert == nullptr) return;
+  if (skip >= static_cast<size_t>(f.nb_samples)) return;
   const bool planar = av_sample_fmt_is_planar(fmt) != 0;
-  const size_t n = static_cast<size_t>(f.nb_samples);
+  const size_t n = static_cast<size_t>(f.nb_samples) - skip;
   const auto width = static_cast<size_t>(bps);
   for (size_t c = 0; c < out.size(); ++c) {
     const size_t src_ch = std::min(c, static_cast<size_t>(nb) - 1);
@@ -374,10 +399,57 @@ void append_frame(const AVFrame& f, std::vector<std::vector<float>>& out) {
     const size_t at = dst.size();
     dst.resize(at + n);
     if (planar)
-      convert(f.extended_data[src_ch], width, n, dst.data() + at);
+      convert(f.extended_data[src_ch] + skip * width, width, n, dst.data() + at);
     else
-      convert(f.extended_data[0] + src_ch * width, width * static_cast<size_t>(nb), n, dst.data() + at);
+      convert(f.extended_data[0] + (skip * static_cast<size_t>(nb) + src_ch) * width,
+              width * static_cast<size_t>(nb), n, dst.data() + at);
   }
+}
+
+// [SECTION] decoding
+ReadAt reader_of(const FileSource& src) {
+  return [&src](int64_t offset, uint8_t* buf, size_t n) { return read_source_at(src, offset, buf, n); };
+}
+
+// Bits per sample in a FLAC track's STREAMINFO, 0 when it carries none.
+uint32_t flac_bits(const AVCodecParameters& par) {
+  if (par.extradata == nullptr || par.extradata_size < 34) return 0;
+  return ((par.extradata[12] & 1u) << 4 | static_cast<uint32_t>(par.extradata[13]) >> 4) + 1;
+}
+
+// FFmpeg's FLAC decoder stops at 24 bits per sample; libFLAC reads every depth of a native FLAC file.
+Result<DecodedAudio> decode_with_libflac(const FileSource& src, const std::string& shown,
+                                         double max_seconds) {
+  Result<DecodedAudio> got = flac_decode_native(reader_of(src), source_size(src), max_seconds);
+  if (!got) {
+    if (got.error() == kAudioTooLong) return got;
+    return fail("file decoded to zero samples: " + shown + " could not be read as FLAC: " + got.error());
+  }
+  if (!rate_accepted(got->sample_rate)) return fail(rate_refusal(shown, got->sample_rate));
+  return got;
+}
+
+// A Vorbis stream's last packet holds more frames than the stream: FFmpeg trims them by its own sum of
+// packet lengths, which on a stream of a page or two ends it a short block early or leaves the padding
+// on. The granules say where the stream ends instead. Decoder frame 0 lies
+// at granule first_granule - `through_first` (the frames decoded through that page), unless that page
+// also ends the stream: its granule then cuts only the end. `skipped` frames were dropped at the start.
+// False, cutting nothing, when the granules do not fit what was decoded.
+constexpr int64_t kVorbisLongestBlock = 8192;
+bool cut_to_span(std::vector<std::vector<float>>& channels, const OggStreamSpan& span, int64_t through_first,
+                 int64_t skipped) {
+  if (through_first < 0 || channels.empty()) return false;
+  const int64_t origin = span.first_is_last ? 0 : span.first_granule - through_first;
+  const int64_t begin = std::max(skipped, -origin) - skipped;
+  const int64_t end = span.last_granule - origin - skipped;
+  const auto have = static_cast<int64_t>(channels[0].size());
+  if (end <= begin || end > have || have - end > kVorbisLongestBlock || begin > kVorbisLongestBlock)
+    return false;
+  for (std::vector<float>& ch : channels) {
+    ch.resize(static_cast<size_t>(end));
+    ch.erase(ch.begin(), ch.begin() + begin);
+  }
+  return true;
 }
 
 // Decodes what `r.src` holds; `path` gives only the extension hint. A probe stops once the decoder
@@ -445,12 +517,22 @@ Result<DecodedAudio> decode_source(Cleanup& r, const std::filesystem::path& path
     return fail("no decoder: " + shown + ": " + what +
                 "; convert it to WAV, FLAC, AIFF, MP3, AAC, Ogg Vorbis or ALAC and choose it again");
   }
+  const bool native_flac = std::string_view(in_fmt->name) == "flac" && par.codec_id == AV_CODEC_ID_FLAC;
+  if (native_flac && flac_bits(par) == 32) {
+    if (probe) return DecodedAudio{};
+    return decode_with_libflac(r.src, shown, max_seconds);
+  }
   r.codec = avcodec_alloc_context3(dec);
   if (r.codec == nullptr) return fail("no decoder: limit reached: out of memory");
   if (const int err = avcodec_parameters_to_context(r.codec, &par); err < 0)
     return fail("no decoder: " + av_error_text(err, r.src));
   r.codec->pkt_timebase = st->time_base;
   r.codec->thread_count = 1;  // frame threading would only add delay for audio
+  // With a readable span the ends are cut here: the decoder then reports its skips instead of applying them.
+  std::optional<OggStreamSpan> span;
+  if (!probe && std::string_view(in_fmt->name) == "ogg" && par.codec_id == AV_CODEC_ID_VORBIS)
+    span = ogg_stream_span(reader_of(r.src), source_size(r.src), static_cast<uint32_t>(track), 3);
+  if (span) r.codec->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
   if (const int err = avcodec_open2(r.codec, dec, nullptr); err < 0)
     return fail("no decoder: " + av_error_text(err, r.src));
   if (probe) return DecodedAudio{};
@@ -475,6 +557,14 @@ Result<DecodedAudio> decode_source(Cleanup& r, const std::filesystem::path& path
 
   bool too_long = false;
   bool bad_rate = false;
+  // Reported skips, applied as the decoder would: the start ones at once, the end ones only when the
+  // span does not serve (each as the end position in channel 0 and its frame count).
+  int64_t pending_skip = 0;
+  int64_t skipped = 0;
+  int64_t decoded = 0;
+  int64_t through_first = -1;
+  uint32_t packets_sent = 0;
+  std::vector<std::pair<size_t, size_t>> end_trims;
   // Returns false when the decoder failed in a way that ends decoding.
   auto drain = [&]() -> bool {
     for (;;) {
@@ -495,7 +585,29 @@ Result<DecodedAudio> decode_source(Cleanup& r, const std::filesystem::path& path
         for (auto& ch : out.channels) ch.reserve(reserve);
         have_layout = true;
       }
-      if (have_layout) append_frame(*r.frame, out.channels);
+      size_t skip = 0;
+      size_t end_trim = 0;
+      if (span) {
+        const int64_t n = std::max(r.frame->nb_samples, 0);
+        const AVFrameSideData* side = av_frame_get_side_data(r.frame, AV_FRAME_DATA_SKIP_SAMPLES);
+        if (side != nullptr && side->size >= 10) {
+          const auto u32 = [&](int at) {
+            return static_cast<uint32_t>(side->data[at]) | static_cast<uint32_t>(side->data[at + 1]) << 8 |
+                   static_cast<uint32_t>(side->data[at + 2]) << 16 |
+                   static_cast<uint32_t>(side->data[at + 3]) << 24;
+          };
+          if (const auto start = static_cast<int32_t>(u32(0)); start > 0) pending_skip = start;
+          end_trim = u32(4);
+        }
+        decoded += n;
+        skip = static_cast<size_t>((r.frame->flags & AV_FRAME_FLAG_DISCARD) != 0 ? n
+                                                                                 : std::min(pending_skip, n));
+        pending_skip = std::max<int64_t>(0, pending_skip - n);
+        skipped += static_cast<int64_t>(skip);
+        if (end_trim == 0 || end_trim > static_cast<size_t>(n) - skip) end_trim = 0;
+      }
+      if (have_layout) append_frame(*r.frame, out.channels, skip);
+      if (have_layout && end_trim > 0) end_trims.emplace_back(out.channels[0].size(), end_trim);
       av_frame_unref(r.frame);
       if (max_seconds > 0.0 && have_layout &&
           static_cast<double>(out.channels[0].size()) > max_seconds * out.sample_rate) {
@@ -513,6 +625,7 @@ Result<DecodedAudio> decode_source(Cleanup& r, const std::filesystem::path& path
     }
     const int err = avcodec_send_packet(r.codec, r.pkt);
     av_packet_unref(r.pkt);
+    ++packets_sent;
     if (err == AVERROR_INVALIDDATA) continue;  // a malformed packet is skipped
     if (err < 0 && err != AVERROR(EAGAIN)) {
       decoder_ok = false;
@@ -522,17 +635,31 @@ Result<DecodedAudio> decode_source(Cleanup& r, const std::filesystem::path& path
       decoder_ok = false;
       break;
     }
+    if (span && packets_sent == span->first_packets) through_first = decoded;
   }
   if (decoder_ok && avcodec_send_packet(r.codec, nullptr) >= 0) drain();
   if (bad_rate) return fail(rate_refusal(shown, out.sample_rate));
   if (too_long) return fail(std::string(kAudioTooLong));
+  if (span && !cut_to_span(out.channels, *span, through_first, skipped))
+    for (auto at = end_trims.rbegin(); at != end_trims.rend(); ++at)
+      for (std::vector<float>& ch : out.channels)
+        ch.erase(ch.begin() + static_cast<std::ptrdiff_t>(at->first - at->second),
+                 ch.begin() + static_cast<std::ptrdiff_t>(at->first));
 
-  if (out.channels.empty() || out.channels[0].empty()) return fail("file decoded to zero samples");
+  if (out.channels.empty() || out.channels[0].empty()) {
+    // A FLAC file FFmpeg could make nothing of may still read with libFLAC.
+    if (native_flac) {
+      Result<DecodedAudio> again = decode_with_libflac(r.src, shown, max_seconds);
+      if (again || again.error() == kAudioTooLong) return again;
+    }
+    return fail("file decoded to zero samples");
+  }
   return out;
 }
 
 }  // namespace
 
+// [SECTION] entry points
 Result<DecodedAudio> audio_open(const std::filesystem::path& path) {
   silence_ffmpeg();
   Cleanup r;
