@@ -1,7 +1,12 @@
 // Whole-file audio decoding over FFmpeg, limited to the containers and codecs the system accepts; libFLAC
 // for the FLAC depths FFmpeg refuses.
-//
-// Index of sections: the bytes, accepted lists and sentences, samples, decoding, entry points.
+// Index of sections:
+// [SECTION] Reading          (the file or buffer behind FFmpeg's stream)
+// [SECTION] Accepted lists and sentences (containers, codecs, names, refusals, clean-up)
+// [SECTION] WAV headers      (format faults and a data chunk cut short)
+// [SECTION] Sample conversion (decoded frames to float channels)
+// [SECTION] Decoding         (probing, opening and decoding one source)
+// [SECTION] Entry points     (files, capped files, probes and buffers)
 #include "engine/assets/audio_decode.h"
 
 #include <fcntl.h>
@@ -38,7 +43,8 @@ namespace vq {
 
 namespace {
 
-// [SECTION] the bytes
+// [SECTION] Reading
+
 constexpr int kReadBuffer = 64 * 1024;
 constexpr unsigned kMaxProbe = 1 << 20;
 // No accepted container can be told apart in fewer bytes ("RIFF....WAVE", "FORM....AIFF").
@@ -141,7 +147,8 @@ int64_t read_source_at(const FileSource& src, int64_t offset, uint8_t* buf, size
   }
 }
 
-// [SECTION] accepted lists and sentences
+// [SECTION] Accepted lists and sentences
+
 // The decoder's error texts: end of stream, malformed data, or the system's own.
 std::string av_error_text(int err, const FileSource& src) {
   if (err == AVERROR_EOF) return "end of stream";
@@ -285,8 +292,27 @@ bool content_confirms(const FileSource& src, const AVInputFormat* chosen) {
   return f == chosen && score > 0;
 }
 
+// [SECTION] WAV headers
+
 // The decoder accepts no more channels than this.
 constexpr uint32_t kMostChannels = 512;
+
+// Fills `head` with the source's first bytes; answers how many there were.
+size_t read_head(const FileSource& src, std::vector<uint8_t>& head) {
+  const size_t look = head.size();
+  size_t got = 0;
+  if (src.fd < 0) {
+    got = std::min(look, src.memory.size());
+    if (got > 0) std::memcpy(head.data(), src.memory.data(), got);
+  }
+  while (src.fd >= 0 && got < look) {
+    const ssize_t n = ::pread(src.fd, head.data() + got, look - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got;
+}
 
 // What a RIFF/WAVE format chunk declares that no decoder can play, as a sentence about the file; none
 // when the header is plausible (or is not found among the first bytes). The decoder's own refusals of
@@ -296,17 +322,7 @@ std::optional<std::string> wav_header_fault(const FileSource& src, const std::st
   // (metadata, padding) costs a second, wider read.
   for (const size_t look : {size_t{4096}, size_t{64 * 1024}}) {
     std::vector<uint8_t> head(look);
-    size_t got = 0;
-    if (src.fd < 0) {
-      got = std::min(look, src.memory.size());
-      if (got > 0) std::memcpy(head.data(), src.memory.data(), got);
-    }
-    while (src.fd >= 0 && got < look) {
-      const ssize_t n = ::pread(src.fd, head.data() + got, look - got, static_cast<off_t>(got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
+    const size_t got = read_head(src, head);
     const auto u16 = [&](size_t at) { return static_cast<uint32_t>(head[at] | (head[at + 1] << 8)); };
     const auto u32 = [&](size_t at) { return u16(at) | (u16(at + 2) << 16); };
     if (got < 12 || std::memcmp(head.data(), "RIFF", 4) != 0 || std::memcmp(head.data() + 8, "WAVE", 4) != 0)
@@ -336,7 +352,31 @@ std::optional<std::string> wav_header_fault(const FileSource& src, const std::st
   return std::nullopt;
 }
 
-// [SECTION] samples
+// True when the RIFF/WAVE data chunk found among the first bytes declares more bytes than the source
+// holds: a copy still under way, or a file cut off. The placeholder length of a writer that never came
+// back to fill it in (0xFFFFFFFF) tells nothing.
+bool wav_data_cut_short(const FileSource& src) {
+  std::vector<uint8_t> head(64 * 1024);
+  const size_t got = read_head(src, head);
+  const auto u32 = [&](size_t at) {
+    return uint32_t{head[at]} | (uint32_t{head[at + 1]} << 8) | (uint32_t{head[at + 2]} << 16) |
+           (uint32_t{head[at + 3]} << 24);
+  };
+  if (got < 12 || std::memcmp(head.data(), "RIFF", 4) != 0 || std::memcmp(head.data() + 8, "WAVE", 4) != 0)
+    return false;
+  for (size_t at = 12; at + 8 <= got;) {
+    const uint64_t size = u32(at + 4);
+    if (std::memcmp(head.data() + at, "data", 4) == 0) {
+      const int64_t held = source_size(src);
+      return size != 0xFFFFFFFFu && held >= 0 && at + 8 + size > static_cast<uint64_t>(held);
+    }
+    at += 8 + size + (size & 1);
+  }
+  return false;
+}
+
+// [SECTION] Sample conversion
+
 // Integer full scale maps to +-1.0.
 template <typename T>
 inline float sample_to_f32(const uint8_t* p) {
@@ -406,7 +446,7 @@ void append_frame(const AVFrame& f, std::vector<std::vector<float>>& out, size_t
   }
 }
 
-// [SECTION] decoding
+// [SECTION] Decoding
 ReadAt reader_of(const FileSource& src) {
   return [&src](int64_t offset, uint8_t* buf, size_t n) { return read_source_at(src, offset, buf, n); };
 }
@@ -654,12 +694,14 @@ Result<DecodedAudio> decode_source(Cleanup& r, const std::filesystem::path& path
     }
     return fail("file decoded to zero samples");
   }
+  out.cut_short = std::string_view(in_fmt->name) == "wav" && wav_data_cut_short(r.src);
   return out;
 }
 
 }  // namespace
 
-// [SECTION] entry points
+// [SECTION] Entry points
+
 Result<DecodedAudio> audio_open(const std::filesystem::path& path) {
   silence_ffmpeg();
   Cleanup r;

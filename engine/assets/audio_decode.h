@@ -18,6 +18,7 @@ struct DecodedAudio {
   std::vector<std::vector<float>> channels;  // channel 0 left (or only), channel 1 right
   double sample_rate = 0.0;                  // Hz
   uint32_t file_channels = 0;                // the file's own channel count, before the cut to two
+  bool cut_short = false;  // a WAV data chunk ends before the length it declares (read as far as it goes)
 };
 
 // Decodes the whole file at its own rate: WAV, AIFF/AIFF-C, CAF, FLAC, MPEG audio, ADTS AAC, MP4/M4A,

@@ -241,7 +241,8 @@ void WexlEngine::load_state(const std::optional<std::string>& state) {
         if (decoded) owned_ = std::move(*decoded);
       }
       loaded_ = owned_.get();
-      if (!loaded_ && !offline_) {
+      // A recording cut short plays as far as it goes while a source thread waits for the rest.
+      if ((!loaded_ || loaded_->cut_short) && !offline_) {
         wexl_source_start_thread(*source_path_, slot_, tap_);
       }
     }
@@ -266,13 +267,25 @@ void WexlEngine::load_state(const std::optional<std::string>& state) {
   tap_->set_slot(kWexlSlotCount, static_cast<float>(slice_count_));
 }
 
-void WexlEngine::install(const WexlSource* source) {
+void WexlEngine::install(const WexlSource* source, double before) {
   const double rate = source->pcm.sample_rate;
+  // A newer decoding at another rate keeps every cut and sounding voice at its time in the recording.
+  const double scale = before > 0.0 ? rate / before : 1.0;
   for (size_t k = 0; k < slice_count_; ++k) {
     SliceEntry& e = slices_[k];
     if (e.start < 0.0) {
       e.start = (-1.0 - e.start) * rate;
       e.end = (-1.0 - e.end) * rate;
+    } else if (scale != 1.0) {
+      e.start *= scale;
+      e.end *= scale;
+    }
+  }
+  if (scale != 1.0) {
+    for (WexlVoice& v : voices_) {
+      v.position *= scale;
+      v.step *= scale;
+      v.target_step *= scale;
     }
   }
   loaded_ = source;
@@ -284,7 +297,7 @@ void WexlEngine::set_offline(bool offline) {
   Result<WexlSourcePtr> decoded = wexl_source_load(*source_path_);
   if (!decoded) return;
   owned_ = std::move(*decoded);
-  install(owned_.get());
+  install(owned_.get(), 0.0);
 }
 
 void WexlEngine::reset() {
@@ -588,8 +601,12 @@ void WexlEngine::render(uint32_t from, uint32_t to, double tempo) {
 }
 
 void WexlEngine::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
-  if (!loaded_) {
-    if (const WexlSource* arrived = slot_->ready.load(std::memory_order_acquire)) install(arrived);
+  // The source thread's first recording, or a newer one once a file that was still coming is whole.
+  if (slot_->ready.load(std::memory_order_relaxed) != nullptr) {
+    // Read before the take: after it, the thread may let go of the recording in play.
+    const double before = loaded_ ? loaded_->pcm.sample_rate : 0.0;
+    if (const WexlSource* arrived = slot_->ready.exchange(nullptr, std::memory_order_acq_rel))
+      install(arrived, before);
   }
   tap_->set_slot(kWexlSlotSource, loaded_ ? 1.0f : 0.0f);
   tap_->set_slot(kWexlSlotSelected, static_cast<float>(selected_));

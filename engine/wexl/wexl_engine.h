@@ -115,7 +115,8 @@ class WexlEngine final : public Device {
   // What the bound values feed, given the values before the change. Audio thread.
   void apply_params(std::span<const double, kWexlParams> before);
   std::array<double, kWexlParams> values_copy() const;
-  void install(const WexlSource* source);
+  // `source` plays from now on; `before` is the rate of the one it replaces (0: none). Audio or main thread.
+  void install(const WexlSource* source, double before);
   void handle_event(const BlockEvent& e, double tempo);
   void note_on(uint8_t note, uint8_t velocity, double tempo);
   void note_off(uint8_t note, double tempo);
@@ -133,7 +134,7 @@ class WexlEngine final : public Device {
   std::array<WexlVoice, kWexlVoices> voices_{};
   std::shared_ptr<WexlSourceSlot> slot_;
   WexlSourcePtr owned_;                 // a recording found or decoded on the main thread
-  const WexlSource* loaded_ = nullptr;  // what plays: owned_, or the slot's once it arrived
+  const WexlSource* loaded_ = nullptr;  // what plays: owned_, or the slot's latest once taken
   std::shared_ptr<Tap> tap_;
   std::unique_ptr<Chain> chain_;
   uint64_t note_counter_ = 0;

@@ -23,6 +23,8 @@ namespace {
 inline constexpr int kLoadingSlot = 7;
 inline constexpr std::chrono::milliseconds kRetryPoll{100};
 
+using Stamp = std::pair<int64_t, uintmax_t>;
+
 struct SourceCache {
   std::mutex lock;
   std::condition_variable added;       // a recording came in: waiting retries look for theirs
@@ -35,41 +37,58 @@ SourceCache& cache() {
   return *c;
 }
 
-WexlSourcePtr find_locked(const SourceCache& c, const std::string& path) {
+// A decoding of `path` whose file had `stamp`: one of an older state of the file is no longer its
+// recording, and is never handed out again.
+WexlSourcePtr find_locked(const SourceCache& c, const std::string& path, const Stamp& stamp) {
   for (const WexlSourcePtr& s : c.entries) {
-    if (s->path == path) return s;
+    if (s->path == path && s->stamp == stamp) return s;
   }
   return nullptr;
 }
 
-// After a failed decode: true once `path` is worth trying again, that is once the panel or a command
-// decoded it (the device then plays as soon as the panel draws it), or once its file changed and then
-// held still for a poll (a copy under way is not decoded half-written). False once the engine let go
-// of `slot`: nobody reads it any more.
-bool wait_for_retry(const std::string& path, std::pair<int64_t, uintmax_t> tried,
+// After a decode that did not settle it: true once `path` is worth trying again, that is once its
+// file changed from `tried` and then held still for a poll (a copy under way is not decoded
+// half-written), or, when nothing was handed over yet (`waiting`), once the panel or a command decoded
+// the file as it stands (the device then plays as soon as the panel draws it). False once the engine let
+// go of `slot`: nobody reads it any more.
+bool wait_for_retry(const std::string& path, Stamp tried, bool waiting,
                     const std::shared_ptr<WexlSourceSlot>& slot) {
   SourceCache& c = cache();
-  std::pair<int64_t, uintmax_t> seen = tried;
+  Stamp seen = tried;
   for (;;) {
     {
       // A deadline, as other paths' arrivals wake the wait too.
       const auto until = std::chrono::steady_clock::now() + kRetryPoll;
       std::unique_lock<std::mutex> guard(c.lock);
-      if (c.added.wait_until(guard, until, [&] { return find_locked(c, path) != nullptr; })) return true;
+      if (c.added.wait_until(guard, until, [&] { return waiting && find_locked(c, path, seen) != nullptr; }))
+        return true;
     }
     if (slot.use_count() == 1) return false;
-    const std::pair<int64_t, uintmax_t> now = file_stamp(path);
+    const Stamp now = file_stamp(path);
     if (now == seen && now != tried) return true;
     seen = now;
   }
 }
 
+// Offers `source` to the audio thread and lets go of what it can no longer reach: an offer it never
+// took, or, once it took the last offer, everything before that one.
+void hand_over(WexlSourceSlot& slot, WexlSourcePtr source) {
+  const WexlSource* untaken = slot.ready.exchange(source.get(), std::memory_order_acq_rel);
+  if (untaken != nullptr) {
+    slot.keep.pop_back();
+  } else if (slot.keep.size() > 1) {
+    slot.keep.erase(slot.keep.begin(), slot.keep.end() - 1);
+  }
+  slot.keep.push_back(std::move(source));
+}
+
 }  // namespace
 
 WexlSourcePtr wexl_source_cached(const std::string& path) {
+  const Stamp stamp = file_stamp(path);
   SourceCache& c = cache();
   std::lock_guard<std::mutex> guard(c.lock);
-  return find_locked(c, path);
+  return find_locked(c, path, stamp);
 }
 
 size_t wexl_source_cache_size() {
@@ -79,7 +98,12 @@ size_t wexl_source_cache_size() {
 }
 
 Result<WexlSourcePtr> wexl_source_load(const std::string& path) {
-  if (WexlSourcePtr hit = wexl_source_cached(path)) return hit;
+  const Stamp stamp = file_stamp(path);
+  {
+    SourceCache& c = cache();
+    std::lock_guard<std::mutex> guard(c.lock);
+    if (WexlSourcePtr hit = find_locked(c, path, stamp)) return hit;
+  }
   // Recordings are ranges this instrument wrote; a state that names a longer file is not decoded whole.
   Result<DecodedAudio> decoded = audio_open_capped(path, kWexlLongestSeconds + 0.5);
   if (!decoded && decoded.error() == kAudioTooLong) return fail(std::string(kWexlRecordingTooLong));
@@ -87,13 +111,26 @@ Result<WexlSourcePtr> wexl_source_load(const std::string& path) {
   auto source = std::make_shared<WexlSource>();
   source->path = path;
   source->pcm = pcm_from_f32(decoded->channels, static_cast<float>(decoded->sample_rate));
+  source->stamp = stamp;
+  source->cut_short = decoded->cut_short;
   decoded->channels.clear();
   WexlSourcePtr shared = std::move(source);
+  // A file written while it was read: this decoding is of no state the file will be found in.
+  if (file_stamp(path) != stamp) return shared;
 
   SourceCache& c = cache();
   std::vector<WexlSourcePtr> dropped;  // released after the lock, the last reference may free a lot
   {
     std::lock_guard<std::mutex> guard(c.lock);
+    // Unused decodings of the file as it was before serve nobody again.
+    for (auto it = c.entries.begin(); it != c.entries.end();) {
+      if ((*it)->path == path && (*it)->stamp != stamp && it->use_count() == 1) {
+        dropped.push_back(std::move(*it));
+        it = c.entries.erase(it);
+      } else {
+        ++it;
+      }
+    }
     c.entries.push_back(shared);
     while (c.entries.size() > kWexlCacheKeep) {
       auto unused = std::find_if(c.entries.begin(), c.entries.end(),
@@ -112,16 +149,23 @@ bool wexl_source_start_thread(const std::string& path, std::shared_ptr<WexlSourc
   tap->set_slot(kLoadingSlot, 1.0f);
   try {
     std::thread([path, slot = std::move(slot), tap]() mutable {
+      bool waiting = true;  // nothing handed over yet
       for (;;) {
-        const std::pair<int64_t, uintmax_t> tried = file_stamp(path);
+        Stamp tried = file_stamp(path);
         Result<WexlSourcePtr> loaded = wexl_source_load(path);
         if (loaded) {
-          slot->keep = std::move(*loaded);
-          slot->ready.store(slot->keep.get(), std::memory_order_release);
-          break;
+          tried = (*loaded)->stamp;
+          // What a file being written gave is no recording; one cut short plays as far as it goes
+          // while the rest may still come.
+          if (file_stamp(path) == tried) {
+            const bool whole = !(*loaded)->cut_short;
+            hand_over(*slot, std::move(*loaded));
+            waiting = false;
+            if (whole) break;
+          }
         }
         tap->set_slot(kLoadingSlot, 0.0f);
-        if (!wait_for_retry(path, tried, slot)) return;
+        if (!wait_for_retry(path, tried, waiting, slot)) return;
         tap->set_slot(kLoadingSlot, 1.0f);
       }
       tap->set_slot(kLoadingSlot, 0.0f);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <numbers>
 #include <optional>
@@ -108,6 +109,13 @@ std::pair<long, long> sounding(const std::vector<float>& x, float floor = 1e-7f)
     }
   }
   return {first, last};
+}
+
+// Polls `done` every 10 ms for up to five seconds.
+template <typename F>
+bool within(F done) {
+  for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return done();
 }
 
 class WexlEngineTest : public ::testing::Test {
@@ -256,11 +264,6 @@ TEST_F(WexlEngineTest, SourceThreadHandsTheRecordingOverAndAMissingFileEndsLoadi
 }
 
 TEST_F(WexlEngineTest, ARecordingThatFailedPlaysOnceItsFileIsInPlace) {
-  // Waits up to five seconds for `done`.
-  const auto within = [](auto done) {
-    for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return done();
-  };
   const std::string good = read_file(write_recording(dir, "good.wav", 0.5, 44100, 0.25f));
   std::string broken = good;
   broken.replace(0, 4, "XXXX");
@@ -301,6 +304,68 @@ TEST_F(WexlEngineTest, ARecordingThatFailedPlaysOnceItsFileIsInPlace) {
 
   // A device dropped while its file is still missing leaves no thread behind holding its Tap.
   auto e = engine(state_of((dir.path() / "never.wav").string(), {cut(0.0, 0.1)}), quiet(), false);
+  const std::weak_ptr<Tap> tap = e->tap();
+  e.reset();
+  EXPECT_TRUE(within([&] { return tap.expired(); }));
+}
+
+TEST_F(WexlEngineTest, ARecordingCopiedWithAPausePlaysWholeOnceTheCopyEnds) {
+  // A second of recording; the copy stops after a quarter of the file, long enough to be decoded.
+  const std::string whole = read_file(write_recording(dir, "whole.wav", 1.0, 44100, 0.25f));
+  const std::string first = whole.substr(0, whole.size() / 4);
+  const std::vector<Slice> cuts = {cut(0.0, 0.1), cut(0.8, 0.9)};  // pads 36 (copied) and 37 (not yet)
+  // By the cut's own level: the output's tail of another cut does not count.
+  const auto pad_sounds = [](WexlEngine& e, uint8_t note) {
+    const int level = kWexlSlotLevels + (note - 36);
+    e.tap()->set_slot(level, 0.0f);
+    run(e, 1024, {{0, 0x90, note, 127}, {1000, 0x80, note, 0}});
+    return e.tap()->slot(level) > 0.0f;
+  };
+  const auto idle = [](WexlEngine& e) { return e.tap()->slot(kWexlSlotLoading) == 0.0f; };
+  struct Case {
+    const char* name;
+    bool first_at_load;  // the quarter is there when the state loads; else the file is missing then
+  };
+  for (const Case c : {Case{"copied after the load", false}, Case{"a quarter there at the load", true}}) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path path = dir.path() / (std::string(c.name) + ".wav");
+    if (c.first_at_load) write_file(path, first);
+    const std::string state = state_of(path.string(), cuts);
+    auto e = engine(state, quiet(), false);
+    if (!c.first_at_load) {
+      ASSERT_TRUE(within([&] { return idle(*e); }));
+      write_file(path, first);
+    }
+    ASSERT_TRUE(within([&] {
+      run(*e, 512, {});
+      return e->has_source() && idle(*e);
+    }));
+    EXPECT_TRUE(pad_sounds(*e, 36));
+    EXPECT_FALSE(pad_sounds(*e, 37));
+    // A device rebuilt during the pause takes what is there from the cache at once.
+    auto rebuilt = engine(state, quiet(), false);
+    EXPECT_TRUE(pad_sounds(*rebuilt, 36));
+
+    std::ofstream(path, std::ios::binary | std::ios::app) << whole.substr(first.size());
+    for (WexlEngine* d : {e.get(), rebuilt.get()}) {
+      EXPECT_TRUE(within([&] { return pad_sounds(*d, 37); }));
+      EXPECT_TRUE(pad_sounds(*d, 36));
+      EXPECT_TRUE(within([&] { return idle(*d); }));
+    }
+    // A device built afterwards finds the whole recording, not the quarter decoded before.
+    EXPECT_TRUE(pad_sounds(*engine(state), 37));
+  }
+
+  // A file cut off for good plays as far as it goes, and its watch ends with the device.
+  const std::filesystem::path path = dir.path() / "cut off.wav";
+  write_file(path, first);
+  auto e = engine(state_of(path.string(), cuts), quiet(), false);
+  ASSERT_TRUE(within([&] {
+    run(*e, 512, {});
+    return e->has_source() && idle(*e);
+  }));
+  EXPECT_TRUE(pad_sounds(*e, 36));
+  EXPECT_FALSE(pad_sounds(*e, 37));
   const std::weak_ptr<Tap> tap = e->tap();
   e.reset();
   EXPECT_TRUE(within([&] { return tap.expired(); }));
