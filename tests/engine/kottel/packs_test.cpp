@@ -28,6 +28,7 @@
 #include "tests/engine/kottel/kit_fixture.h"
 #include "tests/engine/kottel/zip_fixture.h"
 #include "tests/engine/services/loopback_server.h"
+#include "tests/support/deflate.h"
 
 namespace vq::kottel_test {
 namespace {
@@ -573,19 +574,7 @@ TEST_F(PackInstall, AStalledDownloadEndsAtItsLimitLeavesNothingAndCanBeStartedAg
 }
 
 // Gzip as a server may send a pack: level 0 makes the encoded body longer than the zip itself.
-std::string gzip_stored(const std::string& data) {
-  z_stream z{};
-  deflateInit2(&z, 0, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, static_cast<uLong>(data.size())) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+std::string gzip_stored(const std::string& data) { return test::deflated(data, 0, 31); }
 
 // The size the index gives is that of the zip: a gzip body is measured once decoded, and a length that
 // differs from the index's is named as such.

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/deflate.h"
+
 namespace vq::kottel_test {
 
 struct ZipFile {
@@ -38,19 +40,7 @@ inline void put32(std::string& s, uint32_t v) {
   put16(s, v >> 16);
 }
 
-inline std::string raw_deflate(const std::string& data) {
-  z_stream z{};
-  deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, static_cast<uLong>(data.size())) + 16, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+inline std::string raw_deflate(const std::string& data) { return test::deflated(data, 9, -MAX_WBITS); }
 
 inline std::string make_zip(const std::vector<ZipFile>& files, const std::string& comment = "") {
   std::string out, dir;

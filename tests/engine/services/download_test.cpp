@@ -13,6 +13,7 @@
 #include "engine/net/http_transfer.h"
 #include "tests/engine/services/loopback_server.h"
 #include "tests/engine/services/test_env.h"
+#include "tests/support/deflate.h"
 #include "tools/alloc_counter/alloc_counter.h"
 
 namespace vq {
@@ -34,19 +35,7 @@ std::string pattern_body(size_t n) {
   return s;
 }
 
-std::string gzip(const std::string& text) {
-  z_stream z{};
-  deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-  std::string out(compressBound(static_cast<uLong>(text.size())) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+std::string gzip(const std::string& text) { return test::deflated(text, Z_BEST_COMPRESSION, 31); }
 
 const std::string kFile = pattern_body(200'000);  // several 64 KiB reads
 const std::string kText = std::string(5000, 'a') + " compressible text " + std::string(5000, 'b');
