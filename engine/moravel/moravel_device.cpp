@@ -120,8 +120,10 @@ bool MoravelKeyList::remove(uint8_t note) {
 
 void Moravel::Glide::step() {
   if (exponential) {
-    present = target + (present - target) * coeff;
-    if (std::fabs(present - target) < 0.0001f) present = target;
+    // Onto the target once within 0.0001, or once a step no longer moves it: a slow glide's steps fall
+    // under the floats' spacing short of that (20 cents flat after 5 s at 48 kHz) and it would stay there.
+    const float next = target + (present - target) * coeff;
+    present = std::fabs(next - target) < 0.0001f || next == present ? target : next;
     return;
   }
   if (remaining > 1) {

@@ -100,11 +100,16 @@ struct MoravelEnvelope {
           st = MoravelEnvStage::Decay;
         }
         break;
-      case MoravelEnvStage::Decay:
-        l = sustain + (l - sustain) * decay_coeff;
-        if (std::fabs(l - sustain) <= std::max(1.0f - sustain, 0.001f) * 0.01f)
+      case MoravelEnvStage::Decay: {
+        // A step that no longer moves the level ends the decay too: with a long decay or a high sustain
+        // the floats' spacing stops it short of the end band, and a looping envelope would loop once.
+        const float next = sustain + (l - sustain) * decay_coeff;
+        const bool still = next == l;
+        l = next;
+        if (still || std::fabs(l - sustain) <= std::max(1.0f - sustain, 0.001f) * 0.01f)
           st = loop ? MoravelEnvStage::Attack : MoravelEnvStage::Sustain;
         break;
+      }
       case MoravelEnvStage::Sustain:
         l += (sustain - l) * 0.002f;
         break;

@@ -112,6 +112,29 @@ TEST(MoravelDevice, LinearGlideLandsOnItsSample) {
   EXPECT_EQ(slot(*d, 9), 48.0f);
 }
 
+// A slow exponential glide's last steps fall under the floats' spacing: it stayed 4 to 40 cents short of
+// the held note for as long as the note was held.
+TEST(MoravelDevice, ASlowExponentialGlideLandsOnTheNote) {
+  struct Case {
+    float rate, glide_ms;
+    uint8_t from, to;
+  } cases[] = {{48000, 1000, 36, 72}, {48000, 2000, 84, 96}, {96000, 1000, 36, 72}, {48000, 1000, 72, 48}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.glide_ms << " ms, " << int{c.from} << " to "
+                                    << int{c.to});
+    auto d = std::make_unique<Moravel>();
+    d->set_sample_rate(c.rate, 1024);
+    ParamMap p = moravel_default_params();
+    p["glide_ms"] = c.glide_ms;
+    d->set_params(p);
+    play(*d, 64, {note_on(c.from)});
+    play(*d, 64, {note_on(c.to)});
+    const size_t settle = static_cast<size_t>(c.rate * c.glide_ms * 0.001 * 8);
+    for (size_t done = 0; done < settle; done += 1024) play(*d, 1024);
+    EXPECT_EQ(slot(*d, 9), static_cast<float>(c.to));
+  }
+}
+
 TEST(MoravelDevice, OnlyTheFirstSetParamsSnapsTheSmoothers) {
   auto d = device({{"cutoff", 200}, {"env_amount", 0}, {"keytrack", 0}, {"filter_velocity", 0}, {"age", 0}});
   play(*d, 256, {note_on(60)});
@@ -156,6 +179,29 @@ TEST(MoravelEnvelope, AttackReachesThePeakOnTimeAndLoopsBack) {
   while (full.stage == MoravelEnvStage::Attack) full.step();
   full.step();
   EXPECT_EQ(full.stage, MoravelEnvStage::Sustain);
+}
+
+// A looping envelope with a high sustain or a long decay pulses for as long as the key is held: the
+// decay's steps stopped moving the level just outside the band that ends it, so it looped once.
+TEST(MoravelEnvelope, ALoopWithAHighSustainOrALongDecayGoesOnPulsing) {
+  struct Case {
+    float decay_ms, sustain, rate;
+  } cases[] = {{500, 0.95f, 192000}, {1000, 0.9f, 192000}, {2000, 0.8f, 192000}, {1000, 0.9f, 384000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.decay_ms << " ms to " << c.sustain << " at " << c.rate);
+    MoravelEnvelope e;
+    e.configure(5.0f, c.decay_ms, c.sustain, 100.0f, true, c.rate);
+    e.trigger();
+    int attacks = 0;
+    MoravelEnvStage was = MoravelEnvStage::Idle;
+    const auto steps = static_cast<int>(c.rate * c.decay_ms * 0.001f * 40.0f);
+    for (int i = 0; i < steps; ++i) {
+      e.step();
+      if (e.stage == MoravelEnvStage::Attack && was != MoravelEnvStage::Attack) ++attacks;
+      was = e.stage;
+    }
+    EXPECT_GE(attacks, 3);
+  }
 }
 
 // Four steps at once go through the same levels and stages as four single steps, also where a stage
