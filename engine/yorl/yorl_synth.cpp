@@ -496,6 +496,8 @@ void YorlSynth::note_on(uint8_t note, uint8_t channel, float velocity) {
     } else {
       retarget(v, note, channel, velocity, false, serial_);
     }
+    // The key is down again: the pedal coming up must not end the voice it now plays.
+    sustained(channel, note) = false;
   }
   last_note_ = note;
   held_keys_ += 1;
