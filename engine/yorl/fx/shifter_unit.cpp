@@ -19,6 +19,10 @@ constexpr lanes::F4 kStageCoeffs[4] = {{0.4794009f, 0.1617585f, 0.4794009f, 0.16
 void ShifterUnit::prepare(float rate) {
   rate_ = rate;
   for (DcBlocker& hp : feedback_hp_) hp.prepare(rate, 10.0 * rate / 48000.0);
+  for (Biquad& lp : feedback_lp_) {
+    biquad_design(lp, BiquadShape::LowPass, rate, 0.42f * rate, 0.7071f, 0.0f);
+    lp.reset();
+  }
 }
 
 void ShifterUnit::reset() {
@@ -26,6 +30,7 @@ void ShifterUnit::reset() {
   prev_i_ = {};
   wet_ = {};
   for (DcBlocker& hp : feedback_hp_) hp.clear();
+  for (Biquad& lp : feedback_lp_) lp.reset();
   phase_ = 0.0;
 }
 
@@ -57,7 +62,8 @@ void ShifterUnit::process(std::span<const float> v, std::span<float> left, std::
     const float xl = left[i], xr = right[i];
     // The high-pass runs in both modes so that a mode switch finds it settled; the ring's loop stays
     // under unity without it.
-    const float hl = feedback_hp_[0].step(wet_[0]), hr = feedback_hp_[1].step(wet_[1]);
+    const float hl = feedback_lp_[0].process(feedback_hp_[0].step(wet_[0]));
+    const float hr = feedback_lp_[1].process(feedback_hp_[1].step(wet_[1]));
     const float fl = xl + feedback * (ring ? wet_[0] : hl), fr = xr + feedback * (ring ? wet_[1] : hr);
     float wl, wr;
     if (ring) {

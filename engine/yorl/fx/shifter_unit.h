@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "engine/dsp/common/biquad.h"
 #include "engine/dsp/common/dc_blocker.h"
 #include "engine/dsp/common/lanes.h"
 #include "engine/yorl/fx/fx_unit.h"
@@ -28,10 +29,12 @@ class ShifterUnit final : public FxUnit {
   std::array<Stage, 4> stages_{};
   std::array<float, 2> prev_i_{};  // chain 1's previous output per channel
   std::array<float, 2> wet_{};     // previous wet output per channel, for feedback
-  // The chains are in quadrature only from about 10 Hz (at 48 kHz, in proportion to the rate); below it the
-  // two branches add up to 1.41 and a feedback above 0.71 would grow there, so the shift's feedback is
-  // high-passed at that edge.
+  // The chains are in quadrature only from about 10 Hz to about 10 Hz short of half the rate (at 48 kHz,
+  // in proportion to the rate); outside, the two branches add up to 1.41 and a feedback above 0.71 would
+  // grow there (a tone the shift spirals up ends up under half the rate), so the shift's feedback is
+  // high-passed at the low edge and low-passed short of the high one.
   std::array<DcBlocker, 2> feedback_hp_{};
+  std::array<Biquad, 2> feedback_lp_{};
   double phase_ = 0.0;
   double step_inc_ = -1.0, step_cos_ = 1.0, step_sin_ = 0.0;  // the rotation per frame, and its increment
   float rate_ = 48000.0f;

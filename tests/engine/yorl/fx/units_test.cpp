@@ -348,25 +348,27 @@ TEST(ShifterUnit, SpreadTurnsTheRightChannelTheOtherWay) {
   EXPECT_LT(amp_at(s.r, 1150, 2400, 9600), 0.02);
 }
 
-// Below about 10 Hz the two chains are no longer in quadrature and their sum reaches 1.41 of the input, so
-// a high feedback swelled DC or rumble in the loop: an offset of 0.05 came out at 12 with a 0.5 Hz shift.
-// A loop of gain 0.9 can hold at most ten times its input.
-TEST(ShifterUnit, HighFeedbackStaysBoundedOnDcAndRumble) {
+// The two chains are in quadrature from about 10 Hz to about 10 Hz short of the top of the band (at
+// 48 kHz); outside it their sum reaches 1.41 of the input, and a high feedback swelled what lay there: DC
+// or rumble (an offset of 0.05 came out at 12 with a 0.5 Hz shift), or a tone spiralled up by the shift to
+// just under half the rate (440 Hz shifted by 250 Hz: +59 dBFS after 10 s). A loop of gain 0.9 holds at
+// most ten times its input.
+TEST(ShifterUnit, HighFeedbackStaysBoundedAtBothEdgesOfTheBand) {
   struct Case {
-    float rate, hz, amp;
-  } cases[] = {{48000, 0, 0.05f}, {48000, 2, 0.1f}, {48000, 5, 0.1f},
-               {96000, 0, 0.05f}, {96000, 8, 0.1f}, {44100, 0, 0.05f}};
+    float rate, shift, hz, amp;
+  } cases[] = {{48000, 0.5f, 0, 0.05f}, {48000, 0.5f, 2, 0.1f},  {48000, 0.5f, 5, 0.1f},
+               {96000, 0.5f, 0, 0.05f}, {96000, 0.5f, 8, 0.1f},  {44100, 0.5f, 0, 0.05f},
+               {48000, 250, 440, 0.3f}, {48000, 300, 440, 0.3f}, {44100, 300, 440, 0.3f},
+               {96000, 550, 440, 0.3f}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.rate << " Hz, input at " << c.hz << " Hz");
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz, shift " << c.shift << ", input at " << c.hz << " Hz");
     ShifterUnit u;
     u.prepare(c.rate);
     u.reset();
-    const float v[] = {0.5f, 0, 0.9f, 0, 1};
-    Stereo s =
-        c.hz == 0
-            ? Stereo(static_cast<size_t>(c.rate) * 8, c.amp)
-            : test::stereo_sine(
-                  {.rate = c.rate, .hz = c.hz, .amp = c.amp, .frames = static_cast<size_t>(c.rate) * 8});
+    const float v[] = {c.shift, 0, 0.9f, 0, c.shift < 1 ? 1.0f : 0.5f};
+    const auto frames = static_cast<size_t>(c.rate) * 10;
+    Stereo s = c.hz == 0 ? Stereo(frames, c.amp)
+                         : test::stereo_sine({.rate = c.rate, .hz = c.hz, .amp = c.amp, .frames = frames});
     run_unit(u, v, s);
     float peak = 0.0f;
     for (size_t i = 0; i < s.size(); ++i) peak = std::max({peak, std::fabs(s.l[i]), std::fabs(s.r[i])});
