@@ -430,11 +430,12 @@ VQ_PEREGAL_STAGE void tape_stage(PeregalDevice& d, const BlockPlan& k, HotState&
   if (std::fabs(s.ss) > 0.003f) {
     s.eng = true;
     double rate = s.ss < 0.0f ? 1.0 + s.ss : -2.0 * s.ss;
-    // A brake let go spins up at the spin-up time, not at the knob's 6 ms smoothing.
-    if (s.ss < 0.0f && !(std::fabs(k.st) > 0.003f) && rate > s.rate)
-      rate = std::min(rate, s.rate + k.spin_step);
+    // A brake let go spins up at the spin-up time, not at the knob's 6 ms smoothing, also when it is let
+    // go into reverse (the rate would leap from a slow spin to full speed while the speed passes zero).
+    if (s.ss < 0.0f && !(k.st < -0.003f) && rate > s.rate) rate = std::min(rate, s.rate + k.spin_step);
     s.rate = rate;
-    s.rj_left = 0;
+    // A rejoin under way finishes its crossfade: cut short, the old tape it was fading out would stop
+    // at once (the speed passing through zero on its way from a brake into reverse).
     s.rp = std::clamp(s.rp + s.rate, newest_a - k.back_limit, newest_a);
   } else {
     s.eng = false;
@@ -463,6 +464,9 @@ VQ_PEREGAL_STAGE void tape_stage(PeregalDevice& d, const BlockPlan& k, HotState&
     s.rj_pos += 1.0;
     float rl, rr;
     ring_read2(d.tape, std::min(s.rj_pos, newest_a), s.ca, rl, rr);
+    // The tape being faded out plays at the level it had: a rejoin may begin while that still glides.
+    rl *= s.tg;
+    rr *= s.tg;
     const float c = std::cos(theta), sn = std::sin(theta);
     tl = tl * c + rl * sn;
     tr = tr * c + rr * sn;

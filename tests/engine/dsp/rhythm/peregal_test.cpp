@@ -234,9 +234,18 @@ TEST(Peregal, BrakeToReverseAndAStutterCaughtAgainDoNotClick) {
     const char* what;
     double speed_before, speed_after;  // speed moves at the switch (stutter stays off), or
     size_t stutter_gap;                // stutter off, then on again this many samples later
-  } moves[] = {{"brake to reverse", -1.0, 1.0, 0},      {"half brake to reverse", -0.5, 1.0, 0},
-               {"brake to slow reverse", -1.0, 0.3, 0}, {"stutter again after 0.5 ms", 0, 0, 24},
-               {"stutter again after 2 ms", 0, 0, 96},  {"stutter again after 5 ms", 0, 0, 240}};
+    size_t rest = 0;                   // samples at speed 0 between the two speeds
+    size_t turn = 0;                   // samples over which the speed is turned, 32 at a time
+  } moves[] = {{"brake to reverse", -1.0, 1.0, 0},
+               {"half brake to reverse", -0.5, 1.0, 0},
+               {"brake to slow reverse", -1.0, 0.3, 0},
+               {"stutter again after 0.5 ms", 0, 0, 24},
+               {"stutter again after 2 ms", 0, 0, 96},
+               {"stutter again after 5 ms", 0, 0, 240},
+               // The tape spins up at speed 0 and begins its rejoin; a reverse cut it short.
+               {"light brake, a rest, a slight reverse", -0.2, 0.05, 0, 864},
+               {"brake, a rest, a slight reverse", -1.0, 0.02, 0, 1440},
+               {"a brake turned slowly into reverse", -0.3, 0.3, 0, 0, 9600}};
   for (const Move& m : moves) {
     // The step depends on where in the sine's period the level falls: a few moments of the switch.
     for (size_t at : {48000, 48077, 48131, 48190}) {
@@ -249,8 +258,19 @@ TEST(Peregal, BrakeToReverseAndAStutterCaughtAgainDoNotClick) {
       if (m.stutter_gap == 0) {
         set(*dev, {{"speed", m.speed_before}});
         run_range(*dev, l, r, 0, at);
+        size_t from = at;
+        if (m.rest > 0) {
+          set(*dev, {{"speed", 0.0}});
+          run_range(*dev, l, r, from, from + m.rest);
+          from += m.rest;
+        }
+        for (size_t k = 0; k < m.turn; k += 32, from += 32) {
+          const double f = static_cast<double>(k + 32) / static_cast<double>(m.turn);
+          set(*dev, {{"speed", m.speed_before + (m.speed_after - m.speed_before) * f}});
+          run_range(*dev, l, r, from, from + 32);
+        }
         set(*dev, {{"speed", m.speed_after}});
-        run_range(*dev, l, r, at, n);
+        run_range(*dev, l, r, from, n);
       } else {
         run_range(*dev, l, r, 0, 33000);
         set(*dev, {{"stutter", 0.5}});
@@ -261,7 +281,7 @@ TEST(Peregal, BrakeToReverseAndAStutterCaughtAgainDoNotClick) {
         run_range(*dev, l, r, at, n);
       }
       double worst = 0.0;
-      for (size_t i = at - 2400; i < at + 4800; ++i)
+      for (size_t i = at - 2400; i < at + m.rest + m.turn + 4800; ++i)
         worst = std::max(worst, static_cast<double>(std::fabs(l[i] - l[i - 1])));
       EXPECT_LT(worst, 3.0 * own);
     }
