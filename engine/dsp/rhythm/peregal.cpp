@@ -479,7 +479,15 @@ VQ_PEREGAL_STAGE void tape_stage(PeregalDevice& d, const BlockPlan& k, HotState&
 // Stutter: capture while off, then repeat the last slice of the chosen note length, blended in and out.
 VQ_PEREGAL_STAGE void stutter_stage(PeregalDevice& d, const BlockPlan& k, HotState& s, float& tl, float& tr) {
   if (s.on && !(k.amount > 0.03f)) s.on = false;
-  if (!s.on) {
+  if (s.on) {
+    // Recording goes on while the slice repeats, as far as the ring allows without reaching the longest
+    // slice: a stutter let go and caught again within a slice would otherwise repeat audio a ring length
+    // old.
+    if (static_cast<double>(s.cb - s.cap_end) + k.slice_cap + 1.0 < static_cast<double>(k.b_mask + 1)) {
+      d.stutter.left[s.cb & k.b_mask] = tl;
+      d.stutter.right[s.cb & k.b_mask] = tr;
+    }
+  } else {
     d.stutter.left[s.cb & k.b_mask] = tl;
     d.stutter.right[s.cb & k.b_mask] = tr;
     s.b_newest = s.cb;

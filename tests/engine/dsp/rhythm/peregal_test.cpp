@@ -288,6 +288,31 @@ TEST(Peregal, BrakeToReverseAndAStutterCaughtAgainDoNotClick) {
   }
 }
 
+// The ring was recorded only while the stutter was off: caught again within a slice of letting go, the
+// slice repeated audio a ring length old (here, from before the device started: silence) for the part of
+// it recorded while the stutter was on.
+TEST(Peregal, AStutterCaughtAgainRepeatsTheMomentJustBefore) {
+  const float rate = 48000.0f;
+  for (size_t gap : {size_t{4800}, size_t{12000}}) {
+    SCOPED_TRACE(testing::Message() << "let go for " << gap << " samples");
+    auto dev = prepared(rate);
+    const size_t on = 96000, catch_at = on + 48000 + gap, n = catch_at + 24000;
+    std::vector<float> l = test::sine({.rate = rate, .hz = 220.0, .amp = 0.5, .frames = n}), r = l;
+    const std::vector<float> in = l;
+    run_range(*dev, l, r, 0, on);
+    set(*dev, {{"stutter", 0.2}});  // a quarter note: 0.5 s at 120 BPM
+    run_range(*dev, l, r, on, on + 48000);
+    set(*dev, {{"stutter", 0.0}});
+    run_range(*dev, l, r, on + 48000, catch_at);
+    set(*dev, {{"stutter", 0.2}});
+    run_range(*dev, l, r, catch_at, n);
+    // The first half of the slice, past its fade-in: the moment 0.5 s before the catch, now replayed.
+    const double played = test::rms(l, catch_at + 480, catch_at + 11520);
+    const double wanted = test::rms(in, catch_at - 24000 + 480, catch_at - 24000 + 11520);
+    EXPECT_NEAR(played, wanted, 0.05 * wanted);
+  }
+}
+
 TEST(Peregal, StutterThresholdsAndHysteresis) {
   const float rate = 48000.0f;
   auto dev = prepared(rate, {{"stutter", 0.05}});
