@@ -171,6 +171,9 @@ struct AmpHead {
   std::string_view art;
 };
 std::span<const AmpHead> amp_heads();
+// The rig name the head's menu item loads: its instrument's starting rig of that voicing (a voicing id
+// alone, "clean", matches the guitar's rig first). Main thread; allocates.
+std::string amp_head_rig_name(const AmpHead& head);
 
 // Brings the cache up to date with the snapshot (its track and state text) and its generation: one hash
 // per new generation, one parse per changed text. Editor thread; allocates on a change.

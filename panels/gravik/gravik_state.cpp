@@ -6,6 +6,7 @@
 #include "engine/gravik/cab.h"
 #include "engine/gravik/gravik_commands.h"
 #include "engine/gravik/names.h"
+#include "engine/gravik/rig.h"
 #include "engine/gravik/rig_doc.h"
 #include "engine/util/siphash.h"
 #include "panels/commands/commands.h"
@@ -62,6 +63,10 @@ RigEntry entry_of(const Json& e, bool user) {
 }  // namespace
 
 std::span<const AmpHead> amp_heads() { return kAmpHeads; }
+
+std::string amp_head_rig_name(const AmpHead& head) {
+  return gravik::starting_rig(head.instrument, head.voicing).name;
+}
 
 void rig_cache_refresh(GravikPanelState& state, const DeviceSnapshot& snapshot, uint64_t generation) {
   RigCache& c = state.rig;

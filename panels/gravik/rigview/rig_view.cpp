@@ -105,7 +105,7 @@ void rig_menu(PanelContext& ctx, GravikPanelState& state) {
   for (const AmpHead& h : amp_heads()) {
     if (h.instrument != c.instrument) continue;
     const std::string label(h.label);
-    if (ImGui::Selectable(label.c_str())) load_rig("plugin", ctx, h.voicing);
+    if (ImGui::Selectable(label.c_str())) load_rig("plugin", ctx, amp_head_rig_name(h));
   }
 }
 

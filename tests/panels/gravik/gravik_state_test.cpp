@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/catalog.h"
+#include "engine/gravik/gravik_commands.h"
 #include "engine/gravik/rig.h"
 #include "engine/gravik/rig_doc.h"
 #include "panels/gravik/gravik_panel.h"
@@ -71,6 +72,18 @@ TEST(GravikRigCache, VoicingLabels) {
     GravikPanelState st;
     rig_cache_refresh(st, snapshot_of(gravik::rig_write(rig)), 1);
     EXPECT_EQ(st.rig.voicing_label, c.label) << c.voicing;
+  }
+}
+
+// The menu's "start from an amp" items: each loads a rig of its own instrument and voicing. The bass head
+// "Deep Blue" (voicing "clean") loaded the clean guitar rig.
+TEST(GravikRigCache, EachAmpHeadLoadsItsOwnInstrumentsRig) {
+  for (const AmpHead& h : amp_heads()) {
+    SCOPED_TRACE(std::string(h.label));
+    const Result<LoadedRig> loaded = gravik_load_by_name(amp_head_rig_name(h));
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_EQ(loaded->rig.instrument, h.instrument);
+    EXPECT_EQ(loaded->rig.voicing, h.voicing);
   }
 }
 
