@@ -835,9 +835,47 @@ void YorlSynth::render(float* left, float* right, size_t frames, const ProcessCo
   }
 }
 
+// The voice's source values from the given envelope and LFO outputs, and the sums of its routes.
+void YorlSynth::voice_sums(YorlVoice& v, const float (&env)[4], const float (&lfo)[4]) {
+  VoiceSourceInputs in;
+  std::copy_n(env, 4, in.env);
+  std::copy_n(lfo, 4, in.lfo);
+  in.velocity = v.velocity;
+  in.pitch = v.pitch;
+  in.random = v.random;
+  in.channel = v.channel;
+  in.channel_pressure = channel_pressure_[v.channel & 15];
+  in.channel_slide = channel_slide_[v.channel & 15];
+  voice_sources(v.sources, in, ctrl_, chaos_.value, follower_);
+  mod_sums_build(v.mods, std::span(voice_routes_, voice_route_count_), v.sources);
+}
+
+// A new note has no previous chunk: its sums come from the sources as they stand at its start, so that a
+// modulated attack or LFO rate holds from the first sample. The envelopes start at 0.
+void YorlSynth::voice_start_sums(YorlVoice& v) {
+  const float env[4] = {v.env[0].output, v.env[1].output, v.env[2].output, v.env[3].output};
+  float lfo[4];
+  for (size_t i = 0; i < 4; ++i) {
+    const bool poly = rows_[lfo_row(i, 4)] > 0.5f;
+    if (!poly) {
+      lfo[i] = shared_lfo_out_[i];
+    } else if (source_used_[4 + i]) {
+      // The value at the start phase: the restart leaves the last note's output behind.
+      const LfoState& st = v.lfo[i];
+      const std::span<const float, kLfoStepCount> steps(rows_.data() + lfo_row(i, 9), kLfoStepCount);
+      lfo[i] = yorl_lfo_shape_value(st.held, st.next, lfo_settings_[i], st.phase, steps) *
+               lfo_fade(st, lfo_settings_[i]);
+    } else {
+      lfo[i] = v.lfo[i].output;
+    }
+  }
+  voice_sums(v, env, lfo);
+}
+
 // The voice's envelopes and LFOs, its modulation sources from them, and the sums of its routes.
 void YorlSynth::voice_modulation(YorlVoice& v, VoiceChunk& chunk, float ms) {
-  // Envelopes, with the previous chunk's sums.
+  if (v.fresh != 0 && voice_route_count_ > 0) voice_start_sums(v);
+  // Envelopes, with the previous chunk's sums (a new note's: those of its start).
   float env_out[4];
   for (size_t e = 0; e < 4; ++e) {
     if (e > 0 && !source_used_[e]) {
@@ -868,17 +906,7 @@ void YorlSynth::voice_modulation(YorlVoice& v, VoiceChunk& chunk, float ms) {
     const std::span<const float, kLfoStepCount> steps(rows_.data() + lfo_row(i, 9), kLfoStepCount);
     lfo_out[i] = lfo_advance_voice(v.lfo[i], lfo_settings_[i], steps, mod, ms);
   }
-  VoiceSourceInputs in;
-  std::copy_n(env_out, 4, in.env);
-  std::copy_n(lfo_out, 4, in.lfo);
-  in.velocity = v.velocity;
-  in.pitch = v.pitch;
-  in.random = v.random;
-  in.channel = v.channel;
-  in.channel_pressure = channel_pressure_[v.channel & 15];
-  in.channel_slide = channel_slide_[v.channel & 15];
-  voice_sources(v.sources, in, ctrl_, chaos_.value, follower_);
-  mod_sums_build(v.mods, std::span(voice_routes_, voice_route_count_), v.sources);
+  voice_sums(v, env_out, lfo_out);
 }
 
 // The glide, then each heard oscillator's and the sub's frequency in `hz` (0 for one not run).

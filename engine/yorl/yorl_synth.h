@@ -113,6 +113,8 @@ class YorlSynth final : public Device {
   void chunk_facts();  // which oscillators, filters and buses the sub-block runs
   void render_voices(size_t n, float ms, float* out_l, float* out_r);
   void voice_sources_stage(YorlVoice& v, VoiceChunk& chunk, size_t n, float ms);
+  void voice_sums(YorlVoice& v, const float (&env)[4], const float (&lfo)[4]);
+  void voice_start_sums(YorlVoice& v);
   void voice_modulation(YorlVoice& v, VoiceChunk& chunk, float ms);
   void voice_pitches(YorlVoice& v, float ms, float (&hz)[4]);
   void voice_modulators(YorlVoice& v, const float (&hz)[4], size_t n);

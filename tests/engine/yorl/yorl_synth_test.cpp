@@ -356,6 +356,82 @@ TEST(YorlSynth, AModulatedGlideTimeSetsHowLongTheGlideTakes) {
   }
 }
 
+// A note's first chunk has no chunk before it, yet a route on an envelope time must hold from its first
+// sample: the routed note follows, millisecond by millisecond, a note whose attack is set to the row's
+// value at its position + depth x source. A route whose source gives 0 changes no sample.
+TEST(YorlSynth, ARoutedAttackTimeHoldsFromTheFirstSample) {
+  const size_t attack = row_of("env1_attack_ms");
+  const auto dst = yorl_mod_destinations();
+  const double attack_dst = static_cast<double>(std::find(dst.begin(), dst.end(), attack) - dst.begin() + 1);
+  constexpr size_t kMs = 48;
+  constexpr size_t kSpan = 20;  // ms compared
+  // Peak of each ms of a note of velocity 127 from its start.
+  auto peaks = [](Play& r) {
+    r.on(69, 127);
+    std::vector<float> out;
+    for (size_t m = 0; m < kSpan; ++m) {
+      r.block(kMs);
+      float p = 0.0f;
+      for (size_t j = 0; j < kMs; ++j) p = std::max({p, std::fabs(r.left[j]), std::fabs(r.right[j])});
+      out.push_back(p);
+    }
+    return out;
+  };
+  Play settled;
+  settled.set("env1_attack_ms", 0.0);
+  const std::vector<float> settled_peaks = peaks(settled);
+  const float full_level = *std::max_element(settled_peaks.begin(), settled_peaks.end());
+  ASSERT_GT(full_level, 0.05f);
+
+  using Setup = void (*)(Play&);
+  const struct {
+    const char* what;
+    double base_ms, amount;
+    uint8_t source;
+    double source_value;
+    Setup setup;
+  } cases[] = {
+      {"macro1 on base 0", 0.0, 0.5, 15, 1.0, [](Play& r) { r.set("macro1", 1.0); }},
+      {"macro1 on base 2", 2.0, 0.5, 15, 1.0, [](Play& r) { r.set("macro1", 1.0); }},
+      {"velocity on base 0", 0.0, 0.5, 9, 1.0, [](Play&) {}},
+      {"velocity on base 2", 2.0, 0.5, 9, 1.0, [](Play&) {}},
+      // A per-voice square starts at +1, though its output so far reads 0.
+      {"per-voice lfo1 on base 2", 2.0, 0.4, 5, 1.0,
+       [](Play& r) {
+         r.set("lfo1_poly", 1.0);
+         r.set("lfo1_shape", 4.0);
+         r.set("lfo1_rate", 0.01);
+       }},
+      {"macro1 at 0 on base 2", 2.0, 0.5, 15, 0.0, [](Play& r) { r.set("macro1", 0.0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Play routed;
+    routed.set("env1_attack_ms", c.base_ms);
+    c.setup(routed);
+    routed.set("mod1_src", c.source);
+    routed.set("mod1_dst", attack_dst);
+    routed.set("mod1_amt", c.amount);
+    Play direct;
+    c.setup(direct);
+    const float moved = static_cast<float>(yorl_value_to_norm(attack, static_cast<float>(c.base_ms)) +
+                                           c.amount * c.source_value);
+    direct.set("env1_attack_ms", c.source_value == 0.0 ? c.base_ms : yorl_norm_to_value(attack, moved));
+    const std::vector<float> got = peaks(routed);
+    const std::vector<float> want = peaks(direct);
+    if (c.source_value == 0.0) {
+      EXPECT_EQ(got, want) << "a route that adds nothing changes no sample";
+      continue;
+    }
+    EXPECT_LT(got[0], 0.03f * full_level)
+        << "the first ms of a " << direct.synth->value_as_set(attack) << " ms attack";
+    size_t m = 0;
+    while (m < kSpan && std::fabs(got[m] - want[m]) <= 0.02f * want[m] + 1e-6f) ++m;
+    const size_t at = std::min(m, kSpan - 1);
+    EXPECT_EQ(m, kSpan) << "ms " << m << " peaks at " << got[at] << ", the set attack's at " << want[at];
+  }
+}
+
 // The mode moved while keys are down: every key still ends what it started, and a key let go in poly
 // mode is never fallen back to in mono mode.
 TEST(YorlSynth, KeysEndTheirNotesAcrossAModeChange) {
