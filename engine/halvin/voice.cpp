@@ -475,7 +475,9 @@ __attribute__((always_inline)) inline void render_voice(VoicePool& pool, size_t 
   const LoadedSample& a = *takes[0];
   const bool looping = !kind_is_one_shot(v.kind) && a.looped;
   const double l0 = a.loop_start, l1 = a.loop_end, d = l1 - l0;
-  const double xf = std::min(0.25 * d, 512.0);
+  // The crossfade's partner lies before the loop start: never before the file's first frame, where a
+  // loop from frame 0 (a single cycle, a whole sample) would fade into silence on every pass.
+  const double xf = std::min({0.25 * d, 512.0, l0});
   const double xf_start = l1 - xf;
   const double end = a.end_frame - 1.0;
   // The stores this voice reads, each with its combined gain; a gain of exactly 0 is not read.

@@ -207,6 +207,29 @@ TEST_F(Player, ALoopHoldsTheNoteAndTheReleaseFallsSixtyDecibelsInReleaseMs) {
   EXPECT_EQ(rms(out, r + 14400, r + 19200), 0.0);  // ended below the floor
 }
 
+// A loop starting within its crossfade's length of the file's first frame faded into the silence before
+// it on every pass (-19 dB for a loop from frame 0, a single cycle played at -1.4 dB with its harmonics at
+// -20 dB). The loops here are whole cycles of a 480 Hz sine.
+TEST_F(Player, ALoopNearTheFilesStartHoldsItsLevel) {
+  const fs::path s = sine("cycles.wav", 480.0, 0.5);
+  for (const char* frames : {"[0,4800]", "[200,4800]", "[0,100]", "[300,400]"}) {
+    SCOPED_TRACE(frames);
+    const fs::path folder = instrument(
+        "near",
+        manifest_json(
+            "near",
+            {articulation_json("sus", "sustain",
+                               {zone_json(60, 0, 127,
+                                          {layer_json(1, 127,
+                                                      {take_json(s.string(), std::string("\"loop_frames\":") +
+                                                                                 frames)})})})}));
+    Rig rig(state_for(folder));
+    const auto out = rig.render(48000 * 2, {on(0, 60, 127)});
+    for (size_t at = 24000; at + 100 <= out.size(); at += 100)
+      ASSERT_NEAR(rms(out, at, at + 100), 0.5 / std::sqrt(2.0), 0.01) << "at frame " << at;
+  }
+}
+
 TEST_F(Player, AVeryHighNoteKeepsPlayingItsShortLoop) {
   const fs::path s = sine("short.wav", 480.0, 0.1);
   const fs::path folder = instrument(

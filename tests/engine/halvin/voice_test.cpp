@@ -181,7 +181,7 @@ std::vector<float> reference(const std::vector<LoadedArticulation>& arts, Sample
                              size_t release_at, double bend) {
   const LoadedLayer* layers[2] = {&arts[0].zones[0].layers[v.layer_a], &arts[0].zones[0].layers[v.layer_b]};
   const LoadedSample& a = layers[0]->takes[0];
-  const double l0 = a.loop_start, l1 = a.loop_end, d = l1 - l0, x = std::min(0.25 * d, 512.0);
+  const double l0 = a.loop_start, l1 = a.loop_end, d = l1 - l0, x = std::min({0.25 * d, 512.0, l0});
   const float weights[2] = {v.gain_a, v.gain_b};
   std::vector<float> out(2 * frames, 0.0f);
   for (size_t j = 0; j < frames; ++j) {
