@@ -69,8 +69,13 @@ void transient_process(TransientShaper& t, std::span<float> left, std::span<floa
     const float l = left[i], r = right[i];
     const float p = std::max(std::fabs(l), std::fabs(r));
     fast = (fast - p) * (fast < p ? fa : er) + p;
-    slow = (slow - p) * (slow < p ? sa : er) + p;
-    sus = (sus - p) * (p > sus ? fa : sr) + p;
+    // The slow follower rises towards the fast one rather than the raw peaks: fed the rectified ripple
+    // it settles below the fast follower, and a steady sound reads as a hit for good. It falls towards
+    // the signal as the fast one does, so it does not lag behind it between close hits.
+    slow = slow < fast ? (slow - fast) * sa + fast : (slow - p) * er + p;
+    // The tail follower holds the slow level, not the ripple's crests, which the fast follower dips
+    // under on every cycle of a steady sound.
+    sus = (sus - slow) * (slow > sus ? fa : sr) + slow;
     // Differences of levels in dB, taken as the dB of their ratios: two logarithms instead of three.
     const float f = std::max(fast, 1e-9f);
     const float h = std::clamp(gain_to_db_floored(f / std::max(slow, 1e-9f)) * kInv9, 0.0f, 1.0f);

@@ -1,8 +1,11 @@
 // Multiband compressor (flat sum, crossover limits, per-band curves, sidechain bands) and transient
-// shaper (level independence, hit and tail shaping, the record functions other devices call).
+// shaper (level independence, steady sounds left alone, hit and tail shaping, the record functions other
+// devices call).
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
+#include <string>
 
 #include "engine/dsp/dynamics/transient.h"
 #include "tests/support/signals.h"
@@ -125,6 +128,102 @@ TEST(Transient, SteadyLevelAndSilenceLeaveTheGainAtZero) {
   Stereo s = square(96000, 100.0f, 0.5f);  // a constant magnitude: all followers meet
   run(*d, s, {.block = 480});
   EXPECT_NEAR(d->tap()->slot(0), 0.0f, 0.05f);
+}
+
+// Output over input level, in dB, of frames [from, to).
+double gain_db(const Stereo& in, const Stereo& out, size_t from, size_t to) {
+  const double i = rms(in.l, from, to) + rms(in.r, from, to), o = rms(out.l, from, to) + rms(out.r, from, to);
+  return db(o / i);
+}
+
+Stereo saw(size_t n, double hz, float amp) {
+  Stereo s(n);
+  for (size_t i = 0; i < n; ++i) {
+    s.l[i] = s.r[i] =
+        amp * static_cast<float>(2.0 * std::fmod(hz * static_cast<double>(i) / kRate, 1.0) - 1.0);
+  }
+  return s;
+}
+
+// Near-Gaussian noise (a sum of four uniform ones): its peaks stand well above its level.
+std::vector<float> peaky_noise(size_t n, uint32_t seed) {
+  std::vector<float> v(n, 0.0f);
+  for (uint32_t k = 0; k < 4; ++k) {
+    const std::vector<float> u = noise({.frames = n, .amp = 0.15, .seed = seed * 4 + k});
+    for (size_t i = 0; i < n; ++i) v[i] += u[i];
+  }
+  return v;
+}
+
+// Kicks (a falling sweep) or hats (a noise burst), one every `spacing` frames.
+Stereo hits(bool kick, size_t count, size_t spacing) {
+  Stereo s(count * spacing);
+  const std::vector<float> grain = noise({.frames = s.size(), .amp = 0.5, .seed = 8});
+  double phase = 0.0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const double t = static_cast<double>(i % spacing) / kRate;
+    phase += 2.0 * std::numbers::pi * (50.0 + 100.0 * std::exp(-t / 0.03)) / kRate;
+    s.l[i] = s.r[i] = kick ? static_cast<float>(0.9 * std::sin(phase) * std::exp(-t / 0.15))
+                           : grain[i] * static_cast<float>(std::exp(-t / 0.03));
+  }
+  return s;
+}
+
+TEST(Transient, SteadySoundsOfAnyShapeSettleToNoBoostOrCut) {
+  const size_t n = 144000;  // 3 s; the level is read over the last second
+  struct Case {
+    const char* name;
+    Stereo signal;
+  };
+  const Case signals[] = {
+      {"30 Hz sine", stereo_sine({.rate = kRate, .hz = 30, .amp = 0.5, .frames = n})},
+      {"100 Hz sine", stereo_sine({.rate = kRate, .hz = 100, .amp = 0.5, .frames = n})},
+      {"1 kHz sine", stereo_sine({.rate = kRate, .hz = 1000, .amp = 0.5, .frames = n})},
+      {"5 kHz sine", stereo_sine({.rate = kRate, .hz = 5000, .amp = 0.5, .frames = n})},
+      {"110 Hz saw", saw(n, 110.0, 0.5f)},
+      {"noise", Stereo(peaky_noise(n, 3), peaky_noise(n, 4))},
+  };
+  const ParamMap settings[] = {
+      {{"attack_db", 12}}, {{"attack_db", -12}}, {{"sustain_db", 12}}, {{"sustain_db", -12}}};
+  for (const Case& c : signals) {
+    for (const ParamMap& m : settings) {
+      SCOPED_TRACE(std::string(c.name) + ", " + m.begin()->first + " " + std::to_string(m.begin()->second));
+      auto d = prepared("transient", kRate, m);
+      Stereo s = c.signal;
+      run(*d, s, {.block = 480});
+      EXPECT_NEAR(gain_db(c.signal, s, n - 48000, n), 0.0, 0.5);
+    }
+  }
+}
+
+TEST(Transient, DrumHitsKeepTheirBoostAlsoInQuickSuccession) {
+  struct Case {
+    const char* name;
+    bool kick;
+    size_t spacing, hit;  // frames between hits; the hit whose first 10 ms are read
+  };
+  const Case cases[] = {
+      {"a lone kick", true, 24000, 0},
+      {"a lone hat", false, 24000, 0},
+      {"kicks four a second", true, 12000, 5},
+      {"hats eight a second", false, 6000, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Stereo in = hits(c.kick, 8, c.spacing);
+    for (const double attack : {12.0, -12.0}) {
+      auto d = prepared("transient", kRate, {{"attack_db", attack}});
+      Stereo s = in;
+      run(*d, s, {.block = 480});
+      const size_t at = c.hit * c.spacing;
+      const double onset = gain_db(in, s, at, at + 480);
+      if (attack > 0) {
+        EXPECT_GT(onset, 8.0);
+      } else {
+        EXPECT_LT(onset, -6.0);  // the level of a cut front is carried by its least cut part
+      }
+    }
+  }
 }
 
 TEST(Transient, AttackBoostsTheHitThenLetsGo) {
