@@ -530,6 +530,7 @@ void cab_history_clear(CaptureRuntime& rt, size_t n) {
 CaptureRuntime capture_runtime_new(float sample_rate) {
   CaptureRuntime rt;
   rt.sample_rate = sample_rate;
+  rt.dc_coef = static_cast<float>(std::pow(0.9975, 48000.0 / static_cast<double>(sample_rate)));
   rt.cab_taps.assign(1, 1.0f);
   cab_history_clear(rt, 1);
   oversampler_prepare(rt.oversampler, sample_rate, 4);
@@ -1011,6 +1012,7 @@ VQ_AMP_INLINE void stage_pass(AmpState<N>& held, CaptureRuntime* const* rt, cons
     // A local copy, whose address is never taken: the stores to the chunk cannot alias it, so the
     // recurrences stay in registers.
     AmpState<N> st = held;
+    const float dc_coef = rt[0]->dc_coef;  // every channel runs at one rate
     const float o0 = v.stage_offsets[0], o1 = v.stage_offsets[1], o2 = v.stage_offsets[2];
     const float h0 = v.stage_hardness[0], h1 = v.stage_hardness[1], h2 = v.stage_hardness[2];
     const T g1 = st.gains[0];
@@ -1094,7 +1096,7 @@ VQ_AMP_INLINE void stage_pass(AmpState<N>& held, CaptureRuntime* const* rt, cons
         }
       }
       const T k_out = ph[0];
-      const T d = 0.9975f * st.dc_out + (k_out - st.dc_in);
+      const T d = dc_coef * st.dc_out + (k_out - st.dc_in);
       st.dc_out = d + 1e-20f;
       st.dc_in = k_out;
       c.b[i] = 0.5f * d + lift * c.e[i];

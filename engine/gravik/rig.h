@@ -194,6 +194,9 @@ struct CaptureRuntime {
   float p1 = 0.0f, q1 = 0.0f, p2 = 0.0f, q2 = 0.0f;  // coupling states after stages 1 and 2
   float sag_env = 0.0f;
   float dc_in = 0.0f, dc_out = 0.0f;
+  // The DC blocker's pole, 0.9975 at 48 kHz and the same 19 Hz corner at any rate: a fixed pole moved the
+  // corner with the rate and took a bass's low notes down 4-11 dB at 96-192 kHz.
+  float dc_coef = 0.9975f;
   float drive_peak = 0.0f;
   float last_sag_gain = 1.0f;
   std::array<float, 13> tone_key{};

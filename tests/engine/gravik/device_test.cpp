@@ -189,6 +189,30 @@ TEST(GravikDevice, ANonFiniteResultResetsTheChainWithinABlock) {
   }
 }
 
+// The amp's DC blocker had a fixed pole, so its corner rose with the rate (19 Hz at 48 kHz, 76 Hz at
+// 192 kHz) and a bass rig's low B lost 7 dB at 192 kHz. Its low notes sound as loud at any rate.
+TEST(GravikDevice, ABassRigsLowNotesKeepTheirLevelAtHigherRates) {
+  const auto fundamental = [](float rate, double hz) {
+    std::unique_ptr<Device> d = make_device("gravik");
+    d->load_state(rig_write(starting_rig(1, "clean")));
+    d->set_sample_rate(rate, 512);
+    d->set_params(builtin_default_params("gravik"));
+    const auto frames = static_cast<size_t>(rate * 2.0);
+    test::Stereo s = test::stereo_sine({.rate = rate, .hz = hz, .amp = 0.05, .frames = frames});
+    test::run(*d, s, {.block = 512});
+    const auto cycles = static_cast<size_t>(std::floor(hz));  // a whole number of cycles over the last second
+    const size_t from = frames - static_cast<size_t>(static_cast<double>(cycles) / hz * rate);
+    return 20.0 * std::log10(test::tone_amplitude(s.l, {.rate = rate, .hz = hz, .from = from}));
+  };
+  for (double hz : {30.87, 41.2}) {
+    const double at48 = fundamental(48000.0f, hz);
+    for (float rate : {96000.0f, 192000.0f}) {
+      SCOPED_TRACE(testing::Message() << hz << " Hz at " << rate);
+      EXPECT_NEAR(fundamental(rate, hz), at48, 0.5);
+    }
+  }
+}
+
 TEST(GravikDevice, ParameterIndexesAndEmptyBlocks) {
   std::unique_ptr<Device> d = device_at(48000.0f);
   EXPECT_FALSE(d->set_param(10, 5.0));  // past the row: declined, as every device does
