@@ -252,31 +252,25 @@ TEST(YorlSynth, TheSustainPedalReleasesOnlyTheMarkedVoices) {
 // A key let go under the pedal and struck again is down: in mono and legato the pedal coming up ended the
 // voice all the same, with one or two keys held.
 TEST(YorlSynth, ThePedalComingUpSparesAMonoKeyStruckAgain) {
+  // Under the pedal: 60 on and off, then these keys struck and held; the pedal then comes up.
+  const std::vector<uint8_t> held[] = {{60}, {62, 60}};
   for (int mode : {1, 2}) {
-    SCOPED_TRACE(testing::Message() << "mode " << mode);
-    Play r;
-    r.set("mode", mode);
-    r.cc(64, 127);
-    r.on(60);
-    r.off(60);
-    r.on(60);
-    r.cc(64, 0);
-    r.block();
-    EXPECT_NE(r.voice_of(60, kVoiceHeld), nullptr);
-
-    Play two;
-    two.set("mode", mode);
-    two.cc(64, 127);
-    two.on(60);
-    two.off(60);
-    two.on(62);
-    two.on(60);
-    two.cc(64, 0);
-    two.block();
-    EXPECT_NE(two.voice_of(60, kVoiceHeld), nullptr);
-    two.off(60);
-    two.block();
-    EXPECT_NE(two.voice_of(62, kVoiceHeld), nullptr) << "back to the key still down";
+    for (const std::vector<uint8_t>& keys : held) {
+      SCOPED_TRACE(testing::Message() << "mode " << mode << ", " << keys.size() << " keys held");
+      Play r;
+      r.set("mode", mode);
+      r.cc(64, 127);
+      r.on(60);
+      r.off(60);
+      for (uint8_t k : keys) r.on(k);
+      r.cc(64, 0);
+      r.block();
+      EXPECT_NE(r.voice_of(60, kVoiceHeld), nullptr);
+      if (keys.size() < 2) continue;
+      r.off(60);
+      r.block();
+      EXPECT_NE(r.voice_of(62, kVoiceHeld), nullptr) << "back to the key still down";
+    }
   }
 }
 
