@@ -557,17 +557,22 @@ void Kottel::limit_retriggers(uint8_t note) {
   for (size_t i = 0; i + 2 < count; ++i) start_fade(voices_[same[i]], fade_step_for(0.004, rate_));
 }
 
-// At the polyphony limit the quietest sounding voice (the oldest among equals) fades.
+// At the polyphony limit the quietest sounding voice (the oldest among equals) fades. Quietest as heard:
+// a voice of a muted, unsoloed or turned-down pad goes before an audible one.
 void Kottel::limit_polyphony() {
   const double poly = bus_[kBusPolyphony] > 0.0f ? std::trunc(bus_[kBusPolyphony]) : 0.0;
   size_t sounding = 0;
   PadVoice* quiet = nullptr;
+  float quiet_level = 0.0f;
   for (PadVoice& o : voices_) {
     if (!o.active || o.fade_step != 0.0f) continue;
     ++sounding;
-    if (!quiet || o.env * o.vel_gain < quiet->env * quiet->vel_gain ||
-        (o.env * o.vel_gain == quiet->env * quiet->vel_gain && o.age < quiet->age)) {
+    const PadParams& p = pads_[o.note];
+    const float pad_gain = (p.mute || (any_solo_ && !p.solo)) ? 0.0f : p.level_gain;
+    const float level = o.env * o.vel_gain * pad_gain;
+    if (!quiet || level < quiet_level || (level == quiet_level && o.age < quiet->age)) {
       quiet = &o;
+      quiet_level = level;
     }
   }
   if (static_cast<double>(sounding) >= poly && quiet) start_fade(*quiet, fade_step_for(0.004, rate_));
@@ -630,9 +635,19 @@ void Kottel::start_voice(PadVoice& slot, const LoadedPad& pad, uint16_t index, c
   uint16_t rr_b = 0;
   if (xfade) rr_b = round_robin(note, neighbour, pad.layers[neighbour].round_robins.size(), p.hit);
 
+  // Each layer's velocity gain is measured against its own top velocity: one shared reference would
+  // switch at the layer edge and drop the whole blend there.
+  const auto layer_vel_gain = [&](const LoadedKitLayer& l) {
+    return std::pow(std::min(static_cast<float>(vel) / std::max<float>(l.vel_hi, 1.0f), 1.0f),
+                    1.2f * p.vel_sens);
+  };
+  const float gain_a = layer_vel_gain(la);
+  const float gain_b = xfade ? layer_vel_gain(pad.layers[neighbour]) : 0.0f;
   PadVoice nv;
-  nv.layer_gain_a = xfade ? std::sqrt(x) : 1.0f;
-  nv.layer_gain_b = xfade ? std::sqrt(1.0f - x) : 0.0f;
+  // A blend keeps the louder layer's gain as the voice's velocity gain and the ratios in its layer gains.
+  nv.vel_gain = std::max(gain_a, gain_b);
+  nv.layer_gain_a = xfade ? std::sqrt(x) * (gain_a / nv.vel_gain) : 1.0f;
+  nv.layer_gain_b = xfade ? std::sqrt(1.0f - x) * (gain_b / nv.vel_gain) : 0.0f;
   nv.pos_s = p.start_s;
   nv.step_s = p.pitch_ratio / rate_;
   nv.end_s = std::max(0.0, la.round_robins[rr_a].duration_s);
@@ -642,8 +657,6 @@ void Kottel::start_voice(PadVoice& slot, const LoadedPad& pad, uint16_t index, c
   nv.layer_b = static_cast<uint16_t>(xfade ? neighbour : layer);
   nv.rr_a = rr_a;
   nv.rr_b = rr_b;
-  nv.vel_gain =
-      std::pow(std::min(static_cast<float>(vel) / std::max<float>(la.vel_hi, 1.0f), 1.0f), 1.2f * p.vel_sens);
   nv.delay = delay;
   const float gain = (p.mute || (any_solo_ && !p.solo)) ? 0.0f : p.level_gain;
   nv.gain_l = p.pan_l * gain;

@@ -73,6 +73,46 @@ TEST_F(KottelDevice, VelocityPicksTheLayerAndTheCrossfadeBlendsItsNeighbour) {
   }
 }
 
+TEST_F(KottelDevice, OneVelocityStepAcrossTheLayerEdgeNeverDropsTheLevel) {
+  // With velocity sensitivity each layer is quieter below its top velocity. Velocity 64 starts the
+  // louder layer: in a crossfade or at a hard switch it sounds at least as loud as 63, and close to it.
+  const std::string sens = R"(,"pads":{"36":{"vel_sens":0.75}})";
+  const auto level = [&](double xfade, uint8_t vel) {
+    auto d = make_kottel(state_for(kit(), sens), {{"level_db", 0.0}, {"layer_xfade", xfade}});
+    return run(*d, 64, {note_on(0, 36, vel)}).l[3];
+  };
+  for (const double xfade : {0.0, 4.0, 8.0, 16.0, 32.0}) {
+    const float below = level(xfade, 63), above = level(xfade, 64);
+    EXPECT_GE(above, below) << "xfade " << xfade;
+    EXPECT_LT(20.0f * std::log10(above / below), 1.0f) << "xfade " << xfade;
+  }
+}
+
+TEST_F(KottelDevice, PolyphonyStealsAVoiceThatCannotBeHeardBeforeAnAudibleOne) {
+  // The snare rings; then the kick and the closed hat, which cannot be heard (or barely), fill the
+  // polyphony of 4 and a fifth hit steals one voice. The snare must keep sounding.
+  struct Case {
+    const char* pads;
+    float quiet;  // level of each kick and hat voice in the output
+  };
+  const Case cases[] = {
+      {R"({"36":{"mute":1},"42":{"mute":1}})", 0.0f},
+      {R"({"38":{"solo":1}})", 0.0f},
+      {R"({"36":{"level_db":-48},"42":{"level_db":-48}})", db(-48)},
+  };
+  for (const Case& c : cases) {
+    auto d = make_kottel(state_for(kit(), std::string(R"(,"pads":)") + c.pads),
+                         {{"level_db", 0.0}, {"polyphony", 4.0}});
+    run(*d, 64, {note_on(0, 38, 100)});
+    for (const uint8_t note : {36, 36, 42, 36}) run(*d, 64, {note_on(0, note, 100)});
+    const Block b = run(*d, 512);
+    // After the 4 ms steal fade: the snare, the two newer kicks (0.21 and 0.22 on two mics) and the hat, or
+    // without the snare if it was stolen.
+    const float kicks = (0.21f + 0.22f) * 1.25f * c.quiet, hat = 0.4f * c.quiet;
+    EXPECT_NEAR(b.l[500], 0.3f + kicks + hat, 1e-3) << c.pads;
+  }
+}
+
 std::vector<int> round_robins_played(Device& d, int hits) {
   std::vector<int> played;
   for (int i = 0; i < hits; ++i) {
