@@ -330,6 +330,29 @@ TEST_F(KottelDevice, ABusBandTurnedUpFromFlatDoesNotTick) {
   }
 }
 
+// The first hit of a pad whose EQ is on plays through the EQ as set, whatever the host's block: it
+// used to glide in from 0 dB by a step per render call (a whole 2048-frame call at 0 dB).
+TEST_F(KottelDevice, TheFirstHitOfAPadPlaysThroughItsEqAsSet) {
+  for (const double low_db : {12.0, -12.0}) {
+    std::vector<float> first;  // the block of 32
+    for (const uint32_t block : {32u, 256u, 2048u}) {
+      const std::string eq = R"(,"pads":{"46":{"eq_on":1,"eq_low_db":)" + std::to_string(low_db) + "}}";
+      auto d = make_kottel(state_for(kit(), eq), {{"level_db", 0.0}});
+      std::vector<float> out;
+      for (uint32_t at = 0; at < 4096; at += block) {
+        const Block b = run(
+            *d, block, at == 0 ? std::vector<BlockEvent>{note_on(0, 46, 100)} : std::vector<BlockEvent>{});
+        out.insert(out.end(), b.l.begin(), b.l.end());
+      }
+      // The open hat is a steady 0.4: after the shelf's own settling it sounds at the shelf's gain.
+      EXPECT_NEAR(out[1000], 0.4f * db(low_db), 0.02f * 0.4f * db(low_db)) << low_db << " block " << block;
+      if (first.empty()) first = out;
+      for (size_t i = 0; i < 4096; ++i)
+        ASSERT_NEAR(out[i], first[i], 1e-5) << low_db << " block " << block << " at " << i;
+    }
+  }
+}
+
 // A kit saved again over its own folder keeps its files' names; the decoded store must not serve the
 // old audio under them while something still holds it (a playing device, the cache's idle kits).
 TEST_F(KottelDevice, ASampleReplacedUnderItsNamePlaysItsNewSound) {
