@@ -42,7 +42,7 @@ namespace {
 
 constexpr size_t kVoices = 80;
 constexpr uint32_t kWork = 8192;
-constexpr uint32_t kEqStep = 16;  // frames per step of the bus EQ's gain glide
+constexpr uint32_t kEqStep = 16;  // frames per step of the pad and bus EQ glides
 
 struct PadVoice {
   float lp_state[4] = {};
@@ -143,7 +143,7 @@ class Kottel final : public BoundDevice<> {
   void control(uint8_t controller);
   void render_voices(float* out_l, float* out_r, uint32_t n, uint32_t u, const ProcessContext& ctx);
   void render_pad(uint8_t note, uint32_t n, uint32_t u, const ProcessContext& ctx);
-  void pad_chain(uint8_t note, uint32_t n, const ProcessContext& ctx, float& gr);
+  void pad_chain(uint8_t note, uint32_t n, bool was_sounding, const ProcessContext& ctx, float& gr);
   void run_bus(float* l, float* r, uint32_t n, const ProcessContext& ctx);
   int32_t choke_group(uint8_t note, const LoadedPad& pad) const;
   uint16_t round_robin(uint8_t note, size_t layer, size_t n, uint8_t hit);
@@ -557,17 +557,22 @@ void Kottel::limit_retriggers(uint8_t note) {
   for (size_t i = 0; i + 2 < count; ++i) start_fade(voices_[same[i]], fade_step_for(0.004, rate_));
 }
 
-// At the polyphony limit the quietest sounding voice (the oldest among equals) fades.
+// At the polyphony limit the quietest sounding voice (the oldest among equals) fades. Quietest as heard:
+// a voice of a muted, unsoloed or turned-down pad goes before an audible one.
 void Kottel::limit_polyphony() {
   const double poly = bus_[kBusPolyphony] > 0.0f ? std::trunc(bus_[kBusPolyphony]) : 0.0;
   size_t sounding = 0;
   PadVoice* quiet = nullptr;
+  float quiet_level = 0.0f;
   for (PadVoice& o : voices_) {
     if (!o.active || o.fade_step != 0.0f) continue;
     ++sounding;
-    if (!quiet || o.env * o.vel_gain < quiet->env * quiet->vel_gain ||
-        (o.env * o.vel_gain == quiet->env * quiet->vel_gain && o.age < quiet->age)) {
+    const PadParams& p = pads_[o.note];
+    const float pad_gain = (p.mute || (any_solo_ && !p.solo)) ? 0.0f : p.level_gain;
+    const float level = o.env * o.vel_gain * pad_gain;
+    if (!quiet || level < quiet_level || (level == quiet_level && o.age < quiet->age)) {
       quiet = &o;
+      quiet_level = level;
     }
   }
   if (static_cast<double>(sounding) >= poly && quiet) start_fade(*quiet, fade_step_for(0.004, rate_));
@@ -630,9 +635,19 @@ void Kottel::start_voice(PadVoice& slot, const LoadedPad& pad, uint16_t index, c
   uint16_t rr_b = 0;
   if (xfade) rr_b = round_robin(note, neighbour, pad.layers[neighbour].round_robins.size(), p.hit);
 
+  // Each layer's velocity gain is measured against its own top velocity: one shared reference would
+  // switch at the layer edge and drop the whole blend there.
+  const auto layer_vel_gain = [&](const LoadedKitLayer& l) {
+    return std::pow(std::min(static_cast<float>(vel) / std::max<float>(l.vel_hi, 1.0f), 1.0f),
+                    1.2f * p.vel_sens);
+  };
+  const float gain_a = layer_vel_gain(la);
+  const float gain_b = xfade ? layer_vel_gain(pad.layers[neighbour]) : 0.0f;
   PadVoice nv;
-  nv.layer_gain_a = xfade ? std::sqrt(x) : 1.0f;
-  nv.layer_gain_b = xfade ? std::sqrt(1.0f - x) : 0.0f;
+  // A blend keeps the louder layer's gain as the voice's velocity gain and the ratios in its layer gains.
+  nv.vel_gain = std::max(gain_a, gain_b);
+  nv.layer_gain_a = xfade ? std::sqrt(x) * (gain_a / nv.vel_gain) : 1.0f;
+  nv.layer_gain_b = xfade ? std::sqrt(1.0f - x) * (gain_b / nv.vel_gain) : 0.0f;
   nv.pos_s = p.start_s;
   nv.step_s = p.pitch_ratio / rate_;
   nv.end_s = std::max(0.0, la.round_robins[rr_a].duration_s);
@@ -642,8 +657,6 @@ void Kottel::start_voice(PadVoice& slot, const LoadedPad& pad, uint16_t index, c
   nv.layer_b = static_cast<uint16_t>(xfade ? neighbour : layer);
   nv.rr_a = rr_a;
   nv.rr_b = rr_b;
-  nv.vel_gain =
-      std::pow(std::min(static_cast<float>(vel) / std::max<float>(la.vel_hi, 1.0f), 1.0f), 1.2f * p.vel_sens);
   nv.delay = delay;
   const float gain = (p.mute || (any_solo_ && !p.solo)) ? 0.0f : p.level_gain;
   nv.gain_l = p.pan_l * gain;
@@ -1099,8 +1112,10 @@ void Kottel::render_pad(uint8_t note, uint32_t n, uint32_t, const ProcessContext
   const PadParams& p = pads_[note];
   const PadRender r = pad_render_values(p, p.mute || (any_solo_ && !p.solo), rate_, mic_gains_);
   float peak_v = 0.0f;
+  bool was_sounding = false;  // a voice of the pad played before this call
   for (PadVoice& v : voices_) {
     if (!v.active || v.note != note) continue;
+    was_sounding |= v.stage != 0 || v.env_count != 0;
     const LoadedKit* kit = v.old_kit ? prev_kit_ : kit_;
     if (!kit) {
       v.active = false;
@@ -1124,7 +1139,7 @@ void Kottel::render_pad(uint8_t note, uint32_t n, uint32_t, const ProcessContext
   }
 
   float gr = 0.0f;
-  pad_chain(note, n, ctx, gr);
+  pad_chain(note, n, was_sounding, ctx, gr);
   pad_gr_meter_[note] = std::max(pad_gr_meter_[note], gr);
   pad_meter_[note] = std::max(pad_meter_[note], std::min(p.level_gain, 1.5f) * peak_v);
   pad_meters_touched_ = true;
@@ -1149,7 +1164,7 @@ float peak_of(const float* a, const float* b, uint32_t n) {
   return p;
 }
 
-void Kottel::pad_chain(uint8_t note, uint32_t n, const ProcessContext& ctx, float& gr) {
+void Kottel::pad_chain(uint8_t note, uint32_t n, bool was_sounding, const ProcessContext& ctx, float& gr) {
   const PadParams& p = pads_[note];
   PadFx& fx = fx_[note];
   float* wl = pad_work_l_.data();
@@ -1169,53 +1184,61 @@ void Kottel::pad_chain(uint8_t note, uint32_t n, const ProcessContext& ctx, floa
     }
     bool redesign = false;
     if (!fx.eq_running) {
+      // A pad that starts sounding with its EQ on plays through it at once; one turned on while the
+      // pad rings glides its gains in from 0 dB.
       std::copy(use_target, use_target + 10, fx.eq_values);
-      fx.eq_values[1] = fx.eq_values[3] = fx.eq_values[6] = fx.eq_values[9] = 0.0f;
+      if (was_sounding) fx.eq_values[1] = fx.eq_values[3] = fx.eq_values[6] = fx.eq_values[9] = 0.0f;
       for (auto& ch : fx.eq) {
         for (Biquad& b : ch) b.reset();
       }
       redesign = true;
     }
-    for (int i = 0; i < 10; ++i) {
-      const float d = use_target[i] - fx.eq_values[i];
-      if (d == 0.0f) continue;
-      if (std::fabs(d) > 0.001f * std::max(std::fabs(use_target[i]), 1.0f)) {
-        fx.eq_values[i] += 0.35f * d;
-      } else {
-        fx.eq_values[i] = use_target[i];
+    // The values glide in steps of 16 frames, whatever the host's block.
+    for (uint32_t at = 0; at < n; at += kEqStep) {
+      const uint32_t m = std::min(kEqStep, n - at);
+      for (int i = 0; i < 10; ++i) {
+        const float d = use_target[i] - fx.eq_values[i];
+        if (d == 0.0f) continue;
+        if (std::fabs(d) > 0.001f * std::max(std::fabs(use_target[i]), 1.0f)) {
+          fx.eq_values[i] += eq_step_coeff_ * d;
+        } else {
+          fx.eq_values[i] = use_target[i];
+        }
+        redesign = true;
       }
-      redesign = true;
-    }
-    const float* e = fx.eq_values;
-    if (redesign) {
-      const struct {
-        BiquadShape shape;
-        float f, q, g;
-      } bands[4] = {{BiquadShape::LowShelf, e[0], 0.7f, e[1]},
-                    {BiquadShape::Peak, e[2], e[4], e[3]},
-                    {BiquadShape::Peak, e[5], e[7], e[6]},
-                    {BiquadShape::HighShelf, e[8], 0.7f, e[9]}};
-      for (int b = 0; b < 4; ++b) {
-        for (auto& ch : fx.eq) {
-          if (std::fabs(bands[b].g) < 0.005f) {
-            static_cast<BiquadCoeffs&>(ch[b]) = BiquadCoeffs{};
-            ch[b].reset();
-          } else {
-            biquad_design(ch[b], bands[b].shape, sr, bands[b].f, bands[b].q, bands[b].g);
+      const float* e = fx.eq_values;
+      if (redesign) {
+        const struct {
+          BiquadShape shape;
+          float f, q, g;
+        } bands[4] = {{BiquadShape::LowShelf, e[0], 0.7f, e[1]},
+                      {BiquadShape::Peak, e[2], e[4], e[3]},
+                      {BiquadShape::Peak, e[5], e[7], e[6]},
+                      {BiquadShape::HighShelf, e[8], 0.7f, e[9]}};
+        for (int b = 0; b < 4; ++b) {
+          for (auto& ch : fx.eq) {
+            if (std::fabs(bands[b].g) < 0.005f) {
+              static_cast<BiquadCoeffs&>(ch[b]) = BiquadCoeffs{};
+              ch[b].reset();
+            } else {
+              biquad_design(ch[b], bands[b].shape, sr, bands[b].f, bands[b].q, bands[b].g);
+            }
           }
+        }
+        redesign = false;
+      }
+      for (int c = 0; c < 2; ++c) {
+        float* buf = (c == 0 ? wl : wr) + at;
+        for (uint32_t i = 0; i < m; ++i) {
+          float x = buf[i];
+          for (Biquad& b : fx.eq[c]) x = b.process(x);
+          buf[i] = x;
         }
       }
     }
+    const float* e = fx.eq_values;
     fx.eq_running = eq_on || std::fabs(e[1]) > 0.005f || std::fabs(e[3]) > 0.005f ||
                     std::fabs(e[6]) > 0.005f || std::fabs(e[9]) > 0.005f;
-    for (int c = 0; c < 2; ++c) {
-      float* buf = c == 0 ? wl : wr;
-      for (uint32_t i = 0; i < n; ++i) {
-        float x = buf[i];
-        for (Biquad& b : fx.eq[c]) x = b.process(x);
-        buf[i] = x;
-      }
-    }
   }
   if (raw_) return;
   if (p.comp_on) {

@@ -73,6 +73,46 @@ TEST_F(KottelDevice, VelocityPicksTheLayerAndTheCrossfadeBlendsItsNeighbour) {
   }
 }
 
+TEST_F(KottelDevice, OneVelocityStepAcrossTheLayerEdgeNeverDropsTheLevel) {
+  // With velocity sensitivity each layer is quieter below its top velocity. Velocity 64 starts the
+  // louder layer: in a crossfade or at a hard switch it sounds at least as loud as 63, and close to it.
+  const std::string sens = R"(,"pads":{"36":{"vel_sens":0.75}})";
+  const auto level = [&](double xfade, uint8_t vel) {
+    auto d = make_kottel(state_for(kit(), sens), {{"level_db", 0.0}, {"layer_xfade", xfade}});
+    return run(*d, 64, {note_on(0, 36, vel)}).l[3];
+  };
+  for (const double xfade : {0.0, 4.0, 8.0, 16.0, 32.0}) {
+    const float below = level(xfade, 63), above = level(xfade, 64);
+    EXPECT_GE(above, below) << "xfade " << xfade;
+    EXPECT_LT(20.0f * std::log10(above / below), 1.0f) << "xfade " << xfade;
+  }
+}
+
+TEST_F(KottelDevice, PolyphonyStealsAVoiceThatCannotBeHeardBeforeAnAudibleOne) {
+  // The snare rings; then the kick and the closed hat, which cannot be heard (or barely), fill the
+  // polyphony of 4 and a fifth hit steals one voice. The snare must keep sounding.
+  struct Case {
+    const char* pads;
+    float quiet;  // level of each kick and hat voice in the output
+  };
+  const Case cases[] = {
+      {R"({"36":{"mute":1},"42":{"mute":1}})", 0.0f},
+      {R"({"38":{"solo":1}})", 0.0f},
+      {R"({"36":{"level_db":-48},"42":{"level_db":-48}})", db(-48)},
+  };
+  for (const Case& c : cases) {
+    auto d = make_kottel(state_for(kit(), std::string(R"(,"pads":)") + c.pads),
+                         {{"level_db", 0.0}, {"polyphony", 4.0}});
+    run(*d, 64, {note_on(0, 38, 100)});
+    for (const uint8_t note : {36, 36, 42, 36}) run(*d, 64, {note_on(0, note, 100)});
+    const Block b = run(*d, 512);
+    // After the 4 ms steal fade: the snare, the two newer kicks (0.21 and 0.22 on two mics) and the hat, or
+    // without the snare if it was stolen.
+    const float kicks = (0.21f + 0.22f) * 1.25f * c.quiet, hat = 0.4f * c.quiet;
+    EXPECT_NEAR(b.l[500], 0.3f + kicks + hat, 1e-3) << c.pads;
+  }
+}
+
 std::vector<int> round_robins_played(Device& d, int hits) {
   std::vector<int> played;
   for (int i = 0; i < hits; ++i) {
@@ -286,6 +326,29 @@ TEST_F(KottelDevice, ABusBandTurnedUpFromFlatDoesNotTick) {
       float worst = 0.0f;
       for (size_t i = changed; i < out.size(); ++i) worst = std::max(worst, std::fabs(out[i] - out[i - 1]));
       EXPECT_LT(worst, 0.02f) << band << " in blocks of " << block;
+    }
+  }
+}
+
+// The first hit of a pad whose EQ is on plays through the EQ as set, whatever the host's block: it
+// used to glide in from 0 dB by a step per render call (a whole 2048-frame call at 0 dB).
+TEST_F(KottelDevice, TheFirstHitOfAPadPlaysThroughItsEqAsSet) {
+  for (const double low_db : {12.0, -12.0}) {
+    std::vector<float> first;  // the block of 32
+    for (const uint32_t block : {32u, 256u, 2048u}) {
+      const std::string eq = R"(,"pads":{"46":{"eq_on":1,"eq_low_db":)" + std::to_string(low_db) + "}}";
+      auto d = make_kottel(state_for(kit(), eq), {{"level_db", 0.0}});
+      std::vector<float> out;
+      for (uint32_t at = 0; at < 4096; at += block) {
+        const Block b = run(
+            *d, block, at == 0 ? std::vector<BlockEvent>{note_on(0, 46, 100)} : std::vector<BlockEvent>{});
+        out.insert(out.end(), b.l.begin(), b.l.end());
+      }
+      // The open hat is a steady 0.4: after the shelf's own settling it sounds at the shelf's gain.
+      EXPECT_NEAR(out[1000], 0.4f * db(low_db), 0.02f * 0.4f * db(low_db)) << low_db << " block " << block;
+      if (first.empty()) first = out;
+      for (size_t i = 0; i < 4096; ++i)
+        ASSERT_NEAR(out[i], first[i], 1e-5) << low_db << " block " << block << " at " << i;
     }
   }
 }
