@@ -299,19 +299,29 @@ constexpr uint32_t kMostChannels = 512;
 
 // Fills `head` with the source's first bytes; answers how many there were.
 size_t read_head(const FileSource& src, std::vector<uint8_t>& head) {
-  const size_t look = head.size();
   size_t got = 0;
-  if (src.fd < 0) {
-    got = std::min(look, src.memory.size());
-    if (got > 0) std::memcpy(head.data(), src.memory.data(), got);
-  }
-  while (src.fd >= 0 && got < look) {
-    const ssize_t n = ::pread(src.fd, head.data() + got, look - got, static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
+  while (got < head.size()) {
+    const int64_t n = read_source_at(src, static_cast<int64_t>(got), head.data() + got, head.size() - got);
     if (n <= 0) break;
     got += static_cast<size_t>(n);
   }
   return got;
+}
+
+uint32_t le16(const uint8_t* p) { return static_cast<uint32_t>(p[0] | (p[1] << 8)); }
+uint32_t le32(const uint8_t* p) { return le16(p) | (le16(p + 2) << 16); }
+
+// The offset of the first RIFF/WAVE chunk named `id` among the first `got` bytes of `head`, or none (not
+// a WAVE file, or the chunk lies further on).
+std::optional<size_t> wav_chunk(const std::vector<uint8_t>& head, size_t got, const char (&id)[5]) {
+  if (got < 12 || std::memcmp(head.data(), "RIFF", 4) != 0 || std::memcmp(head.data() + 8, "WAVE", 4) != 0)
+    return std::nullopt;
+  for (size_t at = 12; at + 8 <= got;) {
+    if (std::memcmp(head.data() + at, id, 4) == 0) return at;
+    const uint64_t size = le32(head.data() + at + 4);
+    at += 8 + size + (size & 1);
+  }
+  return std::nullopt;
 }
 
 // What a RIFF/WAVE format chunk declares that no decoder can play, as a sentence about the file; none
@@ -323,29 +333,26 @@ std::optional<std::string> wav_header_fault(const FileSource& src, const std::st
   for (const size_t look : {size_t{4096}, size_t{64 * 1024}}) {
     std::vector<uint8_t> head(look);
     const size_t got = read_head(src, head);
-    const auto u16 = [&](size_t at) { return static_cast<uint32_t>(head[at] | (head[at + 1] << 8)); };
-    const auto u32 = [&](size_t at) { return u16(at) | (u16(at + 2) << 16); };
-    if (got < 12 || std::memcmp(head.data(), "RIFF", 4) != 0 || std::memcmp(head.data() + 8, "WAVE", 4) != 0)
-      return std::nullopt;
-    for (size_t at = 12; at + 8 <= got;) {
+    const auto u16 = [&](size_t at) { return le16(head.data() + at); };
+    const auto u32 = [&](size_t at) { return le32(head.data() + at); };
+    const std::optional<size_t> fmt = wav_chunk(head, got, "fmt ");
+    // A format chunk cut off by the look is read again from the wider one.
+    if (fmt && u32(*fmt + 4) >= 16 && *fmt + 8 + 16 <= got) {
+      const size_t at = *fmt;
       const uint64_t size = u32(at + 4);
-      if (std::memcmp(head.data() + at, "fmt ", 4) == 0) {
-        if (size < 16 || at + 8 + 16 > got) break;
-        uint32_t tag = u16(at + 8);
-        const uint32_t channels = u16(at + 10);
-        const uint32_t rate = u32(at + 12);
-        const uint32_t bits = u16(at + 22);
-        if (tag == 0xFFFE && size >= 40 && at + 8 + 26 <= got) tag = u16(at + 8 + 24);
-        if (channels == 0) return name + " declares 0 channels";
-        if (channels > kMostChannels)
-          return name + " declares " + grouped(channels) + " channels; at most " + grouped(kMostChannels) +
-                 " can be read";
-        if (!rate_accepted(rate)) return rate_refusal(name, rate);
-        if ((tag == 1 || tag == 3) && (bits == 0 || bits > 64))
-          return name + " declares " + grouped(bits) + " bits per sample";
-        return std::nullopt;
-      }
-      at += 8 + size + (size & 1);
+      uint32_t tag = u16(at + 8);
+      const uint32_t channels = u16(at + 10);
+      const uint32_t rate = u32(at + 12);
+      const uint32_t bits = u16(at + 22);
+      if (tag == 0xFFFE && size >= 40 && at + 8 + 26 <= got) tag = u16(at + 8 + 24);
+      if (channels == 0) return name + " declares 0 channels";
+      if (channels > kMostChannels)
+        return name + " declares " + grouped(channels) + " channels; at most " + grouped(kMostChannels) +
+               " can be read";
+      if (!rate_accepted(rate)) return rate_refusal(name, rate);
+      if ((tag == 1 || tag == 3) && (bits == 0 || bits > 64))
+        return name + " declares " + grouped(bits) + " bits per sample";
+      return std::nullopt;
     }
     if (got < look) return std::nullopt;  // the whole file was looked at
   }
@@ -358,21 +365,11 @@ std::optional<std::string> wav_header_fault(const FileSource& src, const std::st
 bool wav_data_cut_short(const FileSource& src) {
   std::vector<uint8_t> head(64 * 1024);
   const size_t got = read_head(src, head);
-  const auto u32 = [&](size_t at) {
-    return uint32_t{head[at]} | (uint32_t{head[at + 1]} << 8) | (uint32_t{head[at + 2]} << 16) |
-           (uint32_t{head[at + 3]} << 24);
-  };
-  if (got < 12 || std::memcmp(head.data(), "RIFF", 4) != 0 || std::memcmp(head.data() + 8, "WAVE", 4) != 0)
-    return false;
-  for (size_t at = 12; at + 8 <= got;) {
-    const uint64_t size = u32(at + 4);
-    if (std::memcmp(head.data() + at, "data", 4) == 0) {
-      const int64_t held = source_size(src);
-      return size != 0xFFFFFFFFu && held >= 0 && at + 8 + size > static_cast<uint64_t>(held);
-    }
-    at += 8 + size + (size & 1);
-  }
-  return false;
+  const std::optional<size_t> at = wav_chunk(head, got, "data");
+  if (!at) return false;
+  const uint64_t size = le32(head.data() + *at + 4);
+  const int64_t held = source_size(src);
+  return size != 0xFFFFFFFFu && held >= 0 && *at + 8 + size > static_cast<uint64_t>(held);
 }
 
 // [SECTION] Sample conversion
