@@ -146,6 +146,8 @@ class Kottel final : public BoundDevice<> {
   void pad_chain(uint8_t note, uint32_t n, bool was_sounding, const ProcessContext& ctx, float& gr);
   void run_bus(float* l, float* r, uint32_t n, const ProcessContext& ctx);
   int32_t choke_group(uint8_t note, const LoadedPad& pad) const;
+  // A pad muted, or not soloed while another is.
+  bool silenced(const PadParams& p) const { return p.mute || (any_solo_ && !p.solo); }
   uint16_t round_robin(uint8_t note, size_t layer, size_t n, uint8_t hit);
   float next_random();
   void pick_up_kit();
@@ -568,7 +570,7 @@ void Kottel::limit_polyphony() {
     if (!o.active || o.fade_step != 0.0f) continue;
     ++sounding;
     const PadParams& p = pads_[o.note];
-    const float pad_gain = (p.mute || (any_solo_ && !p.solo)) ? 0.0f : p.level_gain;
+    const float pad_gain = silenced(p) ? 0.0f : p.level_gain;
     const float level = o.env * o.vel_gain * pad_gain;
     if (!quiet || level < quiet_level || (level == quiet_level && o.age < quiet->age)) {
       quiet = &o;
@@ -658,7 +660,7 @@ void Kottel::start_voice(PadVoice& slot, const LoadedPad& pad, uint16_t index, c
   nv.rr_a = rr_a;
   nv.rr_b = rr_b;
   nv.delay = delay;
-  const float gain = (p.mute || (any_solo_ && !p.solo)) ? 0.0f : p.level_gain;
+  const float gain = silenced(p) ? 0.0f : p.level_gain;
   nv.gain_l = p.pan_l * gain;
   nv.gain_r = p.pan_r * gain;
   nv.lp_g = std::tan(static_cast<float>(M_PI) * std::min(p.lowpass_hz, 0.45f * rate_) / rate_);
@@ -1110,7 +1112,7 @@ void voice_filters(PadVoice& v, const PadParams& p, const PadRender& r, uint32_t
 // summed into the pad's work buffers; then the pad's chain and meters.
 void Kottel::render_pad(uint8_t note, uint32_t n, uint32_t, const ProcessContext& ctx) {
   const PadParams& p = pads_[note];
-  const PadRender r = pad_render_values(p, p.mute || (any_solo_ && !p.solo), rate_, mic_gains_);
+  const PadRender r = pad_render_values(p, silenced(p), rate_, mic_gains_);
   float peak_v = 0.0f;
   bool was_sounding = false;  // a voice of the pad played before this call
   for (PadVoice& v : voices_) {
