@@ -82,6 +82,8 @@ ToneList choose_tones(const ChordTones& t, const VoicingSettings& s, int voices)
   const bool avoid_third = has_degree(t, 11, 0) && has_degree(t, 3, 0);
   bool keep_root = true;
   if (n > 3 && (s.bass != 0 || s.voicing == kShell || s.rootless == 1)) keep_root = has_degree(t, 7, -2);
+  // A bass under a slash chord plays the slash note, so the root would sound nowhere.
+  if (s.bass != 0 && t.slash != 0) keep_root = true;
   if (n == 0) {
     list.add(0, 1);
     return list;

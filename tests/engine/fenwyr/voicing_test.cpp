@@ -139,6 +139,29 @@ TEST(Voicing, BassAndSlash) {
   EXPECT_EQ(voicing_notes(v, out), 3);
 }
 
+// A bass note under a slash chord plays the slash note, so the root stays in the chord whatever the
+// style; without a slash the bass plays the root and a four-tone chord may leave it out.
+TEST(Voicing, ASlashChordOverABassKeepsItsRoot) {
+  struct Case {
+    const char* chord;
+    VoicingSettings s;
+    int root;
+    bool root_in_chord;
+  };
+  const Case cases[] = {
+      {"Fmaj7/G", settings(kClose, 4, 1), 5, true}, {"Cmaj7/E", settings(kClose, 4, 1), 0, true},
+      {"Gadd9/D", settings(kClose, 4, 2), 7, true}, {"Cmaj7/D", settings(kSpread, 4, 1), 0, true},
+      {"Cmaj7/E", settings(kShell, 4, 1), 0, true}, {"Fmaj7/G", settings(kClose, 4, 1, 1), 5, true},
+      {"Fmaj7", settings(kClose, 4, 1), 5, false},  {"Cmaj7", settings(kClose, 4, 1), 0, false},
+  };
+  for (const Case& tc : cases) {
+    const Voicing v = voice_chord(tones_of(tc.chord), tc.s, nullptr, 0);
+    const std::vector<int> ic = classes(v, tc.root);
+    EXPECT_EQ(std::find(ic.begin(), ic.end(), 0) != ic.end(), tc.root_in_chord)
+        << tc.chord << " voicing " << int(tc.s.voicing) << " rootless " << int(tc.s.rootless);
+  }
+}
+
 TEST(Voicing, StylesByName) {
   EXPECT_EQ(voicing_style("stab").register_note, 67);
   EXPECT_EQ(voicing_style("quartal").voicing, kQuartal);
