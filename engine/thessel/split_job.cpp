@@ -40,6 +40,7 @@ void free_unused(SplitJob& job) {
     job.recording_owned.reset();
     job.rec_first.store(kNothingRecorded);
     job.rec_end.store(0);
+    job.rec_rate.store(0.0);
     job.played_past_end.store(false);
   }
   split_job_prune(job);
@@ -158,15 +159,24 @@ void split_job_prune(SplitJob& job) {
 
 void thessel_record(SplitJob& job, bool on) {
   if (on) {
-    {
-      std::lock_guard lock(job.recording_lock);
-      if (!job.recording_owned) {
-        job.recording_owned = std::make_unique<ThesselRecording>(kThesselRecordLength);
-        job.recording.store(job.recording_owned.get(), std::memory_order_release);
+    // Held off while the last take is silenced, so no block lands in the part being cleared.
+    split_job_disarm(job);
+    std::lock_guard lock(job.recording_lock);
+    if (!job.recording_owned) {
+      job.recording_owned = std::make_unique<ThesselRecording>(kThesselRecordLength);
+      job.recording.store(job.recording_owned.get(), std::memory_order_release);
+    } else {
+      // The gaps of a new take would otherwise play the last take's audio.
+      ThesselRecording& rec = *job.recording_owned;
+      const uint64_t end = std::min(job.rec_end.load(), rec.length);
+      for (uint64_t i = std::min(job.rec_first.load(), end); i < end; ++i) {
+        rec.left[i].store(0.0f, std::memory_order_relaxed);
+        rec.right[i].store(0.0f, std::memory_order_relaxed);
       }
     }
     job.rec_first.store(kNothingRecorded);
     job.rec_end.store(0);
+    job.rec_rate.store(0.0);
     job.played_past_end.store(false);
   }
   job.armed.store(on, std::memory_order_seq_cst);

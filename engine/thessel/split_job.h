@@ -46,6 +46,7 @@ struct SplitJob {
   std::atomic<ThesselRecording*> recording{nullptr};
   std::atomic<uint64_t> rec_first{kNothingRecorded};
   std::atomic<uint64_t> rec_end{0};
+  std::atomic<double> rec_rate{0.0};  // the rate the recorded range was made at; 0 while it is empty
   std::atomic<bool> armed{false};
   std::atomic<bool> played_past_end{false};  // armed, the song played on past the recording's length
   std::atomic<uint32_t> writers{0};          // audio-thread blocks inside their recording copy
@@ -105,8 +106,9 @@ std::shared_ptr<const StemBank> publish_stems(SplitJob& job, std::shared_ptr<con
 void thessel_clear(SplitJob& job);
 // Drops the retained banks that are not active and that nothing but the list holds. Main thread.
 void split_job_prune(SplitJob& job);
-// On: makes the recording if there is none (2 x 57,600,000 zeroed samples) and empties the recorded
-// range; in every case sets `armed`. Any thread but the audio thread; allocates once per record.
+// On: makes the recording if there is none (2 x 57,600,000 zeroed samples), else silences what the last
+// take recorded, and empties the recorded range; in every case sets `armed`. Any thread but the audio
+// thread; allocates once per record.
 void thessel_record(SplitJob& job, bool on);
 // Why a split of the recording finds nothing: the song never played while armed, or only past the
 // length the recording holds at the job's rate. Any thread.

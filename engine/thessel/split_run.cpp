@@ -40,6 +40,7 @@ std::string song_name_of(const std::string& path) {
 // The recorded range of both channels, read once the audio thread has stopped writing.
 std::vector<std::vector<float>> copy_recording(SplitJob& job, uint64_t first, uint64_t end) {
   std::vector<std::vector<float>> out(2);
+  std::lock_guard lock(job.recording_lock);  // a new take silences the last one under it
   const ThesselRecording* rec = job.recording.load(std::memory_order_acquire);
   if (rec == nullptr) return out;
   const uint64_t e = std::min(end, rec->length);
@@ -86,10 +87,17 @@ Result<StemSet> run(SplitInput& in, const StemSplitter& splitter) {
     if (!(first < end)) return fail(nothing_recorded_text(job));
     rate = split_job_rate(job);
     split_job_disarm(job);
-    audio = copy_recording(job, job.rec_first.load(), job.rec_end.load());
+    const uint64_t from = job.rec_first.load();
+    audio = copy_recording(job, from, job.rec_end.load());
     name = in.name ? *in.name : "Captured";
     source = "capture";
-    start = job.rec_first.load();
+    start = from;
+    // A take made before the host changed its rate is brought to the device's rate, and so is its place.
+    const double made_at = job.rec_rate.load();
+    if (made_at > 0.0 && std::fabs(made_at - rate) >= 0.5) {
+      audio = resample_channels(std::move(audio), made_at, rate);
+      start = static_cast<uint64_t>(std::llround(static_cast<double>(from) * rate / made_at));
+    }
   }
 
   const uint64_t n = audio.empty() ? 0 : audio[0].size();

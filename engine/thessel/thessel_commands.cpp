@@ -39,7 +39,8 @@ CommandReply status(DeviceSnapshot& snapshot) {
   }
   const bool recording = job->armed.load();
   const uint64_t first = job->rec_first.load(), end = job->rec_end.load();
-  const double rate = split_job_rate(*job);
+  const double made_at = job->rec_rate.load();
+  const double rate = made_at > 0.0 ? made_at : split_job_rate(*job);  // the take's own rate
   const bool recorded = end > first;
 
   Json reply = Json::object();

@@ -157,7 +157,21 @@ void ThesselDevice::record_block(std::span<const float> left, std::span<const fl
   job.writers.fetch_add(1, std::memory_order_seq_cst);
   // Checked after announcing the copy, so a disarming thread either sees it or stops it here.
   ThesselRecording* rec = job.recording.load(std::memory_order_acquire);
-  if (job.armed.load(std::memory_order_seq_cst) && rec != nullptr && position < rec->length) {
+  bool record = job.armed.load(std::memory_order_seq_cst) && rec != nullptr && position < rec->length;
+  if (record) {
+    const double rate = static_cast<double>(sample_rate_);
+    double made_at = job.rec_rate.load(std::memory_order_relaxed);
+    if (made_at == 0.0) {
+      job.rec_rate.store(rate, std::memory_order_relaxed);
+      made_at = rate;
+    }
+    if (std::fabs(made_at - rate) >= 0.5) {
+      // The host's rate changed under the take: it ends where it is rather than mixing two rates.
+      job.armed.store(false, std::memory_order_seq_cst);
+      record = false;
+    }
+  }
+  if (record) {
     const uint64_t k = std::min<uint64_t>(left.size(), rec->length - position);
     for (uint64_t i = 0; i < k; ++i) {
       rec->left[position + i].store(left[i], std::memory_order_relaxed);

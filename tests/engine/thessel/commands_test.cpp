@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
+#include <memory>
 #include <thread>
 
 #include "engine/assets/audio_decode.h"
@@ -13,6 +15,7 @@
 #include "engine/commands/dispatch.h"
 #include "engine/factory.h"
 #include "engine/thessel/thessel_commands.h"
+#include "engine/thessel/thessel_device.h"
 #include "tests/support/temp_env.h"
 #include "tests/support/wav_bytes.h"
 
@@ -409,6 +412,59 @@ TEST(ThesselCommands, ASplitOfTheRecordingTakesTheRecordedRangeAndDisarms) {
   EXPECT_EQ(job->result->start, 96000u);
   EXPECT_EQ(job->result->frames, 48000u);
   EXPECT_EQ(split_job_load_bank(*job)->start, 96000u);
+}
+
+// Recorded at 48 kHz, split after the host moved to 44.1 kHz: the stems keep the song's pitch, length
+// and place (they came out 1.5 semitones flat, 9 % long and late by the same share).
+TEST(ThesselCommands, ATakeMadeBeforeTheHostChangedItsRateSplitsInTime) {
+  test::TempDir dir;
+  const test::ScopedEnv env("VELQUOR_THESSEL_DIR", dir.path().string());
+  DeviceSnapshot snap = thessel_snapshot();
+  run("thessel_status", snap);
+  auto made = [&](float rate) {
+    auto d = std::make_unique<ThesselDevice>();
+    d->set_sample_rate(rate, 1024);
+    d->set_params(builtin_default_params("thessel"));
+    d->load_state(snap.state);
+    return d;
+  };
+  auto device = made(48000.0f);
+  run("thessel_record", snap);
+  ProcessContext ctx;
+  ctx.playing = true;
+  std::vector<float> l(480), r(480);
+  for (uint64_t p = 96000; p < 144000; p += 480) {
+    for (size_t i = 0; i < l.size(); ++i)
+      l[i] = r[i] = 0.5f * std::sin(6.2831853f * 440.0f * (p + i) / 48000.0f);
+    ctx.position = p;
+    device->process(l, r, ctx);
+  }
+  device = made(44100.0f);  // the host's new rate: the instance builds its device again
+  for (uint64_t p = 88200; p < 132300; p += 441) {
+    std::vector<float> a(441, 0.25f), b(441, 0.25f);
+    ctx.position = p;
+    device->process(a, b, ctx);
+  }
+  const Json status = run("thessel_status", snap);
+  EXPECT_DOUBLE_EQ(status["recorded_from"].get<double>(), 2.0);
+  EXPECT_DOUBLE_EQ(status["recorded_seconds"].get<double>(), 1.0);
+
+  auto job = split_job_for_id(stem_set_read(snap.state).id);
+  const StemSplitter splitter = scaled_splitter();
+  ASSERT_EQ(thessel_split(job, std::nullopt, std::nullopt, splitter), std::nullopt);
+  wait_idle(*job);
+  std::lock_guard lock(job->status_lock);
+  ASSERT_TRUE(job->result) << job->error.value_or("");
+  EXPECT_EQ(job->result->sr, 44100.0);
+  EXPECT_EQ(job->result->start, 88200u);
+  EXPECT_NEAR(static_cast<double>(job->result->frames), 44100.0, 1.0);
+  // The vocals stem holds the 440 Hz tone at a tenth of its level: count its zero crossings.
+  Result<DecodedAudio> vocals = audio_open(job->result->files[0]);
+  ASSERT_TRUE(vocals) << vocals.error();
+  const std::vector<float>& x = vocals->channels[0];
+  int crossings = 0;
+  for (size_t i = 4410; i + 1 < x.size() - 4410; ++i) crossings += (x[i] < 0.0f) != (x[i + 1] < 0.0f);
+  EXPECT_NEAR(crossings / 2.0 / ((x.size() - 8821) / 44100.0), 440.0, 3.0);
 }
 
 TEST(ThesselCommands, TheFileNameRuleKeepsLettersAndCutsAtSixtyCharacters) {

@@ -194,6 +194,49 @@ TEST(ThesselDevice, ASongPlayedOnlyPastTheRecordingsLengthIsNamedInTheRefusal) {
   EXPECT_EQ(nothing_recorded_text(job), never);
 }
 
+// A new take with gaps (parts played, parts skipped) holds silence in its gaps, not the last take.
+TEST(ThesselDevice, ANewTakesGapsHoldSilenceNotTheLastTake) {
+  Rig rig;
+  SplitJob& job = *rig.device.job();
+  thessel_record(job, true);
+  rig.block(0, 6000);
+  thessel_record(job, true);
+  rig.block(1000, 64);
+  rig.block(5000, 64);
+  ASSERT_EQ(job.rec_first.load(), 1000u);
+  ASSERT_EQ(job.rec_end.load(), 5064u);
+  const ThesselRecording* rec = job.recording.load();
+  for (uint64_t i : {1000u, 5063u}) EXPECT_EQ(rec->left[i].load(), 0.9f) << i;
+  for (uint64_t i : {999u, 1064u, 3000u, 4999u, 5064u}) {
+    EXPECT_EQ(rec->left[i].load(), 0.0f) << i;
+    EXPECT_EQ(rec->right[i].load(), 0.0f) << i;
+  }
+}
+
+// The host changed its rate under a take (the device is built again at the new rate): the take ends
+// where it was, so one recording never holds two rates.
+TEST(ThesselDevice, ATakeEndsWhenTheHostsRateChanges) {
+  Rig rig(48000.0f);
+  SplitJob& job = *rig.device.job();
+  thessel_record(job, true);
+  rig.block(48000, 4800);
+  ThesselDevice rebuilt;
+  rebuilt.set_sample_rate(44100.0f, 1024);
+  rebuilt.set_params(builtin_default_params("thessel"));
+  StemSet set;
+  set.id = rig.id;
+  rebuilt.load_state(stem_set_write(set));
+  std::vector<float> l(441, 0.5f), r(441, 0.5f);
+  ProcessContext ctx;
+  ctx.playing = true;
+  ctx.position = 44100;
+  rebuilt.process(l, r, ctx);
+  EXPECT_FALSE(job.armed.load());
+  EXPECT_EQ(job.rec_first.load(), 48000u);
+  EXPECT_EQ(job.rec_end.load(), 52800u);
+  EXPECT_EQ(job.recording.load()->left[44100].load(), 0.0f);
+}
+
 TEST(ThesselDevice, TwoDevicesWithOneIdShareTheRecordAndItsBank) {
   Rig a;
   ThesselDevice b;
