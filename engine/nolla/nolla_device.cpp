@@ -80,6 +80,10 @@ void NollaDevice::load_state(const std::optional<std::string>& state) {
   // A start that is not a number compares equal to everything.
   std::stable_sort(notes.begin(), notes.end(),
                    [](const PreviewNote& a, const PreviewNote& b) { return a.start < b.start; });
+  // The audition runs to the latest end: a long note may start before shorter ones.
+  notes_end_ = -std::numeric_limits<double>::infinity();
+  for (const PreviewNote& n : notes)
+    if (std::isfinite(n.end)) notes_end_ = std::max(notes_end_, n.end);
   notes_ = std::move(notes);
   cursor_ = 0;
   last_time_ = kNaN;
@@ -269,7 +273,7 @@ void NollaDevice::process(std::span<float> left, std::span<float> right, const P
     schedule(take_pos_, dt);
     take_pos_ += dt;
     tap_->set_slot(kNollaSlotPlayhead, static_cast<float>(take_pos_));
-    if (notes_.empty() || take_pos_ > notes_.back().end + 0.5) b.preview_playing.store(false);
+    if (notes_.empty() || !(take_pos_ <= notes_end_ + 0.5)) b.preview_playing.store(false);
     render(left, right);
     return;
   }

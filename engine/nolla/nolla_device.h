@@ -87,6 +87,7 @@ class NollaDevice final : public Device {
 
   ParamBinding bound_;  // the row's values, as last applied
   std::vector<PreviewNote> notes_;
+  double notes_end_ = 0.0;  // the latest end of a note, or -inf when none has a finite one
   std::array<PreviewVoice, kNollaVoices> voices_{};
   std::shared_ptr<Tap> tap_;
   std::shared_ptr<RecordBuffer> record_;

@@ -301,29 +301,37 @@ TEST(NollaDevice, NotesAreSortedStablyAndBadStatesHoldNone) {
   }
 }
 
+// The last note to end, not the last to start: a held note under a short later one played cut off.
 TEST(NollaDevice, TakeAuditionPlaysWhileStoppedAndEndsHalfASecondAfterTheLastNote) {
-  auto d = device(take_text(10.0, {{0.0, 0.2, 69, 127}}));
-  RecordBuffer& b = *d->record();
-  b.preview_position.store(10.0);
-  b.seek_counter.fetch_add(1);
-  b.preview_playing.store(true);
-  std::vector<float> l(480), r(480);
-  // The host plays: the audition waits.
-  block(*d, l, r, at(0, true));
-  EXPECT_EQ(d->tap()->slot(kNollaSlotPlayhead), -1.0f);
-  EXPECT_EQ(l[100], 0.0f);
-  size_t blocks = 0;
-  float loudest = 0.0f;
-  while (b.preview_playing.load() && blocks < 1000) {
-    std::fill(l.begin(), l.end(), 0.0f);
-    block(*d, l, r, at(0, false));
-    for (float x : l) loudest = std::max(loudest, std::fabs(x));
-    ++blocks;
+  struct Case {
+    std::vector<TakeNote> notes;
+    double end;  // of the latest note, in the take
+  };
+  const Case cases[] = {{{{0.0, 0.2, 69, 127}}, 0.2}, {{{0.0, 2.0, 57, 127}, {0.5, 0.7, 69, 127}}, 2.0}};
+  for (const Case& tc : cases) {
+    auto d = device(take_text(10.0, tc.notes));
+    RecordBuffer& b = *d->record();
+    b.preview_position.store(10.0);
+    b.seek_counter.fetch_add(1);
+    b.preview_playing.store(true);
+    std::vector<float> l(480), r(480);
+    // The host plays: the audition waits.
+    block(*d, l, r, at(0, true));
+    EXPECT_EQ(d->tap()->slot(kNollaSlotPlayhead), -1.0f);
+    EXPECT_EQ(l[100], 0.0f);
+    size_t blocks = 0;
+    float loudest = 0.0f;
+    while (b.preview_playing.load() && blocks < 1000) {
+      std::fill(l.begin(), l.end(), 0.0f);
+      block(*d, l, r, at(0, false));
+      for (float x : l) loudest = std::max(loudest, std::fabs(x));
+      ++blocks;
+    }
+    EXPECT_GT(loudest, 0.05f);
+    // The notes and 0.5 s after them, in 10 ms blocks.
+    EXPECT_NEAR(static_cast<double>(blocks), (tc.end + 0.5) * 100.0 + 1.0, 1.0) << tc.end;
+    EXPECT_NEAR(d->tap()->slot(kNollaSlotPlayhead), 10.0 + tc.end + 0.51, 0.011) << tc.end;
   }
-  EXPECT_GT(loudest, 0.05f);
-  // 0.2 s of note and 0.5 s after it, in 10 ms blocks.
-  EXPECT_NEAR(static_cast<double>(blocks), 71.0, 1.0);
-  EXPECT_NEAR(d->tap()->slot(kNollaSlotPlayhead), 10.71f, 0.011f);
 }
 
 TEST(NollaDevice, NewNotesTakeFreeVoicesThenTheOldestReleasedThenTheOldestHeld) {
