@@ -115,6 +115,8 @@ struct ChunkValues {
 inline size_t chunk_frames(const Frames& f) {
   float shortest = f.lens[0];
   for (int k = 1; k < 8; ++k) shortest = std::min(shortest, f.lens[k]);
+  // A held length kept from before a size change may be the shorter read.
+  for (int k = 0; k < 8; ++k) shortest = std::min(shortest, f.held[k] + 0.5f);
   // Less half a sample: a frozen line reads at its length rounded.
   const float lowest = (f.mod_on ? shortest - 1.5f * std::fabs(f.D) : shortest) - 0.5f;
   if (!(lowest >= 3.0f)) return 1;
@@ -385,7 +387,11 @@ void ShimmerUnit::process(std::span<const float> v, std::span<float> left, std::
   f.line_top = line_top;
   f.mod_on = mod_on;
   f.lens = lanes::F8{L[0], L[1], L[2], L[3], L[4], L[5], L[6], L[7]};
-  for (int k = 0; k < 8; ++k) f.held[k] = std::round(L[k]);
+  // The whole-sample lengths are taken when freezing begins and kept until it has ended: a size moved
+  // while frozen would jump the exact reads by whole samples, and the lossless loop keeps every jump.
+  if (freeze_ <= 0.0f)
+    for (int k = 0; k < 8; ++k) held_[k] = std::round(L[k]);
+  for (int k = 0; k < 8; ++k) f.held[k] = held_[k];
   f.gains = lanes::F8{g[0], g[1], g[2], g[3], g[4], g[5], g[6], g[7]};
   f.pre_mask = pre_mask;
   f.pitch_mask = pitch_mask;

@@ -42,6 +42,7 @@ class ShimmerUnit final : public FxUnit {
   // What the values imply that needs pow, cos or sin, kept while the values that set it stay.
   float decay_for_ = -1.0f, size_for_ = -1.0f, ratio_for_ = 0.0f;
   float line_gains_[8] = {}, gain_sum_ = 0.0f;
+  float held_[8] = {};  // the lines' whole-sample lengths while frozen
   float sweep_c_ = 1.0f, sweep_s_ = 0.0f, mod_c_ = 1.0f, mod_s_ = 0.0f;
 };
 

@@ -299,6 +299,38 @@ TEST(ShimmerUnit, AFrozenTailKeepsItsLevelAndItsHighs) {
   }
 }
 
+// A size moved while frozen jumped the whole-sample reads, and the lossless loop kept every jump: a
+// crackle 24 dB under the held tail for as long as it stayed frozen.
+TEST(ShimmerUnit, ASizeMovedWhileFrozenLeavesNoCrackle) {
+  const float rate = 48000.0f;
+  const auto at = [&](double seconds) { return static_cast<size_t>(seconds * rate); };
+  // The second difference of a held low tone lies far under it; a jump in the loop stands out there.
+  const auto crackle = [&](float size_from, float size_to) {
+    ShimmerUnit sh;
+    sh.prepare(rate);
+    std::vector<float> v = {6, size_from, 0.3f, 0.4f, 0, 0, 0, 20, 20, 1};
+    Stereo s = test::stereo_sine({.rate = rate, .hz = 150.0, .amp = 0.5, .frames = at(8.0)});
+    std::fill(s.l.begin() + at(1.0), s.l.end(), 0.0f);
+    std::fill(s.r.begin() + at(1.0), s.r.end(), 0.0f);
+    UnitContext ctx;
+    ctx.sample_rate = rate;
+    for (size_t i = 0; i < s.size(); i += 64) {
+      v[6] = i >= at(1.0) ? 1.0f : 0.0f;
+      const double t = static_cast<double>(i) / rate;
+      v[1] = t < 2.0 ? size_from
+                     : (t < 3.0 ? size_from + (size_to - size_from) * static_cast<float>(t - 2.0) : size_to);
+      const size_t n = std::min<size_t>(64, s.size() - i);
+      sh.process(v, std::span<float>(s.l.data() + i, n), std::span<float>(s.r.data() + i, n), ctx);
+    }
+    std::vector<float> d2(s.size());
+    for (size_t i = 2; i < s.size(); ++i) d2[i] = s.l[i] - 2.0f * s.l[i - 1] + s.l[i - 2];
+    return test::db(test::rms(d2, at(7.0), at(8.0)) / test::rms(s.l, at(7.0), at(8.0)));
+  };
+  const double still = crackle(0.8f, 0.8f);
+  EXPECT_LT(crackle(0.8f, 0.75f), still + 6.0);
+  EXPECT_LT(crackle(0.8f, 0.3f), still + 6.0);
+}
+
 // The halo passes DC unshifted and loops it back above unity at high amounts: a tail built DC up to the
 // feed's clamp and never died away (-72 dBFS for good), and a knob moved later let it out at +15 dBFS.
 TEST(ShimmerUnit, AHighAmountsTailDiesAwayAndStaysQuietWhenAKnobMoves) {
