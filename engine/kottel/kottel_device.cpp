@@ -560,7 +560,8 @@ void Kottel::limit_retriggers(uint8_t note) {
 }
 
 // At the polyphony limit the quietest sounding voice (the oldest among equals) fades. Quietest as heard:
-// a voice of a muted, unsoloed or turned-down pad goes before an audible one.
+// a voice of a muted, unsoloed or turned-down pad goes before an audible one, and a voice still in its
+// attack counts at the level it rises to (one struck in this very frame has not sounded yet).
 void Kottel::limit_polyphony() {
   const double poly = bus_[kBusPolyphony] > 0.0f ? std::trunc(bus_[kBusPolyphony]) : 0.0;
   size_t sounding = 0;
@@ -571,7 +572,7 @@ void Kottel::limit_polyphony() {
     ++sounding;
     const PadParams& p = pads_[o.note];
     const float pad_gain = silenced(p) ? 0.0f : p.level_gain;
-    const float level = o.env * o.vel_gain * pad_gain;
+    const float level = (o.stage == 0 ? 1.0f : o.env) * o.vel_gain * pad_gain;
     if (!quiet || level < quiet_level || (level == quiet_level && o.age < quiet->age)) {
       quiet = &o;
       quiet_level = level;

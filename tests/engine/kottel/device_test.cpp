@@ -113,6 +113,21 @@ TEST_F(KottelDevice, PolyphonyStealsAVoiceThatCannotBeHeardBeforeAnAudibleOne) {
   }
 }
 
+// Two pads struck in one frame at the polyphony limit: the second stole the first before it sounded,
+// since a voice not yet rendered had no level. Both must sound, as when they land a frame apart.
+TEST_F(KottelDevice, TwoHitsInOneFrameAtThePolyphonyLimitBothSound) {
+  const auto after = [&](uint32_t second_at) {
+    auto d = make_kottel(state_for(kit()), {{"level_db", 0.0}, {"polyphony", 2.0}});
+    run(*d, 64, {note_on(0, 36, 100)});
+    run(*d, 64, {note_on(0, 42, 100)});
+    run(*d, 64, {note_on(0, 38, 100), note_on(second_at, 36, 100)});
+    return run(*d, 512).l[500];
+  };
+  const float apart = after(1);
+  EXPECT_GT(apart, 0.3f);  // the snare and a kick
+  EXPECT_NEAR(after(0), apart, 1e-3);
+}
+
 std::vector<int> round_robins_played(Device& d, int hits) {
   std::vector<int> played;
   for (int i = 0; i < hits; ++i) {
