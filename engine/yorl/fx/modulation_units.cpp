@@ -133,16 +133,16 @@ void DimensionUnit::process(std::span<const float> v, std::span<float> left, std
   const float s = v[0] * 0.0035f, inc = v[1] / rate_, amt = 0.5f * v[2];
   const size_t mask = lines_[0].size() - 1;
   static constexpr float kMul[4] = {1.0f, 1.37f, 0.71f, 1.93f};
-  static constexpr float kOff[4] = {0.0f, 0.25f, 0.5f, 0.75f};
   static constexpr float kBase[4] = {0.006f, 0.010f, 0.014f, 0.018f};
   float phase = phase_;
   // The four taps' sines are phasors turning at their multiples of the rate; they are set exactly at the
-  // start of every call and whenever the main phase wraps (where taps 2 to 4 jump).
+  // start of every call and whenever the main phase wraps. There each tap's offset moves on by its
+  // multiple, so taps 2 to 4 carry on where they were instead of jumping.
   float rc[4], rs[4], pc[4], ps[4];
   auto set_exact = [&](float p) {
     for (int j = 0; j < 4; ++j) {
-      pc[j] = std::cos(kTwoPi * (kMul[j] * p + kOff[j]));
-      ps[j] = std::sin(kTwoPi * (kMul[j] * p + kOff[j]));
+      pc[j] = std::cos(kTwoPi * (kMul[j] * p + offsets_[j]));
+      ps[j] = std::sin(kTwoPi * (kMul[j] * p + offsets_[j]));
     }
   };
   for (int j = 0; j < 4; ++j) {
@@ -155,6 +155,10 @@ void DimensionUnit::process(std::span<const float> v, std::span<float> left, std
     phase =
         next >= 1.0f ? next - 1.0f : (next < 0.0f ? next + 1.0f : next);  // the rate is far below 1 per frame
     if (next >= 1.0f || next < 0.0f) {
+      for (int j = 0; j < 4; ++j) {
+        const float o = next >= 1.0f ? offsets_[j] + kMul[j] : offsets_[j] - kMul[j];
+        offsets_[j] = o - std::floor(o);
+      }
       set_exact(phase);
     } else {
       for (int j = 0; j < 4; ++j) {

@@ -61,6 +61,8 @@ class DimensionUnit final : public FxUnit {
   size_t w_ = 0;
   float rate_ = 48000.0f;
   float phase_ = 0.0f;
+  // Added to each tap's multiple of the phase; moved on at every wrap of the phase.
+  std::array<float, 4> offsets_ = {0.0f, 0.25f, 0.5f, 0.75f};
 };
 
 }  // namespace vq::yfx

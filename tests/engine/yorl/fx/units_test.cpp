@@ -10,7 +10,7 @@
 // [SECTION] Pump, tempo units and wah
 // [SECTION] Delay, tape stop and reverb
 // [SECTION] Compressor, EQ and neutral settings
-// [SECTION] Chorus, filter and resonator
+// [SECTION] Chorus, dimension, filter and resonator
 // [SECTION] Value slices
 #include <gtest/gtest.h>
 
@@ -719,7 +719,7 @@ TEST(EqUnit, ZeroGainIsAnIdentityAndAGainActsOnBothChannels) {
   EXPECT_NEAR(test::db(amp_at(tone.r, 1000, 4800, 9600) / 0.1), 12.0, 0.1);
 }
 
-// [SECTION] Chorus, filter and resonator
+// [SECTION] Chorus, dimension, filter and resonator
 
 TEST(ChorusUnit, DepthZeroDelaysByTheBaseDelay) {
   ChorusUnit c(2);
@@ -730,6 +730,31 @@ TEST(ChorusUnit, DepthZeroDelaysByTheBaseDelay) {
   EXPECT_EQ(test::argmax_abs(s.l), 676u);
   EXPECT_EQ(test::argmax_abs(s.r), 676u);
   EXPECT_NEAR(s.l[676], 1.0f, 1e-5f);
+}
+
+// Over ten seconds at the defaults the main phase wraps three times. The taps' delays move smoothly across
+// the wraps, so the output's largest one-sample step stays near that of the sum of delayed copies of the
+// tone: 1 + 0.3 x 3.2 times its own, a little more while the delays move.
+TEST(DimensionUnit, TapsMoveSmoothlyAcrossTheMainPhasesWrap) {
+  const float v[] = {0.6f, 0.35f, 0.6f};
+  for (float rate : {48000.0f, 96000.0f}) {
+    SCOPED_TRACE(rate);
+    DimensionUnit d;
+    d.prepare(rate);
+    d.reset();
+    Stereo s =
+        test::stereo_sine({.rate = rate, .hz = 130.8, .amp = 0.11, .frames = static_cast<size_t>(10 * rate)});
+    const Stereo in = s;
+    run_unit(d, v, s);
+    const auto largest_step = [](const std::vector<float>& x) {
+      double m = 0.0;
+      for (size_t i = 1; i < x.size(); ++i) m = std::max(m, std::fabs(static_cast<double>(x[i]) - x[i - 1]));
+      return m;
+    };
+    const double own = largest_step(in.l);
+    EXPECT_LT(largest_step(s.l), 2.5 * own);
+    EXPECT_LT(largest_step(s.r), 2.5 * own);
+  }
 }
 
 TEST(FilterUnit, TypeValuesMapToModesWithFractionsCut) {
