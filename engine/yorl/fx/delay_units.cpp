@@ -17,6 +17,7 @@ constexpr float kSyncBeats[16] = {0.0f,   16.0f, 8.0f,        4.0f,  2.0f, 4.0f 
 void DelayUnit::prepare(float rate) {
   rate_ = rate;
   lines_alloc(lines_, line_length(4.1f, rate));
+  rise_.prepare(rate);
   dirty_ = 0;
   const float r = rate / 48000.0f;
   static constexpr float kDiff[4] = {347.0f, 389.0f, 113.0f, 131.0f};
@@ -30,6 +31,7 @@ void DelayUnit::reset() {
   lines_sweep(lines_, w_, dirty_, SIZE_MAX);
   lines_clear(diffusers_);
   for (Biquad& b : filters_) b.reset();
+  rise_.reset();
   delay_ = 0.0f;
   duck_ = 0.0f;
 }
@@ -80,12 +82,13 @@ void DelayUnit::process(std::span<const float> v, std::span<float> left, std::sp
       fr = diffuse(diffusers_[3], diffuse(diffusers_[1], fr));
       ++diff_counter_;
     }
+    const float in = rise_.step();
     if (ping_pong) {
-      ll[w_] = fr + (xl + xr) * 0.5f;
+      ll[w_] = fr + (xl + xr) * 0.5f * in;
       rl[w_] = fl;
     } else {
-      ll[w_] = fl + xl;
-      rl[w_] = fr + xr;
+      ll[w_] = fl + xl * in;
+      rl[w_] = fr + xr * in;
     }
     w_ = (w_ + 1) & mask;
     const float level = std::max(std::fabs(xl), std::fabs(xr));

@@ -16,6 +16,7 @@ class DelayUnit final : public FxUnit {
 
   void prepare(float rate) override;
   void reset() override;
+  void start_rise() override { rise_.start(); }
   bool sweep(size_t samples) override { return lines_sweep(lines_, w_, dirty_, samples); }
   void process(std::span<const float> values, std::span<float> left, std::span<float> right,
                const UnitContext& ctx) override;
@@ -23,6 +24,7 @@ class DelayUnit final : public FxUnit {
 
  private:
   std::array<std::vector<float>, 2> lines_;
+  LineRise rise_;
   size_t dirty_ = 0;  // positions written since the lines were last all zero: the last ones before w_
   std::array<std::vector<float>, 4> diffusers_;  // 347 and 113 serve the left, 389 and 131 the right
   size_t w_ = 0;

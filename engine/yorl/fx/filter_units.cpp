@@ -31,11 +31,13 @@ void FilterUnit::process(std::span<const float> v, std::span<float> left, std::s
 void ResonatorUnit::prepare(float rate) {
   rate_ = rate;
   lines_alloc(lines_, next_pow2(static_cast<size_t>(rate / 20.0f) + 8));
+  rise_.prepare(rate);
   w_ = 0;
 }
 
 void ResonatorUnit::reset() {
   lines_clear(lines_);
+  rise_.reset();
   damp_.fill(0.0f);
   delay_.fill(0.0f);
   follower_ = 0.0f;
@@ -68,7 +70,7 @@ void ResonatorUnit::process(std::span<const float> v, std::span<float> left, std
     const float xl = left[i], xr = right[i];
     const float mono = (xl + xr) * 0.5f;
     follower_ += (mono - follower_) * follow;
-    const float e = (mono - follower_) * 0.3f;
+    const float e = (mono - follower_) * 0.3f * rise_.step();
     float sl = 0.0f, sr = 0.0f;
     for (int k = 0; k < 5; ++k) {
       float& d = delay_[k];

@@ -30,6 +30,7 @@ class ResonatorUnit final : public FxUnit {
 
   void prepare(float rate) override;
   void reset() override;
+  void start_rise() override { rise_.start(); }
   void process(std::span<const float> values, std::span<float> left, std::span<float> right,
                const UnitContext& ctx) override;
   size_t value_count() const override { return kValues; }
@@ -39,6 +40,7 @@ class ResonatorUnit final : public FxUnit {
 
  private:
   std::array<std::vector<float>, 5> lines_;
+  LineRise rise_;
   size_t w_ = 0;
   float rate_ = 48000.0f;
   std::array<float, 5> damp_{}, delay_{};

@@ -12,6 +12,7 @@
 
 #include "engine/device.h"
 #include "engine/dsp/common/biquad.h"
+#include "engine/dsp/common/smoother.h"
 
 namespace vq::yfx {
 
@@ -40,6 +41,10 @@ class FxUnit {
     (void)samples;
     return true;
   }
+  // Right after the reset that switches the unit on while the rack runs: what the unit writes into its
+  // lines rises from 0 (see LineRise), so a tap reached after the rack's 8 ms fade comes in smoothly
+  // instead of as a step. Audio thread; no allocation.
+  virtual void start_rise() {}
   // Work that must not run per chunk (designs, the oversampling factor). Audio thread; no allocation.
   virtual void set_params(std::span<const float> values) { (void)values; }
   // In place on equal-length slices. Audio thread; no allocation.
@@ -51,6 +56,18 @@ class FxUnit {
   virtual uint32_t latency() const { return 0; }
   // How many values the unit reads.
   virtual size_t value_count() const = 0;
+};
+
+// The gain on what a unit writes into its emptied lines after a switch-on while sound runs: a glide from
+// 0 that is 95 % up within the rack's 8 ms fade and lands on exactly 1, where the writes are unchanged.
+// At rest (after prepare or reset) it is 1. Audio thread; no allocation (but `prepare`).
+struct LineRise {
+  SnappingSmoother gain{1.0f, 1.0f, 1.0f};
+
+  void prepare(float rate) { gain.coeff = glide_coeff(0.008 / 3.0, rate); }
+  void reset() { gain.jump(); }
+  void start() { gain.value = 0.0f; }
+  float step() { return gain.step(); }
 };
 
 // The smallest power of two not below n (1 for n <= 1).

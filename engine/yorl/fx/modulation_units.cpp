@@ -15,11 +15,13 @@ constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 void ChorusUnit::prepare(float rate) {
   rate_ = rate;
   lines_alloc(lines_, line_length(0.07f, rate));
+  rise_.prepare(rate);
   w_ = 0;
 }
 
 void ChorusUnit::reset() {
   lines_clear(lines_);
+  rise_.reset();
   phase_ = 0.0f;
 }
 
@@ -60,9 +62,9 @@ void ChorusUnit::process(std::span<const float> v, std::span<float> left, std::s
       }
       mean[c] = sum * inv_voices;
     }
-    const float xl = left[i], xr = right[i];
-    lines_[0][w_] = feedback * mean[0] + xl + 1e-20f;
-    lines_[1][w_] = feedback * mean[1] + xr + 1e-20f;
+    const float xl = left[i], xr = right[i], in = rise_.step();
+    lines_[0][w_] = feedback * mean[0] + xl * in + 1e-20f;
+    lines_[1][w_] = feedback * mean[1] + xr * in + 1e-20f;
     left[i] = xl + (mean[0] - xl) * mix;
     right[i] = xr + (mean[1] - xr) * mix;
     w_ = (w_ + 1) & mask;
@@ -120,10 +122,14 @@ void PhaserUnit::process(std::span<const float> v, std::span<float> left, std::s
 void DimensionUnit::prepare(float rate) {
   rate_ = rate;
   lines_alloc(lines_, line_length(0.06f, rate));
+  rise_.prepare(rate);
   w_ = 0;
 }
 
-void DimensionUnit::reset() { lines_clear(lines_); }
+void DimensionUnit::reset() {
+  lines_clear(lines_);
+  rise_.reset();
+}
 
 void DimensionUnit::process(std::span<const float> v, std::span<float> left, std::span<float> right,
                             const UnitContext& ctx) {
@@ -167,9 +173,9 @@ void DimensionUnit::process(std::span<const float> v, std::span<float> left, std
         pc[j] = nc;
       }
     }
-    const float xl = left[i], xr = right[i];
-    lines_[0][w_] = xl;
-    lines_[1][w_] = xr;
+    const float xl = left[i], xr = right[i], in = rise_.step();
+    lines_[0][w_] = xl * in;
+    lines_[1][w_] = xr * in;
     float L[4], R[4];
     for (int j = 0; j < 4; ++j) {
       const float d = (ps[j] * s + kBase[j]) * rate_;

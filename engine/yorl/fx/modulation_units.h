@@ -17,12 +17,14 @@ class ChorusUnit final : public FxUnit {
 
   void prepare(float rate) override;
   void reset() override;
+  void start_rise() override { rise_.start(); }
   void process(std::span<const float> values, std::span<float> left, std::span<float> right,
                const UnitContext& ctx) override;
   size_t value_count() const override { return kValues; }
 
  private:
   std::array<std::vector<float>, 2> lines_;
+  LineRise rise_;
   size_t w_ = 0;
   uint32_t voices_ = 2;
   float rate_ = 48000.0f;
@@ -52,12 +54,14 @@ class DimensionUnit final : public FxUnit {
 
   void prepare(float rate) override;
   void reset() override;
+  void start_rise() override { rise_.start(); }
   void process(std::span<const float> values, std::span<float> left, std::span<float> right,
                const UnitContext& ctx) override;
   size_t value_count() const override { return kValues; }
 
  private:
   std::array<std::vector<float>, 2> lines_;
+  LineRise rise_;
   size_t w_ = 0;
   float rate_ = 48000.0f;
   float phase_ = 0.0f;

@@ -84,6 +84,7 @@ void YorlRack::prepare(float rate, std::span<const float> rows) {
   fade_.fill(0.0f);
   unswept_.fill(false);
   order_fade_ = 1.0f;
+  ran_ = false;
   if (pending_) active_ = waiting_;
   pending_ = false;
   changed_ = false;
@@ -106,6 +107,7 @@ void YorlRack::reset() {
   fade_.fill(0.0f);
   unswept_.fill(false);
   order_fade_ = 1.0f;
+  ran_ = false;
   if (pending_) active_ = waiting_;
   pending_ = false;
 }
@@ -146,6 +148,9 @@ void YorlRack::run_chunk(std::span<const float> rows, std::span<float> left, std
     if (rows[kFirst[u]] > 0.5f) {
       if (a <= 0.0f) {
         unit.reset();
+        // Units on from the start render as they always did; one switched on under a sounding note
+        // would otherwise bring each emptied tap in at full level once its fade is over.
+        if (ran_) unit.start_rise();
         unswept_[u] = false;
       }
       b = land(std::min(1.0f, a + step));
@@ -188,6 +193,7 @@ void YorlRack::run_chunk(std::span<const float> rows, std::span<float> left, std
       pending_ = false;
     }
   }
+  ran_ = true;
 }
 
 }  // namespace vq::yfx

@@ -70,6 +70,7 @@ class YorlRack {
   std::array<float, kUnits> fade_{};
   std::array<bool, kUnits> unswept_{};  // off, and its lines not yet swept clean since it last ran
   float order_fade_ = 1.0f;
+  bool ran_ = false;  // a chunk has run since prepare or reset: a unit switched on now starts its rise
   float rate_ = 48000.0f;
   std::array<float, kMaxChunk> dry_l_{}, dry_r_{};
 };

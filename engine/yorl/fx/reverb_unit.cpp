@@ -71,6 +71,7 @@ void ReverbUnit::prepare(float rate) {
     }
   }
   pd_.assign(static_cast<size_t>(0.25f * rate), 0.0f);
+  rise_.prepare(rate);
   pd_pos_ = 0;
   cached_.fill(std::numeric_limits<float>::quiet_NaN());
   tune_combs();
@@ -88,6 +89,7 @@ void ReverbUnit::reset() {
     }
   }
   std::fill(pd_.begin(), pd_.end(), 0.0f);
+  rise_.reset();
   for (Biquad& b : hp_) b.reset();
 }
 
@@ -139,7 +141,7 @@ void ReverbUnit::run_network(size_t m) {
   const float wet1 = 0.5f + width_ / 2.0f, wet2 = 0.5f - width_ / 2.0f;
   for (size_t i = 0; i < m; ++i) {
     const float in = pd_[(pd_pos_ + N - predelay_) % N];
-    pd_[pd_pos_] = (wet_l_[i] + wet_r_[i]) * 0.015f;
+    pd_[pd_pos_] = (wet_l_[i] + wet_r_[i]) * 0.015f * rise_.step();
     if (++pd_pos_ == N) pd_pos_ = 0;
     float out[2];
     for (int c = 0; c < 2; ++c) {

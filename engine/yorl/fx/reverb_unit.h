@@ -17,6 +17,7 @@ class ReverbUnit final : public FxUnit {
 
   void prepare(float rate) override;
   void reset() override;
+  void start_rise() override { rise_.start(); }
   // Applies size, damping, pre-delay, low cut and width when one of them changed. Audio thread.
   void set_params(std::span<const float> values) override;
   void process(std::span<const float> values, std::span<float> left, std::span<float> right,
@@ -52,6 +53,7 @@ class ReverbUnit final : public FxUnit {
   };
   std::array<Bank, 2> banks_;
   std::vector<float> pd_;
+  LineRise rise_;  // on what enters the pre-delay
   size_t pd_pos_ = 0;
   size_t predelay_ = 1;
   float size_ = 0.6f, damping_ = 0.4f, width_ = 1.0f;

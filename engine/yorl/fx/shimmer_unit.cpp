@@ -43,6 +43,7 @@ void ShimmerUnit::prepare(float rate) {
   pitch_.assign(next_pow2(static_cast<size_t>(0.25f * rate) + 8), 0.0f);
   hp_ = {};
   halo_dc_.prepare(rate);
+  rise_.prepare(rate);
   low_cut_ = 0.0f;
   // The rate sets every line length, the sweep's window and the modulation's step.
   decay_for_ = size_for_ = -1.0f;
@@ -62,6 +63,7 @@ void ShimmerUnit::reset() {
   for (Biquad& b : hp_) b.reset();
   shift_smooth_ = 0.0f;
   halo_dc_.clear();
+  rise_.reset();
   freeze_ = 0.0f;
 }
 
@@ -94,6 +96,7 @@ struct Frames {
   lanes::F8 damp;
   Biquad hl, hr;
   DcBlocker halo_dc;
+  LineRise rise;
 };
 
 #define VQ_SHIMMER_INLINE __attribute__((always_inline)) inline
@@ -136,7 +139,7 @@ VQ_SHIMMER_INLINE void phases_stage(Frames& f, ChunkValues& v, const float* left
   for (size_t u = 0; u < len; ++u) {
     z = std::clamp(z + freeze_step, 0.0f, 1.0f);
     v.z[u] = z;
-    pre[(counter + u) & pre_mask] = (left[u] + right[u]) * 0.5f;
+    pre[(counter + u) & pre_mask] = (left[u] + right[u]) * 0.5f * f.rise.step();
     // |shift_inc| is far below 1, so one step of the wrap keeps e in [0, 1).
     e += shift_inc;
     e = e < 0.0f ? e + 1.0f : (e >= 1.0f ? e - 1.0f : e);
@@ -433,6 +436,7 @@ void ShimmerUnit::process(std::span<const float> v, std::span<float> left, std::
   f.hl = hp_[0];
   f.hr = hp_[1];
   f.halo_dc = halo_dc_;
+  f.rise = rise_;
 #if VQ_DISPATCH_X86
   if (use_avx2()) {
     run_frames_avx2(f, left.data(), right.data(), n);
@@ -451,6 +455,7 @@ void ShimmerUnit::process(std::span<const float> v, std::span<float> left, std::
   shift_phase_ = f.e;
   shift_smooth_ = f.hs;
   halo_dc_ = f.halo_dc;
+  rise_ = f.rise;
   mod_phase_ = f.m;
   meter_ = f.meter;
 }

@@ -18,6 +18,7 @@ class ShimmerUnit final : public FxUnit {
 
   void prepare(float rate) override;
   void reset() override;
+  void start_rise() override { rise_.start(); }
   void process(std::span<const float> values, std::span<float> left, std::span<float> right,
                const UnitContext& ctx) override;
   void readout(std::span<float, 8> out) const override;
@@ -29,6 +30,7 @@ class ShimmerUnit final : public FxUnit {
   size_t line_len_ = 0;
   std::array<std::vector<float>, 4> allpass_;
   std::vector<float> predelay_, pitch_;
+  LineRise rise_;  // on what enters the pre-delay
   size_t counter_ = 0, ap_counter_ = 0, pitch_w_ = 0;
   lanes::F8 damp_{};
   std::array<Biquad, 2> hp_{};

@@ -152,6 +152,52 @@ TEST(YorlRack, EveryUnitSwitchesOnAndOffWithoutAClick) {
   }
 }
 
+// A unit switched on under a held tone starts with empty lines; the tone must grow into them, or each tap
+// brings it in at full level when it is first reached, for most taps after the 8 ms fade is over. The
+// same unit on from the start takes the tone in as it begins, so its steps are the tone's and the wet
+// signal's own: switching on under the tone, at any point of its cycle, may add little to them. Each
+// unit is watched until its last tap (the delay's 350 ms) has been reached.
+TEST(YorlRack, AUnitWithLinesSwitchedOnUnderAHeldToneGrowsInWithoutAStep) {
+  struct Case {
+    const char* unit;
+    size_t watch;  // frames after the switch
+  };
+  const Case cases[] = {{"chorus", 2880}, {"flanger", 2880}, {"dimension", 2880}, {"resonator", 2880},
+                        {"reverb", 9600}, {"shimmer", 9600}, {"delay", 19200}};
+  for (const float rate : {48000.0f, 96000.0f}) {
+    const auto scale = [&](size_t frames) { return static_cast<size_t>(frames * (rate / kRate)); };
+    const size_t period = static_cast<size_t>(rate / 131.0f), lead = scale(4800);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.unit << " at " << rate);
+      const std::string on = std::string("fx_") + c.unit + "_on";
+      const size_t frames = lead + period + scale(c.watch);
+      const auto tone = [&] {
+        return test::stereo_sine({.rate = rate, .hz = 131, .amp = 0.5, .frames = frames});
+      };
+      const auto steps = [](const Stereo& s, size_t from, size_t to) {
+        return std::max(test::max_step(std::span<const float>(s.l).subspan(0, to), from),
+                        test::max_step(std::span<const float>(s.r).subspan(0, to), from));
+      };
+      RackRig from_start(rate);
+      from_start.set(on, 1);
+      Stereo settled = tone();
+      from_start.run(settled);
+      const float own = steps(settled, 1, frames);
+      for (const size_t phase : {size_t{0}, period / 8, period / 4, 3 * period / 8}) {
+        SCOPED_TRACE(testing::Message() << "switched on " << phase << " frames into the cycle");
+        RackRig rig(rate);
+        Stereo s = tone();
+        const size_t at = lead + phase;
+        rig.run(s, 0, at);
+        rig.set(on, 1);
+        rig.run(s, at, frames);
+        const float step = steps(s, at, std::min(frames, at + scale(c.watch)));
+        EXPECT_LT(step, 1.5f * own);
+      }
+    }
+  }
+}
+
 // Off, the delay clears what it wrote a slice per chunk, oldest first, and the reset that switches it on
 // clears the rest: off for one chunk past its fade, for part of the sweep and for all of it. The echoes
 // are its newest writes, which the sweep reaches last.
