@@ -120,10 +120,10 @@ bool MoravelKeyList::remove(uint8_t note) {
 
 void Moravel::Glide::step() {
   if (exponential) {
-    // Onto the target once within 0.0001, or once a step no longer moves it: a slow glide's steps fall
-    // under the floats' spacing short of that (20 cents flat after 5 s at 48 kHz) and it would stay there.
-    const float next = target + (present - target) * coeff;
-    present = std::fabs(next - target) < 0.0001f || next == present ? target : next;
+    // Onto the target once within 0.0001; a step that no longer moves the value is only a last guard.
+    const double next = target + (value - target) * coeff;
+    value = std::fabs(next - target) < 0.0001 || next == value ? target : next;
+    present = static_cast<float>(value);
     return;
   }
   if (remaining > 1) {
@@ -363,7 +363,8 @@ void Moravel::select_pitches(bool glide_allowed, float glide_ms) {
       g.target = targets[v];
       g.exponential = exponential;
       if (exponential) {
-        g.coeff = std::exp(-4.60517f / m);
+        g.coeff = std::exp(-4.60517 / static_cast<double>(m));
+        g.value = g.present;
       } else {
         g.start = g.present;
         g.remaining = g.total = static_cast<uint32_t>(std::lround(m));

@@ -78,7 +78,10 @@ class Moravel final : public MeteredDevice {
     float start = 60.0f;
     uint32_t remaining = 0;
     uint32_t total = 0;
-    float coeff = 0.0f;
+    // The exponential glide runs in double: in float a slow glide's steps fall under the spacing of the
+    // pitch long before the end, so it stalls and then jumps onto the note.
+    double value = 60.0;
+    double coeff = 0.0;
     bool exponential = false;
 
     // One sample; at rest a step would leave everything as it is.

@@ -135,6 +135,41 @@ TEST(MoravelDevice, ASlowExponentialGlideLandsOnTheNote) {
   }
 }
 
+// A slow exponential glide follows its curve all the way: in float its steps fell under the spacing of the
+// pitch seconds before the end, so it stalled up to 90 cents off the curve and then jumped to the note.
+TEST(MoravelDevice, ASlowExponentialGlideFollowsItsCurveOntoTheNote) {
+  struct Case {
+    float rate, glide_ms;
+    uint8_t from, to;
+  } cases[] = {{48000, 3000, 60, 72}, {48000, 5000, 60, 61},  {48000, 5000, 60, 72}, {96000, 4000, 60, 72},
+               {96000, 5000, 60, 72}, {192000, 3000, 72, 60}, {192000, 5000, 60, 72}};
+  constexpr size_t kBlock = 1024;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.glide_ms << " ms, " << int{c.from} << " to "
+                                    << int{c.to});
+    auto d = std::make_unique<Moravel>();
+    d->set_sample_rate(c.rate, kBlock);
+    ParamMap p = moravel_default_params();
+    p["glide_ms"] = c.glide_ms;
+    d->set_params(p);
+    play(*d, 64, {note_on(c.from)});
+    play(*d, kBlock, {note_on(c.to)});
+    // 1 % of the distance is left after the glide time; the glide lands once within 0.0001 of the note.
+    const double m = c.glide_ms * 0.001 * c.rate;
+    const double way = static_cast<double>(c.from) - c.to;
+    const auto left = [&](double n) { return way * std::exp(-4.60517 * n / m); };
+    double worst = 0.0;
+    size_t n = kBlock;
+    for (; std::fabs(left(n)) > 0.0001; n += kBlock) {
+      worst = std::max(worst, std::fabs(slot(*d, 9) - c.to - left(n)));
+      play(*d, kBlock);
+    }
+    EXPECT_LT(worst * 100.0, 0.5) << "cents off the curve";
+    play(*d, kBlock);
+    EXPECT_EQ(slot(*d, 9), static_cast<float>(c.to));
+  }
+}
+
 TEST(MoravelDevice, OnlyTheFirstSetParamsSnapsTheSmoothers) {
   auto d = device({{"cutoff", 200}, {"env_amount", 0}, {"keytrack", 0}, {"filter_velocity", 0}, {"age", 0}});
   play(*d, 256, {note_on(60)});
