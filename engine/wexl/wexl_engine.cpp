@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <utility>
 
@@ -267,8 +268,22 @@ void WexlEngine::load_state(const std::optional<std::string>& state) {
   tap_->set_slot(kWexlSlotCount, static_cast<float>(slice_count_));
 }
 
-void WexlEngine::install(const WexlSource* source, double before) {
+void WexlEngine::install(const WexlSource* source, double before, double ended) {
   const double rate = source->pcm.sample_rate;
+  // A voice faded out or silent at the end of the data that was there comes back in from where its
+  // fade stood, through the start's ramp, rather than jumping to the level of the data arriving.
+  if (ended < std::numeric_limits<double>::infinity() && slice_count_ > 0) {
+    const double start_ramp = 0.0015 * sample_rate_, end_ramp = 0.004 * sample_rate_;
+    for (WexlVoice& v : voices_) {
+      if (v.state == 0) continue;
+      const SliceEntry& s = slices_[std::min<uint64_t>(v.slice, slice_count_ - 1)];
+      if (!(s.end > ended)) continue;
+      const double fade = (bound_[kReverse] > 0.5) == s.reverse
+                              ? (ended - v.position) / v.step / end_ramp
+                              : (ended - 1.0 - v.position) / v.step / start_ramp;
+      if (fade < 1.0) v.rejoin = std::min(v.rejoin, static_cast<float>(std::max(fade, 0.0)));
+    }
+  }
   // A newer decoding at another rate keeps every cut and sounding voice at its time in the recording.
   const double scale = before > 0.0 ? rate / before : 1.0;
   for (size_t k = 0; k < slice_count_; ++k) {
@@ -297,7 +312,7 @@ void WexlEngine::set_offline(bool offline) {
   Result<WexlSourcePtr> decoded = wexl_source_load(*source_path_);
   if (!decoded) return;
   owned_ = std::move(*decoded);
-  install(owned_.get(), 0.0);
+  install(owned_.get(), 0.0, std::numeric_limits<double>::infinity());
 }
 
 void WexlEngine::reset() {
@@ -411,6 +426,7 @@ void WexlEngine::note_on(uint8_t note, uint8_t velocity, double tempo) {
   v.env = 0.0f;
   v.level = level;
   v.kill = 1.0f;
+  v.rejoin = 1.0f;
   v.note = note;
   v.state = 1;
   v.held = true;
@@ -511,6 +527,7 @@ void WexlEngine::render(uint32_t from, uint32_t to, double tempo) {
   const float release = static_cast<float>(std::exp(-6.9 / std::max(bound_[kRelease] * 0.001 * sr, 1.0)));
   const double g = bound_[kGlide] > 0.5 ? std::exp(-1.0 / (bound_[kGlide] * 0.001 * sr * 0.25)) : 0.0;
   const float kill_step = static_cast<float>(1.0 / (0.004 * sr));
+  const float rejoin_step = static_cast<float>(1.0 / (0.0015 * sr));
   const double start_ramp = 0.0015 * sr, end_ramp = 0.004 * sr, dip = 0.004 * sr;
   const double period = stutter_period(tempo);
   const bool loop = wexl_stepped(bound_[kPlay]) == 2;
@@ -522,6 +539,10 @@ void WexlEngine::render(uint32_t from, uint32_t to, double tempo) {
     if (voice.state == 0) continue;
     WexlVoice v = voice;
     const SliceEntry s = slices_[std::min<uint64_t>(v.slice, slice_count_ - 1)];
+    // Of a recording whose data ends early the ramps count from where the data ends, as from a cut's
+    // end: the sound fades out before the data runs out, and a reverse play fades in as it reaches it.
+    SliceEntry edges = s;
+    if (loaded_->cut_short) edges.end = std::min(s.end, static_cast<double>(reader.frames));
     const bool forward = global_reverse == s.reverse;
     const double restart = forward ? s.start : s.end - 1.0;
     float peak = 0.0f;
@@ -531,11 +552,12 @@ void WexlEngine::render(uint32_t from, uint32_t to, double tempo) {
     // so its first restart dips like the others instead of cutting the sound at once.
     if (stutters && v.stutter_countdown <= 0.0) v.stutter_countdown = period;
     for (uint32_t i = from; i < to; ++i) {
-      if (!stutters && v.state == 1 && v.env == 1.0f && v.kill >= 1.0f && v.step == v.target_step) {
-        const double played = (forward ? v.position - s.start : s.end - 1.0 - v.position) * inv_step;
+      if (!stutters && v.state == 1 && v.env == 1.0f && v.kill >= 1.0f && v.rejoin >= 1.0f &&
+          v.step == v.target_step) {
+        const double played = (forward ? v.position - s.start : edges.end - 1.0 - v.position) * inv_step;
         if (played >= start_ramp) {
-          i = forward ? steady_run<true>(reader, s, v, inv_step, end_ramp, i, to, out_l, out_r, peak)
-                      : steady_run<false>(reader, s, v, inv_step, end_ramp, i, to, out_l, out_r, peak);
+          i = forward ? steady_run<true>(reader, edges, v, inv_step, end_ramp, i, to, out_l, out_r, peak)
+                      : steady_run<false>(reader, edges, v, inv_step, end_ramp, i, to, out_l, out_r, peak);
           if (i >= to) break;
         }
       }
@@ -564,11 +586,16 @@ void WexlEngine::render(uint32_t from, uint32_t to, double tempo) {
         v.state = 0;
         break;
       }
-      const double played = (forward ? v.position - s.start : s.end - 1.0 - v.position) * inv_step;
+      const double played = (forward ? v.position - s.start : edges.end - 1.0 - v.position) * inv_step;
+      const double ending = forward ? (edges.end - v.position) * inv_step : left;
       // Past both ramps the factor is exactly 1 (a correctly rounded quotient of at least 1 is at least 1).
       double e = 1.0;
-      if (!(played >= start_ramp && left >= end_ramp))
-        e = std::clamp(std::min(played / start_ramp, left / end_ramp), 0.0, 1.0);
+      if (!(played >= start_ramp && ending >= end_ramp))
+        e = std::clamp(std::min(played / start_ramp, ending / end_ramp), 0.0, 1.0);
+      if (v.rejoin < 1.0f) {
+        e = std::min(e, static_cast<double>(v.rejoin));
+        v.rejoin = std::min(v.rejoin + rejoin_step, 1.0f);
+      }
       if (period > 0.0 && v.held) {
         v.stutter_countdown -= 1.0;
         if (v.stutter_countdown < dip) e *= std::max(v.stutter_countdown / dip, 0.0);
@@ -605,8 +632,10 @@ void WexlEngine::process(std::span<float> left, std::span<float> right, const Pr
   if (slot_->ready.load(std::memory_order_relaxed) != nullptr) {
     // Read before the take: after it, the thread may let go of the recording in play.
     const double before = loaded_ ? loaded_->pcm.sample_rate : 0.0;
+    const double ended = loaded_ && loaded_->cut_short ? static_cast<double>(loaded_->pcm.frames)
+                                                       : std::numeric_limits<double>::infinity();
     if (const WexlSource* arrived = slot_->ready.exchange(nullptr, std::memory_order_acq_rel))
-      install(arrived, before);
+      install(arrived, before, ended);
   }
   tap_->set_slot(kWexlSlotSource, loaded_ ? 1.0f : 0.0f);
   tap_->set_slot(kWexlSlotSelected, static_cast<float>(selected_));

@@ -59,7 +59,8 @@ struct WexlVoice {
   double stutter_countdown = 0.0;  // output samples to the next retrigger
   float env = 0.0f;
   float level = 0.0f;
-  float kill = 1.0f;  // below 1: falling to 0 within 4 ms
+  float kill = 1.0f;    // below 1: falling to 0 within 4 ms
+  float rejoin = 1.0f;  // below 1: back in after a newer recording came, rising to 1 within 1.5 ms
   uint8_t note = 0;
   uint8_t state = 0;  // 0 free, 1 sounding, 2 released
   bool held = false;
@@ -115,8 +116,9 @@ class WexlEngine final : public Device {
   // What the bound values feed, given the values before the change. Audio thread.
   void apply_params(std::span<const double, kWexlParams> before);
   std::array<double, kWexlParams> values_copy() const;
-  // `source` plays from now on; `before` is the rate of the one it replaces (0: none). Audio or main thread.
-  void install(const WexlSource* source, double before);
+  // `source` plays from now on; `before` is the rate of the one it replaces (0: none) and `ended` where
+  // that one's data ended early (infinity: it did not). Audio or main thread.
+  void install(const WexlSource* source, double before, double ended);
   void handle_event(const BlockEvent& e, double tempo);
   void note_on(uint8_t note, uint8_t velocity, double tempo);
   void note_off(uint8_t note, double tempo);

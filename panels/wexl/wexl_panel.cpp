@@ -77,7 +77,13 @@ void update_overview(WexlPanelState& st) {
     st.overview.clear();
     return;
   }
-  if (st.overview_source == st.list.source) return;
+  if (st.overview_source == st.list.source) {
+    if (!st.overview_short) return;
+    const std::pair<int64_t, uintmax_t> now = file_stamp(*st.list.source);
+    const bool still = now == st.overview_seen;
+    st.overview_seen = now;
+    if (now == st.overview_stamp || !still) return;
+  }
   const std::pair<int64_t, uintmax_t> stamp = file_stamp(*st.list.source);
   if (st.failed_source == st.list.source && st.failed_stamp == stamp) return;
   const Result<WexlSourcePtr> loaded = wexl_source_load(*st.list.source);
@@ -93,6 +99,8 @@ void update_overview(WexlPanelState& st) {
   wexl_overview_reduce(pcm, st.overview);
   st.overview_seconds = pcm.sample_rate > 0.0f ? static_cast<double>(pcm.frames) / pcm.sample_rate : 0.0;
   st.overview_source = st.list.source;
+  st.overview_short = (*loaded)->cut_short;
+  st.overview_stamp = st.overview_seen = (*loaded)->stamp;
 }
 
 // The glyph: four short waves that rise and fall, cut by three faint strokes.

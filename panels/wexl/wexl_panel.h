@@ -87,6 +87,11 @@ struct WexlPanelState {
   std::optional<std::string> overview_source;     // the source the overview belongs to
   std::vector<std::pair<float, float>> overview;  // 1200 (min, max) pairs
   double overview_seconds = 0.0;                  // the source's length
+  // The overview's recording ended before its header said (a copy may be under way): its file's write
+  // time and size when it was decoded, and as last seen; drawn again once the file changed and held
+  // still for a frame.
+  bool overview_short = false;
+  std::pair<int64_t, uintmax_t> overview_stamp{}, overview_seen{};
   // A source that failed to decode, with its file's write time and size then: decoded again only once
   // the file changes, as a broken file takes tens of milliseconds of every frame to fail again.
   std::optional<std::string> failed_source;

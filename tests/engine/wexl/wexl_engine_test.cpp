@@ -371,6 +371,78 @@ TEST_F(WexlEngineTest, ARecordingCopiedWithAPausePlaysWholeOnceTheCopyEnds) {
   EXPECT_TRUE(within([&] { return tap.expired(); }));
 }
 
+TEST_F(WexlEngineTest, APadPlayingPastTheCopiedPartFadesOutAndBackInAsTheRestArrives) {
+  // Three seconds of a 440 Hz sine at 0.5, copied up to a quarter of the file; one cut over all of it.
+  const double rate = 48000.0;
+  std::vector<std::vector<float>> sine(1, std::vector<float>(static_cast<size_t>(3.0 * rate)));
+  for (size_t i = 0; i < sine[0].size(); ++i)
+    sine[0][i] = 0.5f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 440.0 * i / rate));
+  float own_step = 0.0f;  // the sine's own largest step from one sample to the next
+  for (size_t i = 1; i < sine[0].size(); ++i)
+    own_step = std::max(own_step, std::fabs(sine[0][i] - sine[0][i - 1]));
+  const std::filesystem::path source = dir.path() / "sine.wav";
+  ASSERT_FALSE(wav_write(source.string(), sine, rate).has_value());
+  const std::string whole = read_file(source);
+  const std::string first = whole.substr(0, whole.size() / 4);
+
+  struct Case {
+    const char* name;
+    bool reverse;  // played from the cut's end back, so that it starts past the copied part
+    bool rest;     // the rest of the file arrives while the pad sounds
+  };
+  for (const Case c :
+       {Case{"forward, the rest arrives", false, true}, Case{"reverse, the rest arrives", true, true},
+        Case{"reverse into a file cut off for good", true, false}}) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path path = dir.path() / (std::string(c.name) + ".wav");
+    write_file(path, first);
+    Slice all = cut(0.0, 3.0);
+    all.rev = c.reverse;
+    auto e = engine(state_of(path.string(), {all}), quiet(), false);
+    ASSERT_TRUE(within([&] {
+      run(*e, 512, {});
+      return e->has_source() && e->tap()->slot(kWexlSlotLoading) == 0.0f;
+    }));
+    // The data breaks off well away from a zero crossing: stopping dead there would click.
+    const Result<WexlSourcePtr> part = wexl_source_load(path.string());
+    ASSERT_TRUE(part && (*part)->cut_short);
+    ASSERT_GT(std::fabs(sine[0][(*part)->pcm.frames - 1]), 0.25f);
+    // The pad held in blocks at about the pace of the audio, the rest appended at 0.9 s, while the pad
+    // is silent past the copied part; on until it has sounded again for 20 blocks (at most 2.9 s, inside
+    // the cut).
+    std::vector<float> out;
+    bool silent = false;
+    size_t back = 0;
+    float last_peak = 0.0f;
+    for (size_t b = 0; b < 270 && back < 20; ++b) {
+      if (c.rest && b == 84)
+        std::ofstream(path, std::ios::binary | std::ios::app) << whole.substr(first.size());
+      const Out o = run(*e, 512, b == 0 ? std::vector<Ev>{{0, 0x90, 36, 127}} : std::vector<Ev>{});
+      out.insert(out.end(), o.l.begin(), o.l.end());
+      last_peak = 0.0f;
+      for (float x : o.l) last_peak = std::max(last_peak, std::fabs(x));
+      if (last_peak == 0.0f) {
+        silent = true;
+      } else if (silent) {
+        ++back;
+      }
+      if (c.rest) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(silent);
+    EXPECT_EQ(back, 20u);
+    EXPECT_GT(last_peak, 0.4f);
+    float worst = 0.0f;
+    size_t at = 0;
+    for (size_t i = 1; i < out.size(); ++i) {
+      if (std::fabs(out[i] - out[i - 1]) > worst) {
+        worst = std::fabs(out[i] - out[i - 1]);
+        at = i;
+      }
+    }
+    EXPECT_LE(worst, 1.25f * own_step) << "at " << at / rate << " s";
+  }
+}
+
 TEST_F(WexlEngineTest, CacheReturnsTheSameRecordingAndKeepsTwelveUnused) {
   const std::string first = write_recording(dir, "c0.wav", 0.05, 48000, 0.1f);
   Result<WexlSourcePtr> a = wexl_source_load(first);

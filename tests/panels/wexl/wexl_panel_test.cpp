@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -534,6 +535,37 @@ TEST(WexlPanel, OverviewFacesAndTheWaveformFromARealRecording) {
   rig.state.overview[0] = {-9.0f, 9.0f};
   rig.frame();
   EXPECT_EQ(rig.state.overview[0].second, 9.0f);
+}
+
+TEST(WexlPanel, TheOverviewOfARecordingCaughtHalfCopiedGrowsWhenTheRestArrives) {
+  TempDir dir;
+  std::vector<float> x(48000 * 2);
+  for (size_t i = 0; i < x.size(); ++i) x[i] = 0.5f * std::sin(0.05f * static_cast<float>(i));
+  const auto whole = dir.path() / "whole.wav";
+  const std::vector<std::vector<float>> mono = {x};
+  ASSERT_FALSE(wav_write(whole, mono, 48000.0));
+  const std::string bytes = test::read_file(whole);
+  const auto copying = dir.path() / "copying.wav";
+  test::write_file(copying, bytes.substr(0, bytes.size() / 4));
+
+  Rig rig;
+  rig.size(1280, 778);
+  rig.store.state = list_of(2, copying.string());
+  rig.frame();
+  ASSERT_EQ(rig.state.drawn.face, WexlDrawn::Face::Waveform);
+  EXPECT_NEAR(rig.state.overview_seconds, 0.5, 0.01);
+  rig.frame();
+  EXPECT_NEAR(rig.state.overview_seconds, 0.5, 0.01);
+
+  std::ofstream(copying, std::ios::binary | std::ios::app) << bytes.substr(bytes.size() / 4);
+  for (int i = 0; i < 3; ++i) rig.frame();
+  EXPECT_DOUBLE_EQ(rig.state.overview_seconds, 2.0);
+  ASSERT_EQ(rig.state.overview.size(), kWexlOverviewPairs);
+  EXPECT_GT(rig.state.overview.back().second, 0.4f);  // the last part drawn from its data
+  // Bands: cut 1 spans 0.25..0.5 s of the whole 2 s on the inner width.
+  const float x0 = 16 + 10, w = 1280 - 32 - 20;
+  ASSERT_EQ(rig.state.drawn.bands.size(), 2u);
+  EXPECT_NEAR(rig.state.drawn.bands[1].second.x, x0 + w * 0.25f, 0.01f);
 }
 
 TEST(WexlPanel, OverviewReadsEveryFourthFrameAndMixesTwoChannels) {
