@@ -51,6 +51,15 @@ struct Rig {
   std::vector<float> left, right;
 };
 
+// A second device on the record of `id`, as an instance builds it (again) at `rate`.
+void link_device(ThesselDevice& d, float rate, const std::string& id) {
+  d.set_sample_rate(rate, 1024);
+  d.set_params(builtin_default_params("thessel"));
+  StemSet set;
+  set.id = id;
+  d.load_state(stem_set_write(set));
+}
+
 float stem(size_t s) { return std::round(0.1f * (s + 1) * 32767.0f) / 32767.0f; }
 
 TEST(ThesselDevice, WithoutAJobTheTrackPassesAndTheMetersRun) {
@@ -221,11 +230,7 @@ TEST(ThesselDevice, ATakeEndsWhenTheHostsRateChanges) {
   thessel_record(job, true);
   rig.block(48000, 4800);
   ThesselDevice rebuilt;
-  rebuilt.set_sample_rate(44100.0f, 1024);
-  rebuilt.set_params(builtin_default_params("thessel"));
-  StemSet set;
-  set.id = rig.id;
-  rebuilt.load_state(stem_set_write(set));
+  link_device(rebuilt, 44100.0f, rig.id);
   std::vector<float> l(441, 0.5f), r(441, 0.5f);
   ProcessContext ctx;
   ctx.playing = true;
@@ -240,11 +245,7 @@ TEST(ThesselDevice, ATakeEndsWhenTheHostsRateChanges) {
 TEST(ThesselDevice, TwoDevicesWithOneIdShareTheRecordAndItsBank) {
   Rig a;
   ThesselDevice b;
-  b.set_sample_rate(48000.0f, 1024);
-  b.set_params(builtin_default_params("thessel"));
-  StemSet set;
-  set.id = a.id;
-  b.load_state(stem_set_write(set));
+  link_device(b, 48000.0f, a.id);
   EXPECT_EQ(a.device.job(), b.job());
   a.publish(0, 1000);
   std::vector<float> l(64, 0.9f), r(64, -0.9f);
