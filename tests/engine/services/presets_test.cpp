@@ -416,6 +416,25 @@ TEST_F(MigrationTest, NeverOverwritesAndKeepsWhatCannotMove) {
   }
 }
 
+// The old folder a link to a folder elsewhere: the link stays while presets that clashed are left in
+// it (it was removed, and they were never tried again), and goes once they have all moved.
+TEST_F(MigrationTest, ALinkedOldFolderStaysWhileSomethingIsLeftInIt) {
+  const fs::path elsewhere = dir_.path() / "elsewhere";
+  const std::string mine = user_preset_write(make_preset("Pad", "moravel", {{"cutoff", 0.9}}));
+  write_file(new_dir() / "Pad.json", mine);
+  write_file(elsewhere / "Pad.json", user_preset_write(make_preset("Pad", "tessiv")));
+  write_file(elsewhere / "Lead.json", user_preset_write(make_preset("Lead", "tessiv")));
+  fs::create_directory_symlink(elsewhere, old_dir());
+  migrate_legacy_presets();
+  EXPECT_TRUE(fs::is_symlink(old_dir()));
+  EXPECT_EQ(files_in(old_dir()), (std::set<std::string>{"Pad.json"}));
+  EXPECT_EQ(files_in(new_dir()), (std::set<std::string>{"Lead.json", "Pad.json"}));
+  fs::remove(new_dir() / "Pad.json");  // the user makes room
+  migrate_legacy_presets();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(old_dir())));
+  EXPECT_EQ(files_in(new_dir()), (std::set<std::string>{"Lead.json", "Pad.json"}));
+}
+
 TEST_F(MigrationTest, MergesOldFavouritesWithRenamedNames) {
   write_file(presets() / "tessiv-favourites.txt", "Moravel Organ\r\nFoo\n\nFoo");
   write_file(presets() / "moravel-favourites.txt", "Foo\nBar");
