@@ -1209,6 +1209,10 @@ const char* test_signal_fault(NamModel& model, double sample_rate) {
     sounds = sounds || v != 0.0f;
     peak = std::max(peak, std::fabs(v));
   }
+  // A Linear capture's taps may start further back than the tone lasts (a delay): it sounds once the
+  // tone reaches one.
+  if (const auto* linear = std::get_if<LinearModel>(&model.net); !sounds && linear != nullptr)
+    sounds = std::any_of(linear->taps.begin(), linear->taps.end(), [](float t) { return t != 0.0f; });
   if (!sounds) return kSilent;
   return peak > kTestPeakLimit ? kTooLoud : nullptr;
 }
