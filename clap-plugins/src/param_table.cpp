@@ -258,8 +258,9 @@ ParamTable build_param_table(const PluginRow& row, const DeviceSpec& spec) {
     if (p.step == StepKind::Choice) {
       if (hooks.param_choices) {
         p.choices = table_labels(hooks.param_choices(i));
+        // Label k names value min + k, so the list ends at min + its length - 1.
         if (p.choices && hooks.choices_bound_max)
-          p.max = std::min(p.max, static_cast<double>(p.choices->size()) - 1.0);
+          p.max = std::min(p.max, p.min + static_cast<double>(p.choices->size()) - 1.0);
       } else {
         p.choices = parse_choice_labels(ps.help, ps.min, ps.max);
         if (!p.choices) p.choices = key_choice_labels(ps.name, ps.min, ps.max);

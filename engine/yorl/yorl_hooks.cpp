@@ -45,6 +45,18 @@ bool yorl_needs_main_thread(std::string_view name, size_t row) {
   return (row >= 417 && row <= 421) || (row >= 436 && row <= 440);
 }
 
+// The host's list names value min + k by label k; Yorl's own lists name value i by label i, and the gate
+// and pump rates start at value 1 past their "off".
+std::optional<std::vector<std::string>> yorl_host_choices(size_t row) {
+  std::optional<std::vector<std::string>> labels = yorl_param_choices(row);
+  const double min = yorl_param_table()[row].min;
+  if (labels && min > 0.0) {
+    const size_t first = std::min(labels->size(), static_cast<size_t>(min));
+    labels->erase(labels->begin(), labels->begin() + static_cast<std::ptrdiff_t>(first));
+  }
+  return labels;
+}
+
 }  // namespace
 
 const KindHooks kYorlHooks = {
@@ -53,7 +65,7 @@ const KindHooks kYorlHooks = {
     .keep_limit = kKeptTables,
     .stepped_units = kSteppedUnits,
     .param_step = yorl_param_kind,
-    .param_choices = yorl_param_choices,
+    .param_choices = yorl_host_choices,
     .choices_bound_max = true,
     .param_needs_main_thread = yorl_needs_main_thread,
     .max_state_bytes = 4u << 20,

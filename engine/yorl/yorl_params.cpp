@@ -815,10 +815,8 @@ std::optional<std::vector<std::string>> yorl_param_choices(size_t row_index) {
   const ParamSpec& r = row_at(row_index, "yorl_param_choices");
   if (kind_of_unit(r.unit) != kYorlEnum) return std::nullopt;
   const std::span<const std::string_view> labels = table().choices[row_index];
-  // The host's list starts at the row's minimum; the gate and pump rates skip their "off".
-  const size_t first = r.min > 0 ? static_cast<size_t>(r.min) : 0;
-  if (labels.size() <= first) return std::nullopt;
-  return std::vector<std::string>(labels.begin() + static_cast<std::ptrdiff_t>(first), labels.end());
+  if (labels.empty()) return std::nullopt;
+  return std::vector<std::string>(labels.begin(), labels.end());
 }
 
 std::span<const std::string_view> yorl_param_labels(size_t row_index) {

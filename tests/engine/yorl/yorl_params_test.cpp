@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/catalog.h"
+#include "engine/factory.h"
 #include "engine/yorl/value_texts.h"
 
 namespace vq {
@@ -200,8 +201,8 @@ TEST(YorlParams, ChoiceLabels) {
 
   const auto gate = yorl_param_choices(row_of("fx_gate_rate"));
   ASSERT_TRUE(gate.has_value());
-  ASSERT_EQ(gate->size(), 15u);  // values 1..15: the host's list starts at the minimum
-  EXPECT_EQ(gate->front(), "4/1");
+  ASSERT_EQ(gate->size(), 16u);
+  EXPECT_EQ(gate->front(), "off");
   EXPECT_EQ(gate->back(), "1/32");
 
   const struct {
@@ -239,7 +240,7 @@ TEST(YorlParams, EveryEnumRowHasLabelsForItsRange) {
     if (t[r].name.size() > 4 && t[r].name.substr(t[r].name.size() - 4) == "_dst") {
       EXPECT_EQ(labels->size(), 147u) << t[r].name;  // values above 146 name nothing
     } else {
-      EXPECT_EQ(labels->size(), static_cast<size_t>(t[r].max - t[r].min) + 1) << t[r].name;
+      EXPECT_EQ(labels->size(), static_cast<size_t>(t[r].max) + 1) << t[r].name;
     }
   }
 }
@@ -446,15 +447,27 @@ namespace {
 // must agree, or a host's lane shows another note length than the editor (the gate rate's 1/16 read
 // "1/16d").
 TEST(YorlParams, TheHostsChoiceListNamesEachValueAsTheEditorDoes) {
+  const KindHooks& hooks = kind_hooks("yorl");
+  ASSERT_NE(hooks.param_choices, nullptr);
   for (size_t row = 0; row < kYorlParamCount; ++row) {
-    const auto choices = yorl_param_choices(row);
-    const std::span<const std::string_view> labels = yorl_param_labels(row);
-    ASSERT_EQ(choices.has_value(), !labels.empty()) << row;
+    const auto choices = hooks.param_choices(row);
+    ASSERT_EQ(choices.has_value(), yorl_param_choices(row).has_value()) << row;
     if (!choices) continue;
     const ParamSpec& spec = yorl_param_table()[row];
     for (size_t k = 0; k < choices->size(); ++k)
       EXPECT_EQ((*choices)[k], yorl_value_text(row, spec.min + static_cast<double>(k)))
           << spec.name << " " << k;
+  }
+}
+
+TEST(YorlParams, LabelViewsMatchTheChoiceLists) {
+  for (size_t row = 0; row < kYorlParamCount; ++row) {
+    const auto choices = yorl_param_choices(row);
+    const std::span<const std::string_view> labels = yorl_param_labels(row);
+    ASSERT_EQ(choices.has_value(), !labels.empty()) << row;
+    if (choices) {
+      EXPECT_TRUE(std::equal(choices->begin(), choices->end(), labels.begin(), labels.end())) << row;
+    }
   }
 }
 

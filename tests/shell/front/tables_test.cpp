@@ -193,6 +193,17 @@ TEST(ParamTables, TellingParameters) {
   ASSERT_TRUE(table.choices.has_value());
   EXPECT_EQ(table.max, static_cast<double>(table.choices->size()) - 1);
   EXPECT_EQ(table.choices->back(), "User 3");
+  // The gate and pump rates run 1 ("4/1") to 15 ("1/32"): the list starts at the minimum, and bounds the
+  // range from there (the last length fell off the range).
+  for (const char* name : {"fx_gate_rate", "fx_pump_rate"}) {
+    const ParamInfo& rate = param_named(yorl, name);
+    EXPECT_EQ(rate.min, 1.0) << name;
+    EXPECT_EQ(rate.max, 15.0) << name;
+    const auto index = static_cast<uint32_t>(&rate - yorl.params.data());
+    EXPECT_EQ(param_value_text(yorl, index, 15.0), "1/32") << name;
+    EXPECT_EQ(param_value_text(yorl, index, 13.0), "1/16") << name;
+    EXPECT_EQ(param_text_value(yorl, index, "1/4"), 7.0) << name;
+  }
   EXPECT_TRUE(param_named(yorl, "fx_comp_ratio").needs_main_thread);
   EXPECT_TRUE(param_named(yorl, "fx_reverb_width").needs_main_thread);
   EXPECT_EQ(param_named(yorl, "fx_comp_ratio").module, "fx/comp");
