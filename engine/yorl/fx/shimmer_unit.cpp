@@ -82,7 +82,9 @@ struct Frames {
   float wr_c, wr_s, mr_c, mr_s;
   bool mod_on;
   // held: the lengths rounded to whole samples, where a frozen line reads without interpolating.
+  // held_apart: the size moved while frozen, so held no longer sits within half a sample of lens.
   lanes::F8 lens, held, gains;
+  bool held_apart;
   size_t pre_mask, pitch_mask, line_mask;
   float* pre;
   float* pitch;
@@ -180,6 +182,7 @@ VQ_SHIMMER_INLINE void lines_stage(Frames& f, ChunkValues& v, size_t len) {
   const I8 lane_of = {0, 1, 2, 3, 4, 5, 6, 7};
   // The block's constants in locals: the stores below go through float pointers.
   const F8 lens = f.lens, held = f.held;
+  const bool held_apart = f.held_apart;
   const float D = f.D, c = f.c;
   const bool mod_on = f.mod_on;
   const size_t counter = f.counter, line_mask = f.line_mask, pitch_w = f.pitch_w, pitch_mask = f.pitch_mask;
@@ -197,6 +200,24 @@ VQ_SHIMMER_INLINE void lines_stage(Frames& f, ChunkValues& v, size_t len) {
     // Freezing glides each read onto a whole sample: an interpolated read is a low-pass, and inside a
     // unity loop it would wear the tail down pass after pass. At z = 1 the read is exact.
     const float z = v.z[u];
+    if (held_apart && z > 0.0f && z < 1.0f) {
+      // The size moved while frozen: the reads cross-fade from the held places to the new ones, since
+      // a read swept between them would transpose everything the loop holds.
+      d = d < lo ? lo : (d > hi ? hi : d);
+      const I8 w = __builtin_convertvector(d, I8);
+      const F8 fr = d - __builtin_convertvector(w, F8);
+      const I8 at0 = ((wpos - w) & mask) * 8 + lane_of, at1 = ((wpos - w - 1) & mask) * 8 + lane_of;
+      const I8 at_held = ((wpos - __builtin_convertvector(held, I8)) & mask) * 8 + lane_of;
+      F8 a, b, h;
+      for (int k = 0; k < 8; ++k) {
+        a[k] = lines[at0[k]];
+        b[k] = lines[at1[k]];
+        h[k] = lines[at_held[k]];
+      }
+      v.rd[u] = h * z + (a + (b - a) * fr) * (1.0f - z);
+      prev_whole = I8{} - 1;
+      continue;
+    }
     if (z > 0.0f) d = d * (1.0f - z) + held * z;
     d = d < lo ? lo : (d > hi ? hi : d);
     const I8 whole = __builtin_convertvector(d, I8);
@@ -392,9 +413,14 @@ void ShimmerUnit::process(std::span<const float> v, std::span<float> left, std::
   f.lens = lanes::F8{L[0], L[1], L[2], L[3], L[4], L[5], L[6], L[7]};
   // The whole-sample lengths are taken when freezing begins and kept until it has ended: a size moved
   // while frozen would jump the exact reads by whole samples, and the lossless loop keeps every jump.
+  // The release then cross-fades onto the new lengths.
   if (freeze_ <= 0.0f)
     for (int k = 0; k < 8; ++k) held_[k] = std::round(L[k]);
-  for (int k = 0; k < 8; ++k) f.held[k] = held_[k];
+  f.held_apart = false;
+  for (int k = 0; k < 8; ++k) {
+    f.held[k] = held_[k];
+    f.held_apart = f.held_apart || held_[k] != std::round(L[k]);
+  }
   f.gains = lanes::F8{g[0], g[1], g[2], g[3], g[4], g[5], g[6], g[7]};
   f.pre_mask = pre_mask;
   f.pitch_mask = pitch_mask;

@@ -331,6 +331,49 @@ TEST(ShimmerUnit, ASizeMovedWhileFrozenLeavesNoCrackle) {
   EXPECT_LT(crackle(0.8f, 0.3f), still + 6.0);
 }
 
+// Frozen, the size moved, then unfrozen: the tail keeps its pitch. Held at its old lengths until the
+// release, the read swept onto the new ones within 50 ms and transposed the whole tail (+1.3 semitones
+// for 0.8 -> 0.7, -18 for 0.3 -> 1): under a fifth of it stayed near the tone.
+TEST(ShimmerUnit, ATailUnfrozenAfterASizeMoveKeepsItsPitch) {
+  const float rate = 48000.0f;
+  const auto at = [&](double seconds) { return static_cast<size_t>(seconds * rate); };
+  const auto share_near_the_tone = [&](float size_from, float size_to) {
+    ShimmerUnit sh;
+    sh.prepare(rate);
+    std::vector<float> v = {6, size_from, 0, 0, 0, 0, 0, 0, 20, 1};
+    Stereo s = test::stereo_sine({.rate = rate, .hz = 440.0, .amp = 0.5, .frames = at(3.0)});
+    std::fill(s.l.begin() + at(0.5), s.l.end(), 0.0f);
+    std::fill(s.r.begin() + at(0.5), s.r.end(), 0.0f);
+    UnitContext ctx;
+    ctx.sample_rate = rate;
+    for (size_t i = 0; i < s.size(); i += 64) {
+      const double t = static_cast<double>(i) / rate;
+      v[6] = t >= 0.6 && t < 2.0 ? 1.0f : 0.0f;
+      v[1] = t < 1.0 ? size_from : size_to;
+      const size_t n = std::min<size_t>(64, s.size() - i);
+      sh.process(v, std::span<float>(s.l.data() + i, n), std::span<float>(s.r.data() + i, n), ctx);
+    }
+    // The share of the tail's energy within 10 Hz of the tone after the release, by a Hann-windowed scan.
+    double near = 0.0, all = 0.0;
+    const size_t from = at(2.1), len = at(0.4);
+    for (double hz = 300.0; hz <= 600.0; hz += 2.5) {
+      double re = 0.0, im = 0.0;
+      for (size_t i = 0; i < len; ++i) {
+        const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * i / len);
+        const double ph = 2.0 * M_PI * hz * i / rate;
+        re += w * s.l[from + i] * std::cos(ph);
+        im += w * s.l[from + i] * std::sin(ph);
+      }
+      all += re * re + im * im;
+      if (std::fabs(hz - 440.0) <= 10.0) near += re * re + im * im;
+    }
+    return near / all;
+  };
+  EXPECT_GT(share_near_the_tone(0.8f, 0.8f), 0.3);
+  for (const auto& [from, to] : {std::pair{0.8f, 0.7f}, std::pair{0.5f, 0.45f}, std::pair{0.3f, 1.0f}})
+    EXPECT_GT(share_near_the_tone(from, to), 0.3) << from << " -> " << to;
+}
+
 // The halo passes DC unshifted and loops it back above unity at high amounts: a tail built DC up to the
 // feed's clamp and never died away (-72 dBFS for good), and a knob moved later let it out at +15 dBFS.
 TEST(ShimmerUnit, AHighAmountsTailDiesAwayAndStaysQuietWhenAKnobMoves) {
