@@ -58,6 +58,9 @@ struct MoravelEnvelope {
   float sustain = 0.0f;
   MoravelEnvStage stage = MoravelEnvStage::Idle;
   bool loop = false;
+  // The rest of a decay that the floats' spacing stopped short of its end, in double.
+  bool fine_decay = false;
+  double fine = 0.0;
 
   // Audio thread; no allocation. Recomputes the coefficients only when a time or the rate changed.
   void configure(float attack_ms, float decay_ms, float sustain_level, float release_ms, bool looping,
@@ -89,7 +92,7 @@ struct MoravelEnvelope {
   bool idle() const { return stage == MoravelEnvStage::Idle; }
 
  private:
-  void advance(float& l, MoravelEnvStage& st) const {
+  void advance(float& l, MoravelEnvStage& st) {
     switch (st) {
       case MoravelEnvStage::Idle:
         break;
@@ -98,16 +101,29 @@ struct MoravelEnvelope {
         if (l >= 1.0f) {
           l = 1.0f;
           st = MoravelEnvStage::Decay;
+          fine_decay = false;
         }
         break;
       case MoravelEnvStage::Decay: {
-        // A step that no longer moves the level ends the decay too: with a long decay or a high sustain
-        // the floats' spacing stops it short of the end band, and a looping envelope would loop once.
-        const float next = sustain + (l - sustain) * decay_coeff;
-        const bool still = next == l;
-        l = next;
-        if (still || std::fabs(l - sustain) <= std::max(1.0f - sustain, 0.001f) * 0.01f)
-          st = loop ? MoravelEnvStage::Attack : MoravelEnvStage::Sustain;
+        const float band = std::max(1.0f - sustain, 0.001f) * 0.01f;
+        const MoravelEnvStage after = loop ? MoravelEnvStage::Attack : MoravelEnvStage::Sustain;
+        if (!fine_decay) {
+          const float next = sustain + (l - sustain) * decay_coeff;
+          if (next != l) {
+            l = next;
+            if (std::fabs(l - sustain) <= band) st = after;
+            break;
+          }
+          // With a long decay or a high sustain the floats' spacing stops the level far short of the end
+          // band (halfway at 10 s to 0.9 at 192 kHz): it goes on in double.
+          fine_decay = true;
+          fine = l;
+        }
+        const double next = sustain + (fine - sustain) * static_cast<double>(decay_coeff);
+        const bool still = next == fine;  // only a last guard
+        fine = next;
+        l = static_cast<float>(next);
+        if (still || std::fabs(next - sustain) <= band) st = after;
         break;
       }
       case MoravelEnvStage::Sustain:

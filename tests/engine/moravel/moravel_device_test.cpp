@@ -239,6 +239,32 @@ TEST(MoravelEnvelope, ALoopWithAHighSustainOrALongDecayGoesOnPulsing) {
   }
 }
 
+// A decay ends within 1 % of the way to the sustain after its time, also where the floats' spacing stops
+// the level short of that: it ended there, at 0 to 93 % of its time, and a looping envelope pulsed faster.
+TEST(MoravelEnvelope, ALongDecayOrOneToAHighSustainTakesItsTime) {
+  struct Case {
+    float decay_ms, sustain, rate;
+  } cases[] = {{1000, 0.9f, 192000}, {3000, 0.95f, 192000}, {10000, 0.8f, 192000}, {300, 0.99f, 384000},
+               {3000, 0.9f, 384000}, {1000, 0.95f, 768000}, {10000, 0.9f, 768000}, {10000, 0.99f, 768000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.decay_ms << " ms to " << c.sustain << " at " << c.rate);
+    MoravelEnvelope e;
+    e.configure(0.25f, c.decay_ms, c.sustain, 100.0f, true, c.rate);
+    e.trigger();
+    while (e.stage == MoravelEnvStage::Attack) e.step();
+    const double m = c.decay_ms * 0.001 * c.rate;
+    long n = 0;
+    float last = e.level;
+    for (; e.stage == MoravelEnvStage::Decay && n < 2 * m; ++n) {
+      last = e.level;
+      e.step();
+    }
+    EXPECT_EQ(e.stage, MoravelEnvStage::Attack);
+    EXPECT_NEAR(n / m, 1.0, 0.05);
+    EXPECT_LE(std::fabs(last - c.sustain), (1.0f - c.sustain) * 0.011f);
+  }
+}
+
 // Four steps at once go through the same levels and stages as four single steps, also where a stage
 // ends among the four, a looping envelope turns back and a sustain comes to rest.
 TEST(MoravelEnvelope, FourStepsAtOnceMatchFourSingleSteps) {
