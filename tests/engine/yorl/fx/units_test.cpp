@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numeric>
 #include <vector>
 
@@ -299,6 +300,25 @@ TEST(ShimmerUnit, AFrozenTailKeepsItsLevelAndItsHighs) {
   }
 }
 
+// A tone cut at `tone_end` through a shimmer unit whose values `set` moves every 64 frames (at time t).
+Stereo shimmer_tone(float rate, double hz, double seconds, double tone_end, std::vector<float> v,
+                    const std::function<void(double t, std::vector<float>& v)>& set) {
+  const auto at = [&](double s) { return static_cast<size_t>(s * rate); };
+  ShimmerUnit sh;
+  sh.prepare(rate);
+  Stereo s = test::stereo_sine({.rate = rate, .hz = hz, .amp = 0.5, .frames = at(seconds)});
+  std::fill(s.l.begin() + at(tone_end), s.l.end(), 0.0f);
+  std::fill(s.r.begin() + at(tone_end), s.r.end(), 0.0f);
+  UnitContext ctx;
+  ctx.sample_rate = rate;
+  for (size_t i = 0; i < s.size(); i += 64) {
+    set(static_cast<double>(i) / rate, v);
+    const size_t n = std::min<size_t>(64, s.size() - i);
+    sh.process(v, std::span<float>(s.l.data() + i, n), std::span<float>(s.r.data() + i, n), ctx);
+  }
+  return s;
+}
+
 // A size moved while frozen jumped the whole-sample reads, and the lossless loop kept every jump: a
 // crackle 24 dB under the held tail for as long as it stayed frozen.
 TEST(ShimmerUnit, ASizeMovedWhileFrozenLeavesNoCrackle) {
@@ -306,22 +326,14 @@ TEST(ShimmerUnit, ASizeMovedWhileFrozenLeavesNoCrackle) {
   const auto at = [&](double seconds) { return static_cast<size_t>(seconds * rate); };
   // The second difference of a held low tone lies far under it; a jump in the loop stands out there.
   const auto crackle = [&](float size_from, float size_to) {
-    ShimmerUnit sh;
-    sh.prepare(rate);
-    std::vector<float> v = {6, size_from, 0.3f, 0.4f, 0, 0, 0, 20, 20, 1};
-    Stereo s = test::stereo_sine({.rate = rate, .hz = 150.0, .amp = 0.5, .frames = at(8.0)});
-    std::fill(s.l.begin() + at(1.0), s.l.end(), 0.0f);
-    std::fill(s.r.begin() + at(1.0), s.r.end(), 0.0f);
-    UnitContext ctx;
-    ctx.sample_rate = rate;
-    for (size_t i = 0; i < s.size(); i += 64) {
-      v[6] = i >= at(1.0) ? 1.0f : 0.0f;
-      const double t = static_cast<double>(i) / rate;
-      v[1] = t < 2.0 ? size_from
+    const Stereo s = shimmer_tone(
+        rate, 150.0, 8.0, 1.0, {6, size_from, 0.3f, 0.4f, 0, 0, 0, 20, 20, 1},
+        [&](double t, std::vector<float>& v) {
+          v[6] = t >= 1.0 ? 1.0f : 0.0f;
+          v[1] = t < 2.0
+                     ? size_from
                      : (t < 3.0 ? size_from + (size_to - size_from) * static_cast<float>(t - 2.0) : size_to);
-      const size_t n = std::min<size_t>(64, s.size() - i);
-      sh.process(v, std::span<float>(s.l.data() + i, n), std::span<float>(s.r.data() + i, n), ctx);
-    }
+        });
     std::vector<float> d2(s.size());
     for (size_t i = 2; i < s.size(); ++i) d2[i] = s.l[i] - 2.0f * s.l[i - 1] + s.l[i - 2];
     return test::db(test::rms(d2, at(7.0), at(8.0)) / test::rms(s.l, at(7.0), at(8.0)));
@@ -338,21 +350,11 @@ TEST(ShimmerUnit, ATailUnfrozenAfterASizeMoveKeepsItsPitch) {
   const float rate = 48000.0f;
   const auto at = [&](double seconds) { return static_cast<size_t>(seconds * rate); };
   const auto share_near_the_tone = [&](float size_from, float size_to) {
-    ShimmerUnit sh;
-    sh.prepare(rate);
-    std::vector<float> v = {6, size_from, 0, 0, 0, 0, 0, 0, 20, 1};
-    Stereo s = test::stereo_sine({.rate = rate, .hz = 440.0, .amp = 0.5, .frames = at(3.0)});
-    std::fill(s.l.begin() + at(0.5), s.l.end(), 0.0f);
-    std::fill(s.r.begin() + at(0.5), s.r.end(), 0.0f);
-    UnitContext ctx;
-    ctx.sample_rate = rate;
-    for (size_t i = 0; i < s.size(); i += 64) {
-      const double t = static_cast<double>(i) / rate;
-      v[6] = t >= 0.6 && t < 2.0 ? 1.0f : 0.0f;
-      v[1] = t < 1.0 ? size_from : size_to;
-      const size_t n = std::min<size_t>(64, s.size() - i);
-      sh.process(v, std::span<float>(s.l.data() + i, n), std::span<float>(s.r.data() + i, n), ctx);
-    }
+    const Stereo s = shimmer_tone(rate, 440.0, 3.0, 0.5, {6, size_from, 0, 0, 0, 0, 0, 0, 20, 1},
+                                  [&](double t, std::vector<float>& v) {
+                                    v[6] = t >= 0.6 && t < 2.0 ? 1.0f : 0.0f;
+                                    v[1] = t < 1.0 ? size_from : size_to;
+                                  });
     // The share of the tail's energy within 10 Hz of the tone after the release, by a Hann-windowed scan.
     double near = 0.0, all = 0.0;
     const size_t from = at(2.1), len = at(0.4);
