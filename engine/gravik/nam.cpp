@@ -1210,9 +1210,13 @@ const char* test_signal_fault(NamModel& model, double sample_rate) {
     peak = std::max(peak, std::fabs(v));
   }
   // A Linear capture's taps may start further back than the tone lasts (a delay): it sounds once the
-  // tone reaches one.
-  if (const auto* linear = std::get_if<LinearModel>(&model.net); !sounds && linear != nullptr)
-    sounds = std::any_of(linear->taps.begin(), linear->taps.end(), [](float t) { return t != 0.0f; });
+  // tone reaches one, and its level there is bounded by the tone's peak times the taps' sum.
+  if (const auto* linear = std::get_if<LinearModel>(&model.net); !sounds && linear != nullptr) {
+    double reach = 0.0;
+    for (const float t : linear->taps) reach += std::fabs(static_cast<double>(t));
+    sounds = reach > 0.0;
+    peak = static_cast<float>(std::min(0.4 * reach, 1e30));
+  }
   if (!sounds) return kSilent;
   return peak > kTestPeakLimit ? kTooLoud : nullptr;
 }

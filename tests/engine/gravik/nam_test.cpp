@@ -324,12 +324,12 @@ TEST(NamCapture, RefusesHostileFilesWithTheirSentence) {
            d + R"(],"activation":"Tanh"})";
   }();
   // A delay: its one tap lies further back than the loader's test tone lasts.
-  const std::string far_tap = [] {
+  const auto far_tap = [](const char* tap) {
     std::string w;
-    for (int i = 0; i < 8192; ++i) w += std::string(i ? "," : "") + (i == 4096 ? "0.8" : "0");
+    for (int i = 0; i < 8192; ++i) w += std::string(i ? "," : "") + (i == 4096 ? tap : "0");
     return R"({"architecture":"Linear","config":{"receptive_field":8192,"bias":false},"weights":[)" + w +
            "]}";
-  }();
+  };
   std::string small_inf = wavenet_doc(kSmall, kSmallWeights);
   small_inf.replace(small_inf.rfind("0.01"), 4, "1e39");
   const Refusal cases[] = {
@@ -344,7 +344,9 @@ TEST(NamCapture, RefusesHostileFilesWithTheirSentence) {
       {"weights that play only silence", wavenet_doc(kSmall, kSmallWeights, "", "0"), kSilent},
       {"a Linear tap of 0",
        R"({"architecture":"Linear","config":{"receptive_field":1,"bias":false},"weights":[0]})", kSilent},
-      {"a Linear tap far back", far_tap, std::nullopt},
+      {"a Linear tap far back", far_tap("0.8"), std::nullopt},
+      {"a huge Linear tap far back", far_tap("1e6"),
+       "this capture's weights are damaged: a quiet test tone comes out over a thousand times full scale"},
       {"channels beyond 64 bits",
        wavenet_doc(std::string(kSmall).replace(std::string(kSmall).find(R"("channels":2)"), 12,
                                                R"("channels":18446744073709551616)"),
