@@ -214,7 +214,9 @@ VQ_SHIMMER_INLINE void lines_stage(Frames& f, ChunkValues& v, size_t len) {
         b[k] = lines[at1[k]];
         h[k] = lines[at_held[k]];
       }
-      v.rd[u] = h * z + (a + (b - a) * fr) * (1.0f - z);
+      // Equal power: reads this far apart are unrelated, and a plain blend inside the loop would lose up to
+      // 3 dB on every pass of the release.
+      v.rd[u] = h * std::sqrt(z) + (a + (b - a) * fr) * std::sqrt(1.0f - z);
       prev_whole = I8{} - 1;
       continue;
     }

@@ -372,6 +372,18 @@ TEST(ShimmerUnit, ATailUnfrozenAfterASizeMoveKeepsItsPitch) {
     return near / all;
   };
   EXPECT_GT(share_near_the_tone(0.8f, 0.8f), 0.3);
+  // Nor does it lose level through the release: the two reads cross-fade with equal power, where a plain
+  // blend inside the loop lost up to 3 dB on each pass (5-7 dB in all).
+  const auto level_after = [&](float size_to) {
+    const Stereo s = shimmer_tone(rate, 440.0, 3.0, 0.5, {6, 0.8f, 0, 0, 0, 0, 0, 0, 20, 1},
+                                  [&](double t, std::vector<float>& v) {
+                                    v[6] = t >= 0.6 && t < 2.0 ? 1.0f : 0.0f;
+                                    v[1] = t < 1.0 ? 0.8f : size_to;
+                                  });
+    return test::db(test::rms(s.l, at(2.1), at(2.3)) / test::rms(s.l, at(1.8), at(2.0)));
+  };
+  const double still = level_after(0.8f);
+  for (const float to : {0.5f, 0.2f}) EXPECT_GT(level_after(to), still - 2.0) << "0.8 -> " << to;
   for (const auto& [from, to] : {std::pair{0.8f, 0.7f}, std::pair{0.5f, 0.45f}, std::pair{0.3f, 1.0f}})
     EXPECT_GT(share_near_the_tone(from, to), 0.3) << from << " -> " << to;
 }
