@@ -79,7 +79,10 @@ void migrate_folder(const fs::path& presets) {
   std::error_code ignore;
   // A linked folder goes only once nothing is left behind it: removing a link succeeds whatever its
   // folder still holds, and the presets that could not move would never be tried again.
-  if (fs::is_symlink(fs::symlink_status(old_dir, ignore)) && !(fs::is_empty(old_dir, ignore) && !ignore))
+  // (A link to the new folder itself is only another name for it: it goes, or every preset list would
+  // look through it again.)
+  if (fs::is_symlink(fs::symlink_status(old_dir, ignore)) && !(fs::is_empty(old_dir, ignore) && !ignore) &&
+      !(fs::equivalent(old_dir, new_dir, ignore) && !ignore))
     return;
   fs::remove(old_dir, ignore);  // fails while files that could not move are left in it
 }

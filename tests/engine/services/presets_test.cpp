@@ -433,6 +433,11 @@ TEST_F(MigrationTest, ALinkedOldFolderStaysWhileSomethingIsLeftInIt) {
   migrate_legacy_presets();
   EXPECT_FALSE(fs::exists(fs::symlink_status(old_dir())));
   EXPECT_EQ(files_in(new_dir()), (std::set<std::string>{"Lead.json", "Pad.json"}));
+  // A link to the new folder itself is another name for it: it goes, and the presets stay.
+  fs::create_directory_symlink(new_dir(), old_dir());
+  migrate_legacy_presets();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(old_dir())));
+  EXPECT_EQ(files_in(new_dir()), (std::set<std::string>{"Lead.json", "Pad.json"}));
 }
 
 TEST_F(MigrationTest, MergesOldFavouritesWithRenamedNames) {
