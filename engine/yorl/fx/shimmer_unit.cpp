@@ -16,6 +16,9 @@ namespace {
 constexpr float kLineTunings[8] = {1553, 1867, 2203, 2591, 3019, 3413, 3877, 4363};
 constexpr float kAllpassTunings[4] = {211, 317, 419, 547};
 constexpr float kRatios[4] = {2.0f, 1.5f, 4.0f, 0.5f};
+// A release after a size move while frozen fades the reads over a tenth of the 50 ms ramp: 5 ms, under
+// the shortest line (11 ms), so no sample is read twice while both reads weigh.
+constexpr float kHeldFadeSlope = 10.0f;
 // cos and sin of 2 pi k / 8.
 constexpr float kEighthCos[8] = {1.0f,  0.70710678f,  0.0f, -0.70710678f,
                                  -1.0f, -0.70710678f, 0.0f, 0.70710678f};
@@ -214,9 +217,10 @@ VQ_SHIMMER_INLINE void lines_stage(Frames& f, ChunkValues& v, size_t len) {
         b[k] = lines[at1[k]];
         h[k] = lines[at_held[k]];
       }
-      // Equal power: reads this far apart are unrelated, and a plain blend inside the loop would lose up to
-      // 3 dB on every pass of the release.
-      v.rd[u] = h * std::sqrt(z) + (a + (b - a) * fr) * std::sqrt(1.0f - z);
+      // Weights summing to one, or the loop gains where the two reads fall in phase; and a short
+      // fade within the ramp, so that little of what the loop holds is read while both weigh.
+      const float hw = std::clamp((z - 0.5f) * kHeldFadeSlope + 0.5f, 0.0f, 1.0f);
+      v.rd[u] = h * hw + (a + (b - a) * fr) * (1.0f - hw);
       prev_whole = I8{} - 1;
       continue;
     }

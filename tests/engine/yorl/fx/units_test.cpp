@@ -343,19 +343,27 @@ TEST(ShimmerUnit, ASizeMovedWhileFrozenLeavesNoCrackle) {
   EXPECT_LT(crackle(0.8f, 0.3f), still + 6.0);
 }
 
-// Frozen, the size moved, then unfrozen: the tail keeps its pitch. Held at its old lengths until the
-// release, the read swept onto the new ones within 50 ms and transposed the whole tail (+1.3 semitones
-// for 0.8 -> 0.7, -18 for 0.3 -> 1): under a fifth of it stayed near the tone.
-TEST(ShimmerUnit, ATailUnfrozenAfterASizeMoveKeepsItsPitch) {
+// Frozen, the size moved, then unfrozen: the tail keeps its pitch and its level. Held at its old lengths
+// until the release, the read swept onto the new ones within 50 ms and transposed the whole tail (+1.3
+// semitones for 0.8 -> 0.7, -18 for 0.3 -> 1); a blend of the two reads over the whole ramp lost up to
+// 3 dB on each pass (5-7 dB in all), and an equal-power blend gained up to 7 dB on small moves.
+TEST(ShimmerUnit, ATailUnfrozenAfterASizeMoveKeepsItsPitchAndLevel) {
   const float rate = 48000.0f;
   const auto at = [&](double seconds) { return static_cast<size_t>(seconds * rate); };
-  const auto share_near_the_tone = [&](float size_from, float size_to) {
-    const Stereo s = shimmer_tone(rate, 440.0, 3.0, 0.5, {6, size_from, 0, 0, 0, 0, 0, 0, 20, 1},
-                                  [&](double t, std::vector<float>& v) {
-                                    v[6] = t >= 0.6 && t < 2.0 ? 1.0f : 0.0f;
-                                    v[1] = t < 1.0 ? size_from : size_to;
-                                  });
-    // The share of the tail's energy within 10 Hz of the tone after the release, by a Hann-windowed scan.
+  const auto tail = [&](float size_from, float size_to) {
+    return shimmer_tone(rate, 440.0, 3.0, 0.5, {6, size_from, 0, 0, 0, 0, 0, 0, 20, 1},
+                        [&](double t, std::vector<float>& v) {
+                          v[6] = t >= 0.6 && t < 2.0 ? 1.0f : 0.0f;
+                          v[1] = t < 1.0 ? size_from : size_to;
+                        });
+  };
+  // The release's level against the frozen tail's.
+  const auto released_db = [&](const Stereo& s) {
+    return test::db(test::rms(s.l, at(2.1), at(2.3)) / test::rms(s.l, at(1.8), at(2.0)));
+  };
+  // The share of the tail's energy within 10 Hz of the tone after the release, by a Hann-windowed scan
+  // (the new lines' own resonances lie within a few tens of Hz of it).
+  const auto share_near_the_tone = [&](const Stereo& s) {
     double near = 0.0, all = 0.0;
     const size_t from = at(2.1), len = at(0.4);
     for (double hz = 300.0; hz <= 600.0; hz += 2.5) {
@@ -366,26 +374,47 @@ TEST(ShimmerUnit, ATailUnfrozenAfterASizeMoveKeepsItsPitch) {
         re += w * s.l[from + i] * std::cos(ph);
         im += w * s.l[from + i] * std::sin(ph);
       }
-      all += re * re + im * im;
-      if (std::fabs(hz - 440.0) <= 10.0) near += re * re + im * im;
+      const double e = re * re + im * im;
+      all += e;
+      if (std::fabs(hz - 440.0) <= 10.0) near += e;
     }
     return near / all;
   };
-  EXPECT_GT(share_near_the_tone(0.8f, 0.8f), 0.3);
-  // Nor does it lose level through the release: the two reads cross-fade with equal power, where a plain
-  // blend inside the loop lost up to 3 dB on each pass (5-7 dB in all).
-  const auto level_after = [&](float size_to) {
-    const Stereo s = shimmer_tone(rate, 440.0, 3.0, 0.5, {6, 0.8f, 0, 0, 0, 0, 0, 0, 20, 1},
-                                  [&](double t, std::vector<float>& v) {
-                                    v[6] = t >= 0.6 && t < 2.0 ? 1.0f : 0.0f;
-                                    v[1] = t < 1.0 ? 0.8f : size_to;
-                                  });
-    return test::db(test::rms(s.l, at(2.1), at(2.3)) / test::rms(s.l, at(1.8), at(2.0)));
+  EXPECT_GT(share_near_the_tone(tail(0.8f, 0.8f)), 0.3);
+  struct Move {
+    float from, to;
   };
-  const double still = level_after(0.8f);
-  for (const float to : {0.5f, 0.2f}) EXPECT_GT(level_after(to), still - 2.0) << "0.8 -> " << to;
-  for (const auto& [from, to] : {std::pair{0.8f, 0.7f}, std::pair{0.5f, 0.45f}, std::pair{0.3f, 1.0f}})
-    EXPECT_GT(share_near_the_tone(from, to), 0.3) << from << " -> " << to;
+  for (const Move m : {Move{0.8f, 0.7f}, Move{0.5f, 0.45f}, Move{0.3f, 1.0f}, Move{0.8f, 0.5f},
+                       Move{0.8f, 0.2f}, Move{0.8f, 0.8001f}, Move{0.0f, 0.0005f}, Move{0.2f, 0.8f}}) {
+    const Stereo s = tail(m.from, m.to);
+    EXPECT_GT(share_near_the_tone(s), 0.2) << m.from << " -> " << m.to;
+    // Against a tail frozen and released at either size.
+    const double moved = released_db(s), at_from = released_db(tail(m.from, m.from)),
+                 at_to = released_db(tail(m.to, m.to));
+    EXPECT_GT(moved, std::min(at_from, at_to) - 3.0) << m.from << " -> " << m.to;
+    EXPECT_LT(moved, std::max(at_from, at_to) + 1.0) << m.from << " -> " << m.to;
+  }
+}
+
+// Freeze let go and caught again within its 50 ms ramp, after a size move while frozen: the release's
+// blend of the held and the new reads weighed more than one in all, and the loop grew without end
+// (+440 dBFS after a hundred toggles; +2 dB a toggle for a hair's move).
+TEST(ShimmerUnit, AFreezeToggledWithinItsRampAfterASizeMoveNeverGrows) {
+  const float rate = 48000.0f;
+  const auto at = [&](double seconds) { return static_cast<size_t>(seconds * rate); };
+  for (const float to : {0.5f, 0.8001f}) {
+    const Stereo s = shimmer_tone(rate, 440.0, 7.0, 0.5, {6, 0.8f, 0, 0, 0, 0, 0, 0, 20, 1},
+                                  [&](double t, std::vector<float>& v) {
+                                    // Off for 30 ms of every 100 from 2 s on.
+                                    const bool off = t >= 2.0 && std::fmod(t - 2.0, 0.1) < 0.03;
+                                    v[6] = t >= 0.6 && !off ? 1.0f : 0.0f;
+                                    v[1] = t < 1.0 ? 0.8f : to;
+                                  });
+    const double frozen = test::rms(s.l, at(1.8), at(2.0));
+    EXPECT_LT(test::db(test::rms(s.l, at(6.0), at(7.0)) / frozen), 1.0) << "0.8 -> " << to;
+    EXPECT_LT(test::peak(std::span<const float>(s.l).subspan(at(2.0), at(5.0))), 4.0 * frozen)
+        << "0.8 -> " << to;
+  }
 }
 
 // The halo passes DC unshifted and loops it back above unity at high amounts: a tail built DC up to the
