@@ -355,7 +355,7 @@ void sync_slot_to_live(ProcessingState& ps, const InstanceShared& shared) {
 
 void clear_block_lists(ProcessingState& ps) {
   ps.changes.clear();
-  ps.block_events.clear();
+  ps.block_events.truncate(ps.carried_events);
   ps.ending_tail = 0;
 }
 

@@ -83,7 +83,8 @@ bool apply_param(ProcessingState& ps, uint32_t index, double value);
 // thread.
 void sync_slot_to_live(ProcessingState& ps, const InstanceShared& shared);
 
-// Empties the block's parameter changes and block events, with what is known of the events' tail.
+// Empties the block's parameter changes and block events (but those a call of 0 frames carries to the
+// next block), with what is known of the events' tail.
 // Audio thread (or flush); no allocation.
 void clear_block_lists(ProcessingState& ps);
 

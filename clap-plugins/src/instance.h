@@ -116,11 +116,13 @@ struct ProcessingState {
   // The kind's main-thread signal and its value when last looked at; null without one.
   const std::atomic<uint64_t>* work_source = nullptr;
   uint64_t seen_work = 0;
-  FixedList<ParamChange> changes;         // 4096
-  FixedList<BlockEvent> block_events;     // 4096, offsets from the block start
-  FixedList<BlockEvent> sub_events;       // 4096, offsets from the sub-block start
-  FixedList<BlockEvent> note_output;      // 4096
-  FixedList<BlockEvent> held_notes;       // 32
+  FixedList<ParamChange> changes;      // 4096
+  FixedList<BlockEvent> block_events;  // 4096, offsets from the block start
+  FixedList<BlockEvent> sub_events;    // 4096, offsets from the sub-block start
+  FixedList<BlockEvent> note_output;   // 4096
+  FixedList<BlockEvent> held_notes;    // 32
+  // Block events of a call of 0 frames, kept at the front of block_events for the next block.
+  size_t carried_events = 0;
   FixedList<BlockEvent> retiring_events;  // 4096
   std::vector<float> main_left, main_right, sc_left, sc_right;
   std::vector<float> retiring_left, retiring_right, retiring_in_left, retiring_in_right;

@@ -677,6 +677,8 @@ clap_process_status instance_process(const clap_plugin_t* plugin, const clap_pro
       host_request_callback(ps.host);
   }
   run_sub_blocks(io, ps, transport);
+  // A call of 0 frames plays nothing: its notes and controllers sound from the next block's start.
+  ps.carried_events = frames == 0 ? ps.block_events.size() : 0;
   catch_up_refused_changes(ps, sh);
 
   if (transport.playing) ps.position += frames;

@@ -62,6 +62,34 @@ TEST(Process, ZeroFrameBlockAppliesChangesWithoutProcessing) {
   EXPECT_EQ(t.probe->set_param_calls.size(), 1u);
 }
 
+// A host may send notes in a call of 0 frames: they were drained and dropped with it, so a note off
+// there left its note hanging (a note on never sounded). They sound from the next block's start, once.
+TEST(Process, NotesOfAZeroFrameBlockSoundFromTheNextBlock) {
+  for (const char* row : {"synth", "fenwyr"}) {
+    TestInstance t(row);
+    ASSERT_TRUE(t.activate());
+    Block z(0);
+    z.events.note(CLAP_EVENT_NOTE_ON, 0, 60, 0, 0.8);
+    z.events.midi(0, 0x80, 62, 0);
+    z.run(t);
+    Block z2(0);
+    z2.events.note(CLAP_EVENT_NOTE_OFF, 0, 64, 0, 0.0);
+    z2.run(t);
+    EXPECT_TRUE(t.probe->events.empty()) << row;
+    Block b(64);
+    b.events.note(CLAP_EVENT_NOTE_ON, 10, 67, 0, 0.5);
+    b.run(t);
+    std::vector<std::tuple<uint32_t, uint8_t, uint8_t>> got;
+    for (const auto& [device, e] : t.probe->events) got.emplace_back(e.offset, e.status & 0xF0, e.data1);
+    const std::vector<std::tuple<uint32_t, uint8_t, uint8_t>> want = {
+        {0, 0x90, 60}, {0, 0x80, 62}, {0, 0x80, 64}, {10, 0x90, 67}};
+    EXPECT_EQ(got, want) << row;
+    Block next(64);
+    next.run(t);
+    EXPECT_EQ(t.probe->events.size(), want.size()) << row << ": carried once";
+  }
+}
+
 TEST(Process, DeclinedChangesCostOneSetParamsPerGroup) {
   TestInstance t("compressor");
   ASSERT_TRUE(t.activate());
