@@ -1209,13 +1209,14 @@ const char* test_signal_fault(NamModel& model, double sample_rate) {
     sounds = sounds || v != 0.0f;
     peak = std::max(peak, std::fabs(v));
   }
-  // A Linear capture's taps may start further back than the tone lasts (a delay): it sounds once the
-  // tone reaches one, and its level there is bounded by the tone's peak times the taps' sum.
-  if (const auto* linear = std::get_if<LinearModel>(&model.net); !sounds && linear != nullptr) {
+  // A Linear capture's taps may lie further back than the tone lasts (a delay), where the tone shows
+  // nothing of them, or only its first, quiet samples: its level is bounded by the tone's peak times the
+  // taps' sum, and that bound is what it is held to.
+  if (const auto* linear = std::get_if<LinearModel>(&model.net); linear != nullptr) {
     double reach = 0.0;
     for (const float t : linear->taps) reach += std::fabs(static_cast<double>(t));
-    sounds = reach > 0.0;
-    peak = static_cast<float>(std::min(0.4 * reach, 1e30));
+    sounds = sounds || reach > 0.0;
+    peak = std::max(peak, static_cast<float>(std::min(0.4 * reach, 1e30)));
   }
   if (!sounds) return kSilent;
   return peak > kTestPeakLimit ? kTooLoud : nullptr;

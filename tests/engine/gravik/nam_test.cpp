@@ -324,9 +324,12 @@ TEST(NamCapture, RefusesHostileFilesWithTheirSentence) {
            d + R"(],"activation":"Tanh"})";
   }();
   // A delay: its one tap lies further back than the loader's test tone lasts.
-  const auto far_tap = [](const char* tap) {
+  // The file lists the oldest tap first. A near tap of its own makes the tone sound; a tap just inside
+  // the tone's end meets only its first, quiet samples.
+  const auto far_tap = [](const char* tap, int delay = 4095, const char* near = "0") {
     std::string w;
-    for (int i = 0; i < 8192; ++i) w += std::string(i ? "," : "") + (i == 4096 ? tap : "0");
+    for (int i = 0; i < 8192; ++i)
+      w += std::string(i ? "," : "") + (i == 8191 - delay ? tap : (i == 8191 ? near : "0"));
     return R"({"architecture":"Linear","config":{"receptive_field":8192,"bias":false},"weights":[)" + w +
            "]}";
   };
@@ -346,6 +349,10 @@ TEST(NamCapture, RefusesHostileFilesWithTheirSentence) {
        R"({"architecture":"Linear","config":{"receptive_field":1,"bias":false},"weights":[0]})", kSilent},
       {"a Linear tap far back", far_tap("0.8"), std::nullopt},
       {"a huge Linear tap far back", far_tap("1e6"),
+       "this capture's weights are damaged: a quiet test tone comes out over a thousand times full scale"},
+      {"a huge Linear tap at the tone's end", far_tap("7e4", 2046),
+       "this capture's weights are damaged: a quiet test tone comes out over a thousand times full scale"},
+      {"a huge Linear tap far back behind a near one", far_tap("1e6", 4095, "0.001"),
        "this capture's weights are damaged: a quiet test tone comes out over a thousand times full scale"},
       {"channels beyond 64 bits",
        wavenet_doc(std::string(kSmall).replace(std::string(kSmall).find(R"("channels":2)"), 12,
