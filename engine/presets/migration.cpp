@@ -52,6 +52,10 @@ void migrate_folder(const fs::path& presets) {
   if (!fs::is_directory(fs::status(old_dir, ec)) || ec) return;
   const fs::path new_dir = presets / kNewKind;
   fs::create_directories(new_dir, ec);
+  // The new folder may be a link to the old one (or both name one folder): nothing can move, so the old
+  // presets are brought up to date where they are.
+  std::error_code same_ec;
+  const bool same = fs::equivalent(old_dir, new_dir, same_ec) && !same_ec;
 
   std::vector<fs::path> entries;
   fs::directory_iterator it(old_dir, ec);
@@ -66,6 +70,13 @@ void migrate_folder(const fs::path& presets) {
     if (!text) continue;
     Result<UserPreset> preset = user_preset_read(*text);
     if (!preset) continue;
+    if (same) {
+      if (!equals_ignoring_ascii_case(preset->type, kOldKind)) continue;
+      preset->type = std::string(kNewKind);
+      for (std::string_view key : kOctaveKeys) preset->params.emplace(std::string(key), kOldOctaveIndex);
+      (void)write_file_atomic(from, user_preset_write(*preset));
+      continue;
+    }
     const fs::path target = new_dir / from.filename();
     // Something already stands there (or cannot be looked at): never overwrite it.
     std::error_code exists_ec;
@@ -77,13 +88,16 @@ void migrate_folder(const fs::path& presets) {
     fs::remove(from, ignore);
   }
   std::error_code ignore;
+  const bool old_is_link = fs::is_symlink(fs::symlink_status(old_dir, ignore));
+  if (same) {
+    // A link is only another name for the new folder: it goes, or every preset list would look through
+    // it again. A folder the new name links to holds the presets: it stays.
+    if (old_is_link) fs::remove(old_dir, ignore);
+    return;
+  }
   // A linked folder goes only once nothing is left behind it: removing a link succeeds whatever its
   // folder still holds, and the presets that could not move would never be tried again.
-  // (A link to the new folder itself is only another name for it: it goes, or every preset list would
-  // look through it again.)
-  if (fs::is_symlink(fs::symlink_status(old_dir, ignore)) && !(fs::is_empty(old_dir, ignore) && !ignore) &&
-      !(fs::equivalent(old_dir, new_dir, ignore) && !ignore))
-    return;
+  if (old_is_link && !(fs::is_empty(old_dir, ignore) && !ignore)) return;
   fs::remove(old_dir, ignore);  // fails while files that could not move are left in it
 }
 
