@@ -2,8 +2,9 @@
 // target: on a low tone with noise at the defaults (every band off, 300x) and with every band on in every
 // type, slope and placement, a third of them dynamic (60x); on a pulsing chord with 16 and with 24 stereo
 // bells (at most 1 ns per band, channel and sample: 650x and 450x); with every band off against the
-// utility row in the same run (at least as fast); and the cost per frame at 32-frame blocks over
-// 512-frame ones at the defaults and with 16 bells (at most 1.3).
+// utility row in the same run (at least as fast); a 32-frame block that brings every value again with
+// every band and the loudness compensation on (a quarter of the block's time); and the cost per frame at
+// 32-frame blocks over 512-frame ones at the defaults and with 16 bells (at most 1.3).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -125,6 +126,38 @@ void BM_eq_all_off_vs_utility(benchmark::State& state) {
   report_target(state, audio, eq_seconds, state.counters["utility_x"]);
 }
 
+// A host that sends every value again in one 32-frame block (at transport start, after a load), with
+// every band on and the loudness compensation on: the block's cost beside a quarter of its time (167 us).
+void BM_eq_every_value_in_one_block(benchmark::State& state) {
+  vq::ParamMap m = vq::builtin_default_params("eq");
+  eq_heavy(m);
+  auto device = vq::make_eq_device();
+  device->set_sample_rate(kRate, 1024);
+  device->set_params(m);
+  const vq::DeviceSpec* spec = vq::builtin_spec("eq");
+  std::vector<double> values;
+  for (const vq::ParamSpec& p : spec->params) values.push_back(m.at(std::string(p.name)));
+  const std::vector<float> src = noise(32, 5);
+  std::vector<float> l(32), r(32);
+  vq::ProcessContext ctx;
+  ctx.playing = true;
+  double seconds = 0.0;
+  for (auto _ : state) {
+    std::copy(src.begin(), src.end(), l.begin());
+    std::copy(src.begin(), src.end(), r.begin());
+    const double t0 = thread_seconds();
+    for (size_t i = 0; i < values.size(); ++i) (void)device->set_param(i, values[i]);
+    device->process(l, r, ctx);
+    seconds += thread_seconds() - t0;
+    benchmark::DoNotOptimize(l.data());
+  }
+  const double us = state.iterations() > 0 ? seconds * 1e6 / static_cast<double>(state.iterations()) : 0.0;
+  constexpr double kTargetUs = 0.25 * 32.0 / kRate * 1e6;
+  state.counters["us_per_block"] = us;
+  state.counters["target_us"] = kTargetUs;
+  state.SetLabel(us <= kTargetUs ? "target met" : "MISSED target");
+}
+
 void BM_eq_blocks(benchmark::State& s) {
   run_block_ratio(s, vq::make_eq_device, "eq");
   s.SetLabel(s.counters["ratio_32_to_512"] <= 1.3 ? "target <= 1.3 met" : "MISSED target <= 1.3");
@@ -135,6 +168,7 @@ BENCHMARK(BM_eq_heavy);
 BENCHMARK(BM_eq_bells16);
 BENCHMARK(BM_eq_bells24);
 BENCHMARK(BM_eq_all_off_vs_utility);
+BENCHMARK(BM_eq_every_value_in_one_block);
 // The same with 16 stereo bells on, where the bands' pass has the most to set up per call.
 void BM_eq_bells16_blocks(benchmark::State& s) {
   const vq::ParamMap params = eq_bells(16);

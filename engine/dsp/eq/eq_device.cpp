@@ -341,7 +341,10 @@ bool EqDevice::set_param(uint64_t index, double value) {
   } else {
     load_band((index - kEqGlobalRows) / kEqBandFields);
   }
-  finish_params();
+  if (prepared_)
+    finish_pending_ = true;
+  else
+    finish_params();
   return true;
 }
 
@@ -361,6 +364,7 @@ void EqDevice::load_globals() {
 }
 
 void EqDevice::finish_params() {
+  finish_pending_ = false;
   double auto_gain = 0.0;
   if (auto_gain_) {
     std::array<double, 40> power;
@@ -430,6 +434,7 @@ void EqDevice::update_band(EqBandState& b) {
 }
 
 void EqDevice::reset() {
+  if (finish_pending_) finish_params();
   unsettle();
   scale_ = scale_target_;
   output_gain_ = db_to_gain(output_db_ + auto_gain_db_);
@@ -1361,6 +1366,7 @@ void EqDevice::process_moving(float* lo, float* ro, size_t len) {
 
 void EqDevice::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
   (void)ctx;
+  if (finish_pending_) finish_params();
   const size_t n = std::min(left.size(), right.size());
   TapRing& in_ring = tap_shared->ring(0);
   TapRing& out_ring = tap_shared->ring(1);
