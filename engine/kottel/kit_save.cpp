@@ -96,6 +96,17 @@ constexpr int kFoldersOfOneName = 99;
 Result<fs::path> choose_kit_folder(const fs::path& user, const std::string& base, const std::string& name) {
   std::optional<fs::path> free;
   std::string other_name;
+  // Earlier saves named a folder by the plain slug, one hyphen for each letter beyond ASCII (Café Kit:
+  // caf-kit): a kit saved there is replaced where it is, or a second copy of it would appear.
+  if (const std::string older = folder_slug(trim_white_space(name)); !older.empty() && older != base) {
+    for (int n = 1; n <= kFoldersOfOneName; ++n) {
+      const fs::path folder = user / (n == 1 ? older : older + "-" + std::to_string(n));
+      std::string ignored;
+      const Holder h = folder_holder(folder, name, ignored);
+      if (h == Holder::ThisKit) return folder;
+      if (h == Holder::Free) break;
+    }
+  }
   for (int n = 1; n <= kFoldersOfOneName; ++n) {
     const fs::path folder = user / (n == 1 ? base : base + "-" + std::to_string(n));
     const Holder h = folder_holder(folder, name, other_name);

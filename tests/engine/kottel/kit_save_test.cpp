@@ -222,6 +222,31 @@ TEST_F(KitSave, AKitWhoseNameSharesAFolderNameNeverReplacesAnother) {
   EXPECT_EQ(parse_kit_manifest(user / "full")->name, "Full House");
 }
 
+// Earlier saves named the folder of an accented name by the plain slug (Café Kit: caf-kit); saving that
+// kit again made a second folder beside it (cafe-kit), and its name then found either copy.
+TEST_F(KitSave, AKitSavedInAnEarlierFolderOfItsNameIsReplacedThere) {
+  const fs::path user = kits() / "user";
+  const auto save = [&](const std::string& name) {
+    DeviceSnapshot s = snapshot_;
+    return dispatch_command("kottel_kit_save", Json{{"name", name}}, s);
+  };
+  ASSERT_TRUE(save("Café Kit").is_value());
+  fs::rename(user / "cafe-kit", user / "caf-kit");
+  test::write_file(user / "caf-kit" / "notes.txt", "the earlier save's");
+  // Another kit of the plain slug is still nobody's to replace.
+  test::write_file(user / "stra-e" / "kit.json", R"({"id":"stra-e","name":"Stra-E"})");
+  const CommandReply again = save("Café Kit");
+  ASSERT_TRUE(again.is_value()) << again.error_text();
+  EXPECT_EQ(again.json()["id"], "caf-kit");
+  EXPECT_FALSE(fs::exists(user / "caf-kit" / "notes.txt")) << "replaced whole";
+  EXPECT_EQ(parse_kit_manifest(user / "caf-kit")->name, "Café Kit");
+  EXPECT_EQ(save("Straße").json()["id"], "strasse");
+  EXPECT_EQ(parse_kit_manifest(user / "stra-e")->name, "Stra-E");
+  std::set<std::string> folders;
+  for (const auto& e : fs::directory_iterator(user)) folders.insert(e.path().filename().string());
+  EXPECT_EQ(folders, (std::set<std::string>{"caf-kit", "stra-e", "strasse"}));
+}
+
 // The display name stays as typed; the folder name keeps accented Latin letters as their base letters and
 // gives a name of other letters a folder name of its own.
 TEST_F(KitSave, EveryNameWithALetterGetsAFolderAndKeepsItsSpelling) {
