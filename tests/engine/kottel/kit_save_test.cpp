@@ -57,6 +57,11 @@ class KitSave : public ::testing::Test {
   }
   fs::path source() const { return dir_.path() / "source"; }
   fs::path kits() const { return dir_.path() / "kits"; }
+  // A save of the played kit under `name`, leaving the fixture's instance as it was.
+  CommandReply save_as(const std::string& name) const {
+    DeviceSnapshot s = snapshot_;
+    return dispatch_command("kottel_kit_save", Json{{"name", name}}, s);
+  }
   test::TempDir dir_;
   test::ScopedEnv env_{"VELQUOR_KITS_DIR", (dir_.path() / "kits").string()};
   DeviceSnapshot snapshot_;
@@ -171,11 +176,7 @@ TEST_F(KitSave, ASaveThatFillsTheDiskKeepsTheKitSavedBefore) {
 // kit and no other.
 TEST_F(KitSave, AKitWhoseNameSharesAFolderNameNeverReplacesAnother) {
   const fs::path user = kits() / "user";
-  const auto save = [&](const std::string& name) {
-    DeviceSnapshot s = snapshot_;
-    return dispatch_command("kottel_kit_save", Json{{"name", name}}, s);
-  };
-  ASSERT_TRUE(save("My Kit").is_value());
+  ASSERT_TRUE(save_as("My Kit").is_value());
   const std::string first_sample = test::read_file(user / "my-kit" / "samples/38-snare-top-v1-a-room.flac");
   test::write_file(user / "my-kit" / "notes.txt", "the first kit's own file");
   struct Case {
@@ -184,7 +185,7 @@ TEST_F(KitSave, AKitWhoseNameSharesAFolderNameNeverReplacesAnother) {
   const Case cases[] = {
       {"my kit!", "my-kit-2"}, {"MY-KIT", "my-kit-3"}, {"My Kit", "my-kit"}, {"MY-KIT", "my-kit-3"}};
   for (const Case& c : cases) {
-    const CommandReply r = save(c.name);
+    const CommandReply r = save_as(c.name);
     ASSERT_TRUE(r.is_value()) << c.name << ": " << r.error_text();
     EXPECT_EQ(r.json()["id"], c.folder) << c.name;
     EXPECT_EQ(r.json()["path"], (user / c.folder).string()) << c.name;
@@ -204,8 +205,8 @@ TEST_F(KitSave, AKitWhoseNameSharesAFolderNameNeverReplacesAnother) {
   test::write_file(user / "solo", "a file of the user's");
   fs::create_directories(user / "broken");
   test::write_file(user / "broken" / "kit.json", "{");
-  EXPECT_EQ(save("Solo").json()["id"], "solo-2");
-  EXPECT_EQ(save("Broken").json()["id"], "broken-2");
+  EXPECT_EQ(save_as("Solo").json()["id"], "solo-2");
+  EXPECT_EQ(save_as("Broken").json()["id"], "broken-2");
   EXPECT_EQ(test::read_file(user / "solo"), "a file of the user's");
 
   // With every folder of the name taken by other kits, the save is refused naming the kit there.
@@ -226,21 +227,17 @@ TEST_F(KitSave, AKitWhoseNameSharesAFolderNameNeverReplacesAnother) {
 // kit again made a second folder beside it (cafe-kit), and its name then found either copy.
 TEST_F(KitSave, AKitSavedInAnEarlierFolderOfItsNameIsReplacedThere) {
   const fs::path user = kits() / "user";
-  const auto save = [&](const std::string& name) {
-    DeviceSnapshot s = snapshot_;
-    return dispatch_command("kottel_kit_save", Json{{"name", name}}, s);
-  };
-  ASSERT_TRUE(save("Café Kit").is_value());
+  ASSERT_TRUE(save_as("Café Kit").is_value());
   fs::rename(user / "cafe-kit", user / "caf-kit");
   test::write_file(user / "caf-kit" / "notes.txt", "the earlier save's");
   // Another kit of the plain slug is still nobody's to replace.
   test::write_file(user / "stra-e" / "kit.json", R"({"id":"stra-e","name":"Stra-E"})");
-  const CommandReply again = save("Café Kit");
+  const CommandReply again = save_as("Café Kit");
   ASSERT_TRUE(again.is_value()) << again.error_text();
   EXPECT_EQ(again.json()["id"], "caf-kit");
   EXPECT_FALSE(fs::exists(user / "caf-kit" / "notes.txt")) << "replaced whole";
   EXPECT_EQ(parse_kit_manifest(user / "caf-kit")->name, "Café Kit");
-  EXPECT_EQ(save("Straße").json()["id"], "strasse");
+  EXPECT_EQ(save_as("Straße").json()["id"], "strasse");
   EXPECT_EQ(parse_kit_manifest(user / "stra-e")->name, "Stra-E");
   std::set<std::string> folders;
   for (const auto& e : fs::directory_iterator(user)) folders.insert(e.path().filename().string());
