@@ -53,7 +53,7 @@ void migrate_folder(const fs::path& presets) {
   const fs::path new_dir = presets / kNewKind;
   fs::create_directories(new_dir, ec);
   // The new folder may be a link to the old one (or both name one folder): nothing can move, so the old
-  // presets are brought up to date where they are.
+  // presets are brought up to date where they are, and the folder then takes the new name.
   std::error_code same_ec;
   const bool same = fs::equivalent(old_dir, new_dir, same_ec) && !same_ec;
 
@@ -91,8 +91,15 @@ void migrate_folder(const fs::path& presets) {
   const bool old_is_link = fs::is_symlink(fs::symlink_status(old_dir, ignore));
   if (same) {
     // A link is only another name for the new folder: it goes, or every preset list would look through
-    // it again. A folder the new name links to holds the presets: it stays.
-    if (old_is_link) fs::remove(old_dir, ignore);
+    // it again. A folder the new name links to takes the new name in the link's place.
+    if (old_is_link) {
+      fs::remove(old_dir, ignore);
+    } else if (fs::is_symlink(fs::symlink_status(new_dir, ignore))) {
+      const fs::path link = fs::read_symlink(new_dir, ignore);
+      if (ignore || !fs::remove(new_dir, ignore)) return;
+      fs::rename(old_dir, new_dir, ignore);
+      if (ignore) fs::create_directory_symlink(link, new_dir, ignore);  // as it was
+    }
     return;
   }
   // A linked folder goes only once nothing is left behind it: removing a link succeeds whatever its

@@ -441,21 +441,23 @@ TEST_F(MigrationTest, ALinkedOldFolderStaysWhileSomethingIsLeftInIt) {
 }
 
 // The new folder a link to the old one: the old folder was removed once empty, leaving the link
-// dangling and every save failing ("File exists"), and its presets were listed unconverted.
-TEST_F(MigrationTest, ANewFolderLinkedToTheOldOneKeepsItAndItsPresetsAreBroughtUpToDate) {
+// dangling and every save failing ("File exists"), and its presets were listed unconverted (and read
+// again by every preset list). The old folder takes the new name, its presets brought up to date.
+TEST_F(MigrationTest, AnOldFolderTheNewNameLinksToTakesTheNewName) {
   write_file(old_dir() / "Pad.json", user_preset_write(make_preset("Pad", "tessiv", {{"cutoff", 0.5}})));
   fs::create_directory_symlink(old_dir(), new_dir());
   const auto list = user_preset_list("moravel");
   EXPECT_THAT(names(list), ElementsAre("Pad"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(old_dir())));
+  EXPECT_FALSE(fs::is_symlink(new_dir()));
   const auto pad = user_preset_read(read_file(new_dir() / "Pad.json"));
   ASSERT_TRUE(pad.ok());
   EXPECT_EQ(pad->type, "moravel");
   EXPECT_EQ(pad->params,
             (ParamMap{{"cutoff", 0.5}, {"osc1_octave", 1.0}, {"osc2_octave", 1.0}, {"osc3_octave", 1.0}}));
-  // Emptied by the user, the folder behind the link still takes the next save.
+  // Emptied by the user, the folder still takes the next save.
   fs::remove(new_dir() / "Pad.json");
   EXPECT_TRUE(user_preset_list("moravel").empty());
-  EXPECT_TRUE(fs::is_directory(old_dir()));
   const Result<fs::path> saved = user_preset_save(make_preset("Lead", "moravel"));
   ASSERT_TRUE(saved.ok()) << saved.error();
   EXPECT_EQ(files_in(new_dir()), (std::set<std::string>{"Lead.json"}));
