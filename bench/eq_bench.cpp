@@ -146,7 +146,10 @@ void BM_eq_every_value_in_one_block(benchmark::State& state) {
     std::copy(src.begin(), src.end(), l.begin());
     std::copy(src.begin(), src.end(), r.begin());
     const double t0 = thread_seconds();
-    for (size_t i = 0; i < values.size(); ++i) (void)device->set_param(i, values[i]);
+    // As the instance does: changes the device declines go over as one whole set.
+    bool declined = false;
+    for (size_t i = 0; i < values.size(); ++i) declined |= !device->set_param(i, values[i]);
+    if (declined) (void)device->set_values(values);
     device->process(l, r, ctx);
     seconds += thread_seconds() - t0;
     benchmark::DoNotOptimize(l.data());

@@ -334,6 +334,9 @@ void EqDevice::take_bound() {
 }
 
 bool EqDevice::set_param(uint64_t index, double value) {
+  // With the loudness compensation on, a change redesigns every band for it: declined, the instance
+  // hands over all the changes due at once, for one compensation instead of one a change.
+  if (auto_gain_) return false;
   if (!bound_.set(index, value)) return false;
   unsettle();
   if (index < kEqGlobalRows) {
@@ -341,10 +344,7 @@ bool EqDevice::set_param(uint64_t index, double value) {
   } else {
     load_band((index - kEqGlobalRows) / kEqBandFields);
   }
-  if (prepared_)
-    finish_pending_ = true;
-  else
-    finish_params();
+  finish_params();
   return true;
 }
 
@@ -364,7 +364,6 @@ void EqDevice::load_globals() {
 }
 
 void EqDevice::finish_params() {
-  finish_pending_ = false;
   double auto_gain = 0.0;
   if (auto_gain_) {
     std::array<double, 40> power;
@@ -434,7 +433,6 @@ void EqDevice::update_band(EqBandState& b) {
 }
 
 void EqDevice::reset() {
-  if (finish_pending_) finish_params();
   unsettle();
   scale_ = scale_target_;
   output_gain_ = db_to_gain(output_db_ + auto_gain_db_);
@@ -1366,7 +1364,6 @@ void EqDevice::process_moving(float* lo, float* ro, size_t len) {
 
 void EqDevice::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
   (void)ctx;
-  if (finish_pending_) finish_params();
   const size_t n = std::min(left.size(), right.size());
   TapRing& in_ring = tap_shared->ring(0);
   TapRing& out_ring = tap_shared->ring(1);

@@ -119,9 +119,6 @@ class EqDevice final : public MeteredDevice {
   void load_globals();
   void take_bound();     // every band and the globals from the bound values, then finish_params
   void finish_params();  // the loudness compensation, and the first call's immediate apply
-  // set_param leaves finish_params to the next process or reset: a host that sends many values in one
-  // block would otherwise pay the loudness compensation (40 curve points per band) for each.
-  bool finish_pending_ = false;
 
   ParamBinding bound_;  // the row's values, as last applied
   std::array<EqBandState, kEqBands> bands_{};

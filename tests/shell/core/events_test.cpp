@@ -3,6 +3,9 @@
 #include <array>
 
 #include "clap-plugins/src/editor_writes.h"
+#include "engine/catalog.h"
+#include "engine/factory.h"
+#include "engine/tap.h"
 #include "tests/shell/core/test_support.h"
 
 namespace vq::test {
@@ -297,6 +300,30 @@ TEST(Events, FlushOnAnInactiveInstanceReportsValuesTakesHostValuesAndLosesNotes)
   Block b(32);
   b.run(t);
   EXPECT_TRUE(received(*t.probe).empty());
+}
+
+// The EQ's loudness compensation, shown on its panel, follows values flushed while the host is not
+// processing: with it on, the device declines single changes and takes them as one whole set.
+TEST(Events, AFlushedChangeReachesTheEqsLoudnessCompensationAtOnce) {
+  TestInstance t("eq", false);
+  ASSERT_TRUE(t.activate());
+  const auto* params = t.ext<clap_plugin_params_t>(CLAP_EXT_PARAMS);
+  ParamMap m = builtin_default_params("eq");
+  for (const double gain : {12.0, -12.0}) {
+    InputEvents in;
+    for (const auto& [name, value] :
+         {std::pair<const char*, double>{"auto_gain", 1.0}, {"b1_on", 1.0}, {"b1_gain", gain}}) {
+      in.param(0, t.inst->table->params[t.param_index(name)].id, value);
+      m[name] = value;
+    }
+    params->flush(t.plugin, in.list(), nullptr);
+    auto fresh = make_device("eq");
+    fresh->set_sample_rate(48000.0f, 1024);
+    fresh->set_params(m);
+    const float shown = t.inst->processing->running->device->tap()->slot(24);
+    EXPECT_NE(shown, 0.0f) << gain;
+    EXPECT_EQ(shown, fresh->tap()->slot(24)) << gain;
+  }
 }
 
 TEST(Events, ShellParameterSetsTheSidechainFlag) {

@@ -326,34 +326,6 @@ TEST(EqDevice, AutoGainScalesTheOutput) {
   EXPECT_NEAR(gain_db_at(in, l, 8000.0, rate, 4800), 3.0 + d->tap()->slot(24) + bell_at_8k, 0.02);
 }
 
-// Single changes, which the device takes one by one, reach the compensation as the whole map does, by
-// the next block or a reset.
-TEST(EqDevice, AutoGainFollowsSingleChanges) {
-  ParamMap m = defaults();
-  m["auto_gain"] = 1.0;
-  set_band(m, 1, kEqBell, 1000.0, 6.0);
-  set_band(m, 2, kEqHighShelf, 4000.0, -9.0);
-  const auto index_of = [](std::string_view name) {
-    const auto& rows = builtin_spec("eq")->params;
-    return static_cast<uint64_t>(
-        std::find_if(rows.begin(), rows.end(), [&](const ParamSpec& p) { return p.name == name; }) -
-        rows.begin());
-  };
-  for (const bool by_reset : {false, true}) {
-    auto d = eq_at(48000.0, defaults());
-    for (const char* name :
-         {"auto_gain", "b1_on", "b1_type", "b1_freq", "b1_gain", "b2_on", "b2_type", "b2_freq", "b2_gain"})
-      ASSERT_TRUE(d->set_param(index_of(name), m.at(name))) << name;
-    std::vector<float> l(64, 0.1f), r(64, 0.1f);
-    if (by_reset)
-      d->reset();
-    else
-      run(*d, l, r, {.block = 64});
-    EXPECT_EQ(d->tap()->slot(24), eq_at(48000.0, m)->tap()->slot(24)) << (by_reset ? "reset" : "block");
-    EXPECT_NE(d->tap()->slot(24), 0.0f);
-  }
-}
-
 // [SECTION] Placement and listening
 
 TEST(EqDevice, PlacementKeepsTheOtherChannelOrComponent) {
