@@ -135,10 +135,13 @@ bool op_activate(const clap_plugin_t* plugin, double sample_rate, uint32_t, uint
   inst->message_tx = std::move(msg_tx);
   inst->message_return_rx = std::move(mret_rx);
 
-  // The device was just built from the present live values, so no catch-up is owed.
+  // The device was just built from the present live values, so no catch-up is owed, and no device
+  // owed from before: built later, it would only replace this one and cut what it plays.
   inst->shared->clear(InstanceShared::LATENCY_CHANGED | InstanceShared::PREPARE |
                       InstanceShared::REAPPLY_PARAMS | InstanceShared::RESYNC_PARAMS);
   inst->restart_requested = false;
+  inst->swap_pending = false;
+  inst->rebuild_pending = false;
   const uint32_t previous = inst->shared->latency.exchange(latency, std::memory_order_acq_rel);
   inst->shared->active.store(true, std::memory_order_release);
   if (previous != latency && inst->host && inst->host_latency && inst->host_latency->changed)

@@ -83,8 +83,10 @@ TEST(Slots, DevicesLetGoOfAreFreedEvenWhenTheCallbackNeverComes) {
   EXPECT_EQ(t.probe->destroyed.size(), static_cast<size_t>(t.probe->made));
 }
 
-TEST(Slots, DevicesWaitingTogetherTakeOverOneABlockAndAMessageBehindThemStillArrives) {
-  TestInstance t("compressor");
+// Devices waiting together took over one a block: each older one ran for a block, and the next, swapped
+// in at once, ended the notes begun in it (two state loads before a block lost the first note).
+TEST(Slots, OnlyTheNewestOfDevicesWaitingTogetherTakesOverAndAMessageBehindThemStillArrives) {
+  TestInstance t("synth");
   ASSERT_TRUE(t.activate());  // device 0
   Block(32).run(t);
   ASSERT_TRUE(swap_device_slot(*t.inst));  // devices 1, 2 and 3 wait, all pushed before the next block
@@ -92,13 +94,55 @@ TEST(Slots, DevicesWaitingTogetherTakeOverOneABlockAndAMessageBehindThemStillArr
   ASSERT_TRUE(swap_device_slot(*t.inst));
   struct Note : Message {};
   ASSERT_TRUE(t.inst->message_tx.try_push(std::make_unique<Note>()));
-  std::vector<int> running;
-  for (int block = 0; block < 5; ++block) {
-    Block(32).run(t);
-    running.push_back(t.probe->calls.back().device);
+  const size_t first_call = t.probe->calls.size();
+  for (int block = 0; block < 4; ++block) {
+    Block b(32);
+    if (block == 0) b.events.note(CLAP_EVENT_NOTE_ON, 0, 60, 0, 0.8);
+    b.run(t);
   }
-  EXPECT_EQ(running, (std::vector<int>{1, 2, 3, 3, 3}));
+  std::vector<int> ran;
+  for (size_t i = first_call; i < t.probe->calls.size(); ++i) ran.push_back(t.probe->calls[i].device);
+  EXPECT_EQ(ran, (std::vector<int>{3, 3, 3, 3}));
+  ASSERT_EQ(t.probe->events.size(), 1u);
+  EXPECT_EQ(t.probe->events[0].first, 3) << "the note stays with the device that plays on";
   ASSERT_EQ(t.probe->messages_seen.size(), 1u) << "the message reached the device that ran then";
+  t.main_thread();
+  EXPECT_EQ(t.probe->destroyed.size(), 3u) << "the older ones went back unrun";
+}
+
+// Of devices waiting together, the newest fades the running one out only when none before it was meant to
+// replace it at once.
+TEST(Slots, DevicesWaitingTogetherSwapAtOnceWhenOneOfThemWould) {
+  for (const bool first_at_once : {false, true}) {
+    TestInstance t("compressor");
+    ASSERT_TRUE(t.activate());  // device 0
+    Block(32).run(t);
+    ASSERT_TRUE(swap_device_slot(*t.inst, !first_at_once));  // device 1
+    ASSERT_TRUE(swap_device_slot(*t.inst, true));            // device 2, a crossfaded rebuild
+    const size_t first_call = t.probe->calls.size();
+    Block(32).run(t);
+    std::vector<int> ran;
+    for (size_t i = first_call; i < t.probe->calls.size(); ++i) ran.push_back(t.probe->calls[i].device);
+    const std::vector<int> want = first_at_once ? std::vector<int>{2} : std::vector<int>{2, 0};
+    EXPECT_EQ(ran, want) << first_at_once;
+  }
+}
+
+// A swap or rebuild still owed when the host restarts the instance was built later from the same values
+// and replaced the new activation's device at the next callback, cutting a note held on it.
+TEST(Slots, ARestartDropsADeviceOwedFromBefore) {
+  TestInstance t("synth");
+  ASSERT_TRUE(t.activate());
+  while (swap_device_slot(*t.inst)) {
+  }
+  t.inst->swap_pending = true;  // as a state load finds the ring full
+  t.inst->rebuild_pending = true;
+  t.deactivate();
+  ASSERT_TRUE(t.activate());
+  const int made = t.probe->made;
+  t.main_thread();
+  rebuild_if_pending(*t.inst, true);
+  EXPECT_EQ(t.probe->made, made);
 }
 
 TEST(Slots, EachNewDeviceAdoptsThePreviousTapBeforeItsOwnIsPublished) {
