@@ -1,7 +1,7 @@
 // Peregal: tape brake and reverse with spin-up and rejoin, tempo-locked stutter, riser and drop.
 // Index of sections:
 // [SECTION] Filters and helpers      (the echo and riser designs, noise, interpolation)
-// [SECTION] The history ring         (the stereo ring and its interpolated reads)
+// [SECTION] The history ring         (the stereo ring, its interpolated reads and copies)
 // [SECTION] Parameters and reset     (binding, rate, the smoothers and state at rest)
 // [SECTION] The block plan           (controllers, targets, the hot state held in locals)
 // [SECTION] The stages               (tape, stutter, riser, echo, drop)
@@ -147,6 +147,36 @@ std::pair<float, float> StereoRing::read(double position, uint64_t newest) const
   return out;
 }
 
+namespace {
+
+// The longest slice of the stutter ring, with the samples its reads reach on either side.
+uint64_t held_span(const StereoRing& b) {
+  return static_cast<uint64_t>(0.45 * static_cast<double>(b.mask)) + 3;
+}
+
+// Positions [newest + 1 - count, newest] of one ring into another at the same positions, in runs that wrap
+// in neither. Audio thread; no allocation.
+void ring_copy(const StereoRing& from, StereoRing& to, uint64_t newest, uint64_t count) {
+  for (uint64_t k = newest + 1 - count; k <= newest;) {
+    const uint64_t a = k & from.mask, b = k & to.mask;
+    const uint64_t run = std::min({newest + 1 - k, from.mask + 1 - a, to.mask + 1 - b});
+    std::copy_n(from.left.data() + a, run, to.left.data() + b);
+    std::copy_n(from.right.data() + a, run, to.right.data() + b);
+    k += run;
+  }
+  to.valid_from = from.valid_from;
+}
+
+// Audio thread; swaps the buffers, never allocates.
+void ring_swap(StereoRing& a, StereoRing& b) {
+  a.left.swap(b.left);
+  a.right.swap(b.right);
+  std::swap(a.mask, b.mask);
+  std::swap(a.valid_from, b.valid_from);
+}
+
+}  // namespace
+
 // [SECTION] Parameters and reset
 
 PeregalDevice::PeregalDevice() : BoundDevice(2, 0) {
@@ -154,6 +184,8 @@ PeregalDevice::PeregalDevice() : BoundDevice(2, 0) {
   tape.resize(6 * 48000);
   stutter.resize(4 * 48000);
   echo.resize(3 * 48000);
+  held.resize(held_span(stutter) + 1);
+  held_tail.resize(held_span(stutter) + 1);
   prepare_meters(48000.0f);
   speed_factor = static_cast<float>(1.0 - std::exp(-1.0 / 288.0));
   build_factor = static_cast<float>(1.0 - std::exp(-1.0 / 1200.0));
@@ -171,6 +203,8 @@ void PeregalDevice::set_sample_rate(float rate, uint32_t max_block) {
   tape.resize(saturate_cast<uint64_t>(6.0 * r));
   stutter.resize(saturate_cast<uint64_t>(4.0 * r));
   echo.resize(saturate_cast<uint64_t>(3.0 * r));
+  held.resize(held_span(stutter) + 1);
+  held_tail.resize(held_span(stutter) + 1);
   counter_a = 2 * (tape.mask + 1);
   counter_b = 2 * (stutter.mask + 1);
   counter_c = 2 * (echo.mask + 1);
@@ -200,6 +234,7 @@ void PeregalDevice::reset() {
   // The rings keep their contents: everything written before this point reads as silence.
   tape.valid_from = counter_a;
   stutter.valid_from = counter_b;
+  held.valid_from = held_tail.valid_from = counter_b;
   echo.valid_from = counter_c;
   read_pos = static_cast<double>(counter_a);
   tape_rate = 1.0;
@@ -229,7 +264,7 @@ namespace {
 // What the sample loop reads and never changes within one block.
 struct BlockPlan {
   double beat, d1, d2, spin_step, back_limit, slice_cap;
-  uint64_t div_index, a_mask, b_mask, c_mask;
+  uint64_t div_index, a_mask, b_mask, c_mask, held_span;
   uint32_t rejoin_samples;
   float sr, amount, fade, blend_div, threshold, duck_decay, k_mix;
   float sf, bf, st, bt, wash_k, noise_k, drop_k, gain_step;
@@ -341,6 +376,7 @@ BlockPlan plan_block(PeregalDevice& d, const ProcessContext& ctx) {
   k.bt = d.build_target;
   k.a_mask = d.tape.mask;
   k.b_mask = d.stutter.mask;
+  k.held_span = held_span(d.stutter);
   k.c_mask = d.echo.mask;
   k.wash_k = d.wash;
   k.noise_k = d.noise;
@@ -476,20 +512,20 @@ VQ_PEREGAL_STAGE void tape_stage(PeregalDevice& d, const BlockPlan& k, HotState&
   s.spin = fraction(s.spin);
 }
 
-// Stutter: capture while off, then repeat the last slice of the chosen note length, blended in and out.
+// Stutter: record always, and on a catch repeat a copy of the last slice of the chosen note length,
+// blended in and out.
 VQ_PEREGAL_STAGE void stutter_stage(PeregalDevice& d, const BlockPlan& k, HotState& s, float& tl, float& tr) {
   if (s.on && !(k.amount > 0.03f)) s.on = false;
-  if (s.on) {
-    // Recording goes on while the slice repeats, as far as the ring allows without reaching the longest
-    // slice: a stutter let go and caught again within a slice would otherwise repeat audio a ring length
-    // old.
-    if (static_cast<double>(s.cb - s.cap_end) + k.slice_cap + 1.0 < static_cast<double>(k.b_mask + 1)) {
-      d.stutter.left[s.cb & k.b_mask] = tl;
-      d.stutter.right[s.cb & k.b_mask] = tr;
-    }
-  } else {
-    d.stutter.left[s.cb & k.b_mask] = tl;
-    d.stutter.right[s.cb & k.b_mask] = tr;
+  // The ring records while a slice repeats, so that one caught again soon after letting go holds what was
+  // just played; the slices read copies of their own, which it never overwrites.
+  d.stutter.left[s.cb & k.b_mask] = tl;
+  d.stutter.right[s.cb & k.b_mask] = tr;
+  if (s.cb == s.cap_end + 1) {
+    // Once let go, the read at the slice's end reaches one sample past the catch.
+    d.held.left[s.cb & d.held.mask] = tl;
+    d.held.right[s.cb & d.held.mask] = tr;
+  }
+  if (!s.on) {
     s.b_newest = s.cb;
     if (k.amount > k.threshold) {
       // Caught again before the fade-out ended: restarted under that blend, the new slice's fade-in would
@@ -500,9 +536,12 @@ VQ_PEREGAL_STAGE void stutter_stage(PeregalDevice& d, const BlockPlan& k, HotSta
         s.tail_len = s.slen;
         s.tail_blend = s.blend;
         s.blend = 0.0f;
+        ring_swap(d.held, d.held_tail);
       }
       s.on = true;
       s.cap_end = s.cb;
+      // Long enough for any slice length the hold may take on.
+      ring_copy(d.stutter, d.held, s.cb, k.held_span);
       s.phase = 0.0;
       s.div = k.div_index;
       s.slen = std::min(k.slice_cap, std::max(64.0, kNoteBeats[s.div] * k.beat));
@@ -511,7 +550,7 @@ VQ_PEREGAL_STAGE void stutter_stage(PeregalDevice& d, const BlockPlan& k, HotSta
   if (s.tail_blend > 1e-4f) {
     s.tail_blend -= s.tail_blend / k.blend_div;
     float sl, sr2;
-    ring_read2(d.stutter, static_cast<double>(s.tail_end) - s.tail_len + s.tail_phase, s.b_newest, sl, sr2);
+    ring_read2(d.held_tail, static_cast<double>(s.tail_end) - s.tail_len + s.tail_phase, s.b_newest, sl, sr2);
     const float g = std::clamp(static_cast<float>(std::min(s.tail_phase, s.tail_len - s.tail_phase)) / k.fade,
                                0.0f, 1.0f);
     tl += (sl * g - tl) * s.tail_blend;
@@ -522,7 +561,7 @@ VQ_PEREGAL_STAGE void stutter_stage(PeregalDevice& d, const BlockPlan& k, HotSta
   s.blend += ((s.on ? 1.0f : 0.0f) - s.blend) / k.blend_div;
   if (s.blend > 1e-4f) {
     float sl, sr2;
-    ring_read2(d.stutter, static_cast<double>(s.cap_end) - s.slen + s.phase, s.b_newest, sl, sr2);
+    ring_read2(d.held, static_cast<double>(s.cap_end) - s.slen + s.phase, s.b_newest, sl, sr2);
     const float g = std::clamp(static_cast<float>(std::min(s.phase, s.slen - s.phase)) / k.fade, 0.0f, 1.0f);
     tl += (sl * g - tl) * s.blend;
     tr += (sr2 * g - tr) * s.blend;

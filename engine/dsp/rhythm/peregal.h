@@ -36,6 +36,9 @@ struct PeregalDevice final : public BoundDevice<MeteredDevice> {
   StereoRing tape;     // 6 s
   StereoRing stutter;  // 4 s
   StereoRing echo;     // 3 s
+  // The held slice's own copy of the stutter ring, taken at the catch, and the copy of the slice fading
+  // beneath a new one: the ring goes on recording over what they repeat.
+  StereoRing held, held_tail;
 
   float speed_smoothed = 0.0f, speed_target = 0.0f, speed_factor = 0.0f;
   bool speed_ready = false;

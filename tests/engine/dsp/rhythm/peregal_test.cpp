@@ -313,6 +313,49 @@ TEST(Peregal, AStutterCaughtAgainRepeatsTheMomentJustBefore) {
   }
 }
 
+// Normalised correlation of a[from, to) with b[from - shift, to - shift).
+double correlation(const std::vector<float>& a, const std::vector<float>& b, size_t from, size_t to,
+                   size_t shift) {
+  double ab = 0.0, aa = 0.0, bb = 0.0;
+  for (size_t i = from; i < to; ++i) {
+    ab += static_cast<double>(a[i]) * b[i - shift];
+    aa += static_cast<double>(a[i]) * a[i];
+    bb += static_cast<double>(b[i - shift]) * b[i - shift];
+  }
+  return ab / std::sqrt(aa * bb + 1e-30);
+}
+
+// Held for more than about 3 s, the ring stopped recording short of the slice it repeated: caught again
+// soon after letting go, the part of the new slice from the end of that hold (here 40 to 80 % of it) was
+// what the ring held a ring length earlier, older audio or silence from before the start.
+TEST(Peregal, AStutterHeldLongAndCaughtAgainSoonRepeatsWhatWasJustPlayed) {
+  struct Hold {
+    float rate;
+    double seconds, gap;  // held, then let go for `gap`
+  } holds[] = {{48000.0f, 4.0, 0.15}, {48000.0f, 5.0, 0.1}, {44100.0f, 4.0, 0.1}, {96000.0f, 3.5, 0.3}};
+  for (const Hold& h : holds) {
+    SCOPED_TRACE(testing::Message() << h.rate << " Hz, held " << h.seconds << " s, let go " << h.gap << " s");
+    auto dev = prepared(h.rate);
+    const size_t on = static_cast<size_t>(h.rate), slice = static_cast<size_t>(h.rate / 2);  // 1/4 at 120
+    const size_t release = on + static_cast<size_t>(h.seconds * h.rate);
+    const size_t catch_at = release + static_cast<size_t>(h.gap * h.rate), n = catch_at + slice;
+    std::vector<float> l = test::noise({.frames = n, .amp = 0.5, .seed = 31}),
+                       r = test::noise({.frames = n, .amp = 0.5, .seed = 32});
+    const std::vector<float> in_l = l, in_r = r;
+    run_range(*dev, l, r, 0, on);
+    set(*dev, {{"stutter", 0.07}});
+    run_range(*dev, l, r, on, release);
+    set(*dev, {{"stutter", 0.0}});
+    run_range(*dev, l, r, release, catch_at);
+    set(*dev, {{"stutter", 0.07}});
+    run_range(*dev, l, r, catch_at, n);
+    // The new slice, past its fade-in, against the input's last quarter note before the catch.
+    const size_t from = catch_at + 960, to = n - 200;
+    EXPECT_GT(correlation(l, in_l, from, to, slice), 0.999);
+    EXPECT_GT(correlation(r, in_r, from, to, slice), 0.999);
+  }
+}
+
 TEST(Peregal, StutterThresholdsAndHysteresis) {
   const float rate = 48000.0f;
   auto dev = prepared(rate, {{"stutter", 0.05}});
