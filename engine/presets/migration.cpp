@@ -93,7 +93,21 @@ void migrate_folder(const fs::path& presets) {
     // A link is only another name for the new folder: it goes, or every preset list would look through
     // it again. A folder the new name links to takes the new name in the link's place.
     if (old_is_link) {
+      std::error_code e1, e2;
+      const fs::path old_target = fs::read_symlink(old_dir, e1);
+      const fs::path real = fs::canonical(old_dir, e2);
+      if (e1 || e2) return;
       fs::remove(old_dir, ignore);
+      if (fs::exists(new_dir, ignore)) return;
+      // The new name led through the old link (moravel -> tessiv -> elsewhere): it now links straight to
+      // the folder, or both links come back as they were.
+      const fs::path new_target = fs::read_symlink(new_dir, ignore);
+      if (!ignore && fs::remove(new_dir, ignore)) {
+        fs::create_directory_symlink(real, new_dir, ignore);
+        if (!ignore) return;
+        fs::create_directory_symlink(new_target, new_dir, ignore);
+      }
+      fs::create_directory_symlink(old_target, old_dir, ignore);
     } else if (fs::is_symlink(fs::symlink_status(new_dir, ignore))) {
       const fs::path link = fs::read_symlink(new_dir, ignore);
       if (ignore || !fs::remove(new_dir, ignore)) return;

@@ -463,6 +463,23 @@ TEST_F(MigrationTest, AnOldFolderTheNewNameLinksToTakesTheNewName) {
   EXPECT_EQ(files_in(new_dir()), (std::set<std::string>{"Lead.json"}));
 }
 
+// The new name a link to the old one, itself a link elsewhere: removing the old link left the new one
+// dangling, every Moravel preset out of sight and every save failing.
+TEST_F(MigrationTest, ANewFolderLinkedThroughTheOldLinkLinksStraightToTheFolder) {
+  const fs::path elsewhere = dir_.path() / "elsewhere";
+  write_file(elsewhere / "Pad.json", user_preset_write(make_preset("Pad", "tessiv")));
+  fs::create_directories(presets());
+  fs::create_directory_symlink(elsewhere, old_dir());
+  fs::create_directory_symlink("tessiv", new_dir());
+  EXPECT_THAT(names(user_preset_list("moravel")), ElementsAre("Pad"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(old_dir())));
+  EXPECT_TRUE(fs::equivalent(new_dir(), elsewhere));
+  EXPECT_EQ(user_preset_read(read_file(elsewhere / "Pad.json"))->type, "moravel");
+  const Result<fs::path> saved = user_preset_save(make_preset("Lead", "moravel"));
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  EXPECT_EQ(files_in(elsewhere), (std::set<std::string>{"Lead.json", "Pad.json"}));
+}
+
 TEST_F(MigrationTest, MergesOldFavouritesWithRenamedNames) {
   write_file(presets() / "tessiv-favourites.txt", "Moravel Organ\r\nFoo\n\nFoo");
   write_file(presets() / "moravel-favourites.txt", "Foo\nBar");
