@@ -154,19 +154,6 @@ uint64_t held_span(const StereoRing& b) {
   return static_cast<uint64_t>(0.45 * static_cast<double>(b.mask)) + 3;
 }
 
-// Positions [newest + 1 - count, newest] of one ring into another at the same positions, in runs that wrap
-// in neither. Audio thread; no allocation.
-void ring_copy(const StereoRing& from, StereoRing& to, uint64_t newest, uint64_t count) {
-  for (uint64_t k = newest + 1 - count; k <= newest;) {
-    const uint64_t a = k & from.mask, b = k & to.mask;
-    const uint64_t run = std::min({newest + 1 - k, from.mask + 1 - a, to.mask + 1 - b});
-    std::copy_n(from.left.data() + a, run, to.left.data() + b);
-    std::copy_n(from.right.data() + a, run, to.right.data() + b);
-    k += run;
-  }
-  to.valid_from = from.valid_from;
-}
-
 // Audio thread; swaps the buffers, never allocates.
 void ring_swap(StereoRing& a, StereoRing& b) {
   a.left.swap(b.left);
@@ -235,6 +222,7 @@ void PeregalDevice::reset() {
   tape.valid_from = counter_a;
   stutter.valid_from = counter_b;
   held.valid_from = held_tail.valid_from = counter_b;
+  held_next = held_end;
   echo.valid_from = counter_c;
   read_pos = static_cast<double>(counter_a);
   tape_rate = 1.0;
@@ -540,17 +528,30 @@ VQ_PEREGAL_STAGE void stutter_stage(PeregalDevice& d, const BlockPlan& k, HotSta
       }
       s.on = true;
       s.cap_end = s.cb;
-      // Long enough for any slice length the hold may take on.
-      ring_copy(d.stutter, d.held, s.cb, k.held_span);
+      // Long enough for any slice length the hold may take on; copied over the frames to come.
+      d.held_next = s.cb + 1 - k.held_span;
+      d.held_end = s.cb + 1;
+      d.held.valid_from = d.stutter.valid_from;
       s.phase = 0.0;
       s.div = k.div_index;
       s.slen = std::min(k.slice_cap, std::max(64.0, kNoteBeats[s.div] * k.beat));
     }
   }
+  for (int n = 0; n < 2 && d.held_next < d.held_end; ++n, ++d.held_next) {
+    d.held.left[d.held_next & d.held.mask] = d.stutter.left[d.held_next & k.b_mask];
+    d.held.right[d.held_next & d.held.mask] = d.stutter.right[d.held_next & k.b_mask];
+  }
+  // A slice reads the ring where the ring still holds what it needs, its copy once the ring has come
+  // round (the copy is complete long before): the same samples either way.
+  const auto source = [&](const StereoRing& copy, double position) -> const StereoRing& {
+    const int64_t oldest = floor_to_int(position) - 1;
+    return static_cast<int64_t>(s.cb) - oldest < static_cast<int64_t>(k.b_mask + 1) ? d.stutter : copy;
+  };
   if (s.tail_blend > 1e-4f) {
     s.tail_blend -= s.tail_blend / k.blend_div;
     float sl, sr2;
-    ring_read2(d.held_tail, static_cast<double>(s.tail_end) - s.tail_len + s.tail_phase, s.b_newest, sl, sr2);
+    const double at = static_cast<double>(s.tail_end) - s.tail_len + s.tail_phase;
+    ring_read2(source(d.held_tail, at), at, s.b_newest, sl, sr2);
     const float g = std::clamp(static_cast<float>(std::min(s.tail_phase, s.tail_len - s.tail_phase)) / k.fade,
                                0.0f, 1.0f);
     tl += (sl * g - tl) * s.tail_blend;
@@ -561,7 +562,8 @@ VQ_PEREGAL_STAGE void stutter_stage(PeregalDevice& d, const BlockPlan& k, HotSta
   s.blend += ((s.on ? 1.0f : 0.0f) - s.blend) / k.blend_div;
   if (s.blend > 1e-4f) {
     float sl, sr2;
-    ring_read2(d.held, static_cast<double>(s.cap_end) - s.slen + s.phase, s.b_newest, sl, sr2);
+    const double at = static_cast<double>(s.cap_end) - s.slen + s.phase;
+    ring_read2(source(d.held, at), at, s.b_newest, sl, sr2);
     const float g = std::clamp(static_cast<float>(std::min(s.phase, s.slen - s.phase)) / k.fade, 0.0f, 1.0f);
     tl += (sl * g - tl) * s.blend;
     tr += (sr2 * g - tr) * s.blend;

@@ -39,6 +39,9 @@ struct PeregalDevice final : public BoundDevice<MeteredDevice> {
   // The held slice's own copy of the stutter ring, taken at the catch, and the copy of the slice fading
   // beneath a new one: the ring goes on recording over what they repeat.
   StereoRing held, held_tail;
+  // The part of the ring still to be copied into `held`: a couple of samples a frame, well ahead of the
+  // ring coming round, so that a catch costs no more than any other frame.
+  uint64_t held_next = 0, held_end = 0;
 
   float speed_smoothed = 0.0f, speed_target = 0.0f, speed_factor = 0.0f;
   bool speed_ready = false;
