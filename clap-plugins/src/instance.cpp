@@ -97,7 +97,7 @@ bool op_activate(const clap_plugin_t* plugin, double sample_rate, uint32_t, uint
   SlotPtr first = build_device_slot(*inst);
   const uint32_t latency = first->device->latency();
 
-  auto [slot_tx, slot_rx] = make_spsc_ring<SlotPtr>(kDeviceRingCapacity, &inst->shared->mail);
+  auto slot_box = std::make_shared<SlotMailbox>(&inst->shared->mail);
   auto [ret_tx, ret_rx] = make_spsc_ring<SlotPtr>(kDeviceRingCapacity);
   auto [msg_tx, msg_rx] = make_spsc_ring<MessagePtr>(kDeviceRingCapacity, &inst->shared->mail);
   auto [mret_tx, mret_rx] = make_spsc_ring<MessagePtr>(kDeviceRingCapacity);
@@ -113,7 +113,7 @@ bool op_activate(const clap_plugin_t* plugin, double sample_rate, uint32_t, uint
     ps->seen_work = ps->work_source->load(std::memory_order_acquire) - 1;
   }
   ps->running = std::move(first);
-  ps->slot_rx = std::move(slot_rx);
+  ps->slot_box = slot_box;
   ps->slot_return_tx = std::move(ret_tx);
   ps->message_rx = std::move(msg_rx);
   ps->message_return_tx = std::move(mret_tx);
@@ -130,7 +130,7 @@ bool op_activate(const clap_plugin_t* plugin, double sample_rate, uint32_t, uint
 
   inst->processing.reset();
   inst->processing = std::move(ps);
-  inst->slot_tx = std::move(slot_tx);
+  inst->slot_box = std::move(slot_box);
   inst->slot_return_rx = std::move(ret_rx);
   inst->message_tx = std::move(msg_tx);
   inst->message_return_rx = std::move(mret_rx);
@@ -156,7 +156,7 @@ void op_deactivate(const clap_plugin_t* plugin) {
   // No block comes to end them in: the next activation's first block does.
   if (inst->processing) inst->left_output_keys = inst->processing->output_keys;
   inst->processing.reset();
-  inst->slot_tx.reset();
+  inst->slot_box.reset();
   inst->slot_return_rx.reset();
   inst->message_tx.reset();
   inst->message_return_rx.reset();

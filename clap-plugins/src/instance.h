@@ -128,7 +128,7 @@ struct ProcessingState {
   std::vector<float> retiring_left, retiring_right, retiring_in_left, retiring_in_right;
 
   SlotPtr running;
-  RingReceiver<SlotPtr> slot_rx;
+  std::shared_ptr<SlotMailbox> slot_box;  // shared with the instance
   RingSender<SlotPtr> slot_return_tx;
   RingReceiver<MessagePtr> message_rx;
   RingSender<MessagePtr> message_return_tx;
@@ -187,7 +187,7 @@ struct PluginInstance {
   // next activation ends them.
   std::array<std::array<uint64_t, 2>, 16> left_output_keys{};
 
-  RingSender<SlotPtr> slot_tx;
+  std::shared_ptr<SlotMailbox> slot_box;  // shared with the processing state
   RingReceiver<SlotPtr> slot_return_rx;
   RingSender<MessagePtr> message_tx;
   RingReceiver<MessagePtr> message_return_rx;

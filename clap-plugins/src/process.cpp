@@ -387,17 +387,7 @@ void watch_library_and_work(ProcessingState& ps, InstanceShared& sh) {
 // when either came, so that more may wait.
 bool receive_from_main_thread(ProcessingState& ps, InstanceShared& sh) {
   bool took = false;
-  SlotPtr incoming;
-  if (ps.slot_rx.try_pop(incoming)) {
-    // Devices queued behind it were built later, each from all that came before: the newest takes over
-    // and the others go back unrun. Run for a block each, one would take the notes of its block with it
-    // when the next swapped in. A swap at once among them (a state load) keeps the takeover at once.
-    SlotPtr newer;
-    while (ps.slot_rx.try_pop(newer)) {
-      if (!incoming->replaces) newer->replaces = false;
-      return_slot(ps, std::move(incoming));
-      incoming = std::move(newer);
-    }
+  if (SlotPtr incoming = ps.slot_box->take()) {
     take_over(ps, std::move(incoming));
     if (sh.raise_new(InstanceShared::RETURNS_WAITING)) host_request_callback(ps.host);
     sync_slot_to_live(ps, sh);

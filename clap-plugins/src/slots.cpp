@@ -98,11 +98,11 @@ void free_returned_slots(PluginInstance& inst) {
 bool swap_device_slot(PluginInstance& inst, bool crossfade) {
   if (!inst.shared->active.load(std::memory_order_acquire)) return true;
   free_returned_slots(inst);
-  if (!inst.slot_tx || inst.slot_tx.full()) return false;
+  if (!inst.slot_box) return false;
   std::shared_ptr<Tap> tap;
   SlotPtr slot = build_slot_unpublished(inst, tap);
   slot->replaces = crossfade;
-  if (!inst.slot_tx.try_push(std::move(slot))) return false;  // the slot is destroyed here
+  inst.slot_box->post(std::move(slot)).reset();
   publish_tap(inst, std::move(tap));
   return true;
 }
@@ -121,12 +121,11 @@ void rebuild_if_pending_at(PluginInstance& inst, bool force, std::chrono::steady
       (now < *inst.last_rebuild || now - *inst.last_rebuild < kRebuildInterval))
     return;
   free_returned_slots(inst);
-  // A full ring builds nothing: the rebuild stays pending and the editor keeps the running Tap.
-  if (!inst.slot_tx || inst.slot_tx.full()) return;
+  if (!inst.slot_box) return;
   std::shared_ptr<Tap> tap;
   SlotPtr slot = build_slot_unpublished(inst, tap);
   slot->replaces = true;
-  if (!inst.slot_tx.try_push(std::move(slot))) return;
+  inst.slot_box->post(std::move(slot)).reset();
   publish_tap(inst, std::move(tap));
   inst.rebuild_pending = false;
   inst.last_rebuild = now;

@@ -3,6 +3,7 @@
 // reads maps), plus what the row's kind hooks add to a build.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -41,6 +42,40 @@ struct DeviceSlot {
 };
 
 using SlotPtr = std::unique_ptr<DeviceSlot>;
+
+// The device the main thread has built for the audio thread to take over, in one place: a device built
+// later takes the place of one still waiting, which goes back unrun (run for a block, it would end that
+// block's notes when the next came), and a wait never fills up.
+class SlotMailbox {
+ public:
+  // `bell` counts up after each post; it outlives the mailbox. Main thread.
+  explicit SlotMailbox(std::atomic<uint64_t>* bell) : bell_(bell) {}
+  ~SlotMailbox() { delete waiting_.exchange(nullptr, std::memory_order_acq_rel); }
+  SlotMailbox(const SlotMailbox&) = delete;
+  SlotMailbox& operator=(const SlotMailbox&) = delete;
+
+  // Puts `slot` in and gives back the one it took the place of, never run, for the caller to free. A swap
+  // at once (not `replaces`) waiting keeps the takeover at once. Main thread.
+  SlotPtr post(SlotPtr slot) {
+    const bool crossfade = slot->replaces;
+    DeviceSlot* was = waiting_.load(std::memory_order_acquire);
+    do {
+      // Only the main thread frees slots and only it writes this flag, so `was` is readable here even
+      // once the audio thread has taken it.
+      slot->replaces = crossfade && (was == nullptr || was->replaces);
+    } while (!waiting_.compare_exchange_weak(was, slot.get(), std::memory_order_acq_rel,
+                                             std::memory_order_acquire));
+    (void)slot.release();
+    if (bell_) bell_->fetch_add(1, std::memory_order_release);
+    return SlotPtr(was);
+  }
+  // The waiting device, or none. Audio thread; no allocation.
+  SlotPtr take() { return SlotPtr(waiting_.exchange(nullptr, std::memory_order_acq_rel)); }
+
+ private:
+  std::atomic<DeviceSlot*> waiting_{nullptr};
+  std::atomic<uint64_t>* const bell_;
+};
 using MessagePtr = std::unique_ptr<Message>;
 
 inline constexpr std::chrono::milliseconds kRebuildInterval{40};

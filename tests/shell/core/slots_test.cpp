@@ -40,10 +40,12 @@ TEST(Slots, CrossfadedRebuildsAreRateLimitedTo40Milliseconds) {
   EXPECT_FALSE(t.inst->rebuild_pending);
   EXPECT_EQ(t.probe->made, 4);
 
-  SlotPtr queued;
-  int replacements = 0;
-  while (t.inst->processing->slot_rx.try_pop(queued)) replacements += queued->replaces ? 1 : 0;
-  EXPECT_EQ(replacements, 3);
+  // Each took the place of the one before, never run: the newest waits, a replacement.
+  EXPECT_EQ(t.probe->destroyed.size(), 2u);
+  const SlotPtr queued = t.inst->processing->slot_box->take();
+  ASSERT_TRUE(queued);
+  EXPECT_TRUE(queued->replaces);
+  EXPECT_FALSE(t.inst->processing->slot_box->take());
 }
 
 TEST(Slots, InactiveInstancesBuildNothing) {
@@ -55,17 +57,22 @@ TEST(Slots, InactiveInstancesBuildNothing) {
   EXPECT_EQ(t.probe->made, 0);
 }
 
-TEST(Slots, AFullSlotRingBuildsNothingAndKeepsTheRunningTap) {
-  TestInstance t("compressor");
-  ASSERT_TRUE(t.activate());
-  for (int i = 0; i < 8; ++i) ASSERT_TRUE(swap_device_slot(*t.inst));
+// However many devices are built before a block (nine presets stepped through while the host does not
+// process), each takes the place of the one waiting: the ring of eight was full at the ninth, which then
+// came a block late and ended the notes of the block before. The Tap is the newest device's.
+TEST(Slots, ADeviceBuiltWhileAnotherWaitsTakesItsPlace) {
+  TestInstance t("synth");
+  ASSERT_TRUE(t.activate());  // device 0
+  for (int i = 0; i < 12; ++i) ASSERT_TRUE(swap_device_slot(*t.inst));
+  EXPECT_EQ(t.probe->destroyed.size(), 11u) << "the superseded ones, never run";
   const auto tap = t.inst->shared->tap.load();
-  const int made = t.probe->made;
-  EXPECT_FALSE(swap_device_slot(*t.inst));
-  t.inst->rebuild_pending = true;
-  rebuild_if_pending(*t.inst, true);
-  EXPECT_TRUE(t.inst->rebuild_pending);
-  EXPECT_EQ(t.probe->made, made);
+  Block b(32);
+  b.events.note(CLAP_EVENT_NOTE_ON, 0, 60, 0, 0.8);
+  b.run(t);
+  Block(32).run(t);
+  EXPECT_EQ(t.probe->calls.back().device, 12);
+  ASSERT_EQ(t.probe->events.size(), 1u);
+  EXPECT_EQ(t.probe->events[0].first, 12) << "the note stays with the device that plays on";
   EXPECT_EQ(t.inst->shared->tap.load(), tap);
 }
 
@@ -106,8 +113,9 @@ TEST(Slots, OnlyTheNewestOfDevicesWaitingTogetherTakesOverAndAMessageBehindThemS
   ASSERT_EQ(t.probe->events.size(), 1u);
   EXPECT_EQ(t.probe->events[0].first, 3) << "the note stays with the device that plays on";
   ASSERT_EQ(t.probe->messages_seen.size(), 1u) << "the message reached the device that ran then";
+  EXPECT_EQ(t.probe->destroyed.size(), 2u) << "the older ones went unrun";
   t.main_thread();
-  EXPECT_EQ(t.probe->destroyed.size(), 3u) << "the older ones went back unrun";
+  EXPECT_EQ(t.probe->destroyed.size(), 3u) << "and the one they replaced";
 }
 
 // Of devices waiting together, the newest fades the running one out only when none before it was meant to
@@ -133,9 +141,7 @@ TEST(Slots, DevicesWaitingTogetherSwapAtOnceWhenOneOfThemWould) {
 TEST(Slots, ARestartDropsADeviceOwedFromBefore) {
   TestInstance t("synth");
   ASSERT_TRUE(t.activate());
-  while (swap_device_slot(*t.inst)) {
-  }
-  t.inst->swap_pending = true;  // as a state load finds the ring full
+  t.inst->swap_pending = true;  // as a state load that found no room left it
   t.inst->rebuild_pending = true;
   t.deactivate();
   ASSERT_TRUE(t.activate());
@@ -250,15 +256,14 @@ TEST(Slots, RenderModeSwapsOnceAndTellsTheDevice) {
   EXPECT_TRUE(t.probe->offline_seen);
   EXPECT_TRUE(render->set(t.plugin, CLAP_RENDER_OFFLINE));
   EXPECT_EQ(t.probe->made, 2);
-  // A switch that cannot be handed over is retried like a state load.
+  // With other devices waiting, the switch's device takes their place.
   for (int i = 0; i < 7; ++i) ASSERT_TRUE(swap_device_slot(*t.inst));
-  EXPECT_FALSE(render->set(t.plugin, CLAP_RENDER_REALTIME));
-  EXPECT_TRUE(t.inst->swap_pending);
+  EXPECT_TRUE(render->set(t.plugin, CLAP_RENDER_REALTIME));
+  EXPECT_FALSE(t.inst->swap_pending);
   EXPECT_FALSE(t.inst->offline);
   Block b(16);
   b.run(t);
-  t.main_thread();
-  EXPECT_FALSE(t.inst->swap_pending);
+  EXPECT_EQ(t.probe->calls.back().device, t.probe->made - 1);
 }
 
 }  // namespace

@@ -93,8 +93,8 @@ TEST(Snapshot, ApplyReplacesAChangedStateAndRebuilds) {
   EXPECT_EQ(t.host.dirty, 1);
   EXPECT_FALSE(t.inst->rebuild_pending);
   EXPECT_EQ(t.probe->made, 2);
-  SlotPtr slot;
-  ASSERT_TRUE(t.inst->processing->slot_rx.try_pop(slot));
+  const SlotPtr slot = t.inst->processing->slot_box->take();
+  ASSERT_TRUE(slot);
   EXPECT_TRUE(slot->replaces);
 
   // A job that started from "a" and left it untouched never overwrites what the instance took meanwhile.

@@ -301,18 +301,14 @@ TEST(State, LoadOnAnActiveInstanceSwapsTheDeviceAtOnceOrRetries) {
   ASSERT_TRUE(t.probe->last_state.has_value());
   EXPECT_EQ(*t.probe->last_state, std::optional<std::string>("one"));
 
-  // With the slot ring full the load still applies and the hand-off is retried on the main thread.
+  // With devices still waiting the load's device takes their place at once, and no retry is owed.
   for (int i = 0; i < 8; ++i) ASSERT_TRUE(swap_device_slot(*t.inst));
   const int made = t.probe->made;
-  const int callbacks = t.host.callbacks;
   ASSERT_EQ(state_load_bytes(*t.inst, doc), std::nullopt);
-  EXPECT_TRUE(t.inst->swap_pending);
-  EXPECT_EQ(t.probe->made, made);
-  EXPECT_EQ(t.host.callbacks, callbacks + 1);
-  b.run(t);  // takes one slot
-  t.main_thread();
   EXPECT_FALSE(t.inst->swap_pending);
   EXPECT_EQ(t.probe->made, made + 1);
+  b.run(t);
+  EXPECT_EQ(t.probe->calls.back().device, made);
 }
 
 // A saved state whose device-state field holds garbage: a row without device state drops it (and never
