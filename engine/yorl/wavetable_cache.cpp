@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
 #include "engine/yorl/wavetable_generators.h"
@@ -31,14 +32,17 @@ TableSlots& tables() {
 }
 
 // What the audio thread reads: per index an immutable weak reference, swapped in whole by atomic
-// pointer. A replaced record may still be read by an audio thread, so it is kept (a few bytes) rather
-// than freed; its weak reference pins none of the samples.
+// pointer. A replaced record may still be read by an audio thread's lookup, so it is retired and freed
+// only once the main thread sees no lookup in progress after the swap (its weak reference pins none of
+// the samples, but the records of tables rendered again and again would add up for the process).
 struct Published {
   std::weak_ptr<const Wavetable> ref;
 };
 struct PublishedTables {
   std::array<std::atomic<const Published*>, kFactoryTables> current{};
-  std::vector<std::unique_ptr<const Published>> records;  // under tables().mutex
+  std::atomic<uint32_t> lookups{0};                                    // audio-thread lookups under way
+  std::array<std::unique_ptr<const Published>, kFactoryTables> owned;  // under tables().mutex
+  std::vector<std::unique_ptr<const Published>> retired;               // under tables().mutex
 };
 
 PublishedTables& published() {
@@ -55,8 +59,11 @@ void publish(size_t i, const std::shared_ptr<const Wavetable>& table) {
   const Published* now = p.current[i].load(std::memory_order_acquire);
   if (now != nullptr && !now->ref.owner_before(table) && !table.owner_before(now->ref)) return;
   auto record = std::make_unique<const Published>(Published{table});
-  p.current[i].store(record.get(), std::memory_order_release);
-  p.records.push_back(std::move(record));
+  p.current[i].store(record.get(), std::memory_order_seq_cst);
+  if (p.owned[i]) p.retired.push_back(std::move(p.owned[i]));
+  p.owned[i] = std::move(record);
+  // A lookup that began before the swap is counted here; one that begins after it finds the new record.
+  if (p.lookups.load(std::memory_order_seq_cst) == 0) p.retired.clear();
 }
 
 PreviewSlots& previews() {
@@ -127,9 +134,14 @@ std::shared_ptr<const Wavetable> yorl_factory_table(size_t index) {
 
 std::shared_ptr<const Wavetable> yorl_factory_table_try(size_t index) {
   const size_t i = std::min(index, kFactoryTables - 1);
-  // No lock: one atomic load and the weak reference's own atomic upgrade.
-  const Published* p = published().current[i].load(std::memory_order_acquire);
-  return p != nullptr ? p->ref.lock() : nullptr;
+  // No lock: a count kept while the record is read, one atomic load and the weak reference's own
+  // atomic upgrade.
+  PublishedTables& tables = published();
+  tables.lookups.fetch_add(1, std::memory_order_seq_cst);
+  const Published* p = tables.current[i].load(std::memory_order_seq_cst);
+  std::shared_ptr<const Wavetable> got = p != nullptr ? p->ref.lock() : nullptr;
+  tables.lookups.fetch_sub(1, std::memory_order_release);
+  return got;
 }
 
 TablePreview yorl_preview_points(std::span<const FrameSpectrum> spectra) {

@@ -145,6 +145,21 @@ TEST(FactoryTableCache, LookupsDuringRepublishingFindWholeTablesOrNothing) {
   EXPECT_EQ(yorl_factory_table_try(3), nullptr) << "nobody holds it any more";
 }
 
+// A table automated over more tables than the voices keep alive is rendered and published again and
+// again: what the lookups read must not add up for the life of the process.
+TEST(FactoryTableCache, PublishingAgainAndAgainKeepsNoRecordPerRender) {
+  if (!alloc_counting_available()) GTEST_SKIP() << "heap counting is compiled out here";
+  (void)yorl_factory_table(1);  // the first render's one-off allocations
+  AllocationProbe probe;
+  constexpr int kRenders = 100;
+  for (int round = 0; round < kRenders; ++round) {
+    std::shared_ptr<const Wavetable> t = yorl_factory_table(1);
+    ASSERT_EQ(yorl_factory_table_try(1), t);
+  }
+  const int64_t kept = static_cast<int64_t>(probe.allocations()) - static_cast<int64_t>(probe.frees());
+  EXPECT_LT(kept, 10) << kept << " blocks still held after " << kRenders << " renders";
+}
+
 TEST(TablePreviews, OutlinesAreMadeOncePerTable) {
   const auto basic = yorl_table_preview(0);
   ASSERT_NE(basic, nullptr);
