@@ -13,7 +13,7 @@ namespace vq {
 struct KitCard {
   std::string id;
   std::string name;
-  std::string stage;  // waiting, unavailable, downloading, verifying, unpacking, done, failed
+  std::string stage;  // waiting, unavailable, downloading, verifying, unpacking, done, failed, damaged
   std::optional<std::string> error;
   uint64_t bytes = 0;
   uint64_t total = 0;

@@ -51,7 +51,9 @@ uint64_t kits_folder_stamp(const std::filesystem::path& folder);
 
 // Lists the installed kits and starts installing the named kit's pack when it is missing: not while an
 // install of it runs or after one succeeded; after a failure, again on a later call (one more than a
-// second after the failure), so a load once the network is back installs it.
+// second after the failure), so a load once the network is back installs it. A folder the pack installed
+// whose kit no longer reads is not installed over (it may hold the user's edits and files): its status
+// says "damaged" and why.
 void kit_library_refresh(std::string_view kit_id);
 
 // Incremented when a pack install ends; the audio thread of a kit instance reads it once per block.

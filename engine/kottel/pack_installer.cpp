@@ -361,10 +361,27 @@ void kit_library_refresh(std::string_view text) {
   const fs::path kits = kits_dir();
   if (kit_find(kits, text)) return;
   const std::string id(text);
+  // The pack's folder is there but its kit does not read: most likely an edit of kit.json gone wrong.
+  // Installing again would replace the folder and all the user keeps in it, so the load leaves it as it
+  // is and says why; installing the pack by hand still replaces it.
+  std::optional<std::string> damaged;
+  if (const fs::path folder = kits / id; relative_pack_path(id) && pack_marker_id(folder) == id) {
+    Result<Manifest> manifest = parse_kit_manifest(folder);
+    damaged = "the kit in " + to_valid_utf8(folder.string()) + " cannot be read" +
+              (manifest ? std::string() : ": " + manifest.error());
+  }
   {
     Installs& in = installs();
     std::lock_guard lock(in.lock);
     if (in.running.contains(id)) return;
+    if (damaged) {
+      PackStatus& s = entry(in, id);
+      s.stage = "damaged";
+      s.error = std::move(damaged);
+      s.path = kits / id;
+      s.missing = false;
+      return;
+    }
     // An install that succeeded here is not repeated for a kit it did not bring (a pack of another id).
     if (const auto it = in.map.find(id);
         it != in.map.end() && it->second.stage == "done" && it->second.path) {

@@ -20,7 +20,8 @@ namespace vq {
 
 struct PackStatus {
   std::string id;
-  std::string stage;  // downloading, verifying, unpacking, done, failed
+  std::string
+      stage;  // downloading, verifying, unpacking, done, failed; damaged: its folder's kit is unreadable
   std::string name;
   std::optional<std::string> error;
   std::optional<std::filesystem::path> path;

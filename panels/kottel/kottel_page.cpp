@@ -147,6 +147,19 @@ void missing_kit_card(PanelContext& ctx, Painter& p, KottelPanelState& s, const 
                     false, true)
             .clicked)
       s.browser_open = true;
+  } else if (card.stage == "damaged") {
+    // The pack's folder is there but its kit.json does not read: nothing is downloaded over the user's files.
+    t = card.name + "'s kit.json can't be read.";
+    p.text(ui(f), kCardTitleSize, x, b0.y + kCardTitleDrop, Align::Left, kLight, t);
+    s.titles.push_back(t);
+    if (card.error)
+      paint_text_elided(p, ui(f), ImVec2(x, b0.y + kErrorTop), ImVec2(b1.x - kCardInset, b0.y + kErrorBottom),
+                        *card.error, kErrorSize, kGrey);
+    const ImVec2 a(x, b1.y - kCardButtonRise);
+    if (text_button(ctx, a, ImVec2(a.x + kBrowseWidth, a.y + kCardButtonHeight), "kt_browse3", "Browse kits",
+                    false, true)
+            .clicked)
+      s.browser_open = true;
   } else if (card.stage == "failed") {
     t = card.starter ? std::string(kNoStarterKit)
                      : "Couldn't download " + card.name + ". Check your connection.";

@@ -532,6 +532,45 @@ TEST_F(PackInstall, AFailedAutomaticInstallIsTriedAgainByALaterLoad) {
   EXPECT_EQ(pack_install_status("second-try-kit")->stage, "done");
 }
 
+// A pack's kit.json broken by the user's own edit: a session load must not install the pack over the
+// folder (the user's added files and the edit would go); it says why, and the kit plays once mended.
+TEST_F(PackInstall, ALoadNeverInstallsOverAPackFolderWhoseKitNoLongerReads) {
+  server_.publish("edited-kit", pack_zip("edited-kit/"));
+  ScopedEnv env("VELQUOR_KITS_DIR", kits().string());
+  ScopedEnv packs("VELQUOR_PACKS_URL", server_.url());
+  const auto folder = install_pack(kits(), server_.url(), "edited-kit");
+  ASSERT_TRUE(folder) << folder.error();
+  const std::string good = test::read_file(*folder / "kit.json");
+  test::write_file(*folder / "NOTES.txt", "my notes");
+  test::write_file(*folder / "kit.json", good.substr(0, good.size() - 2) + ",]}");  // a stray comma
+
+  const std::string text = R"({"kit":null,"kit_id":"edited-kit"})";
+  auto d = make_kottel(text, {{"level_db", 0.0}});
+  auto s = pack_install_status("edited-kit");
+  for (int i = 0; i < 400 && s && s->stage != "damaged" && s->stage != "failed" && s->stage != "done"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    s = pack_install_status("edited-kit");
+  }
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->stage, "damaged");
+  EXPECT_NE(s->error.value_or("").find(folder->string()), std::string::npos) << s->error.value_or("");
+  EXPECT_EQ(test::read_file(*folder / "NOTES.txt"), "my notes");
+  EXPECT_NE(test::read_file(*folder / "kit.json"), good) << "the user's edit was replaced";
+  KitState state;
+  state.kit_id = "edited-kit";
+  const auto card = kit_card(state);
+  ASSERT_TRUE(card);
+  EXPECT_EQ(card->stage, "damaged");
+
+  // Mended by hand, the next load finds it and plays.
+  test::write_file(*folder / "kit.json", good);
+  auto mended = make_kottel(text, {{"level_db", 0.0}});
+  mended->set_offline(true);
+  const Block b = run(*mended, 64, {note_on(0, 36, 127)});
+  EXPECT_NEAR(b.l[3], 0.5f, 1e-3);
+  EXPECT_EQ(kit_card(state), std::nullopt);
+}
+
 // Whether a thread of this process comes to bear the name within 250 ms.
 bool a_thread_is_named(const char* name) {
   for (int i = 0; i < 50; ++i) {

@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "clap-plugins/src/snapshot.h"
+#include "engine/kottel/kit_library.h"
 #include "engine/kottel/kit_loader.h"
 #include "engine/kottel/kit_state.h"
+#include "engine/kottel/pack_installer.h"
 #include "tests/engine/kottel/kit_fixture.h"
 #include "tests/shell/toolkit/toolkit_support.h"
 #include "tests/support/temp_env.h"
@@ -163,6 +165,36 @@ TEST(KottelPage, TheKitCardLeavesTheLibraryUnreadAndTheKitShowsSoonAfterItLands)
     EXPECT_EQ(page.kit_manifest ? page.kit_manifest->id : "", "test-kit") << "a second after the kit landed";
     EXPECT_FALSE(shows_card());
   }
+}
+
+// A pack's folder whose kit.json the user broke: the card says it cannot be read, not that it downloads.
+TEST(KottelPage, APackFolderWhoseKitNoLongerReadsShowsWhyOnItsCard) {
+  test::TempDir dir;
+  dir.write("kits/damaged-kit/kit.json", R"({"id":"damaged-kit",)");
+  dir.write("kits/damaged-kit/" + std::string(kPackMarker), "damaged-kit\n");
+  test::ScopedEnv kits_env("VELQUOR_KITS_DIR", (dir.path() / "kits").string());
+  test::ScopedEnv settings{"VELQUOR_SETTINGS_DIR", (dir.path() / "settings").string()};
+  kit_library_refresh("damaged-kit");
+  test::UiHarness h("kottel");
+  ImGui::SetCurrentContext(h.imgui);
+  ImGui::GetIO().DisplaySize = ImVec2(1280, 800);
+  DeviceSnapshot snap = snapshot_build(*h.t.inst);
+  snap.state = R"({"kit":null,"kit_id":"damaged-kit"})";
+  KottelPanelState page;
+  page.kits_reply.emplace();
+  std::array<float, 2> peaks{};
+  for (int i = 0; i < 3; ++i) {
+    h.frame(300, 300, false, [&](PanelContext& ctx) {
+      kottel_panel(ctx, ImVec2(0, 0), ImVec2(1280, 778), snap, page, peaks);
+    });
+  }
+  const auto shown = [&](std::string_view title) {
+    return std::any_of(page.titles.begin(), page.titles.end(),
+                       [&](const std::string& t) { return t == title; });
+  };
+  EXPECT_TRUE(shown("Damaged Kit's kit.json can't be read."));
+  EXPECT_FALSE(std::any_of(page.titles.begin(), page.titles.end(),
+                           [](const std::string& t) { return t.starts_with("Getting"); }));
 }
 
 }  // namespace
