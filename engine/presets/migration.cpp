@@ -57,6 +57,7 @@ void migrate_folder(const fs::path& presets) {
   std::error_code same_ec;
   const bool same = fs::equivalent(old_dir, new_dir, same_ec) && !same_ec;
 
+  bool unwritten = false;  // a preset that could not be brought up to date where it is
   std::vector<fs::path> entries;
   fs::directory_iterator it(old_dir, ec);
   if (!ec) {
@@ -74,7 +75,7 @@ void migrate_folder(const fs::path& presets) {
       if (!equals_ignoring_ascii_case(preset->type, kOldKind)) continue;
       preset->type = std::string(kNewKind);
       for (std::string_view key : kOctaveKeys) preset->params.emplace(std::string(key), kOldOctaveIndex);
-      (void)write_file_atomic(from, user_preset_write(*preset));
+      if (write_file_atomic(from, user_preset_write(*preset))) unwritten = true;
       continue;
     }
     const fs::path target = new_dir / from.filename();
@@ -90,20 +91,22 @@ void migrate_folder(const fs::path& presets) {
   std::error_code ignore;
   const bool old_is_link = fs::is_symlink(fs::symlink_status(old_dir, ignore));
   if (same) {
+    // Both names stay while a preset is left unconverted, so that a later run tries it again.
+    if (unwritten) return;
     // A link is only another name for the new folder: it goes, or every preset list would look through
     // it again. A folder the new name links to takes the new name in the link's place.
     if (old_is_link) {
-      std::error_code e1, e2;
+      std::error_code e1;
       const fs::path old_target = fs::read_symlink(old_dir, e1);
-      const fs::path real = fs::canonical(old_dir, e2);
-      if (e1 || e2) return;
+      if (e1) return;
       fs::remove(old_dir, ignore);
       if (fs::exists(new_dir, ignore)) return;
-      // The new name led through the old link (moravel -> tessiv -> elsewhere): it now links straight to
-      // the folder, or both links come back as they were.
+      // The new name led through the old link (moravel -> tessiv -> elsewhere): it now links where the
+      // old link did, in the same words (a relative link keeps working when the settings folder moves),
+      // or both links come back as they were.
       const fs::path new_target = fs::read_symlink(new_dir, ignore);
       if (!ignore && fs::remove(new_dir, ignore)) {
-        fs::create_directory_symlink(real, new_dir, ignore);
+        fs::create_directory_symlink(old_target, new_dir, ignore);
         if (!ignore) return;
         fs::create_directory_symlink(new_target, new_dir, ignore);
       }

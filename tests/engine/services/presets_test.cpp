@@ -469,15 +469,39 @@ TEST_F(MigrationTest, ANewFolderLinkedThroughTheOldLinkLinksStraightToTheFolder)
   const fs::path elsewhere = dir_.path() / "elsewhere";
   write_file(elsewhere / "Pad.json", user_preset_write(make_preset("Pad", "tessiv")));
   fs::create_directories(presets());
-  fs::create_directory_symlink(elsewhere, old_dir());
+  const fs::path relative = fs::relative(elsewhere, presets());
+  fs::create_directory_symlink(relative, old_dir());
   fs::create_directory_symlink("tessiv", new_dir());
   EXPECT_THAT(names(user_preset_list("moravel")), ElementsAre("Pad"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(old_dir())));
   EXPECT_TRUE(fs::equivalent(new_dir(), elsewhere));
+  // In the old link's words: a settings folder moved with the folder it links to still finds it.
+  EXPECT_EQ(fs::read_symlink(new_dir()), relative);
   EXPECT_EQ(user_preset_read(read_file(elsewhere / "Pad.json"))->type, "moravel");
   const Result<fs::path> saved = user_preset_save(make_preset("Lead", "moravel"));
   ASSERT_TRUE(saved.ok()) << saved.error();
   EXPECT_EQ(files_in(elsewhere), (std::set<std::string>{"Lead.json", "Pad.json"}));
+}
+
+// The new name a link to the old folder, and a preset there that cannot be rewritten (a folder stands
+// at its temporary name): both names stay and a later run converts it, where the folder took the new
+// name at once and the preset was never brought up to date.
+TEST_F(MigrationTest, APresetThatCannotBeRewrittenWhereItIsKeepsBothNamesForALaterRun) {
+  write_file(old_dir() / "Pad.json", user_preset_write(make_preset("Pad", "tessiv", {{"cutoff", 0.5}})));
+  fs::create_directories(old_dir() / "Pad.json.tmp");
+  fs::create_directory_symlink(old_dir(), new_dir());
+  migrate_legacy_presets();
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(old_dir())));
+  EXPECT_TRUE(fs::is_symlink(new_dir()));
+  EXPECT_EQ(user_preset_read(read_file(old_dir() / "Pad.json"))->type, "tessiv");
+  fs::remove(old_dir() / "Pad.json.tmp");
+  migrate_legacy_presets();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(old_dir())));
+  EXPECT_FALSE(fs::is_symlink(new_dir()));
+  const auto pad = user_preset_read(read_file(new_dir() / "Pad.json"));
+  ASSERT_TRUE(pad.ok());
+  EXPECT_EQ(pad->type, "moravel");
+  EXPECT_EQ(pad->params.at("osc1_octave"), 1.0);
 }
 
 TEST_F(MigrationTest, MergesOldFavouritesWithRenamedNames) {
