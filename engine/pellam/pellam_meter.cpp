@@ -29,6 +29,7 @@
 #include "engine/pellam/reference_list.h"
 #include "engine/tap.h"
 #include "engine/util/handoff.h"
+#include "engine/util/paths.h"
 #include "platform/threads.h"
 
 namespace vq {
@@ -537,13 +538,16 @@ struct ReferenceSlots {
 
 std::atomic<uint64_t> g_reference_decodes{0};
 
+using Stamp = std::pair<int64_t, uintmax_t>;
+
 struct RefCache {
   std::mutex mutex;
   std::vector<std::shared_ptr<const RefAudio>> songs;
 
-  std::shared_ptr<const RefAudio> find(const std::string& path, float rate) const {
+  // Only a decoding of the file as it is now: a song copied or saved over the same path is another song.
+  std::shared_ptr<const RefAudio> find(const std::string& path, float rate, const Stamp& stamp) const {
     for (const auto& s : songs)
-      if (s->path == path && std::fabs(s->sample_rate - rate) < 0.5f) return s;
+      if (s->path == path && s->stamp == stamp && std::fabs(s->sample_rate - rate) < 0.5f) return s;
     return nullptr;
   }
 };
@@ -553,7 +557,7 @@ RefCache& ref_cache() {
   return *cache;
 }
 
-std::shared_ptr<const RefAudio> decode_reference(const std::string& path, float rate) {
+std::shared_ptr<RefAudio> decode_reference(const std::string& path, float rate) {
   Result<DecodedAudio> decoded = audio_open_capped(path, kPellamMaxReferenceSeconds);
   if (!decoded || decoded->channels.empty() || decoded->channels[0].empty()) return nullptr;
   if (static_cast<double>(decoded->channels[0].size()) > kPellamMaxReferenceSeconds * decoded->sample_rate)
@@ -574,27 +578,43 @@ std::shared_ptr<const RefAudio> decode_reference(const std::string& path, float 
 void ref_analysis_thread(std::string path, float rate, std::shared_ptr<ReferenceSlots> slots, size_t index,
                          std::shared_ptr<Tap> tap) {
   RefCache& cache = ref_cache();
+  const Stamp stamp = file_stamp(path);
   std::shared_ptr<const RefAudio> song;
   {
     std::lock_guard<std::mutex> lock(cache.mutex);
-    song = cache.find(path, rate);
+    song = cache.find(path, rate, stamp);
   }
   if (!song) {
-    std::shared_ptr<const RefAudio> fresh = decode_reference(path, rate);
-    if (fresh) {
+    std::shared_ptr<RefAudio> fresh = decode_reference(path, rate);
+    if (fresh) fresh->stamp = stamp;
+    std::vector<std::shared_ptr<const RefAudio>> dropped;  // freed after the lock: a song is large
+    // A file written while it was read is played but not kept: no later look-up finds it as it was.
+    if (fresh && stamp != Stamp{} && file_stamp(path) == stamp) {
       std::lock_guard<std::mutex> lock(cache.mutex);
       // Another thread may have decoded the same song meanwhile: keep one copy.
-      song = cache.find(path, rate);
+      song = cache.find(path, rate, stamp);
       if (!song) {
+        // Decodings of the file as it was before are never found again.
+        for (auto it = cache.songs.begin(); it != cache.songs.end();) {
+          if ((*it)->path == path && (*it)->stamp != stamp) {
+            dropped.push_back(std::move(*it));
+            it = cache.songs.erase(it);
+          } else {
+            ++it;
+          }
+        }
         while (cache.songs.size() >= 8) {
           const auto idle = std::find_if(cache.songs.begin(), cache.songs.end(),
                                          [](const auto& s) { return s.use_count() == 1; });
           if (idle == cache.songs.end()) break;
+          dropped.push_back(std::move(*idle));
           cache.songs.erase(idle);
         }
         cache.songs.push_back(fresh);
         song = std::move(fresh);
       }
+    } else {
+      song = std::move(fresh);
     }
   }
   if (song) slots->slot[index].publish(std::move(song));

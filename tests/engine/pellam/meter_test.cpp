@@ -364,6 +364,44 @@ TEST_F(PellamAb, SongsDecodedOnceForTheRateAreSharedBetweenDevices) {
   EXPECT_EQ(pellam_reference_decodes(), decodes);
 }
 
+TEST_F(PellamAb, ASongSavedOverTheSamePathPlaysInTheNextDeviceAndAnUntouchedOneIsNotDecodedAgain) {
+  // Every change of the list builds a new device: what it plays after the fade-in, over the mix's silence.
+  const auto played_hz = [&] {
+    Meter m;
+    m.device->load_state(list());
+    m.device->set_params({{"reference", 1.0}});
+    wait_ready(m);
+    m.tap->set_slot(cell::kAbRequest, 1.0f);
+    Stereo s(24000);
+    test::run(*m.device, s, {.block = 64, .transport = &m.ctx});
+    return test::zero_cross_hz(s.l, 2400, s.size(), 48000.0);
+  };
+  EXPECT_NEAR(played_hz(), 1000.0, 20.0);
+  struct Case {
+    const char* how;
+    double hz, seconds;  // whole cycles, so that the loop has no seam
+    bool renamed;        // a new file renamed over the old one, as an editor saves; else written in place
+  };
+  const Case cases[] = {{"renamed over, same length", 300.0, 2.0, true},
+                        {"rewritten in place, longer", 550.0, 3.0, false}};
+  for (const Case& c : cases) {
+    const auto side = dir_ / "ref.new.wav";
+    const std::vector<float> l =
+        test::sine({.rate = 48000, .hz = c.hz, .amp = 0.1, .frames = static_cast<size_t>(c.seconds * 48000)});
+    ASSERT_TRUE(test::write_song(side, {l, l}, 48000));
+    if (c.renamed) {
+      std::filesystem::rename(side, song_);
+    } else {
+      test::write_bytes(song_, test::read_bytes(side));
+    }
+    const uint64_t decodes = pellam_reference_decodes();
+    EXPECT_NEAR(played_hz(), c.hz, 0.02 * c.hz) << c.how;
+    EXPECT_EQ(pellam_reference_decodes(), decodes + 1) << c.how;
+    EXPECT_NEAR(played_hz(), c.hz, 0.02 * c.hz) << c.how << ", untouched since";
+    EXPECT_EQ(pellam_reference_decodes(), decodes + 1) << c.how << ", untouched since";
+  }
+}
+
 TEST_F(PellamAb, ProcessingDoesNotAllocateWhileSongsArriveAndPlay) {
   if (!alloc_counting_available()) GTEST_SKIP() << "allocation counter not linked";
   test::TempDir other;
