@@ -32,7 +32,9 @@ struct Meter {
     device->load_state(std::nullopt);
     device->set_params({});
   }
-  void feed(Stereo s, size_t block = 512) { test::run(*device, s, {.block = block, .transport = &ctx}); }
+  // In place: what the meter passes on is left in `s`.
+  void feed(Stereo& s, size_t block = 512) { test::run(*device, s, {.block = block, .transport = &ctx}); }
+  void feed(Stereo&& s, size_t block = 512) { feed(s, block); }
   float cell(int k) const { return tap->slot(k); }
   std::vector<float> bands(size_t r) const { return test::ring_newest(*tap, r, 30); }
 };
@@ -317,8 +319,12 @@ TEST_F(PellamAb, CrossfadesToTheLoudnessMatchedReferenceAndBack) {
   m.feed(test::tone_dbfs(-20, 4.0));
   m.tap->set_slot(cell::kAbRequest, 1.0f);
   Stereo s = test::tone_dbfs(-20, 0.5);
+  const Stereo mix = s;
   m.feed(s, 64);
   EXPECT_FLOAT_EQ(m.cell(cell::kAbWeight), 1.0f);
+  float apart = 0.0f;
+  for (size_t i = 2000; i < s.size(); ++i) apart = std::max(apart, std::fabs(s.l[i] - mix.l[i]));
+  EXPECT_GT(apart, 0.01f) << "the mix came through instead of the reference";
   EXPECT_NEAR(m.cell(cell::kMatchGainDb), 10.0f, 0.3f);
   // After the fade the output is the reference, raised by the match: as loud as the mix.
   EXPECT_NEAR(test::db(test::rms(s.l, 2000, s.size())), -20.0 - 3.01, 0.4);
