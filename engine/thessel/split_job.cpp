@@ -2,9 +2,12 @@
 #include "engine/thessel/split_job.h"
 
 #include <cmath>
+#include <condition_variable>
 #include <map>
 #include <system_error>
 #include <thread>
+
+#include "platform/threads.h"
 
 namespace vq {
 
@@ -31,7 +34,7 @@ void wait_for_loaders(const SplitJob& job) {
   while (job.loading.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
 }
 
-// The heavy parts of a record nobody uses any more. Registry lock held.
+// The heavy parts of a record nobody uses any more: its recording and its banks. Registry lock held.
 void free_unused(SplitJob& job) {
   {
     std::lock_guard lock(job.recording_lock);
@@ -43,6 +46,13 @@ void free_unused(SplitJob& job) {
     job.rec_rate.store(0.0);
     job.played_past_end.store(false);
   }
+  {
+    // Forgotten with the bank, so a later state load of this id loads the stems again.
+    std::lock_guard lock(job.load_lock);
+    job.load_request.reset();
+  }
+  // No device is linked, so none holds the active bank: it goes with the others nothing else holds.
+  thessel_clear(job);
   split_job_prune(job);
 }
 
@@ -52,14 +62,70 @@ bool unused(const Entry& entry, const SplitJob& job) {
   return entry.users.expired() && job.linked_once.load() && job.devices.load() == 0;
 }
 
-// Frees the record's heavy parts once the grace time has passed without a new user. Own thread.
-void free_after_grace(std::shared_ptr<SplitJob> owner, uint64_t epoch) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(g_grace_ms.load()));
+// Frees a record's heavy parts once the grace time has passed without a new user. The waits of every
+// record share one thread, so a burst of releases does not leave a sleeping thread behind each.
+struct Grace {
+  using Clock = std::chrono::steady_clock;
+  struct Wait {
+    std::shared_ptr<SplitJob> owner;
+    uint64_t epoch;
+  };
+  std::mutex lock;
+  std::condition_variable added;
+  std::multimap<Clock::time_point, Wait> due;
+  bool started = false;
+};
+
+Grace& grace() {
+  static Grace* g = new Grace;  // never destroyed, as the registry
+  return *g;
+}
+
+void free_if_still_unused(const Grace::Wait& wait) {
   Registry& r = registry();
   std::lock_guard lock(r.lock);
-  const auto it = r.entries.find(owner->id);
-  if (it != r.entries.end() && owner->unused_epoch == epoch && unused(it->second, *owner))
-    free_unused(*owner);
+  const auto it = r.entries.find(wait.owner->id);
+  if (it != r.entries.end() && wait.owner->unused_epoch == wait.epoch && unused(it->second, *wait.owner))
+    free_unused(*wait.owner);
+}
+
+[[noreturn]] void grace_run() {
+  Grace& g = grace();
+  std::unique_lock lock(g.lock);
+  for (;;) {
+    if (g.due.empty()) {
+      g.added.wait(lock);
+      continue;
+    }
+    const auto first = g.due.begin();
+    if (Grace::Clock::now() < first->first) {
+      g.added.wait_until(lock, first->first);
+      continue;
+    }
+    const Grace::Wait wait = std::move(first->second);
+    g.due.erase(first);
+    lock.unlock();  // the registry lock is never taken under this one
+    free_if_still_unused(wait);
+    lock.lock();
+  }
+}
+
+// Registry lock held. False when the grace thread cannot be started.
+bool free_after_grace(std::shared_ptr<SplitJob> owner, uint64_t epoch) {
+  Grace& g = grace();
+  std::lock_guard lock(g.lock);
+  if (!g.started) {
+    try {
+      start_named_detached("thessel-grace", grace_run);
+    } catch (const std::system_error&) {
+      return false;
+    }
+    g.started = true;
+  }
+  const auto at = Grace::Clock::now() + std::chrono::milliseconds(g_grace_ms.load());
+  g.due.emplace(at, Grace::Wait{std::move(owner), epoch});
+  g.added.notify_one();
+  return true;
 }
 
 std::shared_ptr<SplitJob> user_reference(Entry& entry) {
@@ -72,11 +138,7 @@ std::shared_ptr<SplitJob> user_reference(Entry& entry) {
     // A new user may have come between the last release and this lock.
     if (it == r.entries.end() || !unused(it->second, *owner)) return;
     const uint64_t epoch = ++owner->unused_epoch;
-    try {
-      std::thread(free_after_grace, owner, epoch).detach();
-    } catch (const std::system_error&) {
-      free_unused(*owner);  // no thread to wait with: free it now
-    }
+    if (!free_after_grace(owner, epoch)) free_unused(*owner);  // no thread to wait with: free it now
   });
   entry.users = user;
   return user;

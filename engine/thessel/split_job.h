@@ -87,8 +87,9 @@ struct SplitJob {
 // The record of `id`, made and registered when there is none. Any thread but the audio thread; takes
 // the registry lock. When the last reference other than the registry's goes after the record's devices
 // have let go of it, and nobody takes the record up again within the grace time (a host that
-// deactivates and activates an instance at once keeps its recording), its recording and its unused
-// banks are freed on a thread of their own; a later reference finds the record without them.
+// deactivates and activates an instance at once keeps its recording), its recording and its banks are
+// freed and its load request forgotten on the one thread that waits for every record; a later reference
+// finds the record without them, and a state load of the id loads its stems again.
 std::shared_ptr<SplitJob> split_job_for_id(const std::string& id);
 // The grace time above; 10 s unless changed. Any thread.
 void split_job_set_unused_grace(std::chrono::milliseconds grace);

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -207,6 +208,27 @@ TEST(ThesselCommands, ARecordFreesItsRecordingOnceItsDevicesAndCommandsHaveLetGo
   EXPECT_FALSE(again->armed.load());
   EXPECT_EQ(again->rec_end.load(), 0u);
   split_job_set_unused_grace(std::chrono::seconds(10));
+}
+
+size_t threads_alive() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+TEST(ThesselCommands, RecordsLetGoOfTogetherWaitOutTheirGraceTimeOnOneThread) {
+  split_job_set_unused_grace(std::chrono::seconds(10));
+  const auto release_fresh = [] {
+    StemSet set;
+    set.id = thessel_new_id();
+    auto d = make_device("thessel");
+    d->set_sample_rate(48000.0f, 1024);
+    d->load_state(stem_set_write(set));
+  };
+  release_fresh();  // the first release may start the waiting thread
+  const size_t before = threads_alive();
+  for (int i = 0; i < 40; ++i) release_fresh();
+  EXPECT_LE(threads_alive(), before);
 }
 
 TEST(ThesselCommands, ASplitThreadThatCannotStartLeavesTheRecordStopped) {

@@ -1,10 +1,13 @@
 // The stem loader: start positions at the device's rate, resampling, failures named by path, the
-// 900 s cap, one load per request, and set_offline waiting for the bank.
+// 900 s cap, one load per request, set_offline waiting for the bank, and the bank freed once unused.
 #include "engine/thessel/stem_loader.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "engine/assets/wav_writer.h"
@@ -128,6 +131,58 @@ TEST(StemLoader, TheDeviceStartsOneLoadPerRequestAndOfflineWaitsForIt) {
   d.set_offline(true);
   EXPECT_EQ(d.job()->generation.load(), generation + 3);  // the clear only
   EXPECT_EQ(d.bank(), nullptr);
+}
+
+// A device at 48 kHz on `set`, its stems loaded.
+std::unique_ptr<ThesselDevice> loaded_device(const StemSet& set) {
+  auto d = std::make_unique<ThesselDevice>();
+  d->set_sample_rate(48000.0f, 1024);
+  d->set_params(builtin_default_params("thessel"));
+  d->load_state(stem_set_write(set));
+  d->set_offline(true);
+  return d;
+}
+
+// The left output of one playing block at the song's start over an input of 0.9.
+float played(ThesselDevice& d) {
+  std::vector<float> l(256, 0.9f), r(256, -0.9f);
+  ProcessContext ctx;
+  ctx.playing = true;
+  d.process(l, r, ctx);
+  return l.back();
+}
+
+TEST(StemLoader, TheBankOfAnIdNoDeviceUsesIsFreedAfterTheGraceTimeAndLoadsAgain) {
+  split_job_set_unused_grace(std::chrono::milliseconds(100));
+  struct Restore {
+    ~Restore() { split_job_set_unused_grace(std::chrono::seconds(10)); }
+  } restore;
+  const auto after_grace = [] { std::this_thread::sleep_for(std::chrono::milliseconds(400)); };
+  test::TempDir dir;
+  const StemSet set = set_of(write_stems(dir, 48000.0, 4800), 0, 48000.0);
+  const float stems_sum = 0.1f + 0.2f + 0.3f + 0.4f;
+
+  auto a = loaded_device(set);
+  auto b = loaded_device(set);
+  ASSERT_TRUE(a->bank());
+  const std::weak_ptr<const StemBank> bank = a->bank();
+  EXPECT_EQ(b->bank(), a->bank());
+  // A device that still plays the bank keeps it past the grace time.
+  a.reset();
+  after_grace();
+  EXPECT_FALSE(bank.expired());
+  EXPECT_NEAR(played(*b), stems_sum, 1e-3f);
+
+  b.reset();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!bank.expired() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(bank.expired());
+
+  // The project opened again: the same state loads the stems again and plays them.
+  auto reopened = loaded_device(set);
+  ASSERT_TRUE(reopened->bank());
+  EXPECT_NEAR(played(*reopened), stems_sum, 1e-3f);
 }
 
 }  // namespace
