@@ -1,6 +1,7 @@
 // The kit cache, the loader thread, the sample map and the decode workers.
 // Index of sections:
-// [SECTION] Cache             (cache entries, the PCM store, file and rate helpers, eviction)
+// [SECTION] Cache             (cache entries, the PCM store, file and rate helpers, kits whose
+//                              missed files came back, eviction)
 // [SECTION] Loading           (a load's outcome, the loader thread, the decode workers, resamplers)
 // [SECTION] Requests          (opening a kit, cache keys, starting and waiting for a load, cache status)
 // [SECTION] Samples           (rate conversion, the sample map, decoding a kit's samples)
@@ -95,6 +96,27 @@ fs::path resolve_file(const fs::path& folder, const std::string& file) {
   return p.is_absolute() ? p : folder / p;
 }
 
+// Drops the cached kit of `key` when a file it could not read has changed on disk since, so that the
+// next request loads it afresh. Only the files that kit missed are looked at, outside the cache lock.
+void drop_if_unread_files_changed(Cache& c, uint64_t key) {
+  std::shared_ptr<const LoadedKit> kit;  // let go of after the lock
+  {
+    std::lock_guard lock(c.lock);
+    const auto it = c.map.find(key);
+    if (it == c.map.end()) return;
+    const auto* l = std::get_if<Loaded>(&it->second);
+    if (!l || l->kit->unread.empty()) return;
+    kit = l->kit;
+  }
+  const bool changed = std::any_of(kit->unread.begin(), kit->unread.end(),
+                                   [](const auto& u) { return file_stamp(u.first) != u.second; });
+  if (!changed) return;
+  std::lock_guard lock(c.lock);
+  const auto it = c.map.find(key);
+  if (it == c.map.end()) return;
+  if (const auto* l = std::get_if<Loaded>(&it->second); l && l->kit == kit) c.map.erase(it);
+}
+
 // Removes the unheld kits past the two most recently used (failed entries first). Cache lock held.
 void evict(Cache& c) {
   struct Candidate {
@@ -174,13 +196,16 @@ struct DecodeWork {
   double sample_rate = 48000.0;
   std::mutex results_lock;
   std::map<fs::path, std::variant<PcmPtr, std::string>> results;
+  std::map<fs::path, std::pair<int64_t, uintmax_t>> failed_stamps;  // taken before the failed read
   std::atomic<size_t> done{0};
   size_t total = 1;
   std::atomic<float>* progress = nullptr;
 };
 
-std::variant<PcmPtr, std::string> decode_one(const fs::path& path, double rate) {
-  const PcmStore::Key store_key{path, rounded_rate(rate), file_stamp(path)};
+std::variant<PcmPtr, std::string> decode_one(const fs::path& path, double rate,
+                                             std::pair<int64_t, uintmax_t>& stamp) {
+  stamp = file_stamp(path);
+  const PcmStore::Key store_key{path, rounded_rate(rate), stamp};
   PcmStore& store = pcm_store();
   {
     std::lock_guard lock(store.lock);
@@ -214,8 +239,9 @@ void pcm_decode_worker(DecodeWork& work) {
     const size_t i = work.next.fetch_add(1);
     if (i >= work.files.size()) return;
     std::variant<PcmPtr, std::string> result;
+    std::pair<int64_t, uintmax_t> stamp{};
     try {
-      result = decode_one(work.files[i], work.sample_rate);
+      result = decode_one(work.files[i], work.sample_rate, stamp);
     } catch (const std::exception& e) {
       result = std::string("cannot decode: ") + e.what();
     } catch (...) {
@@ -223,6 +249,7 @@ void pcm_decode_worker(DecodeWork& work) {
     }
     try {
       std::lock_guard lock(work.results_lock);
+      if (!std::holds_alternative<PcmPtr>(result)) work.failed_stamps[work.files[i]] = stamp;
       work.results[work.files[i]] = std::move(result);
     } catch (...) {
       // No room to keep the result: the file counts as failed (it has no entry).
@@ -328,6 +355,7 @@ void kit_load_start(const std::optional<KitRequest>& request, float device_rate,
   const uint64_t key = kit_cache_key(r);
   slot->wanted_key.store(key);
   Cache& c = cache();
+  drop_if_unread_files_changed(c, key);
   std::shared_ptr<std::atomic<float>> progress;
   {
     std::unique_lock lock(c.lock);
@@ -625,6 +653,13 @@ LoadedKit kit_decode_samples(uint64_t key, const fs::path& folder, const Manifes
     kit.pads.push_back(std::move(lp));
   }
   for (const std::string& mic : manifest.mics) kit.mic_hashes.push_back(mic_id(mic));
+  for (const fs::path& file : work.files) {
+    const auto r = work.results.find(file);
+    if (r != work.results.end() && std::holds_alternative<PcmPtr>(r->second)) continue;
+    const auto s = work.failed_stamps.find(file);
+    kit.unread.emplace_back(file,
+                            s != work.failed_stamps.end() ? s->second : std::pair<int64_t, uintmax_t>{});
+  }
   kit.key = key;
   kit.folder = folder;
   kit.sample_rate = static_cast<float>(sample_rate);

@@ -46,6 +46,8 @@ CommandReply kit_load(const Json& args, DeviceSnapshot& snapshot) {
     next.raw = old.raw;
   }
   snapshot.state = kit_state_write(next);
+  // The same kit loaded again must reach the device: files it missed may be back.
+  snapshot.rebuild = true;
   Json reply = Json::object();
   reply["id"] = manifest->id;
   reply["kit"] = manifest->name;
@@ -539,6 +541,8 @@ CommandReply sample_assign(const Json& args, DeviceSnapshot& snapshot) {
     reply["pad"] = p.name;
   }
   snapshot.state = kit_state_write(f.state);
+  // A file assigned again leaves the text as it was, yet it may be back on disk since the kit missed it.
+  snapshot.rebuild = true;
   return CommandReply::value(std::move(reply));
 }
 

@@ -315,6 +315,74 @@ TEST_F(KottelDevice, ALoadedKitIsSharedByDevicesAskingForTheSameKey) {
   EXPECT_EQ(kit_cache_status(ka->key).state, KitCacheStatus::State::Loaded);
 }
 
+// A sample file that was not there when its kit loaded (a drive not mounted yet, a file moved away and
+// back) played silence, or another round robin, in every device built from that state until the host
+// process ended: the cache went on handing out the kit that had missed it.
+TEST_F(KottelDevice, AKitThatMissedAFilePlaysItOnceTheFileIsBack) {
+  const std::filesystem::path drive = dir_.path() / "drive";
+  write_level(drive / "mine.wav", 0.35f, 24000);
+  struct Case {
+    const char* what;
+    std::string rest;  // of the state, after the kit
+    std::vector<std::string> files;
+    uint8_t note;
+    float missing, back;  // the hit's level without the files and with them
+  };
+  const Case cases[] = {
+      {"a pad's only sample", "", {"samples/snare.wav"}, 38, 0.0f, 0.3f},
+      {"a round robin",
+       R"(,"pads":{"36":{"hit":1}})",
+       {"samples/kick_l1_r0_close.wav", "samples/kick_l1_r0_room.wav"},
+       36,
+       0.21f * 1.25f,
+       0.20f * 1.25f},
+      {"a user sample",
+       R"(,"samples":[{"note":60,"file":")" + (drive / "mine.wav").string() +
+           R"(","mode":"replace"}],"pads":{"60":{"vel_sens":0}})",
+       {(drive / "mine.wav").string()},
+       60,
+       0.0f,
+       0.35f},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::filesystem::path folder = dir_.path() / ("kit" + std::to_string(++n));  // a key of its own
+    write_test_kit(folder);
+    const std::string state = state_for(folder, c.rest);
+    for (const auto& f : c.files) std::filesystem::rename(folder / f, (folder / f).string() + ".away");
+    auto held = make_kottel(state, {{"level_db", 0.0}});  // goes on holding the kit that missed them
+    EXPECT_NEAR(run(*held, 64, {note_on(0, c.note, 100)}).l[10], c.missing, 1e-4) << c.what;
+    for (const auto& f : c.files) std::filesystem::rename((folder / f).string() + ".away", folder / f);
+    auto again = make_kottel(state, {{"level_db", 0.0}});
+    auto second = make_kottel(state, {{"level_db", 0.0}});
+    EXPECT_NEAR(run(*again, 64, {note_on(0, c.note, 100)}).l[10], c.back, 1e-4) << c.what;
+    EXPECT_NEAR(run(*second, 64, {note_on(0, c.note, 100)}).l[10], c.back, 1e-4) << c.what;
+    EXPECT_EQ(kottel_kit_slot(*again)->kit.current(), kottel_kit_slot(*second)->kit.current())
+        << c.what << ": loaded once again, then shared";
+    EXPECT_TRUE(kottel_kit_slot(*again)->kit.current()->errors.empty()) << c.what;
+  }
+}
+
+// Only a kit that missed files looks at the disk again, and only those files: a kit that read them all,
+// or whose unreadable file is unchanged, is the one the cache already holds.
+TEST_F(KottelDevice, AKitIsReusedWhileTheFilesItMissedAreUnchanged) {
+  test::write_file(kit() / "samples" / "hat.wav", "not audio");
+  std::shared_ptr<const LoadedKit> first;
+  {
+    auto d = make_kottel(state_for(kit()));
+    first = kottel_kit_slot(*d)->kit.current();
+  }
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(first->errors.size(), 2u) << "both hats name the broken file";
+  EXPECT_EQ(kottel_kit_slot(*make_kottel(state_for(kit())))->kit.current(), first);
+
+  write_test_kit(dir_.path() / "whole");
+  const auto complete = kottel_kit_slot(*make_kottel(state_for(dir_.path() / "whole")))->kit.current();
+  ASSERT_NE(complete, nullptr);
+  EXPECT_TRUE(complete->errors.empty());
+  EXPECT_EQ(kottel_kit_slot(*make_kottel(state_for(dir_.path() / "whole")))->kit.current(), complete);
+}
+
 // A bus band turned up from flat starts from cleared states: its gain glides in small steps, whatever the
 // host's block. A block's first step (+4.2 dB of a +12 dB Air) ticked at 15 times the signal's own step.
 TEST_F(KottelDevice, ABusBandTurnedUpFromFlatDoesNotTick) {

@@ -229,6 +229,28 @@ TEST_F(KottelCommands, SampleAssignAddsAndRemovesTheUsersSamplesOnPads) {
             "that pad has no user samples");
 }
 
+// Giving the same kit or the same file again leaves the state text as it was; the device must still be
+// built anew, or a file that was missing when the kit loaded stays unheard after it came back.
+TEST_F(KottelCommands, TheSameKitOrSampleGivenAgainIsLoadedAfresh) {
+  const std::string wav = (dir_.path() / "hit.wav").string();
+  {
+    const std::vector<std::vector<float>> ch{std::vector<float>(480, 0.5f)};
+    ASSERT_EQ(wav_write(wav, ch, 48000.0), std::nullopt);
+  }
+  const std::pair<const char*, std::string> commands[] = {
+      {"kottel_kit_load", R"({"kit":"mixed"})"},
+      {"kottel_sample_assign", R"({"pad":36,"file":")" + wav + R"(","name":"Mine"})"},
+  };
+  for (const auto& [name, args] : commands) {
+    ASSERT_TRUE(run(name, args).is_value()) << name;
+    const auto text = snapshot_.state;
+    snapshot_.rebuild = false;
+    ASSERT_TRUE(run(name, args).is_value()) << name;
+    EXPECT_EQ(snapshot_.state, text) << name;
+    EXPECT_TRUE(snapshot_.rebuild) << name;
+  }
+}
+
 TEST(ArgNumberRelative, NumbersSignedTextsAndUnits) {
   const std::pair<Json, double> ok[] = {
       {Json(" +2 dB "), 3.0}, {Json("2"), 2.0},     {Json("++2"), 3.0}, {Json(true), 1.0},
