@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -366,9 +367,14 @@ void kit_library_refresh(std::string_view text) {
   // is and says why; installing the pack by hand still replaces it.
   std::optional<std::string> damaged;
   if (const fs::path folder = kits / id; relative_pack_path(id) && pack_marker_id(folder) == id) {
+    const std::string shown = to_valid_utf8(folder.string());
     Result<Manifest> manifest = parse_kit_manifest(folder);
-    damaged = "the kit in " + to_valid_utf8(folder.string()) + " cannot be read" +
-              (manifest ? std::string() : ": " + manifest.error());
+    if (!manifest) {
+      damaged = "the kit.json in " + shown + " cannot be read: " + manifest.error();
+    } else {
+      damaged = "the folder " + shown + " now holds the kit '" + to_valid_utf8(manifest->id) +
+                "': give it back its id, or move the folder and install the pack again";
+    }
   }
   {
     Installs& in = installs();
@@ -483,11 +489,31 @@ std::optional<PackStatus> pack_install_status(std::string_view id) {
   return it->second;
 }
 
+// A damaged pack folder that the user has mended, removed or made their own since: its entry goes, or
+// the kits list would show it as an install under way for the rest of the process.
+bool damage_mended(const PackStatus& s) {
+  if (s.stage != "damaged" || !s.path) return false;
+  return pack_marker_id(*s.path) != s.id || kit_find(s.path->parent_path(), s.id).has_value();
+}
+
 std::vector<PackStatus> pack_install_statuses() {
   Installs& in = installs();
-  std::lock_guard lock(in.lock);
   std::vector<PackStatus> out;
-  for (const auto& [id, s] : in.map) out.push_back(s);
+  {
+    std::lock_guard lock(in.lock);
+    for (const auto& [id, s] : in.map) out.push_back(s);
+  }
+  std::vector<std::string> mended;
+  for (const PackStatus& s : out)
+    if (damage_mended(s)) mended.push_back(s.id);
+  if (mended.empty()) return out;
+  std::lock_guard lock(in.lock);
+  for (const std::string& id : mended)
+    if (const auto it = in.map.find(id); it != in.map.end() && it->second.stage == "damaged")
+      in.map.erase(it);
+  std::erase_if(out, [&](const PackStatus& s) {
+    return std::find(mended.begin(), mended.end(), s.id) != mended.end();
+  });
   return out;
 }
 

@@ -148,8 +148,8 @@ void missing_kit_card(PanelContext& ctx, Painter& p, KottelPanelState& s, const 
             .clicked)
       s.browser_open = true;
   } else if (card.stage == "damaged") {
-    // The pack's folder is there but its kit.json does not read: nothing is downloaded over the user's files.
-    t = card.name + "'s kit.json can't be read.";
+    // The pack's folder is there but does not give its kit: nothing is downloaded over the user's files.
+    t = card.name + " can't be loaded from its folder.";
     p.text(ui(f), kCardTitleSize, x, b0.y + kCardTitleDrop, Align::Left, kLight, t);
     s.titles.push_back(t);
     if (card.error)

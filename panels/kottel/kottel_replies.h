@@ -27,7 +27,8 @@ struct KitListing {
 struct PackProgress {
   std::string id, stage, error;
   double bytes = 0.0, total = 0.0;
-  bool failed() const { return stage == "failed"; }
+  // A damaged folder is not installing either: nothing is on its way until the user installs by hand.
+  bool failed() const { return stage == "failed" || stage == "damaged"; }
 };
 
 struct KitsReply {

@@ -562,13 +562,25 @@ TEST_F(PackInstall, ALoadNeverInstallsOverAPackFolderWhoseKitNoLongerReads) {
   ASSERT_TRUE(card);
   EXPECT_EQ(card->stage, "damaged");
 
-  // Mended by hand, the next load finds it and plays.
+  // Given another kit's id, it reads but is not the pack's kit: it is kept all the same, and said so.
+  std::string other = good;
+  other.replace(other.find("edited-kit"), 10, "my-own-kit");
+  test::write_file(*folder / "kit.json", other);
+  auto renamed = make_kottel(text, {{"level_db", 0.0}});
+  EXPECT_EQ(pack_install_status("edited-kit")->stage, "damaged");
+  EXPECT_NE(pack_install_status("edited-kit")->error.value_or("").find("my-own-kit"), std::string::npos);
+  EXPECT_EQ(test::read_file(*folder / "kit.json"), other);
+
+  // Mended by hand, the next load finds it and plays, and the kits list no longer shows it as damaged.
   test::write_file(*folder / "kit.json", good);
   auto mended = make_kottel(text, {{"level_db", 0.0}});
   mended->set_offline(true);
   const Block b = run(*mended, 64, {note_on(0, 36, 127)});
   EXPECT_NEAR(b.l[3], 0.5f, 1e-3);
   EXPECT_EQ(kit_card(state), std::nullopt);
+  const std::vector<PackStatus> listed = pack_install_statuses();
+  EXPECT_TRUE(std::none_of(listed.begin(), listed.end(),
+                           [](const PackStatus& p) { return p.id == "edited-kit" && p.stage == "damaged"; }));
 }
 
 // Whether a thread of this process comes to bear the name within 250 ms.

@@ -174,7 +174,8 @@ TEST(KottelBrowser, KitsReplyReadsIntoItsRecords) {
                   {"id": 7, "name": "B", "pads": -1, "user": "yes"}],
     "downloadable": [{"id": "p", "download_mb": 20, "license": "CC0", "credit": "someone"}],
     "installing": [{"id": "p", "stage": "failed", "error": "the pack did not download", "bytes": 10,
-                    "total": 40}, {"id": "q", "stage": "downloading", "bytes": 1, "total": 2}]})"));
+                    "total": 40}, {"id": "q", "stage": "downloading", "bytes": 1, "total": 2},
+                   {"id": "r", "stage": "damaged", "error": "the kit.json in /k/r cannot be read"}]})"));
   ASSERT_EQ(r.installed.size(), 2u);
   EXPECT_EQ(r.installed[0].tags, (std::vector<std::string>{"x", "y"}));
   EXPECT_EQ(r.installed[0].pads, std::optional<uint64_t>(12));
@@ -194,6 +195,8 @@ TEST(KottelBrowser, KitsReplyReadsIntoItsRecords) {
   EXPECT_EQ(p->total, 40.0);
   ASSERT_NE(r.install("q"), nullptr);
   EXPECT_FALSE(r.install("q")->failed());
+  ASSERT_NE(r.install("r"), nullptr);
+  EXPECT_TRUE(r.install("r")->failed()) << "a damaged folder has nothing on its way: no polling, no wait";
   EXPECT_EQ(r.install("a"), nullptr);
   EXPECT_TRUE(kits_reply_read(Json::array()).installed.empty());
   EXPECT_EQ(kit_saved_name(Json{{"saved", "My Kit"}}), "My Kit");

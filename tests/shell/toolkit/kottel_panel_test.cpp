@@ -167,7 +167,7 @@ TEST(KottelPage, TheKitCardLeavesTheLibraryUnreadAndTheKitShowsSoonAfterItLands)
   }
 }
 
-// A pack's folder whose kit.json the user broke: the card says it cannot be read, not that it downloads.
+// A pack's folder whose kit.json the user broke: the card says it cannot be loaded, not that it downloads.
 TEST(KottelPage, APackFolderWhoseKitNoLongerReadsShowsWhyOnItsCard) {
   test::TempDir dir;
   dir.write("kits/damaged-kit/kit.json", R"({"id":"damaged-kit",)");
@@ -192,7 +192,7 @@ TEST(KottelPage, APackFolderWhoseKitNoLongerReadsShowsWhyOnItsCard) {
     return std::any_of(page.titles.begin(), page.titles.end(),
                        [&](const std::string& t) { return t == title; });
   };
-  EXPECT_TRUE(shown("Damaged Kit's kit.json can't be read."));
+  EXPECT_TRUE(shown("Damaged Kit can't be loaded from its folder."));
   EXPECT_FALSE(std::any_of(page.titles.begin(), page.titles.end(),
                            [](const std::string& t) { return t.starts_with("Getting"); }));
 }
