@@ -1,12 +1,9 @@
 // Moravel's presets and favourites moved from the old device id, and the renamed factory presets.
 #include "engine/presets/migration.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <vector>
 
@@ -49,21 +46,6 @@ std::vector<std::string> split_lines(std::string_view text) {
   return lines;
 }
 
-// The old folders whose presets could not all be rewritten where they are, with the folder's status
-// change time then: every preset list runs the migration, and while nothing in the folder changed (its
-// permissions, an entry) trying again would only read and fail on every preset again. Under the preset
-// files lock.
-std::map<fs::path, std::pair<int64_t, int64_t>>& stuck_folders() {
-  static std::map<fs::path, std::pair<int64_t, int64_t>> stuck;
-  return stuck;
-}
-
-std::pair<int64_t, int64_t> status_change_time(const fs::path& folder) {
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0) return {0, 0};
-  return {static_cast<int64_t>(st.st_ctim.tv_sec), static_cast<int64_t>(st.st_ctim.tv_nsec)};
-}
-
 void migrate_folder(const fs::path& presets) {
   const fs::path old_dir = presets / kOldKind;
   std::error_code ec;
@@ -74,10 +56,6 @@ void migrate_folder(const fs::path& presets) {
   // presets are brought up to date where they are, and the folder then takes the new name.
   std::error_code same_ec;
   const bool same = fs::equivalent(old_dir, new_dir, same_ec) && !same_ec;
-  if (same) {
-    const auto stuck = stuck_folders().find(old_dir);
-    if (stuck != stuck_folders().end() && stuck->second == status_change_time(old_dir)) return;
-  }
 
   bool unwritten = false;  // a preset that could not be brought up to date where it is
   std::vector<fs::path> entries;
@@ -114,11 +92,7 @@ void migrate_folder(const fs::path& presets) {
   const bool old_is_link = fs::is_symlink(fs::symlink_status(old_dir, ignore));
   if (same) {
     // Both names stay while a preset is left unconverted, so that a later run tries it again.
-    if (unwritten) {
-      stuck_folders()[old_dir] = status_change_time(old_dir);
-      return;
-    }
-    stuck_folders().erase(old_dir);
+    if (unwritten) return;
     // A link is only another name for the new folder: it goes, or every preset list would look through
     // it again. A folder the new name links to takes the new name in the link's place.
     if (old_is_link) {
