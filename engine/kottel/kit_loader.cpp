@@ -70,7 +70,7 @@ Cache& cache() {
 // Decoded files by path, rate, and the file's write time and size: a file replaced under its name (a
 // kit saved again over its own folder) is decoded anew, not served as it was.
 struct PcmStore {
-  using Key = std::tuple<fs::path, uint64_t, std::pair<int64_t, uintmax_t>>;
+  using Key = std::tuple<fs::path, uint64_t, FileStamp>;
   std::mutex lock;
   std::map<Key, std::weak_ptr<const Pcm>> map;
 };
@@ -196,14 +196,13 @@ struct DecodeWork {
   double sample_rate = 48000.0;
   std::mutex results_lock;
   std::map<fs::path, std::variant<PcmPtr, std::string>> results;
-  std::map<fs::path, std::pair<int64_t, uintmax_t>> failed_stamps;  // taken before the failed read
+  std::map<fs::path, FileStamp> failed_stamps;  // taken before the failed read
   std::atomic<size_t> done{0};
   size_t total = 1;
   std::atomic<float>* progress = nullptr;
 };
 
-std::variant<PcmPtr, std::string> decode_one(const fs::path& path, double rate,
-                                             std::pair<int64_t, uintmax_t>& stamp) {
+std::variant<PcmPtr, std::string> decode_one(const fs::path& path, double rate, FileStamp& stamp) {
   stamp = file_stamp(path);
   const PcmStore::Key store_key{path, rounded_rate(rate), stamp};
   PcmStore& store = pcm_store();
@@ -239,7 +238,7 @@ void pcm_decode_worker(DecodeWork& work) {
     const size_t i = work.next.fetch_add(1);
     if (i >= work.files.size()) return;
     std::variant<PcmPtr, std::string> result;
-    std::pair<int64_t, uintmax_t> stamp{};
+    FileStamp stamp{};
     try {
       result = decode_one(work.files[i], work.sample_rate, stamp);
     } catch (const std::exception& e) {
@@ -657,8 +656,7 @@ LoadedKit kit_decode_samples(uint64_t key, const fs::path& folder, const Manifes
     const auto r = work.results.find(file);
     if (r != work.results.end() && std::holds_alternative<PcmPtr>(r->second)) continue;
     const auto s = work.failed_stamps.find(file);
-    kit.unread.emplace_back(file,
-                            s != work.failed_stamps.end() ? s->second : std::pair<int64_t, uintmax_t>{});
+    kit.unread.emplace_back(file, s != work.failed_stamps.end() ? s->second : FileStamp{});
   }
   kit.key = key;
   kit.folder = folder;

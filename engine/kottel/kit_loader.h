@@ -16,6 +16,7 @@
 #include "engine/kottel/kit_manifest.h"
 #include "engine/kottel/kit_state.h"
 #include "engine/util/handoff.h"
+#include "engine/util/paths.h"
 
 namespace vq {
 
@@ -57,7 +58,7 @@ struct LoadedKit {
   std::vector<std::string> errors;   // "{file}: {sentence}" per file that failed
   // Each file that failed with its write time and size as the load saw them (zeros: not there). A
   // change in any of them (a drive mounted again, a file put back) makes the cache load the key afresh.
-  std::vector<std::pair<std::filesystem::path, std::pair<int64_t, uintmax_t>>> unread;
+  std::vector<std::pair<std::filesystem::path, FileStamp>> unread;
   uint64_t key = 0;
   std::array<uint16_t, 128> note_to_pad{};
   uint64_t memory_bytes = 0;

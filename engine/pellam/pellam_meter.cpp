@@ -538,14 +538,12 @@ struct ReferenceSlots {
 
 std::atomic<uint64_t> g_reference_decodes{0};
 
-using Stamp = std::pair<int64_t, uintmax_t>;
-
 struct RefCache {
   std::mutex mutex;
   std::vector<std::shared_ptr<const RefAudio>> songs;
 
   // Only a decoding of the file as it is now: a song copied or saved over the same path is another song.
-  std::shared_ptr<const RefAudio> find(const std::string& path, float rate, const Stamp& stamp) const {
+  std::shared_ptr<const RefAudio> find(const std::string& path, float rate, const FileStamp& stamp) const {
     for (const auto& s : songs)
       if (s->path == path && s->stamp == stamp && std::fabs(s->sample_rate - rate) < 0.5f) return s;
     return nullptr;
@@ -578,7 +576,7 @@ std::shared_ptr<RefAudio> decode_reference(const std::string& path, float rate) 
 void ref_analysis_thread(std::string path, float rate, std::shared_ptr<ReferenceSlots> slots, size_t index,
                          std::shared_ptr<Tap> tap) {
   RefCache& cache = ref_cache();
-  const Stamp stamp = file_stamp(path);
+  const FileStamp stamp = file_stamp(path);
   std::shared_ptr<const RefAudio> song;
   {
     std::lock_guard<std::mutex> lock(cache.mutex);
@@ -589,7 +587,7 @@ void ref_analysis_thread(std::string path, float rate, std::shared_ptr<Reference
     if (fresh) fresh->stamp = stamp;
     std::vector<std::shared_ptr<const RefAudio>> dropped;  // freed after the lock: a song is large
     // A file written while it was read is played but not kept: no later look-up finds it as it was.
-    if (fresh && stamp != Stamp{} && file_stamp(path) == stamp) {
+    if (fresh && stamp != FileStamp{} && file_stamp(path) == stamp) {
       std::lock_guard<std::mutex> lock(cache.mutex);
       // Another thread may have decoded the same song meanwhile: keep one copy.
       song = cache.find(path, rate, stamp);

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "engine/device.h"
+#include "engine/util/paths.h"
 
 namespace vq {
 
@@ -46,7 +46,7 @@ struct RefAudio {
   std::vector<float> left, right;
   float sample_rate = 0.0f;
   float integrated_lufs = -120.0f;
-  std::pair<int64_t, uintmax_t> stamp;  // the file's write time and size when it was decoded
+  FileStamp stamp;  // the file's write time and size when it was decoded
 };
 
 // Main thread; allocates. The factory's builder of the kind "pellam".

@@ -43,6 +43,7 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path);
 
 // Any thread; does I/O. A file's last write time and size, which change when the file is written or
 // replaced under its name; zeros while it cannot be read.
-std::pair<int64_t, uintmax_t> file_stamp(const std::filesystem::path& path);
+using FileStamp = std::pair<int64_t, uintmax_t>;
+FileStamp file_stamp(const std::filesystem::path& path);
 
 }  // namespace vq

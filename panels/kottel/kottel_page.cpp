@@ -136,35 +136,36 @@ void missing_kit_card(PanelContext& ctx, Painter& p, KottelPanelState& s, const 
   p.list()->AddRect(b0, b1, straight_alpha(kLine), kCardRounding);
   const float x = b0.x + kCardInset;
   std::string& t = s.scratch;
-  if (card.stage == "unavailable") {
-    t = card.name + " isn't installed on this computer.";
-    p.text(ui(f), kCardTitleSize, x, b0.y + kCardTitleDrop, Align::Left, kLight, t);
-    p.text(ui(f), kCardTextSize, x, b0.y + kCardTextDrop, Align::Left, kSoft,
-           "It isn't in the kit library either. Pick another kit; your pad settings stay.");
-    s.titles.push_back(t);
-    const ImVec2 a(x, b1.y - kCardButtonRise);
-    if (text_button(ctx, a, ImVec2(a.x + kBrowseWidth, a.y + kCardButtonHeight), "kt_browse2", "Browse kits",
-                    false, true)
-            .clicked)
-      s.browser_open = true;
-  } else if (card.stage == "damaged") {
-    // The pack's folder is there but does not give its kit: nothing is downloaded over the user's files.
-    t = card.name + " can't be loaded from its folder.";
+  const auto title = [&](std::string text) {
+    t = std::move(text);
     p.text(ui(f), kCardTitleSize, x, b0.y + kCardTitleDrop, Align::Left, kLight, t);
     s.titles.push_back(t);
+  };
+  const auto reason = [&] {
     if (card.error)
       paint_text_elided(p, ui(f), ImVec2(x, b0.y + kErrorTop), ImVec2(b1.x - kCardInset, b0.y + kErrorBottom),
                         *card.error, kErrorSize, kGrey);
-    const ImVec2 a(x, b1.y - kCardButtonRise);
-    if (text_button(ctx, a, ImVec2(a.x + kBrowseWidth, a.y + kCardButtonHeight), "kt_browse3", "Browse kits",
-                    false, true)
+  };
+  const auto browse = [&](ImVec2 a, const char* id) {
+    if (text_button(ctx, a, ImVec2(a.x + kBrowseWidth, a.y + kCardButtonHeight), id, "Browse kits", false,
+                    true)
             .clicked)
       s.browser_open = true;
+  };
+  const ImVec2 a(x, b1.y - kCardButtonRise);
+  if (card.stage == "unavailable") {
+    title(card.name + " isn't installed on this computer.");
+    p.text(ui(f), kCardTextSize, x, b0.y + kCardTextDrop, Align::Left, kSoft,
+           "It isn't in the kit library either. Pick another kit; your pad settings stay.");
+    browse(a, "kt_browse2");
+  } else if (card.stage == "damaged") {
+    // The pack's folder is there but does not give its kit: nothing is downloaded over the user's files.
+    title(card.name + " can't be loaded from its folder.");
+    reason();
+    browse(a, "kt_browse3");
   } else if (card.stage == "failed") {
-    t = card.starter ? std::string(kNoStarterKit)
-                     : "Couldn't download " + card.name + ". Check your connection.";
-    p.text(ui(f), kCardTitleSize, x, b0.y + kCardTitleDrop, Align::Left, kLight, t);
-    s.titles.push_back(t);
+    title(card.starter ? std::string(kNoStarterKit)
+                       : "Couldn't download " + card.name + ". Check your connection.");
     if (card.starter) {
       // Without a kit the page is empty: say what works offline instead of the download's own error.
       if (s.offline_line.empty()) s.offline_line = offline_kit_line();  // the kits folder stays put
@@ -176,21 +177,15 @@ void missing_kit_card(PanelContext& ctx, Painter& p, KottelPanelState& s, const 
                           kSoft);
         s.titles.emplace_back(lines[i]);
       }
-    } else if (card.error) {
-      paint_text_elided(p, ui(f), ImVec2(x, b0.y + kErrorTop), ImVec2(b1.x - kCardInset, b0.y + kErrorBottom),
-                        *card.error, kErrorSize, kGrey);
+    } else {
+      reason();
     }
-    const ImVec2 a(x, b1.y - kCardButtonRise);
     s.retry = {a, ImVec2(a.x + kRetryWidth, a.y + kCardButtonHeight)};
     if (text_button(ctx, a, ImVec2(a.x + kRetryWidth, a.y + kCardButtonHeight), "kt_retry", "Retry", false,
                     true)
             .clicked)
       panel_command(ctx, "kottel_pack_install", Json{{"id", card.id}, {"wait", false}});
-    const ImVec2 c(a.x + kBrowseLeft, a.y);
-    if (text_button(ctx, c, ImVec2(c.x + kBrowseWidth, c.y + kCardButtonHeight), "kt_browse", "Browse kits",
-                    false, true)
-            .clicked)
-      s.browser_open = true;
+    browse(ImVec2(a.x + kBrowseLeft, a.y), "kt_browse");
   } else {
     const char* word = card.stage == "done"        ? "Loading"
                        : card.stage == "verifying" ? "Checking"
