@@ -156,6 +156,9 @@ struct ProcessingState {
   // over from another never ends them itself, so the shell does (end_output_notes) before it plays.
   std::array<std::array<uint64_t, 2>, 16> output_keys{};
   bool end_output_notes = false;
+  // Of those, the keys whose note-off the host refused: sent again before the device's next events.
+  std::array<std::array<uint64_t, 2>, 16> owed_note_offs{};
+  bool note_offs_owed = false;
   // Last, away from what every block reads: read only when notes come.
   // Keys a note on started and nothing ended since, a bit per key of each channel: what a host's note
   // off or choke that names no key or no channel stands for.

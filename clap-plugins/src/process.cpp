@@ -3,7 +3,8 @@
 // Index of sections:
 // [SECTION] take-over    (a new device in place, the old one retiring)
 // [SECTION] audio ports  (the host's buffers in and out)
-// [SECTION] note output  (a note effect's notes out, and ending those a replaced device left)
+// [SECTION] note output  (a note effect's notes out, note-offs the host refused, and ending those a
+//                         replaced device left)
 // [SECTION] retiring     (old devices played out under the new one)
 // [SECTION] block        (mail from the main thread, transport, changes, sub-blocks)
 // [SECTION] callback     (the process entry point)
@@ -222,21 +223,39 @@ void write_output(const OutputPort& out, uint32_t p, uint32_t n, const float* le
 
 // [SECTION] note output
 
-// Keeps the note effect's sounding notes out as the events go.
-void track_output_note(ProcessingState& ps, const BlockEvent& e) {
-  std::array<uint64_t, 2>& keys = ps.output_keys[e.status & 0x0F];
+// Keeps the note effect's sounding notes out as the host takes them. A note-off the host refused leaves
+// its key sounding and owed: sent again at the next sub-block's start, or ended by a later note-off.
+void track_output_note(ProcessingState& ps, const BlockEvent& e, bool sent) {
+  const uint8_t ch = e.status & 0x0F;
+  std::array<uint64_t, 2>& keys = ps.output_keys[ch];
+  std::array<uint64_t, 2>& owed = ps.owed_note_offs[ch];
+  const size_t half = e.data1 >> 6 & 1;
   const uint64_t bit = uint64_t{1} << (e.data1 & 63);
   const uint8_t type = e.status & 0xF0;
   if (type == 0x90 && e.data2 > 0) {
-    keys[e.data1 >> 6 & 1] |= bit;
+    if (!sent) return;
+    keys[half] |= bit;
+    owed[half] &= ~bit;
   } else if (type == 0x80 || type == 0x90) {
-    keys[e.data1 >> 6 & 1] &= ~bit;
+    if (sent) {
+      keys[half] &= ~bit;
+      owed[half] &= ~bit;
+    } else if ((keys[half] & bit) != 0) {
+      owed[half] |= bit;
+      ps.note_offs_owed = true;
+    }
   } else if (type == 0xB0 && (e.data1 == 120 || e.data1 == 123)) {
-    keys = {};
+    if (sent) {
+      keys = {};
+      owed = {};
+    } else if ((keys[0] | keys[1]) != 0) {
+      owed = keys;
+      ps.note_offs_owed = true;
+    }
   }
 }
 
-void send_midi(const clap_output_events_t* out, uint32_t time, uint8_t status, uint8_t data1, uint8_t data2) {
+bool send_midi(const clap_output_events_t* out, uint32_t time, uint8_t status, uint8_t data1, uint8_t data2) {
   clap_event_midi_t m{};
   m.header.size = sizeof(m);
   m.header.time = time;
@@ -247,30 +266,44 @@ void send_midi(const clap_output_events_t* out, uint32_t time, uint8_t status, u
   m.data[0] = status;
   m.data[1] = data1;
   m.data[2] = data2;
-  out->try_push(out, &m.header);
+  return out->try_push(out, &m.header);
+}
+
+// A note-off at `time` for every key of `keys`, each tracked as the host takes it.
+void send_note_offs(ProcessingState& ps, const clap_output_events_t* out, uint32_t time,
+                    const std::array<std::array<uint64_t, 2>, 16>& keys) {
+  const bool host = out && out->try_push;
+  for (uint8_t ch = 0; ch < 16; ++ch) {
+    for (uint8_t half = 0; half < 2; ++half) {
+      for (uint64_t k = keys[ch][half]; k != 0; k &= k - 1) {
+        const BlockEvent e{0, static_cast<uint8_t>(0x80 | ch),
+                           static_cast<uint8_t>(half * 64 + std::countr_zero(k)), 0, 3};
+        track_output_note(ps, e, !host || send_midi(out, time, e.status, e.data1, 0));
+      }
+    }
+  }
 }
 
 // The notes a replaced device left sounding end at the block's start, ahead of what its successor plays.
 void end_output_notes(ProcessingState& ps, const clap_output_events_t* out) {
   ps.end_output_notes = false;
-  for (uint8_t ch = 0; ch < 16; ++ch) {
-    for (uint8_t half = 0; half < 2; ++half) {
-      for (uint64_t keys = ps.output_keys[ch][half]; keys != 0; keys &= keys - 1) {
-        const auto key = static_cast<uint8_t>(half * 64 + std::countr_zero(keys));
-        if (out && out->try_push) send_midi(out, 0, static_cast<uint8_t>(0x80 | ch), key, 0);
-      }
-    }
-    ps.output_keys[ch] = {};
-  }
+  const std::array<std::array<uint64_t, 2>, 16> keys = ps.output_keys;
+  send_note_offs(ps, out, 0, keys);
+}
+
+void send_owed_note_offs(ProcessingState& ps, const clap_output_events_t* out, uint32_t p) {
+  ps.note_offs_owed = false;
+  const std::array<std::array<uint64_t, 2>, 16> owed = ps.owed_note_offs;
+  send_note_offs(ps, out, p, owed);
 }
 
 void send_note_output(ProcessingState& ps, const clap_output_events_t* out, uint32_t p,
                       const EventList& list) {
-  for (uint32_t i = 0; i < list.count; ++i) track_output_note(ps, list.data[i]);
-  if (!out || !out->try_push) return;
+  const bool host = out && out->try_push;
   for (uint32_t i = 0; i < list.count; ++i) {
     const BlockEvent& e = list.data[i];
-    send_midi(out, p + e.offset, e.status, e.data1, e.length >= 3 ? e.data2 : 0);
+    track_output_note(ps, e,
+                      !host || send_midi(out, p + e.offset, e.status, e.data1, e.length >= 3 ? e.data2 : 0));
   }
 }
 
@@ -610,6 +643,7 @@ void run_sub_blocks(const BlockIo& io, ProcessingState& ps, const BlockTransport
 
     if (note_effect) {
       if (ps.end_output_notes) end_output_notes(ps, io.out_events);
+      if (ps.note_offs_owed) send_owed_note_offs(ps, io.out_events, p);
       EventList out{ps.note_output.data(), 0, static_cast<uint32_t>(ps.note_output.capacity())};
       ps.running->device->process_events(n, ctx, sub_view, /*schedule_epoch=*/false, out);
       send_note_output(ps, io.out_events, p, out);

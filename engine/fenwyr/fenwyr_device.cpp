@@ -2,7 +2,7 @@
 // audition queue and the progression player, all on fixed tables.
 // Index of sections:
 // [SECTION] Set-up                    (construction, rate, parameters, state, messages, reset)
-// [SECTION] Output and note counting  (MIDI out, sounding-note counts, the timed queue)
+// [SECTION] Output and note counting  (MIDI out and its room for note-offs, note counts, the timed queue)
 // [SECTION] Chords                    (voicing, strum, slot release)
 // [SECTION] The arpeggiator           (grid, clock start, step firing)
 // [SECTION] The progression player    (step times, audition)
@@ -11,7 +11,9 @@
 #include "engine/fenwyr/fenwyr_device.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <utility>
 
 #include "engine/dsp/common/xorshift.h"
 #include "engine/fenwyr/rhythms.h"
@@ -111,6 +113,8 @@ void Fenwyr::reset() {
   notes_moved_ = true;
   slots_.fill({});
   refcount_.fill(0);
+  out_keys_ = {};  // the shell ends what went out
+  owed_offs_ = {};
   queue_clear();
   prev_voicing_ = {};
   arp_running_ = false;
@@ -120,22 +124,52 @@ void Fenwyr::reset() {
 
 // [SECTION] Output and note counting
 
-void Fenwyr::emit_midi(uint64_t time, uint8_t status, uint8_t data1, uint8_t data2) {
-  const uint32_t offset = time > block_start_ ? static_cast<uint32_t>(time - block_start_) : 0;
-  if (out_ == nullptr || !out_->push({offset, status, data1, data2, 3})) ++dropped_;
+// An event goes out only while the list keeps a place for the note-off of every key then sounding, so
+// a flood drops notes but never leaves one hanging downstream.
+bool Fenwyr::push_out(const BlockEvent& e) {
+  const uint8_t type = e.status & 0xF0;
+  const bool note = type == 0x80 || type == 0x90;
+  const bool starts = type == 0x90 && e.data2 > 0;
+  const uint8_t key = e.data1 & 0x7F;
+  const bool was = note && sounding_out(key);
+  uint32_t after = static_cast<uint32_t>(std::popcount(out_keys_[0]) + std::popcount(out_keys_[1]));
+  if (starts && !was) ++after;
+  if (note && !starts && was) --after;
+  if (out_->capacity - out_->count < after + 1 || !out_->push(e)) return false;
+  if (note) {
+    const uint64_t bit = uint64_t{1} << (key & 63);
+    out_keys_[key >> 6] = starts ? out_keys_[key >> 6] | bit : out_keys_[key >> 6] & ~bit;
+    owed_offs_[key >> 6] &= ~bit;
+  }
+  return true;
 }
 
-void Fenwyr::note_start(uint64_t time, uint8_t note, int velocity) {
+bool Fenwyr::emit_midi(uint64_t time, uint8_t status, uint8_t data1, uint8_t data2) {
+  const uint32_t offset = time > block_start_ ? static_cast<uint32_t>(time - block_start_) : 0;
+  if (out_ != nullptr && push_out({offset, status, data1, data2, 3})) return true;
+  ++dropped_;
+  return false;
+}
+
+// A key that is not sounding downstream needs no note-off; one refused goes out first in the next block.
+void Fenwyr::emit_off(uint64_t time, uint8_t note) {
+  if (!sounding_out(note)) return;
+  if (!emit_midi(time, 0x80, note, 0)) owed_offs_[note >> 6] |= uint64_t{1} << (note & 63);
+}
+
+// False when the note-on found no room: the note is not counted, and its owner must not end it.
+bool Fenwyr::note_start(uint64_t time, uint8_t note, int velocity) {
   note &= 0x7F;
-  if (refcount_[note] > 0) emit_midi(time, 0x80, note, 0);
+  emit_off(time, note);
+  if (!emit_midi(time, 0x90, note, static_cast<uint8_t>(std::clamp(velocity, 1, 127)))) return false;
   if (refcount_[note] < 255) ++refcount_[note];
-  emit_midi(time, 0x90, note, static_cast<uint8_t>(std::clamp(velocity, 1, 127)));
+  return true;
 }
 
 void Fenwyr::note_end(uint64_t time, uint8_t note) {
   note &= 0x7F;
   if (refcount_[note] == 0) return;
-  if (--refcount_[note] == 0) emit_midi(time, 0x80, note, 0);
+  if (--refcount_[note] == 0) emit_off(time, note);
 }
 
 bool Fenwyr::queue_push(const ScheduledNote& n) {
@@ -180,10 +214,10 @@ void Fenwyr::chord_on(uint8_t a, int v, uint64_t t, const ChordTones* chord, uin
         }
       }
     }
-    note_start(t, static_cast<uint8_t>(note), v);
+    const bool started = note_start(t, static_cast<uint8_t>(note), v);
     slot = {};
     slot.active = true;
-    slot.count = 1;
+    slot.count = started ? 1 : 0;
     slot.notes[0] = static_cast<uint8_t>(note);
     return;
   }
@@ -254,8 +288,8 @@ void Fenwyr::chord_on(uint8_t a, int v, uint64_t t, const ChordTones* chord, uin
         ++dropped_;
         remove_note(slot, notes[j]);  // never started, so it must not be ended later
       }
-    } else {
-      note_start(t, notes[j], vel);
+    } else if (!note_start(t, notes[j], vel)) {
+      remove_note(slot, notes[j]);
     }
   }
 }
@@ -287,7 +321,7 @@ void Fenwyr::all_notes_off(uint64_t t) {
   notes_moved_ = true;
   for (uint8_t note = 0; note < 128; ++note) {
     if (refcount_[note] == 0) continue;
-    emit_midi(t, 0x80, note, 0);
+    emit_off(t, note);
     refcount_[note] = 0;
   }
   slots_.fill({});
@@ -377,8 +411,7 @@ void Fenwyr::arp_step_fire() {
       ++dropped_;
       return;
     }
-    note_start(j_time, note, velocity);
-    (void)queue_push({j_time + n, note, 0, kArpOwner, 0});
+    if (note_start(j_time, note, velocity)) (void)queue_push({j_time + n, note, 0, kArpOwner, 0});
   };
 
   if (arp_ >= 1 && arp_ <= 4) {
@@ -544,7 +577,7 @@ void Fenwyr::run_until(uint64_t until) {
         const ScheduledNote n = queue_[which];
         queue_remove(which);
         if (n.kind == 1) {
-          note_start(n.time, n.note, n.velocity);
+          if (!note_start(n.time, n.note, n.velocity) && n.slot < kSlots) remove_note(slots_[n.slot], n.note);
         } else {
           note_end(n.time, n.note);
         }
@@ -583,12 +616,14 @@ void Fenwyr::handle_event(const BlockEvent& e, uint64_t t) {
   const uint8_t note = e.data1 & 0x7F;
   const auto forward = [&] {
     const uint32_t offset = t > block_start_ ? static_cast<uint32_t>(t - block_start_) : 0;
-    (void)out_->push({offset, e.status, e.data1, e.data2, e.length});
+    const bool sent = push_out({offset, e.status, e.data1, e.data2, e.length});
+    if (!sent) ++dropped_;
+    return sent;
   };
   if (note_event && (e.status & 0x0F) == 15) {
     if (last_bypass_) {
       const uint32_t offset = t > block_start_ ? static_cast<uint32_t>(t - block_start_) : 0;
-      (void)out_->push({offset, static_cast<uint8_t>(e.status & 0xF0), e.data1, e.data2, e.length});
+      if (!push_out({offset, static_cast<uint8_t>(e.status & 0xF0), e.data1, e.data2, e.length})) ++dropped_;
     } else if (is_note_on(e)) {
       note_start(t, note, std::min<int>(e.data2, 127));
     } else {
@@ -598,17 +633,17 @@ void Fenwyr::handle_event(const BlockEvent& e, uint64_t t) {
   }
   if (type == 0xB0 && (e.data1 == 120 || e.data1 == 123)) {
     all_notes_off(t);
-    forward();
+    if (forward()) out_keys_ = owed_offs_ = {};  // it ends what passed through unchanged as well
     return;
   }
   if (last_bypass_ && note_event) {
     if (is_note_on(e)) {
       slot_off(note, t, true);
-      note_start(t, note, std::min<int>(e.data2, 127));
+      const bool started = note_start(t, note, std::min<int>(e.data2, 127));
       NoteSlot& s = slots_[note];
       s = {};
       s.active = true;
-      s.count = 1;
+      s.count = started ? 1 : 0;
       s.notes[0] = note;
     } else {
       slot_off(note, t, true);
@@ -654,6 +689,11 @@ void Fenwyr::process_events(uint32_t n, const ProcessContext& ctx, std::span<con
   tempo_ = ctx.tempo;
   tempo_map_ = ctx.tempo_map;
   const uint64_t t0 = block_start_;
+  for (size_t h = 0; h < owed_offs_.size(); ++h) {
+    const uint64_t owed = std::exchange(owed_offs_[h], 0);
+    for (uint64_t keys = owed; keys != 0; keys &= keys - 1)
+      emit_off(t0, static_cast<uint8_t>(64 * h + std::countr_zero(keys)));
+  }
 
   // 1. The host's clocks. A synced clock restarts when the song is not where the last block left it.
   const bool was_playing = playing_;

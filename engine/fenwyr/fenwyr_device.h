@@ -87,8 +87,11 @@ class Fenwyr final : public Device {
   uint32_t dropped() const { return dropped_; }
 
  private:
-  void emit_midi(uint64_t time, uint8_t status, uint8_t data1, uint8_t data2);
-  void note_start(uint64_t time, uint8_t note, int velocity);
+  bool push_out(const BlockEvent& e);
+  bool emit_midi(uint64_t time, uint8_t status, uint8_t data1, uint8_t data2);
+  void emit_off(uint64_t time, uint8_t note);
+  bool sounding_out(uint8_t note) const { return (out_keys_[note >> 6] >> (note & 63)) & 1u; }
+  bool note_start(uint64_t time, uint8_t note, int velocity);
   void note_end(uint64_t time, uint8_t note);
   void chord_on(uint8_t slot, int velocity, uint64_t time, const ChordTones* chord, uint8_t style,
                 uint8_t chord_slot);
@@ -140,6 +143,10 @@ class Fenwyr final : public Device {
   size_t queue_size_ = 0;
   std::array<uint16_t, kSlots> pending_{};  // pending note-ons per slot, so a release skips the scan
   std::array<uint8_t, 128> refcount_{};
+  // What sounds downstream, a bit per key (the notes all go out on one channel): the note-ons that went
+  // out and no note-off since. Of those, the keys whose note-off a list too full for it refused.
+  std::array<uint64_t, 2> out_keys_{};
+  std::array<uint64_t, 2> owed_offs_{};
 
   std::array<ProgressionStep, kSteps> steps_{};
   size_t step_count_ = 0;

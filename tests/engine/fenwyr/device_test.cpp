@@ -601,6 +601,63 @@ TEST(FenwyrDevice, AnArpeggioStepAtAFullQueueSkipsItsNote) {
   EXPECT_GT(rig.dev.dropped(), dropped);
 }
 
+// Plays the output into a synth that holds a key from its note-on to its note-off: no key may be struck
+// again while it sounds, and none may be left sounding. Returns the note-ons heard.
+size_t expect_every_note_ended(const std::vector<Midi>& events) {
+  std::array<bool, 128> held{};
+  size_t ons = 0;
+  for (const Midi& m : events) {
+    if (m.on()) {
+      EXPECT_FALSE(held[m.note]) << "key " << int(m.note) << " struck again while it sounds at " << m.time;
+      held[m.note] = true;
+      ++ons;
+    } else if (m.off()) {
+      held[m.note] = false;
+    }
+  }
+  for (int k = 0; k < 128; ++k) EXPECT_FALSE(held[static_cast<size_t>(k)]) << "key " << k << " left hanging";
+  return ons;
+}
+
+// A flood of keys in one block fills the output list: the notes past it are dropped, but every chord note
+// that went out still gets its note-off, and the device plays on normally afterwards.
+TEST(FenwyrDevice, AFloodThatFillsTheOutputLeavesNoNoteHanging) {
+  enum class Release { NextBlock, LaterInTheBlock, RightAfterEachKey };
+  const std::map<Release, const char*> cases = {{Release::NextBlock, "released in the next block"},
+                                                {Release::LaterInTheBlock, "released later in the block"},
+                                                {Release::RightAfterEachKey, "each released as struck"}};
+  for (const auto& [release, name] : cases) {
+    SCOPED_TRACE(name);
+    Rig rig;
+    std::vector<BlockEvent> flood;
+    for (uint32_t i = 0; i < 700; ++i) {
+      const auto key = static_cast<uint8_t>(40 + (i * 7) % 41);  // the chord keys and plain ones around
+      const uint32_t at = i * 512 / 700;
+      flood.push_back(on(at, key));
+      if (release == Release::RightAfterEachKey) flood.push_back(off(at, key));
+    }
+    if (release == Release::LaterInTheBlock)
+      for (uint8_t key = 40; key <= 80; ++key) flood.push_back(off(700, key));
+    rig.block(1024, flood);
+    ASSERT_GT(rig.dev.dropped(), 0u) << "the flood must fill the output list";
+    std::vector<BlockEvent> ups;
+    for (uint8_t key = 40; key <= 80; ++key) ups.push_back(off(0, key));
+    rig.block(1024, ups);
+    rig.run(4096);
+    EXPECT_GT(expect_every_note_ended(rig.take()), 1000u);
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(rig.tap(kTapSounding + k), 0.0f) << k;
+
+    // Afterwards a key plays a whole chord and its release ends exactly those notes.
+    const uint32_t dropped = rig.dev.dropped();
+    rig.block(256, {on(10, 48)});
+    const std::vector<int> struck = notes_on(rig.take());
+    EXPECT_GE(struck.size(), 4u);
+    rig.block(256, {off(0, 48)});
+    EXPECT_EQ(notes_off(rig.take()), struck);
+    EXPECT_EQ(rig.dev.dropped(), dropped);
+  }
+}
+
 TEST(FenwyrDevice, ResetForgetsEverythingWithoutNoteOffs) {
   Rig rig;
   rig.block(64, {on(0, 48)});

@@ -148,6 +148,43 @@ TEST_F(FenwyrHost, TheChordsSentBeforeADeactivationEndWhenItIsActiveAgain) {
   EXPECT_TRUE(run(InputEventList()).empty()) << "nothing left to end";
 }
 
+// A host whose output queue is full refuses the chord's note-offs, at a release or at the ending a reset
+// asks for: the keys still sound downstream, so their note-offs come at the next block's start.
+TEST_F(FenwyrHost, NoteOffsTheHostRefusedComeInTheNextBlock) {
+  enum class Ending { Release, Reset };
+  for (const Ending ending : {Ending::Release, Ending::Reset}) {
+    SCOPED_TRACE(ending == Ending::Release ? "release" : "reset");
+    InputEventList in;
+    in.note_on(0, 48, 0.8);
+    const std::vector<int> chord = sorted_notes(run(in), true);
+    expect_a_minor_nine(chord);
+
+    InputEventList up;
+    if (ending == Ending::Release) {
+      up.note_off(3, 48);
+    } else {
+      plugin->reset();
+    }
+    OutputEventList full(2);
+    plugin->process(512, up, nullptr, &full);
+    ASSERT_GT(full.refused(), 0u) << "the host must refuse some";
+    std::vector<int> ended = sorted_notes(midi_of(full), false);
+    ASSERT_EQ(ended.size(), 2u);
+
+    const std::vector<Out> next = run(InputEventList());
+    for (const Out& o : next) EXPECT_EQ(o.time, 0u);
+    const std::vector<int> rest = sorted_notes(next, false);
+    ended.insert(ended.end(), rest.begin(), rest.end());
+    std::sort(ended.begin(), ended.end());
+    EXPECT_EQ(ended, chord) << "each note ended once";
+    EXPECT_TRUE(run(InputEventList()).empty()) << "nothing owed any more";
+    if (ending == Ending::Release) continue;
+    InputEventList key_up;
+    key_up.note_off(0, 48);
+    EXPECT_TRUE(sorted_notes(run(key_up), false).empty()) << "the reset forgot the key";
+  }
+}
+
 TEST_F(FenwyrHost, OutsideNotesAndControlChange123) {
   InputEventList in;
   in.note_on(0, 30, 0.8);  // below the map: passed through (outside 1)
