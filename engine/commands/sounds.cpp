@@ -133,7 +133,7 @@ std::string sounds_file_write(const SoundsFile& file) {
   Json doc = Json::object();
   doc["favorites"] = file.favorites;
   doc["folders"] = file.folders;
-  return doc.dump(2) + "\n";
+  return doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 CommandReply sound_list_command() {

@@ -297,7 +297,14 @@ InstrumentManifest read_manifest(In& in) {
 
 void indent(std::string& out, int level) { out.append(static_cast<size_t>(level) * 2, ' '); }
 
-void quoted(std::string& out, std::string_view s) { json_append_quoted(out, s); }
+// Malformed UTF-8 (a file name in an old single-byte encoding) replaced, or the reader refuses the file.
+void quoted(std::string& out, std::string_view s) {
+  if (is_valid_utf8(s)) {
+    json_append_quoted(out, s);
+  } else {
+    json_append_quoted(out, to_valid_utf8(s));
+  }
+}
 
 std::string f64_text(double v) {
   if (!std::isfinite(v)) return "null";

@@ -464,11 +464,16 @@ CommandReply sample_assign(const Json& args, DeviceSnapshot& snapshot) {
   // it here (the kit loader decodes it on its own threads).
   const bool remove = args.is_object() && args.contains("remove") && args["remove"].is_boolean() &&
                       args["remove"].get<bool>();
+  std::string stored;  // the path the state keeps: where the file resolves to
   if (!remove) {
     const auto file = arg_str_required(args, "file");
     if (!file) return CommandReply::error(file.error());
     const std::string path = expand_home(*file);
     if (auto refused = audio_probe(path)) return CommandReply::error("cannot use " + path + ": " + *refused);
+    std::error_code ec;
+    const std::filesystem::path resolved = std::filesystem::canonical(path, ec);
+    stored = ec ? path : resolved.string();
+    if (auto refused = path_not_text_refusal(stored)) return CommandReply::error(*refused);
   }
   Result<PadFrame> frame = pad_frame(snapshot);
   if (!frame) return CommandReply::error(frame.error());
@@ -501,12 +506,9 @@ CommandReply sample_assign(const Json& args, DeviceSnapshot& snapshot) {
       return CommandReply::error("that pad has no user samples");
     std::erase_if(samples, of_note);
   } else {
-    const std::string expanded = expand_home(*arg_str(args, "file"));
-    std::error_code ec;
-    const std::filesystem::path canonical = std::filesystem::canonical(expanded, ec);
     Assign a;
     a.note = *note;
-    a.file = to_valid_utf8(ec ? expanded : canonical.string());
+    a.file = stored;
     if (auto mode = arg_str(args, "mode")) {
       if (*mode != "replace" && *mode != "layer" && *mode != "rr" && *mode != "add_layer") {
         return CommandReply::error("mode is replace, layer, rr or add_layer");

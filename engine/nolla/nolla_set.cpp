@@ -14,7 +14,8 @@ CommandReply nolla_set_command(std::string_view name, const Json& args, DeviceSn
   Json merged = take_to_json(take_read(snapshot.state));
   if (given == nullptr || !given->is_object()) return CommandReply::error("state: an object");
   for (const auto& [key, value] : given->items()) merged[key] = value;
-  Result<Take> take = take_parse(merged.dump());
+  // A member given as raw bytes (a dropped file's Latin-1 name) is not UTF-8: replaced, not thrown.
+  Result<Take> take = take_parse(merged.dump(-1, ' ', false, Json::error_handler_t::replace));
   if (!take) return CommandReply::error("state: " + take.error());
   snapshot.state = take_write(*take);
   Json reply = Json::object();

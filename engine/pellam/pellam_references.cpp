@@ -6,6 +6,7 @@
 
 #include "engine/pellam/reference_list.h"
 #include "engine/pellam/reference_profile.h"
+#include "engine/util/paths.h"
 
 namespace vq {
 
@@ -14,6 +15,7 @@ namespace {
 CommandReply add(const Json& args, DeviceSnapshot& snapshot) {
   const std::optional<std::string> path = arg_str(args, "path");
   if (!path) return CommandReply::error("missing 'path'");
+  if (auto refused = path_not_text_refusal(*path)) return CommandReply::error(*refused);
   RefList list = ref_list_parse(snapshot.state);
   for (const RefEntry& e : list)
     if (e.path == *path) return CommandReply::error("that song is already a reference");

@@ -123,4 +123,11 @@ std::pair<int64_t, uintmax_t> file_stamp(const std::filesystem::path& path) {
   return {static_cast<int64_t>(written.time_since_epoch().count()), size};
 }
 
+std::optional<std::string> path_not_text_refusal(std::string_view path) {
+  if (is_valid_utf8(path)) return std::nullopt;
+  return "cannot use " + to_valid_utf8(path) +
+         ": its name is not UTF-8 text, so a saved project could not find it again; rename the file (or its "
+         "folder) and try again";
+}
+
 }  // namespace vq

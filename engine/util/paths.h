@@ -46,4 +46,9 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path);
 using FileStamp = std::pair<int64_t, uintmax_t>;
 FileStamp file_stamp(const std::filesystem::path& path);
 
+// Any thread; allocates. States keep paths as UTF-8 text, and a path with bytes of another encoding
+// (an old archive's Latin-1 names) stored with U+FFFD would name no file: the refusal of such a path,
+// or none when it is text.
+std::optional<std::string> path_not_text_refusal(std::string_view path);
+
 }  // namespace vq

@@ -134,7 +134,10 @@ void yorl_recent_update(YorlPanelState& state, const std::function<std::filesyst
   state.recent.insert(state.recent.begin(), std::string(name));
   if (state.recent.size() > kYorlRecentLimit) state.recent.resize(kYorlRecentLimit);
   state.browser_cache_key.reset();
-  (void)write_file_atomic(path(), Json(state.recent).dump());  // a failed write is tried again next time
+  (void)write_file_atomic(
+      path(),
+      Json(state.recent)
+          .dump(-1, ' ', false, Json::error_handler_t::replace));  // a failed write is tried again next time
 }
 
 std::optional<std::string> yorl_timing_add(YorlPanelState& state, float ms) {

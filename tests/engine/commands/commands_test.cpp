@@ -302,6 +302,13 @@ TEST(SoundsFile, ReadsWhatItWritesAndRefusesOnlyNonJson) {
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(back->favorites, file.favorites);
   EXPECT_EQ(back->folders, file.folders);
+  // A folder named in an old single-byte encoding is written with U+FFFD, not thrown out of the writer.
+  const SoundsFile latin{{"inst:b"}, {"/old/Caf\xE9"}};
+  std::string written;
+  ASSERT_NO_THROW(written = sounds_file_write(latin));
+  const std::optional<SoundsFile> replaced = sounds_file_read(written);
+  ASSERT_TRUE(replaced.has_value());
+  EXPECT_EQ(replaced->folders, (std::vector<std::string>{"/old/Caf\xEF\xBF\xBD"}));
   EXPECT_FALSE(sounds_file_read("{not json").has_value());
   EXPECT_FALSE(sounds_file_read("").has_value());
 }

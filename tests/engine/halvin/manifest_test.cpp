@@ -184,6 +184,19 @@ TEST(ManifestWrite, LayoutLeavesDefaultsOutAndReadsBack) {
   EXPECT_EQ(instrument_manifest_write(*back), text);
 }
 
+// A name taken from a file in an old single-byte encoding: the file written must still read.
+TEST(ManifestWrite, MalformedUtf8IsReplacedSoTheFileReadsBack) {
+  InstrumentManifest m;
+  m.id = "gu-tarra";
+  m.name = "Gu\xEDtarra espa\xF1ola";
+  m.family = "Caf\xE9";
+  const std::string text = instrument_manifest_write(m);
+  auto back = parse(text);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(back->name, "Gu\xEF\xBF\xBDtarra espa\xEF\xBF\xBDola");
+  EXPECT_EQ(back->family, "Caf\xEF\xBF\xBD");
+}
+
 TEST(ManifestSave, ReplacesTheFileWhole) {
   TempDir dir;
   InstrumentManifest m;

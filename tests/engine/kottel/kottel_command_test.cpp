@@ -8,6 +8,7 @@
 #include "engine/catalog.h"
 #include "engine/commands/dispatch.h"
 #include "engine/kottel/kit_state.h"
+#include "engine/util/text.h"
 #include "tests/support/temp_env.h"
 
 namespace vq {
@@ -227,6 +228,32 @@ TEST_F(KottelCommands, SampleAssignAddsAndRemovesTheUsersSamplesOnPads) {
   EXPECT_EQ(removed.json()["pad"], nullptr) << "a pad added by note number goes with its samples";
   EXPECT_EQ(run("kottel_sample_assign", R"({"pad":120,"remove":true})").error_text(),
             "that pad has no user samples");
+}
+
+// A file named in an old single-byte encoding: stored with U+FFFD its path would name no file, and the
+// pad it replaced would fall silent.
+TEST_F(KottelCommands, SampleAssignRefusesAPathThatIsNotUtf8) {
+  const std::string wav = (dir_.path() / "Caf\xE9 hit.wav").string();
+  {
+    const std::vector<std::vector<float>> ch{std::vector<float>(480, 0.5f)};
+    ASSERT_EQ(wav_write(wav, ch, 48000.0), std::nullopt);
+  }
+  ASSERT_TRUE(run("kottel_kit_load", R"({"kit":"mixed"})").is_value());
+  const auto kept = snapshot_.state;
+  Json args = Json::object();
+  args["pad"] = 36;
+  args["file"] = wav;
+  const CommandReply r = dispatch_command("kottel_sample_assign", args, snapshot_);
+  ASSERT_TRUE(r.is_error());
+  EXPECT_EQ(
+      r.error_text().rfind(
+          "cannot use " + (std::filesystem::canonical(dir_.path()) / "Caf\xEF\xBF\xBD hit.wav").string() +
+              ": its name is not UTF-8 text",
+          0),
+      0u)
+      << r.error_text();
+  EXPECT_TRUE(is_valid_utf8(r.error_text()));
+  EXPECT_EQ(snapshot_.state, kept);
 }
 
 // Giving the same kit or the same file again leaves the state text as it was; the device must still be

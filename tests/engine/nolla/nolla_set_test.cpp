@@ -68,6 +68,22 @@ TEST(NollaSet, MergesOnlyTheGivenMembers) {
   }
 }
 
+// A dropped file's name in an old single-byte encoding reaches the command as raw bytes.
+TEST(NollaSet, MalformedUtf8InAMemberIsReplacedNotThrown) {
+  DeviceSnapshot s = capture_with_notes(2);
+  Json args = Json::object();
+  args["state"] = Json{{"name", "Caf\xE9 loop"}, {"wav", "/takes/Caf\xE9 loop.wav"}};
+  CommandReply r = CommandReply::error("not run");
+  ASSERT_NO_THROW(r = dispatch_command("nolla_set", args, s));
+  ASSERT_TRUE(r.is_value()) << (r.is_error() ? r.error_text() : "");
+  const Take after = take_read(s.state);
+  EXPECT_TRUE(after.name.starts_with("Caf\xEF\xBF\xBD")) << after.name;
+  EXPECT_TRUE(after.name.ends_with("loop")) << after.name;
+  ASSERT_TRUE(after.wav.has_value());
+  EXPECT_TRUE(after.wav->starts_with("/takes/Caf\xEF\xBF\xBD")) << *after.wav;
+  EXPECT_EQ(after.notes.size(), 2u);
+}
+
 TEST(NollaSet, RefusalsLeaveTheTakeAsItWas) {
   const struct {
     const char* args;

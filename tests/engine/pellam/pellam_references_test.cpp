@@ -62,10 +62,15 @@ TEST_F(PellamCommands, RefusalsKeepTheListAsItWas) {
        "that file is shorter than a second: a reference needs to be a piece of music"},
       {{{"path", song("silent.wav", 3.0, 0.0)}}, "that file is silent"},
       {{{"file", first}}, "missing 'path'"},
+      // Stored with U+FFFD, a Latin-1 name would name no file once the project is saved.
+      {{{"path", song("Caf\xE9.wav", 1.5)}},
+       "cannot use " + (dir_ / "Caf\xEF\xBF\xBD.wav").string() +
+           ": its name is not UTF-8 text, so a saved project could not find it again; rename the file (or "
+           "its folder) and try again"},
   };
   for (const Case& c : cases) {
     const CommandReply r = run("pellam_reference_add", c.args);
-    ASSERT_TRUE(r.is_error()) << c.args.dump();
+    ASSERT_TRUE(r.is_error()) << c.args.dump(-1, ' ', false, Json::error_handler_t::replace);
     EXPECT_EQ(r.error_text(), c.error);
     EXPECT_EQ(snap_.state, before);
   }
@@ -110,7 +115,7 @@ TEST_F(PellamCommands, RemoveRefusesBadIndicesAndTheLastRemovalLeavesNoState) {
       {{{"index", 0}}, "no reference 0"},         {{{"index", 2}}, "no reference 2"}};
   for (const Case& c : cases) {
     const CommandReply r = run("pellam_reference_remove", c.args);
-    ASSERT_TRUE(r.is_error()) << c.args.dump();
+    ASSERT_TRUE(r.is_error()) << c.args.dump(-1, ' ', false, Json::error_handler_t::replace);
     EXPECT_EQ(r.error_text(), c.error);
   }
   ASSERT_TRUE(run("pellam_reference_remove", {{"index", 1}}).is_value());
