@@ -71,9 +71,12 @@ struct SplitJob {
   bool running = false;
   std::atomic<bool> cancel{false};
 
-  // Stem loads: the last request and whether none runs.
+  // Stem loads, under `load_lock`: the latest request (loaders and splits publish under the lock, a
+  // loader only while its request is the latest), the loaders still running and whether none runs
+  // (read without the lock).
   std::mutex load_lock;
   std::optional<std::pair<std::vector<std::string>, double>> load_request;
+  uint32_t loaders = 0;
   std::atomic<bool> loader_idle{true};
 
   // Every bank ever published, under `retained_lock`; pruned on the main thread.

@@ -164,7 +164,14 @@ Result<StemSet> run(SplitInput& in, const StemSplitter& splitter) {
     set.files.push_back(path.string());
   }
 
-  (void)publish_stems(job, stem_bank_build(stems, rate, start));
+  std::shared_ptr<StemBank> bank = stem_bank_build(stems, rate, start);
+  bank->files = set.files;
+  {
+    // The split's stems become the latest request, so a stem load still running cannot replace them.
+    std::lock_guard lock(job.load_lock);
+    job.load_request = std::make_pair(set.files, rate);
+    (void)publish_stems(job, std::move(bank));
+  }
   set.id = job.id;
   set.name = name;
   set.source = source;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace vq {
@@ -24,6 +25,7 @@ struct StemBank : std::enable_shared_from_this<StemBank> {
   uint64_t start = 0;                                // song position of the first sample, at `rate`
   uint64_t length = 0;                               // samples in every channel
   std::array<float, kStemCount> levels{};            // RMS of both channels, full scale 1
+  std::vector<std::string> files;                    // the stem files it was made from, if any
 };
 
 // The bank of the first four entries of `stems` (missing entries and channels are silence; a mono stem

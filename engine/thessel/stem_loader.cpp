@@ -24,6 +24,7 @@ uint64_t scaled_start(const StemSet& set, double rate) {
 
 void stem_loader_run(StemSet set, std::shared_ptr<SplitJob> job, double rate) {
   std::optional<std::string> error;
+  std::shared_ptr<StemBank> bank;  // freed here, after the lock, when it comes too late to play
   StemAudio decoded;
   for (const std::string& path : set.files) {
     Result<DecodedAudio> audio = audio_open_capped(path, kStemLongestSeconds);
@@ -35,23 +36,38 @@ void stem_loader_run(StemSet set, std::shared_ptr<SplitJob> job, double rate) {
     decoded.push_back(audio_decode(std::move(audio->channels), audio->sample_rate, rate));
   }
   if (!error) {
-    std::shared_ptr<const StemBank> bank = stem_bank_build(decoded, rate, scaled_start(set, rate));
+    bank = stem_bank_build(decoded, rate, scaled_start(set, rate));
+    bank->files = set.files;
     decoded.clear();
+  }
+  std::lock_guard lock(job->load_lock);
+  // A later state load or split has asked for other stems meanwhile: they, not these, are what plays.
+  const bool current =
+      job->load_request && job->load_request->first == set.files && job->load_request->second == rate;
+  if (current && bank) {
     (void)publish_stems(*job, std::move(bank));
-  } else {
-    std::lock_guard lock(job->status_lock);
+  } else if (current && error) {
+    std::lock_guard status(job->status_lock);
     job->error = std::move(error);
   }
-  job->loader_idle.store(true);
+  stem_loader_count_out(*job);
+}
+
+void stem_loader_count_out(SplitJob& job) {
+  if (job.loaders > 0) --job.loaders;  // a run started by hand was never counted
+  job.loader_idle.store(job.loaders == 0);
 }
 
 bool stem_loader_start(StemSet set, std::shared_ptr<SplitJob> job, double rate) {
+  SplitJob& record = *job;  // `job` is gone into the thread's body by the time a start fails
   try {
     start_named_detached("thessel-load", [set = std::move(set), job = std::move(job), rate]() mutable {
       stem_loader_run(std::move(set), std::move(job), rate);
     });
     return true;
   } catch (const std::system_error&) {
+    std::lock_guard lock(record.load_lock);
+    stem_loader_count_out(record);
     return false;
   }
 }

@@ -108,23 +108,25 @@ void ThesselDevice::load_state(const std::optional<std::string>& state) {
   std::shared_ptr<SplitJob> job = split_job_for_id(set.id);
   job->rate.store(static_cast<double>(sample_rate_));
   if (set.files.size() == kStemCount) {
-    const std::shared_ptr<const StemBank> active = split_job_load_bank(*job);
-    const bool playable = active && std::fabs(active->rate - sample_rate_) < 0.5;
-    if (!playable) {
-      bool start = false;
-      {
-        std::lock_guard lock(job->load_lock);
-        const auto request = std::make_pair(set.files, static_cast<double>(sample_rate_));
-        if (!job->load_request || *job->load_request != request) {
-          job->load_request = request;
-          start = true;
-        }
-      }
-      if (start) {
+    bool start = false;
+    {
+      // Loaders and splits publish under this lock, so the active bank cannot change until the request
+      // below is recorded.
+      std::lock_guard lock(job->load_lock);
+      const std::shared_ptr<const StemBank> active = split_job_load_bank(*job);
+      // The same id can name another song's stems (an undo, a recalled state after a new split).
+      const bool playable =
+          active && std::fabs(active->rate - sample_rate_) < 0.5 && active->files == set.files;
+      auto request = std::make_pair(set.files, static_cast<double>(sample_rate_));
+      if (!playable && job->load_request != request) {
+        start = true;
+        ++job->loaders;
         job->loader_idle.store(false);
-        if (!stem_loader_start(stem_set_copy(set), job, sample_rate_)) job->loader_idle.store(true);
       }
+      // Recorded even when nothing loads, so a loader still running for an older state drops its bank.
+      job->load_request = std::move(request);
     }
+    if (start) (void)stem_loader_start(stem_set_copy(set), job, sample_rate_);
   }
   split_job_prune(*job);
   link(std::move(job));

@@ -1,5 +1,6 @@
 // The stem loader: start positions at the device's rate, resampling, failures named by path, the
-// 900 s cap, one load per request, set_offline waiting for the bank, and the bank freed once unused.
+// 900 s cap, one load per request, set_offline waiting for the bank, the bank freed once unused, and
+// the latest state's stems playing whatever order the loads end in.
 #include "engine/thessel/stem_loader.h"
 
 #include <gtest/gtest.h>
@@ -18,12 +19,15 @@
 namespace vq {
 namespace {
 
-// Four stereo stem files of `frames` at `rate`; stem s is a constant (s + 1) / 10.
-std::vector<std::string> write_stems(const test::TempDir& dir, double rate, size_t frames) {
+// Four stereo stem files of `frames` at `rate`; stem s is a constant (s + 1) * unit, so the four sum
+// to 10 * unit.
+std::vector<std::string> write_stems(const test::TempDir& dir, double rate, size_t frames,
+                                     float unit = 0.1f) {
   std::vector<std::string> files;
   for (size_t s = 0; s < 4; ++s) {
-    const auto path = dir.path() / ("stem" + std::to_string(s) + "_" + std::to_string(int(rate)) + ".wav");
-    const std::vector<std::vector<float>> ch(2, std::vector<float>(frames, 0.1f * (s + 1)));
+    const auto path = dir.path() / ("stem" + std::to_string(s) + "_" + std::to_string(int(rate)) + "_" +
+                                    std::to_string(int(unit * 1000.0f)) + ".wav");
+    const std::vector<std::vector<float>> ch(2, std::vector<float>(frames, unit * (s + 1)));
     EXPECT_FALSE(wav_write(path, ch, rate).has_value());
     files.push_back(path.string());
   }
@@ -39,6 +43,13 @@ StemSet set_of(std::vector<std::string> files, uint64_t start, double sr) {
   return s;
 }
 
+// The load request a device's state load records before it starts the loader.
+void request(SplitJob& job, const StemSet& set, double rate) {
+  std::lock_guard lock(job.load_lock);
+  job.load_request = std::make_pair(set.files, rate);
+  job.loader_idle.store(false);
+}
+
 TEST(StemLoader, StartsAtTheSongPositionScaledToTheDevicesRate) {
   test::TempDir dir;
   const auto files = write_stems(dir, 44100.0, 4410);
@@ -51,7 +62,7 @@ TEST(StemLoader, StartsAtTheSongPositionScaledToTheDevicesRate) {
   for (const Case& c : cases) {
     const StemSet set = set_of(files, c.start, c.sr);
     auto job = split_job_for_id(set.id);
-    job->loader_idle.store(false);
+    request(*job, set, 48000.0);
     stem_loader_run(set, job, 48000.0);
     EXPECT_TRUE(job->loader_idle.load());
     const auto bank = split_job_load_bank(*job);
@@ -64,6 +75,7 @@ TEST(StemLoader, StartsAtTheSongPositionScaledToTheDevicesRate) {
   // Files already at the device's rate are used as decoded.
   const StemSet same = set_of(write_stems(dir, 48000.0, 1000), 0, 48000.0);
   auto job = split_job_for_id(same.id);
+  request(*job, same, 48000.0);
   stem_loader_run(same, job, 48000.0);
   EXPECT_EQ(split_job_load_bank(*job)->length, 1000u);
 }
@@ -74,7 +86,7 @@ TEST(StemLoader, AMissingOrTooLongFileIsNamedAndNothingIsPublished) {
   files[2] = (dir.path() / "gone.wav").string();
   const StemSet set = set_of(files, 0, 48000.0);
   auto job = split_job_for_id(set.id);
-  job->loader_idle.store(false);
+  request(*job, set, 48000.0);
   stem_loader_run(set, job, 48000.0);
   EXPECT_TRUE(job->loader_idle.load());
   EXPECT_EQ(job->generation.load(), 0u);
@@ -90,6 +102,7 @@ TEST(StemLoader, AMissingOrTooLongFileIsNamedAndNothingIsPublished) {
   files[1] = longest.string();
   const StemSet too_long = set_of(files, 0, 48000.0);
   auto job2 = split_job_for_id(too_long.id);
+  request(*job2, too_long, 48000.0);
   stem_loader_run(too_long, job2, 48000.0);
   ASSERT_TRUE(job2->error);
   EXPECT_EQ(*job2->error, "a stem file is longer than 15 minutes (" + longest.string() + ")");
@@ -133,15 +146,17 @@ TEST(StemLoader, TheDeviceStartsOneLoadPerRequestAndOfflineWaitsForIt) {
   EXPECT_EQ(d.bank(), nullptr);
 }
 
-// A device at 48 kHz on `set`, its stems loaded.
-std::unique_ptr<ThesselDevice> loaded_device(const StemSet& set) {
+// A device at `rate` on `set`, as an instance builds it; `wait`: rendering offline, so its stems are loaded.
+std::unique_ptr<ThesselDevice> device_on(const StemSet& set, float rate, bool wait) {
   auto d = std::make_unique<ThesselDevice>();
-  d->set_sample_rate(48000.0f, 1024);
+  d->set_sample_rate(rate, 1024);
   d->set_params(builtin_default_params("thessel"));
   d->load_state(stem_set_write(set));
-  d->set_offline(true);
+  d->set_offline(wait);
   return d;
 }
+
+std::unique_ptr<ThesselDevice> loaded_device(const StemSet& set) { return device_on(set, 48000.0f, true); }
 
 // The left output of one playing block at the song's start over an input of 0.9.
 float played(ThesselDevice& d) {
@@ -183,6 +198,50 @@ TEST(StemLoader, TheBankOfAnIdNoDeviceUsesIsFreedAfterTheGraceTimeAndLoadsAgain)
   auto reopened = loaded_device(set);
   ASSERT_TRUE(reopened->bank());
   EXPECT_NEAR(played(*reopened), stems_sum, 1e-3f);
+}
+
+// One record, and states that name other stem files (a host's undo, a state recalled after a new split,
+// which keeps the id): each state plays its own stems.
+TEST(StemLoader, AStateOfTheSameIdNamingOtherFilesPlaysThoseFiles) {
+  test::TempDir dir;
+  const std::string id = thessel_new_id();
+  const auto song = [&](float unit) {
+    StemSet set = set_of(write_stems(dir, 48000.0, 4800, unit), 0, 48000.0);
+    set.id = id;
+    return set;
+  };
+  const StemSet c = song(0.1f), d = song(0.04f);
+  const std::pair<const StemSet*, float> states[] = {{&c, 1.0f}, {&d, 0.4f}, {&c, 1.0f}};
+  for (const auto& [set, sum] : states) {
+    auto device = loaded_device(*set);
+    EXPECT_NEAR(played(*device), sum, 1e-3f) << set->files[0];
+  }
+}
+
+// A load that ends after a later request's: a re-activation at another rate while the first rate's
+// stems still load, or another state while the first one's load runs. The later request plays, and goes
+// on playing for a device built again from the same state.
+TEST(StemLoader, ALoadThatEndsAfterALaterRequestLeavesTheLaterOnePlaying) {
+  struct Case {
+    float first_unit, first_rate, later_unit, later_rate;
+  };
+  const Case cases[] = {{0.1f, 44100.0f, 0.1f, 48000.0f}, {0.1f, 48000.0f, 0.04f, 48000.0f}};
+  for (const Case& k : cases) {
+    test::TempDir dir;
+    const std::string id = thessel_new_id();
+    StemSet first = set_of(write_stems(dir, 44100.0, 44100, k.first_unit), 0, 44100.0);
+    StemSet later = set_of(write_stems(dir, 44100.0, 44100, k.later_unit), 0, 44100.0);
+    first.id = later.id = id;
+    const auto before = device_on(first, k.first_rate, false);
+    const auto after = device_on(later, k.later_rate, true);
+    const float sum = 10.0f * k.later_unit;
+    EXPECT_NEAR(played(*after), sum, 1e-3f) << k.first_rate << " " << k.later_rate;
+    // The first request's load ending last, run here so that the order is certain.
+    stem_loader_run(first, after->job(), k.first_rate);
+    EXPECT_TRUE(after->job()->loader_idle.load());
+    EXPECT_NEAR(played(*after), sum, 1e-3f) << k.first_rate << " " << k.later_rate;
+    EXPECT_NEAR(played(*device_on(later, k.later_rate, true)), sum, 1e-3f) << k.first_rate;
+  }
 }
 
 }  // namespace
