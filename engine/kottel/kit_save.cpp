@@ -90,6 +90,8 @@ Holder folder_holder(const fs::path& folder, const std::string& name, std::strin
 
 // How many folders of one name a save looks through (my-kit, my-kit-2, ... my-kit-99).
 constexpr int kFoldersOfOneName = 99;
+// A folder name has at most 255 bytes, and a second kit of the name takes "-2" to "-99" after it.
+constexpr size_t kLongestKitFolder = 252;
 
 // The folder the kit called `name` goes into, or the sentence when every candidate holds another kit.
 // Saves are serialised around this choice and the swap that follows it.
@@ -168,11 +170,14 @@ Result<fs::path> kit_save(const fs::path& kits, const KitState& state, const std
   const Manifest mapped = kit_sample_map(*source, state.samples);
   const std::string slug = kit_folder_name(name);
   if (slug.empty()) return fail("give the kit a name");
+  if (slug.size() > kLongestKitFolder)
+    return fail("the kit's name is too long for a folder name: shorten it");
   const std::string display_name(trim_white_space(name));
 
   const fs::path user = kits / "user";
-  // A temporary folder of this save alone: two saves never write into the same one.
-  const fs::path temp = hidden_sibling(user, ".saving-" + slug + "-");
+  // A temporary folder of this save alone: two saves never write into the same one. Only the slug's
+  // start, or a long name's temporary folder would pass the limit its own folder keeps.
+  const fs::path temp = hidden_sibling(user, ".saving-" + slug.substr(0, 64) + "-");
   std::error_code ec;
   fs::create_directories(temp / "samples", ec);
   if (ec) return fail("cannot create " + to_valid_utf8(temp.string()) + ": " + ec.message());

@@ -125,10 +125,21 @@ TEST_F(KitSave, ASecondSaveReplacesTheFirstWholeAndFailuresChangeNothing) {
   EXPECT_EQ(dispatch_command("kottel_kit_save", Json{{"name", "!!!"}}, snapshot_).error_text(),
             "give the kit a name");
   EXPECT_EQ(dispatch_command("kottel_kit_save", Json::object(), snapshot_).error_text(), "missing 'name'");
+  EXPECT_EQ(
+      dispatch_command("kottel_kit_save", Json{{"name", std::string(300, 'k')}}, snapshot_).error_text(),
+      "the kit's name is too long for a folder name: shorten it");
   EXPECT_EQ(snapshot_.state, kept);
   snapshot_.state.reset();
   EXPECT_EQ(dispatch_command("kottel_kit_save", Json{{"name", "x"}}, snapshot_).error_text(),
             "this Kottel has no kit to save");
+}
+
+// The temporary folder of a long name's save must not pass the limit the name's own folder keeps.
+TEST_F(KitSave, ANameAsLongAsAFolderNameAllowsIsSaved) {
+  const std::string name(252, 'k');
+  const CommandReply r = dispatch_command("kottel_kit_save", Json{{"name", name}}, snapshot_);
+  ASSERT_TRUE(r.is_value()) << r.error_text();
+  EXPECT_EQ(parse_kit_manifest(kits() / "user" / name)->name, name);
 }
 
 // The disk fills while a kit is saved again: the save fails with a sentence, the kit saved before keeps
