@@ -56,7 +56,8 @@ uint64_t kits_folder_stamp(const std::filesystem::path& folder);
 // says "damaged" and why.
 void kit_library_refresh(std::string_view kit_id);
 
-// Incremented when a pack install ends; the audio thread of a kit instance reads it once per block.
+// Incremented when a pack install ends, and when the kits list finds a damaged pack folder mended or gone;
+// the audio thread of a kit instance reads it once per block.
 std::atomic<uint64_t>& kit_library_generation();
 
 }  // namespace vq

@@ -35,6 +35,10 @@ std::string kottel_sample_too_long(const std::filesystem::path& file) {
          " is longer than 10 minutes, the most a kit's sample holds";
 }
 
+MissedFileStamp missed_file_stamp(const std::filesystem::path& file) {
+  return {file_stamp(file), file_change_time(file)};
+}
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -109,7 +113,7 @@ void drop_if_unread_files_changed(Cache& c, uint64_t key) {
     kit = l->kit;
   }
   const bool changed = std::any_of(kit->unread.begin(), kit->unread.end(),
-                                   [](const auto& u) { return file_stamp(u.first) != u.second; });
+                                   [](const auto& u) { return missed_file_stamp(u.first) != u.second; });
   if (!changed) return;
   std::lock_guard lock(c.lock);
   const auto it = c.map.find(key);
@@ -196,15 +200,15 @@ struct DecodeWork {
   double sample_rate = 48000.0;
   std::mutex results_lock;
   std::map<fs::path, std::variant<PcmPtr, std::string>> results;
-  std::map<fs::path, FileStamp> failed_stamps;  // taken before the failed read
+  std::map<fs::path, MissedFileStamp> failed_stamps;  // taken before the failed read
   std::atomic<size_t> done{0};
   size_t total = 1;
   std::atomic<float>* progress = nullptr;
 };
 
-std::variant<PcmPtr, std::string> decode_one(const fs::path& path, double rate, FileStamp& stamp) {
-  stamp = file_stamp(path);
-  const PcmStore::Key store_key{path, rounded_rate(rate), stamp};
+std::variant<PcmPtr, std::string> decode_one(const fs::path& path, double rate, MissedFileStamp& stamp) {
+  stamp = missed_file_stamp(path);
+  const PcmStore::Key store_key{path, rounded_rate(rate), stamp.written};
   PcmStore& store = pcm_store();
   {
     std::lock_guard lock(store.lock);
@@ -238,7 +242,7 @@ void pcm_decode_worker(DecodeWork& work) {
     const size_t i = work.next.fetch_add(1);
     if (i >= work.files.size()) return;
     std::variant<PcmPtr, std::string> result;
-    FileStamp stamp{};
+    MissedFileStamp stamp{};
     try {
       result = decode_one(work.files[i], work.sample_rate, stamp);
     } catch (const std::exception& e) {
@@ -656,7 +660,7 @@ LoadedKit kit_decode_samples(uint64_t key, const fs::path& folder, const Manifes
     const auto r = work.results.find(file);
     if (r != work.results.end() && std::holds_alternative<PcmPtr>(r->second)) continue;
     const auto s = work.failed_stamps.find(file);
-    kit.unread.emplace_back(file, s != work.failed_stamps.end() ? s->second : FileStamp{});
+    kit.unread.emplace_back(file, s != work.failed_stamps.end() ? s->second : MissedFileStamp{});
   }
   kit.key = key;
   kit.folder = folder;

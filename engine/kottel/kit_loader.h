@@ -49,6 +49,15 @@ inline constexpr double kKottelLongestSampleSeconds = 600.0;
 // "{file} is longer than 10 minutes, ..." for a sample that passes it. Any thread.
 std::string kottel_sample_too_long(const std::filesystem::path& file);
 
+// A file a kit could not read: its write time and size, and its status change time, the only one of them
+// that a chmod, a chown or a copy that keeps the times moves.
+struct MissedFileStamp {
+  FileStamp written{};
+  int64_t changed = 0;
+  bool operator==(const MissedFileStamp&) const = default;
+};
+MissedFileStamp missed_file_stamp(const std::filesystem::path& file);
+
 // A kit decoded for one sample rate; read-only once built, shared by the cache, the devices and panels.
 struct LoadedKit {
   std::filesystem::path folder;
@@ -56,9 +65,9 @@ struct LoadedKit {
   std::vector<LoadedPad> pads;
   std::vector<uint64_t> mic_hashes;  // mic_id of each kit mic, in kit order
   std::vector<std::string> errors;   // "{file}: {sentence}" per file that failed
-  // Each file that failed with its write time and size as the load saw them (zeros: not there). A
-  // change in any of them (a drive mounted again, a file put back) makes the cache load the key afresh.
-  std::vector<std::pair<std::filesystem::path, FileStamp>> unread;
+  // Each file that failed as the load saw it (zeros: not there). A change in any of them (a drive
+  // mounted again, a file put back, a chmod) makes the cache load the key afresh.
+  std::vector<std::pair<std::filesystem::path, MissedFileStamp>> unread;
   uint64_t key = 0;
   std::array<uint16_t, 128> note_to_pad{};
   uint64_t memory_bytes = 0;

@@ -490,7 +490,9 @@ std::optional<PackStatus> pack_install_status(std::string_view id) {
 }
 
 // A damaged pack folder that the user has mended, removed or made their own since: its entry goes, or
-// the kits list would show it as an install under way for the rest of the process.
+// the kits list would show it as an install under way for the rest of the process. The library moves as
+// after an install, so that the instances that gave up on the kit load it again: a mended one plays, a
+// folder that is gone is asked for as any missing kit.
 bool damage_mended(const PackStatus& s) {
   if (s.stage != "damaged" || !s.path) return false;
   return pack_marker_id(*s.path) != s.id || kit_find(s.path->parent_path(), s.id).has_value();
@@ -507,10 +509,18 @@ std::vector<PackStatus> pack_install_statuses() {
   for (const PackStatus& s : out)
     if (damage_mended(s)) mended.push_back(s.id);
   if (mended.empty()) return out;
-  std::lock_guard lock(in.lock);
-  for (const std::string& id : mended)
-    if (const auto it = in.map.find(id); it != in.map.end() && it->second.stage == "damaged")
-      in.map.erase(it);
+  bool erased = false;
+  {
+    std::lock_guard lock(in.lock);
+    for (const std::string& id : mended) {
+      if (const auto it = in.map.find(id); it != in.map.end() && it->second.stage == "damaged") {
+        in.map.erase(it);
+        erased = true;
+      }
+    }
+  }
+  // Only the list that took the entry away raises it, once.
+  if (erased) kit_library_generation().fetch_add(1);
   std::erase_if(out, [&](const PackStatus& s) {
     return std::find(mended.begin(), mended.end(), s.id) != mended.end();
   });

@@ -123,6 +123,12 @@ std::pair<int64_t, uintmax_t> file_stamp(const std::filesystem::path& path) {
   return {static_cast<int64_t>(written.time_since_epoch().count()), size};
 }
 
+int64_t file_change_time(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+}
+
 std::optional<std::string> path_not_text_refusal(std::string_view path) {
   if (is_valid_utf8(path)) return std::nullopt;
   return "cannot use " + to_valid_utf8(path) +

@@ -46,6 +46,10 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path);
 using FileStamp = std::pair<int64_t, uintmax_t>;
 FileStamp file_stamp(const std::filesystem::path& path);
 
+// Any thread; does I/O. A file's status change time in nanoseconds, which a write, a chmod or chown and a
+// copy over it move, while the write time and size may stay; 0 while it cannot be had.
+int64_t file_change_time(const std::filesystem::path& path);
+
 // Any thread; allocates. States keep paths as UTF-8 text, and a path with bytes of another encoding
 // (an old archive's Latin-1 names) stored with U+FFFD would name no file: the refusal of such a path,
 // or none when it is text.

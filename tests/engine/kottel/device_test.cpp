@@ -363,6 +363,25 @@ TEST_F(KottelDevice, AKitThatMissedAFilePlaysItOnceTheFileIsBack) {
   }
 }
 
+// A sample the kit could not read when it loaded, made readable with its write time and size as they were
+// (a chmod, a copy that keeps the times): the cache went on handing out the kit that had missed it.
+TEST_F(KottelDevice, AMissedFileMadeReadableWithItsWriteTimeAndSizeKeptIsReadAgain) {
+  const std::filesystem::path snare = kit() / "samples" / "snare.wav";
+  const std::string good = test::read_file(snare);
+  const auto written = std::filesystem::last_write_time(snare);
+  test::write_file(snare, "JUNK" + good.substr(4));  // the same size, no longer audio
+  std::filesystem::last_write_time(snare, written);
+  const FileStamp stamp = file_stamp(snare);
+  auto missed = make_kottel(state_for(kit()), {{"level_db", 0.0}});
+  ASSERT_EQ(run(*missed, 64, {note_on(0, 38, 100)}).l[10], 0.0f);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // past the step of the file system's clock
+  test::write_file(snare, good);
+  std::filesystem::last_write_time(snare, written);
+  ASSERT_EQ(file_stamp(snare), stamp);
+  auto again = make_kottel(state_for(kit()), {{"level_db", 0.0}});
+  EXPECT_NEAR(run(*again, 64, {note_on(0, 38, 100)}).l[10], 0.3f, 1e-4);
+}
+
 // Only a kit that missed files looks at the disk again, and only those files: a kit that read them all,
 // or whose unreadable file is unchanged, is the one the cache already holds.
 TEST_F(KottelDevice, AKitIsReusedWhileTheFilesItMissedAreUnchanged) {

@@ -583,6 +583,53 @@ TEST_F(PackInstall, ALoadNeverInstallsOverAPackFolderWhoseKitNoLongerReads) {
                            [](const PackStatus& p) { return p.id == "edited-kit" && p.stage == "damaged"; }));
 }
 
+// The user mends a damaged pack folder's kit.json in place, or deletes the folder: the instance that found
+// it damaged stayed silent until the project was opened again, and for the deleted folder its card said
+// "waiting" for a download that nobody had started.
+TEST_F(PackInstall, AnInstanceTakesUpADamagedPackFolderOnceItIsMendedOrGone) {
+  ScopedEnv env("VELQUOR_KITS_DIR", kits().string());
+  ScopedEnv packs("VELQUOR_PACKS_URL", server_.url());
+  for (const bool removed : {false, true}) {
+    const std::string id = removed ? "removed-kit" : "mended-kit";
+    server_.publish(id, pack_zip(id + "/"));
+    const auto folder = install_pack(kits(), server_.url(), id);
+    ASSERT_TRUE(folder) << folder.error();
+    const std::string good = test::read_file(*folder / "kit.json");
+    test::write_file(*folder / "kit.json", good.substr(0, good.size() - 2) + ",]}");
+    const std::string text = R"({"kit":")" + folder->string() + R"(","kit_id":")" + id + R"("})";
+    auto d = make_kottel(text, {{"level_db", 0.0}});
+    ASSERT_EQ(pack_install_status(id)->stage, "damaged") << id;
+    EXPECT_EQ(run(*d, 64, {note_on(0, 36, 127)}).l[3], 0.0f) << id;
+
+    if (removed)
+      fs::remove_all(*folder);
+    else
+      test::write_file(*folder / "kit.json", good);
+    uint64_t seen = kit_library_generation().load();
+    (void)pack_install_statuses();  // the kits list
+    EXPECT_GT(kit_library_generation().load(), seen) << id << ": the instances are rebuilt";
+    seen = kit_library_generation().load();
+    d->load_state(text);  // as the rebuild does
+    KitState state;
+    state.kit = folder->string();
+    state.kit_id = id;
+    if (removed) {
+      const auto card = kit_card(state);
+      ASSERT_TRUE(card);
+      EXPECT_NE(card->stage, "waiting") << "the load asks for the missing pack at once";
+      const auto s = wait_for_end(id);
+      ASSERT_TRUE(s);
+      ASSERT_EQ(s->stage, "done") << s->error.value_or("");
+      for (int i = 0; i < 200 && kit_library_generation().load() == seen; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      d->load_state(text);
+    }
+    d->set_offline(true);
+    EXPECT_NEAR(run(*d, 64, {note_on(0, 36, 127)}).l[3], 0.5f, 1e-3) << id << " plays in the same instance";
+    EXPECT_EQ(kit_card(state), std::nullopt) << id;
+  }
+}
+
 // Whether a thread of this process comes to bear the name within 250 ms.
 bool a_thread_is_named(const char* name) {
   for (int i = 0; i < 50; ++i) {
