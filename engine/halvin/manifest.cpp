@@ -519,6 +519,8 @@ void manifest_normalize(std::vector<Articulation>& articulations) {
 
 Result<InstrumentManifest> instrument_manifest_parse(std::string_view text, const fs::path& folder,
                                                      const std::string& path_text) {
+  // As the file's read refuses it: a text of other bytes would write back as another text.
+  if (!is_valid_utf8(text)) return fail(path_text + " is not a valid instrument: it is not UTF-8 text");
   InstrumentManifest m;
   try {
     In in(text, kManifestMaxDepth);

@@ -195,6 +195,10 @@ TEST(ManifestWrite, MalformedUtf8IsReplacedSoTheFileReadsBack) {
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(back->name, "Gu\xEF\xBF\xBDtarra espa\xEF\xBF\xBDola");
   EXPECT_EQ(back->family, "Caf\xEF\xBF\xBD");
+  // Read as the file's read does: two such keys would write back as one.
+  const auto raw = parse("{\"name\":\"Caf\xE9\"}");
+  ASSERT_FALSE(raw);
+  EXPECT_EQ(raw.error(), "/lib/x/instrument.json is not a valid instrument: it is not UTF-8 text");
 }
 
 TEST(ManifestSave, ReplacesTheFileWhole) {
