@@ -46,12 +46,8 @@ void free_unused(SplitJob& job) {
     job.rec_rate.store(0.0);
     job.played_past_end.store(false);
   }
-  {
-    // Forgotten with the bank, so a later state load of this id loads the stems again.
-    std::lock_guard lock(job.load_lock);
-    job.load_request.reset();
-  }
-  // No device is linked, so none holds the active bank: it goes with the others nothing else holds.
+  // No device is linked, so none holds the active bank: it goes with the others nothing else holds. The
+  // clear forgets the load request too, so a later state load of this id loads the stems again.
   thessel_clear(job);
   split_job_prune(job);
 }
@@ -195,6 +191,10 @@ std::shared_ptr<const StemBank> publish_stems(SplitJob& job, std::shared_ptr<con
 }
 
 void thessel_clear(SplitJob& job) {
+  // Loads publish under this lock, so a stem load still running for the request cannot bring the stems
+  // back; the request forgotten, the same state loaded again (an undo of the clear) loads them.
+  std::lock_guard lock(job.load_lock);
+  job.load_request.reset();
   job.active.store(nullptr, std::memory_order_seq_cst);
   wait_for_loaders(job);
   job.generation.fetch_add(1, std::memory_order_seq_cst);

@@ -106,7 +106,8 @@ std::shared_ptr<const StemBank> split_job_load_bank(SplitJob& job);
 // Makes `bank` the active one, keeps it on the retained list and raises the generation; returns the
 // bank for the caller to release. Any thread but the audio thread.
 std::shared_ptr<const StemBank> publish_stems(SplitJob& job, std::shared_ptr<const StemBank> bank);
-// Replaces the active bank by none and raises the generation (the panel's and command's clear).
+// Replaces the active bank by none, forgets the load request and raises the generation (the panel's and
+// command's clear). Takes the load lock.
 void thessel_clear(SplitJob& job);
 // Drops the retained banks that are not active and that nothing but the list holds. Main thread.
 void split_job_prune(SplitJob& job);

@@ -46,7 +46,12 @@ void stem_loader_run(StemSet set, std::shared_ptr<SplitJob> job, double rate) {
       job->load_request && job->load_request->first == set.files && job->load_request->second == rate;
   if (current && bank) {
     (void)publish_stems(*job, std::move(bank));
+    // The stems play now: a missing file of an earlier try is no longer the news (a split's is).
+    std::lock_guard status(job->status_lock);
+    if (!job->running) job->error.reset();
   } else if (current && error) {
+    // Forgotten, so the same state loaded again (the drive mounted, the file put back) tries again.
+    job->load_request.reset();
     std::lock_guard status(job->status_lock);
     job->error = std::move(error);
   }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -137,13 +138,27 @@ TEST(StemLoader, TheDeviceStartsOneLoadPerRequestAndOfflineWaitsForIt) {
   c.load_state(stem_set_write(set));
   c.set_offline(true);
   EXPECT_EQ(c.job()->generation.load(), generation + 2);  // the clear and one new load
+  // A clear forgets the request: the same state loaded again (an undo of the clear) loads the stems.
   ThesselDevice d;
   d.set_sample_rate(48000.0f, 1024);
   thessel_clear(*a.job());
   d.load_state(stem_set_write(set));
   d.set_offline(true);
-  EXPECT_EQ(d.job()->generation.load(), generation + 3);  // the clear only
-  EXPECT_EQ(d.bank(), nullptr);
+  EXPECT_EQ(d.job()->generation.load(), generation + 4);  // the clear and one new load
+  EXPECT_NE(d.bank(), nullptr);
+}
+
+// A clear while the stems still load: the load that ends after it must not bring them back.
+TEST(StemLoader, ALoadEndingAfterAClearPublishesNothing) {
+  test::TempDir dir;
+  const StemSet set = set_of(write_stems(dir, 48000.0, 4800), 0, 48000.0);
+  auto job = split_job_for_id(set.id);
+  request(*job, set, 48000.0);
+  thessel_clear(*job);
+  stem_loader_run(set, job, 48000.0);
+  EXPECT_EQ(split_job_load_bank(*job), nullptr);
+  EXPECT_EQ(job->generation.load(), 1u);  // the clear only
+  EXPECT_TRUE(job->loader_idle.load());
 }
 
 // A device at `rate` on `set`, as an instance builds it; `wait`: rendering offline, so its stems are loaded.
@@ -242,6 +257,28 @@ TEST(StemLoader, ALoadThatEndsAfterALaterRequestLeavesTheLaterOnePlaying) {
     EXPECT_NEAR(played(*after), sum, 1e-3f) << k.first_rate << " " << k.later_rate;
     EXPECT_NEAR(played(*device_on(later, k.later_rate, true)), sum, 1e-3f) << k.first_rate;
   }
+}
+
+// Stem files missing at the first load (a drive not mounted yet) and put back: the same state loaded
+// again plays them, and the missing file is no longer reported.
+TEST(StemLoader, AFailedLoadIsTriedAgainByTheSameStateLoadedAgain) {
+  test::TempDir dir;
+  const std::vector<std::string> files = write_stems(dir, 48000.0, 4800);
+  const std::string aside = files[1] + ".away";
+  std::filesystem::rename(files[1], aside);
+  const StemSet set = set_of(files, 0, 48000.0);
+  auto first = loaded_device(set);
+  EXPECT_EQ(first->bank(), nullptr);
+  {
+    std::lock_guard lock(first->job()->status_lock);
+    ASSERT_TRUE(first->job()->error);
+  }
+  std::filesystem::rename(aside, files[1]);
+  auto again = loaded_device(set);
+  ASSERT_NE(again->bank(), nullptr);
+  EXPECT_NEAR(played(*again), 0.1f + 0.2f + 0.3f + 0.4f, 1e-3f);
+  std::lock_guard lock(again->job()->status_lock);
+  EXPECT_FALSE(again->job()->error) << *again->job()->error;
 }
 
 }  // namespace
