@@ -132,7 +132,7 @@ int64_t file_change_time(const std::filesystem::path& path) {
 std::optional<std::string> path_not_text_refusal(std::string_view path) {
   if (is_valid_utf8(path)) return std::nullopt;
   return "cannot use " + to_valid_utf8(path) +
-         ": its name is not UTF-8 text, so a saved project could not find it again; rename the file (or its "
+         ": its name is not UTF-8 text, so it could not be found again once saved; rename the file (or its "
          "folder) and try again";
 }
 

@@ -254,6 +254,13 @@ TEST_F(KottelCommands, SampleAssignRefusesAPathThatIsNotUtf8) {
       << r.error_text();
   EXPECT_TRUE(is_valid_utf8(r.error_text()));
   EXPECT_EQ(snapshot_.state, kept);
+  // A link of a good name to it keeps the link's name, which finds the file again.
+  const std::filesystem::path link = std::filesystem::canonical(dir_.path()) / "linked hit.wav";
+  std::filesystem::create_symlink(wav, link);
+  args["file"] = link.string();
+  ASSERT_TRUE(dispatch_command("kottel_sample_assign", args, snapshot_).is_value());
+  ASSERT_EQ(kit_state_read(snapshot_.state).samples.size(), 1u);
+  EXPECT_EQ(kit_state_read(snapshot_.state).samples[0].file, link.string());
 }
 
 // Giving the same kit or the same file again leaves the state text as it was; the device must still be

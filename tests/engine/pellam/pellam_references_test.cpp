@@ -65,7 +65,7 @@ TEST_F(PellamCommands, RefusalsKeepTheListAsItWas) {
       // Stored with U+FFFD, a Latin-1 name would name no file once the project is saved.
       {{{"path", song("Caf\xE9.wav", 1.5)}},
        "cannot use " + (dir_ / "Caf\xEF\xBF\xBD.wav").string() +
-           ": its name is not UTF-8 text, so a saved project could not find it again; rename the file (or "
+           ": its name is not UTF-8 text, so it could not be found again once saved; rename the file (or "
            "its folder) and try again"},
   };
   for (const Case& c : cases) {
