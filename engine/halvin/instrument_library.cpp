@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "engine/util/json.h"
+#include "engine/util/paths.h"
 #include "engine/util/record_reader.h"
 #include "engine/util/result.h"
 #include "engine/util/strict_walk.h"
@@ -171,8 +172,8 @@ InstalledInstrument instrument_info_build(const fs::path& folder, const Instrume
   e.folder = folder;
   e.bytes = folder_bytes(folder);
   e.problems = instrument_problems(m, std::nullopt).size();
-  if (m.art && !m.art->thumb.empty()) {
-    const fs::path thumb = folder / m.art->thumb;
+  if (const auto inner = m.art ? inner_relative_path(m.art->thumb) : std::nullopt) {
+    const fs::path thumb = folder / *inner;  // never outside the instrument's folder
     std::error_code ec;
     if (fs::is_regular_file(thumb, ec)) e.thumb = thumb;
   }

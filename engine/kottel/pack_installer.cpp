@@ -104,7 +104,7 @@ void pack_download_progress(void* context, uint64_t received, uint64_t total) {
 
 // A folder name the installer may write: slug-shaped, not hidden and not the user kits' folder.
 bool pack_id_is_folder_name(const std::string& id) {
-  const auto rel = relative_pack_path(id);
+  const auto rel = inner_relative_path(id);
   if (!rel || std::distance(rel->begin(), rel->end()) != 1) return false;
   return id != "user" && !id.starts_with(".") && folder_slug(id) == id;
 }
@@ -156,7 +156,7 @@ std::optional<std::string> unsafe_sample_path(const Manifest& m) {
     for (const LayerDef& layer : pad.layers) {
       for (const RrDef& rr : layer.rr) {
         for (const auto& [mic, file] : rr.files) {
-          if (!relative_pack_path(file)) return file;
+          if (!inner_relative_path(file)) return file;
         }
       }
     }
@@ -237,7 +237,7 @@ Result<fs::path> install_steps(const fs::path& kits, const std::string& url, con
   // An entry outside the kit root is left out, but one that would point outside any folder, or a link
   // that could, refuses the pack all the same: such an archive is not a published pack.
   for (const ZipEntryInfo& e : *dir) {
-    if (!relative_pack_path(e.name)) return fail("unsafe path in pack: " + e.name);
+    if (!inner_relative_path(e.name)) return fail("unsafe path in pack: " + e.name);
     if (e.link) return fail("unsafe path in pack: " + e.name + " is a symbolic link");
   }
   // A staging folder of this install alone, so that two installs never write the same files.
@@ -258,7 +258,7 @@ Result<fs::path> install_steps(const fs::path& kits, const std::string& url, con
     const size_t slash = rest.rfind('/');
     const std::string last = slash == std::string::npos ? rest : rest.substr(slash + 1);
     if (rest.starts_with("__MACOSX") || last.starts_with("._")) continue;
-    const auto rel = relative_pack_path(rest);
+    const auto rel = inner_relative_path(rest);
     if (!rel) return failed("unsafe path in pack: " + e.name);
     files.emplace_back(&e, staging / *rel);
   }
@@ -366,7 +366,7 @@ void kit_library_refresh(std::string_view text) {
   // Installing again would replace the folder and all the user keeps in it, so the load leaves it as it
   // is and says why; installing the pack by hand still replaces it.
   std::optional<std::string> damaged;
-  if (const fs::path folder = kits / id; relative_pack_path(id) && pack_marker_id(folder) == id) {
+  if (const fs::path folder = kits / id; inner_relative_path(id) && pack_marker_id(folder) == id) {
     const std::string shown = to_valid_utf8(folder.string());
     Result<Manifest> manifest = parse_kit_manifest(folder);
     if (!manifest) {
@@ -524,30 +524,6 @@ std::vector<PackStatus> pack_install_statuses() {
   std::erase_if(out, [&](const PackStatus& s) {
     return std::find(mended.begin(), mended.end(), s.id) != mended.end();
   });
-  return out;
-}
-
-std::optional<fs::path> relative_pack_path(std::string_view text) {
-  fs::path out;
-  size_t start = 0;
-  bool first = true;
-  while (start <= text.size()) {
-    size_t end = text.find_first_of("/\\", start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view part = text.substr(start, end - start);
-    if (first && part.size() >= 2 && part[1] == ':') return std::nullopt;  // a drive
-    if (part.empty()) {
-      if (first && end < text.size()) return std::nullopt;  // a root
-    } else if (part == "..") {
-      return std::nullopt;
-    } else if (part != ".") {
-      out /= std::string(part);
-    }
-    first = false;
-    if (end == text.size()) break;
-    start = end + 1;
-  }
-  if (out.empty()) return std::nullopt;
   return out;
 }
 

@@ -43,9 +43,6 @@ Result<std::filesystem::path> install_pack(const std::filesystem::path& kits, co
 std::optional<PackStatus> pack_install_status(std::string_view id);
 std::vector<PackStatus> pack_install_statuses();
 
-// The text as a relative path of plain components ("." skipped), or none for a root, a drive, ".." or
-// nothing at all. "\" separates as "/" does.
-std::optional<std::filesystem::path> relative_pack_path(std::string_view text);
 // "boom-room" -> "Boom Room".
 std::string slug_words(std::string_view text);
 std::string kit_move_error(const std::error_code& ec);

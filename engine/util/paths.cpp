@@ -104,7 +104,7 @@ std::error_code write_file_bytes(const std::filesystem::path& path, std::span<co
 }
 
 std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-  Result<std::string> text = read_user_file(path, std::numeric_limits<std::uint64_t>::max());
+  Result<std::string> text = read_user_file(path, kWholeFileLimit);
   if (!text) return std::nullopt;
   return std::move(*text);
 }
@@ -134,6 +134,30 @@ std::optional<std::string> path_not_text_refusal(std::string_view path) {
   return "cannot use " + to_valid_utf8(path) +
          ": its name is not UTF-8 text, so it could not be found again once saved; rename the file (or its "
          "folder) and try again";
+}
+
+std::optional<std::filesystem::path> inner_relative_path(std::string_view text) {
+  std::filesystem::path out;
+  size_t start = 0;
+  bool first = true;
+  while (start <= text.size()) {
+    size_t end = text.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view part = text.substr(start, end - start);
+    if (first && part.size() >= 2 && part[1] == ':') return std::nullopt;  // a drive
+    if (part.empty()) {
+      if (first && end < text.size()) return std::nullopt;  // a root
+    } else if (part == "..") {
+      return std::nullopt;
+    } else if (part != ".") {
+      out /= std::string(part);
+    }
+    first = false;
+    if (end == text.size()) break;
+    start = end + 1;
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
 }
 
 }  // namespace vq

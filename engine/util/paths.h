@@ -38,7 +38,10 @@ std::error_code write_file_bytes(const std::filesystem::path& path, std::span<co
 std::error_code write_file_bytes(const std::filesystem::path& path, std::string_view bytes);
 
 // Any thread; does I/O; allocates. The whole content of a file; none when it cannot be opened or read
-// (a folder, a pipe or a device, a missing file, a read error).
+// (a folder, a pipe or a device, a missing file, a read error) or holds more than kWholeFileLimit: no
+// preset, list or picture comes near it, and a huge file copied into a preset folder by mistake would
+// otherwise be read whole, or end the host when its size passes the memory.
+inline constexpr std::uint64_t kWholeFileLimit = 256ull << 20;
 std::optional<std::string> read_whole_file(const std::filesystem::path& path);
 
 // Any thread; does I/O. A file's last write time and size, which change when the file is written or
@@ -49,6 +52,11 @@ FileStamp file_stamp(const std::filesystem::path& path);
 // Any thread; does I/O. A file's status change time in nanoseconds, which a write, a chmod or chown and a
 // copy over it move, while the write time and size may stay; 0 while it cannot be had.
 int64_t file_change_time(const std::filesystem::path& path);
+
+// Any thread; allocates. The text as a relative path of plain components ("." skipped), or none for a
+// root, a drive, ".." or nothing at all, so that it stays inside the folder it is joined to: names that
+// outside files give (a pack's entries, an instrument's pictures). "\" separates as "/" does.
+std::optional<std::filesystem::path> inner_relative_path(std::string_view text);
 
 // Any thread; allocates. States keep paths as UTF-8 text, and a path with bytes of another encoding
 // (an old archive's Latin-1 names) stored with U+FFFD would name no file: the refusal of such a path,

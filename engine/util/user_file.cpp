@@ -135,10 +135,17 @@ Result<std::string> read_user_file(const fs::path& path, std::uint64_t max_bytes
   if (!opened) return fail(opened.error());
   const int fd = *opened;
   std::string text;
+  const auto too_large = [&] {
+    ::close(fd);
+    return fail("cannot read " + path.string() + ": it is larger than " + std::to_string(max_bytes) +
+                " bytes, far more than such a file holds; choose the right file");
+  };
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0)
-    text.reserve(
-        static_cast<size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), max_bytes)));
+  const bool sized = ::fstat(fd, &st) == 0 && st.st_size > 0;
+  // Refused before a byte is read: a file far larger than the limit (a disk image misnamed) would
+  // otherwise be read up to it first.
+  if (sized && static_cast<std::uint64_t>(st.st_size) > max_bytes) return too_large();
+  if (sized) text.reserve(static_cast<size_t>(st.st_size));
   constexpr size_t kChunk = 65536;
   for (;;) {
     const size_t had = text.size();
@@ -152,11 +159,7 @@ Result<std::string> read_user_file(const fs::path& path, std::uint64_t max_bytes
       return fail(file_fault(path, err, FileUse::read));
     }
     if (got == 0) break;
-    if (text.size() > max_bytes) {
-      ::close(fd);
-      return fail("cannot read " + path.string() + ": it is larger than " + std::to_string(max_bytes) +
-                  " bytes, far more than such a file holds; choose the right file");
-    }
+    if (text.size() > max_bytes) return too_large();
   }
   ::close(fd);
   return text;

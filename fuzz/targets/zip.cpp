@@ -4,6 +4,7 @@
 
 #include "engine/kottel/pack_installer.h"
 #include "engine/kottel/zip_reader.h"
+#include "engine/util/paths.h"
 #include "fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -20,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(e.data.size() <= limits.max_entry_bytes);
     total += e.data.size();
     // A name the installer accepts never leaves the folder it is joined to.
-    if (const auto rel = vq::relative_pack_path(e.name)) {
+    if (const auto rel = vq::inner_relative_path(e.name)) {
       for (const auto& part : *rel) FUZZ_CHECK(part != ".." && !part.empty() && part.is_relative());
     }
   }

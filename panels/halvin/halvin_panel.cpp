@@ -11,6 +11,7 @@
 
 #include "engine/halvin/instrument_library.h"
 #include "engine/halvin/load_registry.h"
+#include "engine/util/paths.h"
 #include "engine/util/text.h"
 #include "panels/commands/commands.h"
 #include "panels/halvin/halvin_style.h"
@@ -418,8 +419,10 @@ void halvin_look_derive(HalvinPanelState& st, const LoadedInstrument& inst) {
   HeroArt hero;
   hero.set = &set;
   std::error_code ec;
-  if (m.art && !m.art->hero.empty() && std::filesystem::is_regular_file(inst.folder / m.art->hero, ec)) {
-    hero.key = (inst.folder / m.art->hero).string();
+  // Only a file of the instrument's own folder: a shared instrument must not point the editor elsewhere.
+  const auto inner = m.art ? inner_relative_path(m.art->hero) : std::nullopt;
+  if (inner && std::filesystem::is_regular_file(inst.folder / *inner, ec)) {
+    hero.key = (inst.folder / *inner).string();
     hero.path = hero.key;
   } else {
     hero.key = "bundled:" + std::string(set.id) + "-hero";

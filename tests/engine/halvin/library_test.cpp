@@ -76,6 +76,21 @@ TEST(InstrumentInfo, CountsAndSizes) {
   EXPECT_EQ(*e.thumb, dir.path() / "p" / "t.png");
 }
 
+// An instrument someone shares names its pictures: never a file outside its own folder.
+TEST(InstrumentInfo, AThumbOutsideTheFolderIsNotShown) {
+  TempDir dir;
+  dir.write("outside.png", "12345");
+  for (const std::string& thumb : {std::string("../outside.png"), (dir.path() / "outside.png").string()}) {
+    SCOPED_TRACE(thumb);
+    InstrumentManifest m;
+    m.id = "p";
+    m.art = Art{};
+    m.art->thumb = thumb;
+    dir.write("p/instrument.json", "{}");
+    EXPECT_FALSE(instrument_info_build(dir.path() / "p", m).thumb);
+  }
+}
+
 TEST(InstrumentProblems, TextsInOrder) {
   struct Case {
     const char* doc;

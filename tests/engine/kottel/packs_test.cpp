@@ -210,11 +210,7 @@ TEST(ZipReader, AnEntryOverTheRatioAndTheFloorIsRefusedFromTheDirectory) {
   }
 }
 
-TEST(PackPaths, RelativePathsAndWords) {
-  EXPECT_EQ(relative_pack_path("a/./b\\c.wav"), std::optional<fs::path>("a/b/c.wav"));
-  for (const char* bad : {"", ".", "/etc/passwd", "../x", "a/../../x", "C:/x", "\\x"}) {
-    EXPECT_EQ(relative_pack_path(bad), std::nullopt) << bad;
-  }
+TEST(PackPaths, Words) {
   EXPECT_EQ(slug_words("boom-room_kit"), "Boom Room Kit");
   EXPECT_EQ(sha256_hex(std::vector<uint8_t>{}),
             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <vector>
 
 #include "tests/engine/services/test_env.h"
@@ -96,6 +97,23 @@ TEST(SafeFileNameTest, KeepsLettersNumbersAndSevenMarks) {
       {"🎹 Keys", "_ Keys"},
   };
   for (const TextCase& c : cases) EXPECT_EQ(safe_file_name(c.in), c.out) << c.in;
+}
+
+TEST(InnerRelativePathTest, PlainComponentsOrNone) {
+  EXPECT_EQ(inner_relative_path("a/./b\\c.wav"), std::optional<std::filesystem::path>("a/b/c.wav"));
+  for (const char* bad : {"", ".", "/etc/passwd", "../x", "a/../../x", "C:/x", "\\x"}) {
+    EXPECT_EQ(inner_relative_path(bad), std::nullopt) << bad;
+  }
+}
+
+// A huge file (sparse here) is refused before anything is read or reserved for it.
+TEST(ReadWholeFileTest, AFileOverTheLimitGivesNone) {
+  TempDir dir;
+  const std::filesystem::path big = dir.path() / "huge.json";
+  { std::ofstream(big) << "{}"; }
+  EXPECT_EQ(read_whole_file(big), std::optional<std::string>("{}"));
+  std::filesystem::resize_file(big, 40ull << 30);
+  EXPECT_EQ(read_whole_file(big), std::nullopt);
 }
 
 TEST(WriteFileBytesTest, ReplacesTheWholeContent) {

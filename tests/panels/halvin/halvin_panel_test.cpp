@@ -89,6 +89,30 @@ struct Rig {
   float width = 900, height = 600;
 };
 
+// The header's picture is a file of the instrument's own folder; a shared instrument naming one
+// elsewhere (a path out of the folder, an absolute one) gets its family's built-in picture.
+TEST(HalvinPanel, AHeroImageOutsideTheInstrumentsFolderIsNotRead) {
+  TempDir dir;
+  dir.write("outside.png", "12345");
+  dir.write("inst/hero.png", "12345");
+  const struct {
+    std::string hero;
+    bool own;
+  } cases[] = {{"hero.png", true}, {"../outside.png", false}, {(dir.path() / "outside.png").string(), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hero);
+    LoadedInstrument inst;
+    inst.folder = dir.path() / "inst";
+    inst.manifest.art = Art{};
+    inst.manifest.art->hero = c.hero;
+    HalvinPanelState st;
+    halvin_look_derive(st, inst);
+    ASSERT_TRUE(st.hero);
+    EXPECT_EQ(st.hero->path.has_value(), c.own);
+    EXPECT_EQ(st.hero->key.starts_with("bundled:"), !c.own) << st.hero->key;
+  }
+}
+
 TEST(HalvinPanel, ImportReplyPostsItsNoticeAndLoadsTheInstrument) {
   TempDir dir;
   const fs::path upright = instrument(dir, "Upright", R"("family":"upright bass")");
