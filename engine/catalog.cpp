@@ -79,7 +79,8 @@ std::array<DeviceSpec, kCatalogSize> build_catalog() {
 }
 
 const std::array<DeviceSpec, kCatalogSize>& catalog() {
-  static const std::array<DeviceSpec, kCatalogSize> table = build_catalog();
+  static const std::array<DeviceSpec, kCatalogSize>& table =
+      *new std::array<DeviceSpec, kCatalogSize>(build_catalog());
   return table;
 }
 

@@ -65,9 +65,9 @@ void build(EqTable& t) {
 
 std::span<const ParamSpec> eq_rows() {
   static EqTable* const t = [] {
-    static EqTable storage;
-    build(storage);
-    return &storage;
+    auto* storage = new EqTable();  // never freed: calls made while the process exits still read it
+    build(*storage);
+    return storage;
   }();
   return t->rows;
 }

@@ -77,7 +77,7 @@ std::vector<std::string> kdialog_arguments(const FileDialogRequest& r, const std
 
 // The folder of the last choice; the editor's main thread alone touches it.
 std::filesystem::path& last_dialog_folder() {
-  static std::filesystem::path folder;
+  static std::filesystem::path& folder = *new std::filesystem::path();
   return folder;
 }
 

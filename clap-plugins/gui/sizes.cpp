@@ -24,7 +24,7 @@ std::mutex& registry_mutex() {
   return m;
 }
 std::vector<Entry>& registry() {
-  static std::vector<Entry> entries;
+  static std::vector<Entry>& entries = *new std::vector<Entry>();
   return entries;
 }
 

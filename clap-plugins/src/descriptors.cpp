@@ -36,7 +36,7 @@ const char* kind_word(RowKind kind) {
 }
 
 const DescriptorTable& descriptor_table() {
-  static const DescriptorTable table = [] {
+  static const DescriptorTable& table = *new DescriptorTable([] {
     DescriptorTable t;
     const char* vendor = keep_c_string(t.texts, kVendor);
     const char* url = keep_c_string(t.texts, kMakerUrl);
@@ -72,7 +72,7 @@ const DescriptorTable& descriptor_table() {
       t.records.push_back(d);
     }
     return t;
-  }();
+  }());
   return table;
 }
 

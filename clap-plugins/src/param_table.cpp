@@ -311,7 +311,7 @@ ParamTable build_param_table(const PluginRow& row, const DeviceSpec& spec) {
 }
 
 std::span<const ParamTable> param_tables() {
-  static const std::vector<ParamTable> tables = [] {
+  static const std::vector<ParamTable>& tables = *new std::vector<ParamTable>([] {
     std::vector<ParamTable> out;
     const auto rows = plugin_rows();
     out.reserve(rows.size());
@@ -321,7 +321,7 @@ std::span<const ParamTable> param_tables() {
       out.push_back(build_param_table(row, *spec));
     }
     return out;
-  }();
+  }());
   return tables;
 }
 

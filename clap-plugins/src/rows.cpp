@@ -73,7 +73,7 @@ std::atomic<size_t> g_selected{kNoRow};
 
 std::span<const PluginRow> plugin_rows() {
   // A function-local static is a one-time initialisation: concurrent first callers wait for one build.
-  static const std::vector<PluginRow> rows = build_rows();
+  static const std::vector<PluginRow>& rows = *new std::vector<PluginRow>(build_rows());
   return rows;
 }
 

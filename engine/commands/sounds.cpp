@@ -24,7 +24,7 @@ struct SoundFavorites {
 };
 
 SoundFavorites& favorites_record() {
-  static SoundFavorites record;
+  static SoundFavorites& record = *new SoundFavorites();
   return record;
 }
 

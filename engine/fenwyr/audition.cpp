@@ -67,7 +67,7 @@ void audition_push(FenwyrShared& shared, const AuditionMsg& msg) {
 }
 
 FenwyrRegistry& FenwyrRegistry::global() {
-  static FenwyrRegistry registry;
+  static FenwyrRegistry& registry = *new FenwyrRegistry();
   return registry;
 }
 

@@ -251,14 +251,14 @@ Result<std::vector<ChordSet>> sets_library(std::string_view text) {
 }
 
 const std::vector<ChordSet>& chord_sets() {
-  static const std::vector<ChordSet> list = [] {
+  static const std::vector<ChordSet>& list = *new std::vector<ChordSet>([] {
     Result<std::vector<ChordSet>> parsed = sets_library(kChordSetsText);
     if (!parsed) {
       std::fprintf(stderr, "sets.txt parses: %s\n", parsed.error().c_str());
       std::abort();
     }
     return std::move(*parsed);
-  }();
+  }());
   return list;
 }
 

@@ -447,14 +447,14 @@ Result<std::vector<Progression>> progressions_library(std::string_view text) {
 }
 
 const std::vector<Progression>& progressions() {
-  static const std::vector<Progression> list = [] {
+  static const std::vector<Progression>& list = *new std::vector<Progression>([] {
     Result<std::vector<Progression>> parsed = progressions_library(kProgressionsText);
     if (!parsed) {
       std::fprintf(stderr, "progressions.txt parses: %s\n", parsed.error().c_str());
       std::abort();
     }
     return std::move(*parsed);
-  }();
+  }());
   return list;
 }
 

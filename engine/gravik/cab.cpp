@@ -98,7 +98,7 @@ struct KindCurves {
 };
 
 const KindCurves& kind_curves() {
-  static const KindCurves curves;
+  static const KindCurves& curves = *new KindCurves();
   return curves;
 }
 

@@ -30,7 +30,7 @@ struct Phrase {
 };
 
 const std::vector<Phrase>& guitar_phrases() {
-  static const std::vector<Phrase> rows = {
+  static const std::vector<Phrase>& rows = *new std::vector<Phrase>{
       {{40}, 0.28f, 1.0f, 0},
       {{40}, 0.28f, 1.0f, 0},
       {{40, 47}, 0.3f, 0.9f, 0},
@@ -56,7 +56,7 @@ const std::vector<Phrase>& guitar_phrases() {
 }
 
 const std::vector<Phrase>& bass_phrases() {
-  static const std::vector<Phrase> rows = {
+  static const std::vector<Phrase>& rows = *new std::vector<Phrase>{
       {{28}, 0.7f, 0, 0},    {{28}, 0.3f, 0.8f, 0}, {{31}, 0.6f, 0, 0}, {{33}, 0.7f, 0, 0},
       {{33}, 0.3f, 0.8f, 0}, {{35}, 0.5f, 0, 0},    {{36}, 0.7f, 0, 0}, {{38}, 0.6f, 0, 0},
       {{40}, 0.7f, 0, 0},    {{40}, 0.3f, 0.7f, 0}, {{43}, 0.6f, 0, 0}, {{45}, 0.6f, 0, 0},

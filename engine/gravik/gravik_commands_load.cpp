@@ -41,7 +41,7 @@ struct RigPreset {
 };
 
 const std::vector<RigPreset>& rig_presets() {
-  static const std::vector<RigPreset> rows = {
+  static const std::vector<RigPreset>& rows = *new std::vector<RigPreset>{
       {"Clean sparkle",
        "compressor and chorus into a clean amp, 2x12, hall",
        "clean",
@@ -162,11 +162,11 @@ std::string instrument_word(uint8_t instrument) { return instrument == 1 ? "bass
 }  // namespace
 
 std::span<const RigPresetInfo> rig_preset_infos() {
-  static const std::vector<RigPresetInfo> infos = [] {
+  static const std::vector<RigPresetInfo>& infos = *new std::vector<RigPresetInfo>([] {
     std::vector<RigPresetInfo> out;
     for (const RigPreset& p : rig_presets()) out.push_back({p.name, p.about, p.instrument});
     return out;
-  }();
+  }());
   return infos;
 }
 

@@ -376,9 +376,9 @@ void build(MoravelTable& t) {
 
 const MoravelTable& table() {
   static MoravelTable* const t = [] {
-    static MoravelTable storage;
-    build(storage);
-    return &storage;
+    auto* storage = new MoravelTable();  // never freed: calls made while the process exits still read it
+    build(*storage);
+    return storage;
   }();
   return *t;
 }
@@ -410,16 +410,17 @@ std::optional<std::vector<std::string>> moravel_param_choices(size_t row_index) 
 }
 
 std::optional<size_t> moravel_param_index(std::string_view name) {
-  static const std::unordered_map<std::string_view, uint8_t> by_name = [] {
-    std::unordered_map<std::string_view, uint8_t> m;
-    m.reserve(kMoravelParamCount);
-    const auto& rows = table().rows;
-    for (size_t i = 0; i < rows.size(); ++i) {
-      if (!m.emplace(rows[i].name, static_cast<uint8_t>(i)).second)
-        table_broken("moravel parameter names repeat");
-    }
-    return m;
-  }();
+  static const std::unordered_map<std::string_view, uint8_t>& by_name =
+      *new std::unordered_map<std::string_view, uint8_t>([] {
+        std::unordered_map<std::string_view, uint8_t> m;
+        m.reserve(kMoravelParamCount);
+        const auto& rows = table().rows;
+        for (size_t i = 0; i < rows.size(); ++i) {
+          if (!m.emplace(rows[i].name, static_cast<uint8_t>(i)).second)
+            table_broken("moravel parameter names repeat");
+        }
+        return m;
+      }());
   const auto it = by_name.find(name);
   if (it == by_name.end()) return std::nullopt;
   return it->second;

@@ -222,10 +222,10 @@ Result<std::vector<FactoryPreset>> yorl_presets_parse(std::string_view text) {
 }
 
 std::span<const FactoryPreset> yorl_preset_library() {
-  static const std::vector<FactoryPreset> library = [] {
+  static const std::vector<FactoryPreset>& library = *new std::vector<FactoryPreset>([] {
     Result<std::vector<FactoryPreset>> r = yorl_presets_parse(yorl_factory_presets_text());
     return r.ok() ? std::move(r.value()) : std::vector<FactoryPreset>{};
-  }();
+  }());
   return library;
 }
 

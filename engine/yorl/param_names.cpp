@@ -113,12 +113,12 @@ std::string_view apply_alias(std::string_view name, std::string_view folded) {
 
 // The folded labels of every enum row, folded once per process: the preset parse reads thousands of choices.
 const std::vector<std::string>& folded_labels_of(size_t row) {
-  static const std::vector<std::vector<std::string>> folded = [] {
+  static const std::vector<std::vector<std::string>>& folded = *new std::vector<std::vector<std::string>>([] {
     std::vector<std::vector<std::string>> all(kYorlParamCount);
     for (size_t r = 0; r < kYorlParamCount; ++r)
       for (std::string_view l : yorl_param_labels(r)) all[r].push_back(fold_name(l));
     return all;
-  }();
+  }());
   return folded[row];
 }
 

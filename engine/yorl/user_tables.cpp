@@ -170,21 +170,22 @@ std::vector<FrameSpectrum> yorl_user_table_build(const UserTable& t) {
 }
 
 const std::map<std::string, UserTable, std::less<>>& yorl_resampled_tables() {
-  static const std::map<std::string, UserTable, std::less<>> tables = [] {
-    std::map<std::string, UserTable, std::less<>> m;
-    const std::string_view text = yorl_resampled_document();
-    if (yorl_json_fault(text)) return m;
-    In in(text);
-    if (in.peek() != '{') return m;
-    bool whole = true;
-    in.string_map([&](std::string key) {
-      Result<UserTable> t = yorl_user_table_read(in);
-      whole = whole && t.ok();
-      if (t) m.emplace(std::move(key), std::move(*t));
-    });
-    if (!whole) return std::map<std::string, UserTable, std::less<>>{};
-    return m;
-  }();
+  static const std::map<std::string, UserTable, std::less<>>& tables =
+      *new std::map<std::string, UserTable, std::less<>>([] {
+        std::map<std::string, UserTable, std::less<>> m;
+        const std::string_view text = yorl_resampled_document();
+        if (yorl_json_fault(text)) return m;
+        In in(text);
+        if (in.peek() != '{') return m;
+        bool whole = true;
+        in.string_map([&](std::string key) {
+          Result<UserTable> t = yorl_user_table_read(in);
+          whole = whole && t.ok();
+          if (t) m.emplace(std::move(key), std::move(*t));
+        });
+        if (!whole) return std::map<std::string, UserTable, std::less<>>{};
+        return m;
+      }());
   return tables;
 }
 

@@ -27,7 +27,7 @@ using TableSlots = Slots<Wavetable, std::weak_ptr<const Wavetable>>;
 using PreviewSlots = Slots<TablePreview, std::shared_ptr<const TablePreview>>;
 
 TableSlots& tables() {
-  static TableSlots s;
+  static TableSlots& s = *new TableSlots();
   return s;
 }
 
@@ -46,7 +46,7 @@ struct PublishedTables {
 };
 
 PublishedTables& published() {
-  static PublishedTables p;
+  static PublishedTables& p = *new PublishedTables();
   return p;
 }
 
@@ -67,7 +67,7 @@ void publish(size_t i, const std::shared_ptr<const Wavetable>& table) {
 }
 
 PreviewSlots& previews() {
-  static PreviewSlots s;
+  static PreviewSlots& s = *new PreviewSlots();
   return s;
 }
 

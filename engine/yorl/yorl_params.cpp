@@ -742,9 +742,9 @@ void build(YorlTable& t) {
 
 const YorlTable& table() {
   static YorlTable* const t = [] {
-    static YorlTable storage;
-    build(storage);
-    return &storage;
+    auto* storage = new YorlTable();  // never freed: calls made while the process exits still read it
+    build(*storage);
+    return storage;
   }();
   return *t;
 }
@@ -830,16 +830,17 @@ std::span<const std::string_view> yorl_table_names() { return kTableLabels; }
 std::span<const uint16_t> yorl_mod_destinations() { return table().destinations; }
 
 std::optional<size_t> yorl_param_index(std::string_view name) {
-  static const std::unordered_map<std::string_view, uint16_t> by_name = [] {
-    std::unordered_map<std::string_view, uint16_t> m;
-    m.reserve(kYorlParamCount);
-    const auto& rows = table().rows;
-    for (size_t i = 0; i < rows.size(); ++i) {
-      if (!m.emplace(rows[i].name, static_cast<uint16_t>(i)).second)
-        table_broken("yorl parameter names repeat");
-    }
-    return m;
-  }();
+  static const std::unordered_map<std::string_view, uint16_t>& by_name =
+      *new std::unordered_map<std::string_view, uint16_t>([] {
+        std::unordered_map<std::string_view, uint16_t> m;
+        m.reserve(kYorlParamCount);
+        const auto& rows = table().rows;
+        for (size_t i = 0; i < rows.size(); ++i) {
+          if (!m.emplace(rows[i].name, static_cast<uint16_t>(i)).second)
+            table_broken("yorl parameter names repeat");
+        }
+        return m;
+      }());
   const auto it = by_name.find(name);
   if (it == by_name.end()) return std::nullopt;
   return it->second;
