@@ -169,7 +169,18 @@ void ChildProcess::terminate() {
   if (pid_ < 0 || finished_) return;
   kill(pid_, SIGTERM);
   int status = 0;
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  // A dialog that ignores the request (a wrapper script, a hung one) must not hold the host's main
+  // thread: after a second it is killed.
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    const pid_t r = waitpid(pid_, &status, WNOHANG);
+    gone = r == pid_ || (r < 0 && errno != EINTR);
+    if (!gone) usleep(5000);
+  }
+  if (!gone) {
+    kill(pid_, SIGKILL);
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
   }
   finished_ = true;
   exit_code_ = -1;

@@ -35,7 +35,7 @@ class ChildProcess {
   int exit_code() const { return exit_code_; }
   const std::string& output() const { return output_; }
   pid_t pid() const { return pid_; }
-  // Sends SIGTERM and reaps the process. Main thread; blocks only until the child has gone.
+  // Sends SIGTERM and reaps the process, killing it when it has not gone after a second. Main thread.
   void terminate();
 
  private:

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <string>
 
 namespace vq {
@@ -25,6 +27,24 @@ TEST(ChildProcess, AStartedProgramHoldsNoOtherDescriptorOfTheHost) {
   ASSERT_TRUE(captured->finished());
   EXPECT_EQ(captured->output(), "closed\n");
   ::close(fd);
+}
+
+// A program that ignores SIGTERM (a dialog's wrapper script) is still ended: closing an editor must not
+// wait for it for as long as it chooses to live.
+TEST(ChildProcess, TerminateEndsAProgramThatIgnoresTheRequest) {
+  auto stubborn = ChildProcess::spawn("sh", {"-c", "trap '' TERM; echo ready; exec sleep 60"}, true);
+  ASSERT_TRUE(stubborn.has_value());
+  for (int i = 0; i < 5000 && stubborn->output().empty(); ++i) {
+    (void)stubborn->poll();
+    usleep(2000);
+  }
+  ASSERT_EQ(stubborn->output(), "ready\n");
+  const pid_t pid = stubborn->pid();
+  const auto start = std::chrono::steady_clock::now();
+  stubborn->terminate();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_TRUE(stubborn->finished());
+  EXPECT_NE(::kill(pid, 0), 0) << "the program is gone and reaped";
 }
 
 }  // namespace
