@@ -91,9 +91,9 @@ Holder folder_holder(const fs::path& folder, const std::string& name, std::strin
 // How many folders of one name a save looks through (my-kit, my-kit-2, ... my-kit-99).
 constexpr int kFoldersOfOneName = 99;
 // A folder name has at most 255 bytes. A second kit of the name takes "-2" to "-99" after it, and a save
-// again moves the old folder aside as ".replaced-{folder}-{pid}-{n}", whose name must hold it whole (a
-// crash between the moves is mended from it).
-constexpr size_t kLongestKitFolder = 230;
+// again moves the old folder aside as ".replaced-{folder}-{pid}-{n}" (a pid of up to 7 digits, a count of
+// the process's moves), whose name must hold it whole: a crash between the moves is mended from it.
+constexpr size_t kLongestKitFolder = 220;
 
 // The folder the kit called `name` goes into, or the sentence when every candidate holds another kit.
 // Saves are serialised around this choice and the swap that follows it.

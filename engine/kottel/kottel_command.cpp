@@ -469,11 +469,11 @@ CommandReply sample_assign(const Json& args, DeviceSnapshot& snapshot) {
     const auto file = arg_str_required(args, "file");
     if (!file) return CommandReply::error(file.error());
     const std::string path = expand_home(*file);
-    if (auto refused = audio_probe(path))
-      return CommandReply::error("cannot use " + to_valid_utf8(path) + ": " + *refused);
+    if (auto no = audio_probe(path))
+      return CommandReply::error("cannot use " + to_valid_utf8(path) + ": " + *no);
     std::error_code ec;  // a link of a good name to a file of another encoding keeps its own name
-    const std::string resolved = std::filesystem::canonical(path, ec).string();
-    stored = !ec && is_valid_utf8(resolved) ? resolved : path;
+    stored = std::filesystem::canonical(path, ec).string();
+    if (ec || !is_valid_utf8(stored)) stored = whole_path(path);
     if (auto refused = path_not_text_refusal(stored)) return CommandReply::error(*refused);
   }
   Result<PadFrame> frame = pad_frame(snapshot);

@@ -160,4 +160,10 @@ std::optional<std::filesystem::path> inner_relative_path(std::string_view text) 
   return out;
 }
 
+std::string whole_path(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path whole = std::filesystem::absolute(path, ec);
+  return ec ? path : whole.lexically_normal().string();
+}
+
 }  // namespace vq

@@ -53,6 +53,10 @@ FileStamp file_stamp(const std::filesystem::path& path);
 // copy over it move, while the write time and size may stay; 0 while it cannot be had.
 int64_t file_change_time(const std::filesystem::path& path);
 
+// Any thread; allocates. `path` made absolute against the current folder, with "." and ".." taken out by
+// the text alone (links are not followed); the path as given when the current folder cannot be had.
+std::string whole_path(const std::string& path);
+
 // Any thread; allocates. The text as a relative path of plain components ("." skipped), or none for a
 // root, a drive, ".." or nothing at all, so that it stays inside the folder it is joined to: names that
 // outside files give (a pack's entries, an instrument's pictures). "\" separates as "/" does.

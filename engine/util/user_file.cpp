@@ -145,8 +145,9 @@ Result<std::string> read_user_file(const fs::path& path, std::uint64_t max_bytes
   // Refused before a byte is read: a file far larger than the limit (a disk image misnamed) would
   // otherwise be read up to it first.
   if (sized && static_cast<std::uint64_t>(st.st_size) > max_bytes) return too_large();
-  if (sized) text.reserve(static_cast<size_t>(st.st_size));
+  // One chunk more: the last read, which finds the end, must not make the string double its size.
   constexpr size_t kChunk = 65536;
+  if (sized) text.reserve(static_cast<size_t>(st.st_size) + kChunk);
   for (;;) {
     const size_t had = text.size();
     text.resize(had + kChunk);

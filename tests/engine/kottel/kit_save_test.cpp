@@ -137,14 +137,14 @@ TEST_F(KitSave, ASecondSaveReplacesTheFirstWholeAndFailuresChangeNothing) {
 // The folders a long name's save makes on the way (the new kit's, the old one moved aside) must not pass
 // the limit of a folder name, in the first save or in a save again.
 TEST_F(KitSave, TheLongestNameAllowedIsSavedAndSavedAgain) {
-  const std::string name(230, 'k');
+  const std::string name(220, 'k');
   for (int save = 0; save < 2; ++save) {
     const CommandReply r = dispatch_command("kottel_kit_save", Json{{"name", name}}, snapshot_);
     ASSERT_TRUE(r.is_value()) << save << ": " << r.error_text();
   }
   EXPECT_EQ(parse_kit_manifest(kits() / "user" / name)->name, name);
   EXPECT_EQ(
-      dispatch_command("kottel_kit_save", Json{{"name", std::string(231, 'k')}}, snapshot_).error_text(),
+      dispatch_command("kottel_kit_save", Json{{"name", std::string(221, 'k')}}, snapshot_).error_text(),
       "the kit's name is too long for a folder name: shorten it");
 }
 

@@ -261,6 +261,15 @@ TEST_F(KottelCommands, SampleAssignRefusesAPathThatIsNotUtf8) {
   ASSERT_TRUE(dispatch_command("kottel_sample_assign", args, snapshot_).is_value());
   ASSERT_EQ(kit_state_read(snapshot_.state).samples.size(), 1u);
   EXPECT_EQ(kit_state_read(snapshot_.state).samples[0].file, link.string());
+  // Typed relative to the host's folder, the link is kept as a whole path: a relative one would be read
+  // from the kit's folder.
+  const std::filesystem::path was = std::filesystem::current_path();
+  std::filesystem::current_path(link.parent_path());
+  args["file"] = "./linked hit.wav";
+  const CommandReply relative = dispatch_command("kottel_sample_assign", args, snapshot_);
+  std::filesystem::current_path(was);
+  ASSERT_TRUE(relative.is_value()) << relative.error_text();
+  EXPECT_EQ(kit_state_read(snapshot_.state).samples.back().file, link.string());
 }
 
 // Giving the same kit or the same file again leaves the state text as it was; the device must still be
