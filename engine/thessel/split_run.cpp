@@ -153,14 +153,8 @@ Result<StemSet> run(SplitInput& in, const StemSplitter& splitter) {
   StemSet set;
   for (size_t k = 0; k < kStemCount && k < stems.size(); ++k) {
     const fs::path path = folder / (safe + " - " + std::string(kStemNames[k]) + ".wav");
-    // Written beside its place first, so a failed write never leaves a broken stem under the real name.
-    const fs::path part = folder / ("." + path.filename().string() + ".part");
-    if (auto err = wav_write(part, stems[k], rate)) {
-      fs::remove(part, ec);
-      return fail(*err);
-    }
-    fs::rename(part, path, ec);
-    if (ec) return fail("cannot write " + path.string() + ": " + ec.message());
+    // The writer itself writes beside the place and renames, so a broken stem never has the real name.
+    if (auto err = wav_write(path, stems[k], rate)) return fail(*err);
     set.files.push_back(path.string());
   }
 
