@@ -260,11 +260,11 @@ std::optional<std::string> copy_samples_as_flac(const fs::path& folder, Instrume
     const size_t i = static_cast<size_t>(std::find(copies.begin(), copies.end(), key) - copies.begin());
     const CopyOutcome& o = outcomes[i];
     if (o.state == CopyOutcome::State::NotConverted) {
-      error = key.source + ": not converted";
+      error = to_valid_utf8(key.source) + ": not converted";
       return false;
     }
     if (o.state == CopyOutcome::State::Failed) {
-      error = key.source + ": " + o.message;
+      error = to_valid_utf8(key.source) + ": " + o.message;
       return false;
     }
     s.files["main"] = copy_name(i, key.source);
@@ -554,8 +554,14 @@ Result<SfzImportResult> sfz_import(const fs::path& sfz, const fs::path& library,
         for (const Sample& s : l.rr)
           for (const auto& [out, file] : s.files) {
             if (lies_under(fs::path(file), folder)) {
-              return fail(file + " lies inside " + path_text(folder) +
+              return fail(to_valid_utf8(file) + " lies inside " + path_text(folder) +
                           ", which the import replaces; move the SFZ library elsewhere first");
+            }
+            // instrument.json holds text: a path of other bytes would be saved with U+FFFD and name no
+            // file. The copies are named by the import, so copying still works.
+            if (!options.copy) {
+              if (auto refused = path_not_text_refusal(file))
+                return fail(*refused + ", or import the SFZ with its samples copied");
             }
           }
 

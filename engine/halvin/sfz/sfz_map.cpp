@@ -300,7 +300,9 @@ std::optional<MappedRegion> map_region(const SfzRegion& r, const fs::path& folde
   const WavSmplInfo& info = cached->second;
 
   MappedRegion m;
-  m.path = to_valid_utf8(resolved->string());
+  // The bytes the system gave: a library under a folder of another encoding is still copied from its
+  // real files, and kept in place only when the path is text (the import job checks).
+  m.path = resolved->string();
   int64_t lokey = note_of(r, "lokey").value_or(0);
   int64_t hikey = note_of(r, "hikey").value_or(127);
   double root = 60.0 + r.note_offset;

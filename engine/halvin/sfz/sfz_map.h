@@ -27,7 +27,7 @@ struct MappedRegion {
   std::optional<std::pair<uint64_t, uint64_t>> loop;
   std::optional<uint64_t> offset;
   std::optional<uint64_t> end;
-  std::string path;
+  std::string path;  // the sample file as the system names it, not always UTF-8
   std::string label;
   std::optional<float> ampeg_release;
   double root = 60.0;
@@ -64,6 +64,7 @@ std::vector<Zone> build_zones(const std::vector<const MappedRegion*>& regions,
                               std::map<std::string, uint64_t>& notes, SfzMapState& state,
                               std::set<const MappedRegion*>& used, std::set<const MappedRegion*>& capped);
 
+// The manifest's sample files are named as MappedRegion::path names them.
 struct SfzMapped {
   InstrumentManifest manifest;
   SfzImportReport report;

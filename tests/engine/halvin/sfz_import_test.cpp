@@ -485,6 +485,43 @@ TEST_F(SfzImport, LicenceScanOrderAndLimits) {
   EXPECT_EQ(forced->manifest.license, "");
 }
 
+// An SFZ library in a folder whose name is Latin-1 bytes. Kept in place, instrument.json would name its
+// samples with U+FFFD and they would be silent: refused before anything is made or replaced. Copied,
+// the samples are read from their real files.
+TEST_F(SfzImport, SamplesInAFolderNamedInAnotherEncodingAreCopiedNotKeptInPlace) {
+  const fs::path cafe = src() / "Caf\xE9";
+  ASSERT_TRUE(sox_sine(cafe / "tone.wav", 440.0, 0.2));
+  write_text(cafe / "tones.sfz", "<region> sample=tone.wav key=60\n");
+  const std::string refusal = "cannot use " + (src() / "Caf\uFFFD" / "tone.wav").string() +
+                              ": its name is not UTF-8 text, so it could not be found again once saved; "
+                              "rename the file (or its folder) and try again, or import the SFZ with its "
+                              "samples copied";
+
+  auto in_place = sfz_import(cafe / "tones.sfz", library(), opts(false));
+  ASSERT_FALSE(in_place);
+  EXPECT_EQ(in_place.error(), refusal);
+  EXPECT_FALSE(fs::exists(library()));
+
+  auto copied = sfz_import(cafe / "tones.sfz", library(), opts(true));
+  ASSERT_TRUE(copied) << copied.error();
+  auto read = instrument_manifest_read(copied->folder);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_TRUE(instrument_problems(*read, copied->folder).empty());
+  const std::string file = read->articulations.at(0).zones.at(0).layers.at(0).rr.at(0).files.at("main");
+  auto sound = audio_open(copied->folder / file);
+  ASSERT_TRUE(sound) << file << ": " << sound.error();
+  EXPECT_EQ(sound->channels.at(0).size(), 9600u);  // 0.2 s at 48 kHz
+
+  // Over the copied instrument, an in-place import is refused and leaves it as it was.
+  const std::string saved = read_bytes(copied->folder / "instrument.json");
+  auto again = sfz_import(cafe / "tones.sfz", library(), opts(false));
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), refusal);
+  EXPECT_EQ(read_bytes(copied->folder / "instrument.json"), saved);
+  EXPECT_TRUE(fs::exists(copied->folder / file));
+  for (const auto& e : fs::directory_iterator(library())) EXPECT_EQ(e.path(), copied->folder);
+}
+
 TEST(TitleWords, SplitsAndCapitalises) {
   EXPECT_EQ(title_words("old-upright_bass.close"), "Old Upright Bass Close");
   EXPECT_EQ(title_words("fooBar"), "FooBar");
