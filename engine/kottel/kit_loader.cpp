@@ -559,7 +559,7 @@ LoadedKit kit_decode_samples(uint64_t key, const fs::path& folder, const Manifes
         for (const RrDef& rr : layer.rr) {
           for (const auto& [mic, file] : rr.files) {
             if (is_muted(muted, mic)) continue;
-            const fs::path path = resolve_file(folder, file).lexically_normal();
+            const fs::path path = resolve_file(folder, file);
             if (listed.insert(path).second) work.files.push_back(path);
           }
         }
@@ -601,7 +601,7 @@ LoadedKit kit_decode_samples(uint64_t key, const fs::path& folder, const Manifes
           if (!is_muted(muted, mic)) {
             if (const auto f = rr.files.find(mic); f != rr.files.end()) {
               wants_sound = true;
-              const fs::path path = resolve_file(folder, f->second).lexically_normal();
+              const fs::path path = resolve_file(folder, f->second);
               const auto r = work.results.find(path);
               if (r != work.results.end() && std::holds_alternative<PcmPtr>(r->second)) {
                 pcm = std::get<PcmPtr>(r->second);

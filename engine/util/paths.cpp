@@ -161,9 +161,17 @@ std::optional<std::filesystem::path> inner_relative_path(std::string_view text) 
 }
 
 std::string whole_path(const std::string& path) {
+  namespace fs = std::filesystem;
   std::error_code ec;
-  const std::filesystem::path whole = std::filesystem::absolute(path, ec);
-  return ec ? path : whole.lexically_normal().string();
+  const fs::path given(path);
+  // The folders as the system resolves them ("link/.." goes up from where the link points, not back
+  // to the link's own folder), the last name as given, so a link stays the link.
+  if (given.has_filename() && given.filename() != "." && given.filename() != "..") {
+    const fs::path folder = fs::canonical(given.has_parent_path() ? given.parent_path() : fs::path("."), ec);
+    if (!ec && is_valid_utf8(folder.string())) return (folder / given.filename()).string();
+  }
+  const fs::path whole = fs::absolute(given, ec);
+  return ec ? path : whole.string();
 }
 
 }  // namespace vq

@@ -53,8 +53,10 @@ FileStamp file_stamp(const std::filesystem::path& path);
 // copy over it move, while the write time and size may stay; 0 while it cannot be had.
 int64_t file_change_time(const std::filesystem::path& path);
 
-// Any thread; allocates. `path` made absolute against the current folder, with "." and ".." taken out by
-// the text alone (links are not followed); the path as given when the current folder cannot be had.
+// Any thread; does I/O; allocates. `path` made absolute: its folder resolved as the system opens it
+// (links, "." and ".."), its last name kept as given, so a link stays the link; when that folder cannot
+// be resolved or is not text, `path` against the current folder as it stands; the path as given when the
+// current folder cannot be had.
 std::string whole_path(const std::string& path);
 
 // Any thread; allocates. The text as a relative path of plain components ("." skipped), or none for a

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -468,6 +469,31 @@ TEST_F(KottelDevice, ASampleReplacedUnderItsNamePlaysItsNewSound) {
   std::filesystem::last_write_time(kit() / "samples" / "snare.wav", before + std::chrono::seconds(2));
   auto fresh = make_kottel(state_for(kit()));
   EXPECT_NEAR(run(*fresh, 256, {note_on(0, 38, 100)}).l[10] / old_hit, 0.5f / 0.3f, 1e-3);
+}
+
+// A kit folder that is a link names its samples from where the link points: "../shared" beside the real
+// folder, not beside the link, as the system opens the path.
+TEST(KottelKitFiles, ARelativeSampleIsReadWhereTheSystemFindsIt) {
+  test::TempDir dir;
+  namespace fs = std::filesystem;
+  write_level(dir.path() / "drive/shared/kick.wav", 0.5f, 480);
+  write_level(dir.path() / "kits/shared/kick.wav", 0.9f, 960);  // where the text alone would lead
+  fs::create_directories(dir.path() / "drive/kit");
+  {
+    std::ofstream(dir.path() / "drive/kit/kit.json")
+        << R"({"id":"linked","name":"Linked","pads":[{"note":36,"name":"Kick","layers":[{"vel":[1,127],)"
+           R"("rr":[{"files":{"main":"../shared/kick.wav"}}]}]}]})";
+  }
+  const fs::path linked = dir.path() / "kits/linked";
+  fs::create_directory_symlink(dir.path() / "drive/kit", linked);
+  const Result<Manifest> manifest = parse_kit_manifest(linked);
+  ASSERT_TRUE(manifest) << manifest.error();
+  const LoadedKit kit = kit_decode_samples(1, linked, *manifest, {}, 48000.0, nullptr);
+  ASSERT_TRUE(kit.errors.empty()) << kit.errors.front();
+  ASSERT_EQ(kit.pads.size(), 1u);
+  const PcmPtr& pcm = kit.pads[0].layers.at(0).round_robins.at(0).mic_samples.at(0);
+  ASSERT_TRUE(pcm);
+  EXPECT_EQ(pcm->frames, 480u);
 }
 
 }  // namespace

@@ -270,6 +270,21 @@ TEST_F(KottelCommands, SampleAssignRefusesAPathThatIsNotUtf8) {
   std::filesystem::current_path(was);
   ASSERT_TRUE(relative.is_value()) << relative.error_text();
   EXPECT_EQ(kit_state_read(snapshot_.state).samples.back().file, link.string());
+  // Through a folder link and "..", the stored path still names the file the system opened, not one that
+  // the text alone leads to.
+  const std::filesystem::path deep = link.parent_path() / "deep" / "a";
+  std::filesystem::create_directories(deep / "b");
+  std::filesystem::create_symlink(wav, deep / "other hit.wav");
+  std::filesystem::create_directory_symlink(deep / "b", link.parent_path() / "via");
+  {
+    const std::vector<std::vector<float>> ch{std::vector<float>(960, 0.9f)};
+    ASSERT_EQ(wav_write(link.parent_path() / "other hit.wav", ch, 48000.0), std::nullopt);
+  }
+  const std::string typed = (link.parent_path() / "via" / ".." / "other hit.wav").string();
+  args["file"] = typed;
+  ASSERT_TRUE(dispatch_command("kottel_sample_assign", args, snapshot_).is_value());
+  const std::string stored = kit_state_read(snapshot_.state).samples.back().file;
+  EXPECT_TRUE(std::filesystem::equivalent(stored, typed)) << stored;
 }
 
 // Giving the same kit or the same file again leaves the state text as it was; the device must still be
