@@ -216,9 +216,11 @@ CommandReply moravel_preset_save_command(const Json& args, DeviceSnapshot& snaps
   Result<std::string> given = arg_str_required(args, "name");
   if (!given) return CommandReply::error(given.error());
   const std::string trimmed(trim_white_space(*given));
-  const std::string folded = ascii_lower(trimmed);
+  // User presets are looked up first: one whose name folds as a factory name would hide that preset
+  // ("Pulse Keys" with the Kelvin sign for its K folds to "pulse keys" too).
+  const std::string key = user_preset_key(trimmed);
   for (const MoravelPreset& p : moravel_presets_library()) {
-    if (ascii_lower(p.name) == folded)
+    if (user_preset_key(p.name) == key)
       return CommandReply::error("'" + *given + "' is a factory preset; save yours under another name");
   }
   // An old factory name still finds the renamed preset (favourites, lookups): a user preset under it

@@ -81,9 +81,9 @@ std::vector<UserPreset> preset_list(std::string_view kind, bool locked) {
 }
 
 std::optional<UserPreset> preset_find(std::string_view kind, std::string_view name, bool locked) {
-  const std::string wanted = lower_case(trim_white_space(name));
+  const std::string wanted = user_preset_key(trim_white_space(name));
   for (UserPreset& p : preset_list(kind, locked)) {
-    if (lower_case(p.name) == wanted) return std::move(p);
+    if (user_preset_key(p.name) == wanted) return std::move(p);
   }
   return std::nullopt;
 }
@@ -156,6 +156,8 @@ std::vector<UserPreset> user_preset_list(std::string_view kind) { return preset_
 std::optional<UserPreset> user_preset_find(std::string_view kind, std::string_view name) {
   return preset_find(kind, name, false);
 }
+
+std::string user_preset_key(std::string_view name) { return lower_case(name); }
 
 Result<fs::path> user_preset_save(const UserPreset& preset) {
   if (trim_white_space(preset.name).empty()) return fail("the preset needs a name");

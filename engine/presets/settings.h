@@ -41,9 +41,13 @@ std::filesystem::path user_preset_path(std::string_view kind, std::string_view n
 // lower-cased name (ties keep the folder's order). Unreadable files and folders shrink the list silently.
 std::vector<UserPreset> user_preset_list(std::string_view kind);
 
-// Any thread; does I/O. The first listed preset whose lower-cased name equals the trimmed, lower-cased
+// Any thread; does I/O. The first listed preset whose user_preset_key equals the key of the trimmed
 // wanted name; none when there is no such preset.
 std::optional<UserPreset> user_preset_find(std::string_view kind, std::string_view name);
+
+// Any thread; allocates. The form user_preset_find compares names in (Unicode lower case), so a save can
+// refuse a name that a lookup of a factory preset would take for its own.
+std::string user_preset_key(std::string_view name);
 
 // Any thread; does I/O; serialised with other saves and the migration. Writes "<name>.json.tmp" in the
 // folder of the preset's type, renames it over "<name>.json" and then removes an older preset of the same

@@ -234,8 +234,10 @@ CommandReply yorl_preset_save_command(const Json& args, DeviceSnapshot& snapshot
   const Result<std::string> given = arg_str_required(args, "name");
   if (!given) return CommandReply::error(given.error());
   const std::string name(trim_white_space(*given));
+  // User presets are looked up first: one whose name folds as a factory name would hide that preset.
+  const std::string key = user_preset_key(name);
   for (const FactoryPreset& p : yorl_preset_library()) {
-    if (equals_ignoring_ascii_case(name, p.name))
+    if (user_preset_key(p.name) == key)
       return CommandReply::error("'" + *given + "' is a factory preset; save yours under another name");
   }
   // An old factory name still finds the renamed preset (favourites, lookups): a user preset under it
