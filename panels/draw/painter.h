@@ -4,7 +4,9 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace vq {
@@ -36,6 +38,27 @@ inline constexpr uint32_t straight_alpha(uint32_t premultiplied) {
 
 enum class Align : uint8_t { Left, Center, Right };
 
+// A text drawn on one line. Names come from files and users and may hold a newline or another control
+// character (U+0000..U+001F, U+007F), which the font code would break the line on, skip or widen; each
+// shows as U+FFFD instead (the font's stand-in glyph where it lacks that one). Answers `s` itself when
+// it holds none, else a view of one buffer per thread that the next such call overwrites. Editor thread.
+inline std::string_view single_line(std::string_view s) {
+  const auto control = [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x20 || b == 0x7F;
+  };
+  if (std::none_of(s.begin(), s.end(), control)) return s;
+  thread_local std::string shown;
+  shown.clear();
+  for (const char c : s) {
+    if (control(c))
+      shown += "\xEF\xBF\xBD";
+    else
+      shown += c;
+  }
+  return shown;
+}
+
 // A thin wrapper over one draw list: every colour is premultiplied on the way in.
 class Painter {
  public:
@@ -51,6 +74,7 @@ class Painter {
   }
   // Text anchored at (x, y): aligned horizontally, centred vertically. Answers its rectangle.
   ImVec4 text(ImFont* font, float size, float x, float y, Align align, uint32_t colour, std::string_view s) {
+    s = single_line(s);
     const ImVec2 ext = font->CalcTextSizeA(size, 1e9f, 0.0f, s.data(), s.data() + s.size());
     float left = x;
     if (align == Align::Center) left = x - ext.x * 0.5f;
@@ -62,6 +86,7 @@ class Painter {
   // Text as above with `spacing` points added between its letters (on top of any the font was baked with).
   ImVec4 spaced_text(ImFont* font, float size, float x, float y, Align align, uint32_t colour,
                      std::string_view s, float spacing) {
+    s = single_line(s);
     const float scale = size / font->FontSize;
     float width = 0.0f;
     int letters = 0;

@@ -79,6 +79,7 @@ void draw_freq_labels(Painter& p, ImFont* mono, const FreqGraph& g, uint32_t bac
 ImVec4 paint_text_aligned(Painter& p, ImVec2 at, int align, std::string_view text, ImFont* font, float size,
                           uint32_t colour) {
   if (font == nullptr) font = ImGui::GetFont();
+  text = single_line(text);
   const char* begin = text.data();
   const char* end = begin + text.size();
   const ImVec2 ext = font->CalcTextSizeA(size, FLT_MAX, 0.0f, begin, end);

@@ -17,7 +17,9 @@
 #include "panels/root/panel_sizes.h"
 #include "panels/root/root_style.h"
 #include "panels/thessel/thessel_panel.h"
+#include "panels/widgets/controls.h"
 #include "panels/widgets/links.h"
+#include "panels/widgets/widgets_style.h"
 #include "panels/yorl/yorl_panel.h"
 
 namespace vq {
@@ -47,7 +49,12 @@ void footer(PanelContext& ctx, const EditorPalette& pal, float left, float right
   p.hline(left + kInset, right - kInset, top + 0.5f, kRuleWidth, pal.line);
   if (const auto& st = ctx.services.status; st && ctx.time - st->time < kNoticeSeconds) {
     ImFont* font = ctx.fonts.footer ? ctx.fonts.footer : ImGui::GetFont();
-    p.text(font, kTextSize, left + kInset, mid, Align::Left, st->error ? kError : pal.muted, st->text);
+    // A long message (one naming a file, say) is cut before the link instead of running over it.
+    const float link = font->CalcTextSizeA(widgets_style::links::kSize, 1e9f, 0.0f, kFooterLinkText.data(),
+                                           kFooterLinkText.data() + kFooterLinkText.size())
+                           .x;
+    paint_text_elided(p, font, ImVec2(left + kInset, top), ImVec2(right - kInset - link - kLinkGap, bottom),
+                      st->text, kTextSize, st->error ? kError : pal.muted);
     ctx.probe.footer_texts.push_back(st->text);
   }
   footer_link(ctx.fonts, ctx.store.maker_url(), right - kInset, mid, pal.muted, pal.text, ctx.probe);

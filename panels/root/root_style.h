@@ -43,6 +43,7 @@ namespace vq::root_style::footer {
 inline constexpr float kInset = 16.0f;
 inline constexpr float kRuleWidth = 1.0f;
 inline constexpr float kTextSize = 11.0f;
+inline constexpr float kLinkGap = 16.0f;  // between a cut status message and the link
 inline constexpr uint32_t kError = rgb_word(224, 106, 94);
 inline constexpr double kNoticeSeconds = 6.0;  // how long a status notice shows
 

@@ -145,6 +145,7 @@ void chip(PanelContext& ctx, ImVec2 min, ImVec2 max, const Response& r, std::str
 void paint_text_elided(Painter& p, ImFont* font, ImVec2 min, ImVec2 max, std::string_view text, float size,
                        uint32_t colour) {
   if (text.empty()) return;
+  text = single_line(text);  // measured as it is drawn
   const float width = std::max(max.x - min.x, 1.0f);
   const auto measure = [&](std::string_view s) {
     return font->CalcTextSizeA(size, 1e9f, 0.0f, s.data(), s.data() + s.size()).x;
@@ -191,7 +192,8 @@ std::optional<size_t> dropdown(PanelContext& ctx, ImVec2 min, ImVec2 max, ImGuiI
   if (ImGui::BeginPopup("##dropdown")) {
     for (size_t i = 0; i < options.size(); ++i) {
       ImGui::PushID(static_cast<int>(i));
-      if (ImGui::Selectable(options[i].c_str(), i == selected)) picked = i;
+      // Selectable wants a terminated label: the view is of a string either way.
+      if (ImGui::Selectable(single_line(options[i]).data(), i == selected)) picked = i;
       ImGui::PopID();
     }
     if (r.clicked && was_open) ImGui::CloseCurrentPopup();

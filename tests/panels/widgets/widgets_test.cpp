@@ -154,6 +154,28 @@ TEST(Choices, DropdownReportsTheClickedRow) {
   EXPECT_EQ(got, 1u);
 }
 
+// The popup of a dropdown whose middle row is `name`, opened by a click on the box.
+ImVec2 dropdown_popup_size(const std::string& name) {
+  PortFrames h("compressor");
+  const std::array<std::string, 3> options = {"one", name, "three"};
+  const auto draw = [&](PanelContext& ctx) {
+    (void)dropdown(ctx, ImVec2(10, 10), ImVec2(150, 32), ImGui::GetID("dd"), options, 1);
+  };
+  h.frame(50, 20, false, draw);
+  h.frame(50, 20, true, draw);
+  h.frame(50, 20, false, draw);
+  h.frame(-1, -1, false, draw);
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+    if (w->Active && (w->Flags & ImGuiWindowFlags_Popup)) return w->Size;
+  ADD_FAILURE() << "no popup";
+  return ImVec2();
+}
+
+TEST(Choices, ADropdownRowWithANewlineStaysOneRow) {
+  const float one_row = dropdown_popup_size("a b").y;
+  for (const char* name : {"a\nb", "a\r\n\nb"}) EXPECT_EQ(dropdown_popup_size(name).y, one_row) << name;
+}
+
 TEST(Controls, ToggleFlipsAsOneShot) {
   PortFrames h("compressor");
   const ParamSpec* spec = nullptr;
