@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "platform/glx_context.h"
+#include "platform/x_errors.h"
 #include "platform/xdnd.h"
 
 namespace vq {
@@ -208,15 +210,31 @@ WinModifiers modifiers_of(unsigned int state, KeySym sym, bool pressed) {
 }
 
 // A busy X server may refuse or reset a new connection for a moment: a few short retries, a tenth of a
-// second at most in all.
+// second at most in all. A server that refused a whole round of them is asked once only for a while (it
+// refuses this client: each attempt costs a round trip and a line from Xlib). Our connection's errors
+// never reach the default handler.
 Display* open_display() {
   const char* name = std::getenv("DISPLAY");
   if (!name || !*name) return nullptr;
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    if (Display* d = XOpenDisplay(nullptr)) return d;
+  using Clock = std::chrono::steady_clock;
+  static Clock::time_point refused_until{};
+  const Clock::time_point start = Clock::now();
+  const bool retry = start >= refused_until;
+  while (true) {
+    if (Display* d = XOpenDisplay(nullptr)) {
+      x_errors_adopt(d);
+      return d;
+    }
+    if (!retry || Clock::now() - start >= std::chrono::milliseconds(95)) break;
     usleep(5000);
   }
+  if (retry) refused_until = Clock::now() + std::chrono::seconds(2);
   return nullptr;
+}
+
+void close_display(Display* d) {
+  XCloseDisplay(d);
+  x_errors_release(d);
 }
 
 }  // namespace
@@ -244,7 +262,7 @@ std::optional<double> desktop_dpi_scale() {
       XrmDestroyDatabase(db);
     }
   }
-  XCloseDisplay(d);
+  close_display(d);
   return scale;
 }
 
@@ -332,7 +350,7 @@ std::optional<std::pair<uint32_t, uint32_t>> desktop_work_area() {
   } else if (work) {
     room = *work;
   }
-  XCloseDisplay(d);
+  close_display(d);
   return std::pair<uint32_t, uint32_t>{static_cast<uint32_t>(room.w), static_cast<uint32_t>(room.h)};
 }
 
@@ -371,7 +389,7 @@ struct ChildWindow::Impl {
       if (window) XDestroyWindow(display, window);
       if (colormap) XFreeColormap(display, colormap);
     }
-    if (!keep_connection) XCloseDisplay(display);
+    if (!keep_connection) close_display(display);
   }
 };
 
@@ -447,16 +465,18 @@ void ChildWindow::resize(int32_t width, int32_t height) {
                 static_cast<unsigned>(height < 1 ? 1 : height));
 }
 
-void ChildWindow::show() {
+bool ChildWindow::show() {
+  XErrorTrap trap(impl_->display);
   XMapWindow(impl_->display, impl_->window);
-  XFlush(impl_->display);
-  impl_->mapped = true;
+  impl_->mapped = trap.sync() == 0;
+  return impl_->mapped;
 }
 
-void ChildWindow::hide() {
+bool ChildWindow::hide() {
+  XErrorTrap trap(impl_->display);
   XUnmapWindow(impl_->display, impl_->window);
-  XFlush(impl_->display);
   impl_->mapped = false;
+  return trap.sync() == 0;
 }
 
 bool ChildWindow::mapped() const { return impl_->mapped; }
@@ -690,7 +710,7 @@ struct HostWindow::Impl {
   ~Impl() {
     if (!display) return;
     if (window) XDestroyWindow(display, window);
-    XCloseDisplay(display);
+    close_display(display);
   }
 };
 

@@ -91,8 +91,10 @@ class ChildWindow {
   const GlVisual& visual() const;
 
   void resize(int32_t width, int32_t height);
-  void show();
-  void hide();
+  // Map and unmap, one round trip each: false when the server refused (the window is gone, its host
+  // window destroyed with it). A window that failed to show counts as unmapped.
+  bool show();
+  bool hide();
   // Whether the window is mapped, from this window's own show and hide calls (only they map and unmap
   // it); no request to the server. Map events are not used: the unmap event of a hide can still be
   // queued behind a later show, and a hidden window no longer reads its events.

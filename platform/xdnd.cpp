@@ -10,42 +10,6 @@
 
 namespace vq {
 
-// [SECTION] error trap
-
-namespace {
-XErrorTrap* g_innermost_trap = nullptr;
-}
-
-XErrorTrap::XErrorTrap(Display* display, bool sync_first) : display_(display), outer_(g_innermost_trap) {
-  if (sync_first) XSync(display_, False);
-  previous_ = XSetErrorHandler(&XErrorTrap::on_error);
-  g_innermost_trap = this;
-}
-
-XErrorTrap::~XErrorTrap() {
-  XSync(display_, False);
-  g_innermost_trap = outer_;
-  XSetErrorHandler(previous_);
-}
-
-int XErrorTrap::sync() {
-  XSync(display_, False);
-  return error_;
-}
-
-int XErrorTrap::on_error(Display* display, XErrorEvent* event) {
-  for (XErrorTrap* t = g_innermost_trap; t; t = t->outer_) {
-    if (t->display_ == display) {
-      if (t->error_ == 0) t->error_ = event->error_code;
-      return 0;
-    }
-  }
-  XErrorTrap* outermost = g_innermost_trap;
-  while (outermost && outermost->outer_) outermost = outermost->outer_;
-  if (outermost && outermost->previous_) return outermost->previous_(display, event);
-  return 0;
-}
-
 // [SECTION] uri-list
 
 namespace {

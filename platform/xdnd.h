@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/x_errors.h"
+
 namespace vq {
 
 // "file:///a%20b" lines into paths; other schemes, comments and empty lines are skipped, a host part
@@ -20,27 +22,6 @@ std::optional<std::string> percent_decode(std::string_view text);
 // Absolute paths into a text/uri-list body (CRLF after every line), bytes outside the unreserved set
 // percent-encoded. Any thread; allocates.
 std::string paths_to_uri_list(const std::vector<std::string>& paths);
-
-// Catches X errors of one connection while it lives (X errors otherwise end the process through
-// Xlib's default handler); errors of other connections go to the handler that was installed before.
-// Main thread; not for use across threads.
-class XErrorTrap {
- public:
-  // sync_first: collect earlier errors before trapping (so they are not counted as this scope's).
-  explicit XErrorTrap(Display* display, bool sync_first = true);
-  ~XErrorTrap();
-  XErrorTrap(const XErrorTrap&) = delete;
-  XErrorTrap& operator=(const XErrorTrap&) = delete;
-  // Syncs with the server and answers the first error code seen so far (0 for none).
-  int sync();
-
- private:
-  static int on_error(Display* display, XErrorEvent* event);
-  Display* display_;
-  XErrorTrap* outer_;
-  int (*previous_)(Display*, XErrorEvent*);
-  int error_ = 0;
-};
 
 struct XdndAtoms {
   explicit XdndAtoms(Display* display);

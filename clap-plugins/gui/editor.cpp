@@ -173,21 +173,21 @@ bool ext_show(const clap_plugin_t* plugin) {
   const CLocaleScope c_numbers;
   Editor* e = editor_of_plugin(plugin);
   if (!e || !e->window) return false;
-  e->window->window->show();
-  return true;
+  // False when the window is gone with a host window that was destroyed under it.
+  return e->window->window->show();
 }
 
 bool ext_hide(const clap_plugin_t* plugin) {
   Editor* e = editor_of_plugin(plugin);
   if (!e || !e->window) return false;
-  e->window->window->hide();
+  const bool hidden = e->window->window->hide();  // a window that is gone shows nothing either
   let_go_of_notes(*e->state);
   // A drag's button comes up while no frame runs to see it: the host would hold the parameter touched
   // for as long as the window stays hidden. A drag still held when shown again begins anew.
   end_open_gestures(*e->state->instance);
   (void)send_owed_writes(*e->state->instance, false);
   flush_if_changed(*e->state->instance);
-  return true;
+  return hidden;
 }
 
 void ext_on_timer(const clap_plugin_t* plugin, clap_id timer_id) {

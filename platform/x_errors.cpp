@@ -1,0 +1,112 @@
+// The process-wide X error handler of our connections and the scoped trap on top of it.
+#include "platform/x_errors.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace vq {
+
+namespace {
+
+using Handler = int (*)(Display*, XErrorEvent*);
+
+// Read by the handler on whatever thread a connection's error arrives (a host may run Xlib on threads of
+// its own), so it is guarded; the traps are ours alone and live on the main thread.
+std::mutex g_lock;
+std::vector<std::pair<Display*, int>> g_adopted;  // connection, adopt count
+Handler g_previous = nullptr;                     // kept after removal: a call may still be on its way
+bool g_installed = false;
+XErrorTrap* g_innermost_trap = nullptr;
+std::atomic<bool> g_reported{false};
+
+}  // namespace
+
+// The process-wide handler (friend of the trap).
+struct XErrorRoute {
+  static int on_error(Display* display, XErrorEvent* event);
+};
+
+void x_errors_adopt(Display* display) {
+  if (!display) return;
+  const std::lock_guard<std::mutex> hold(g_lock);
+  const auto it = std::find_if(g_adopted.begin(), g_adopted.end(),
+                               [&](const std::pair<Display*, int>& a) { return a.first == display; });
+  if (it != g_adopted.end()) {
+    ++it->second;
+    return;
+  }
+  g_adopted.emplace_back(display, 1);
+  // Under the lock: an error on another thread waits here until the previous handler is known.
+  if (!g_installed) {
+    g_previous = XSetErrorHandler(&XErrorRoute::on_error);
+    g_installed = true;
+  }
+}
+
+void x_errors_release(Display* display) {
+  if (!display) return;
+  const std::lock_guard<std::mutex> hold(g_lock);
+  const auto it = std::find_if(g_adopted.begin(), g_adopted.end(),
+                               [&](const std::pair<Display*, int>& a) { return a.first == display; });
+  if (it == g_adopted.end() || --it->second > 0) return;
+  g_adopted.erase(it);
+  if (!g_adopted.empty() || !g_installed) return;
+  // A handler installed after ours stays; ours is then still below it in its chain and keeps passing
+  // errors on (installing ours again later would make a loop).
+  const Handler current = XSetErrorHandler(g_previous);
+  if (current == &XErrorRoute::on_error) {
+    g_installed = false;
+  } else {
+    XSetErrorHandler(current);
+  }
+}
+
+XErrorTrap::XErrorTrap(Display* display, bool sync_first) : display_(display), outer_(g_innermost_trap) {
+  x_errors_adopt(display_);
+  if (sync_first) XSync(display_, False);
+  g_innermost_trap = this;
+}
+
+XErrorTrap::~XErrorTrap() {
+  XSync(display_, False);
+  g_innermost_trap = outer_;
+  x_errors_release(display_);
+}
+
+int XErrorTrap::sync() {
+  XSync(display_, False);
+  return error_;
+}
+
+int XErrorRoute::on_error(Display* display, XErrorEvent* event) {
+  bool ours = false;
+  Handler previous = nullptr;
+  {
+    const std::lock_guard<std::mutex> hold(g_lock);
+    ours = std::any_of(g_adopted.begin(), g_adopted.end(),
+                       [&](const std::pair<Display*, int>& a) { return a.first == display; });
+    previous = g_previous;
+  }
+  if (!ours) return previous && previous != &XErrorRoute::on_error ? previous(display, event) : 0;
+  // Our connections are used on the main thread only, so this is the main thread and the traps are ours.
+  for (XErrorTrap* t = g_innermost_trap; t; t = t->outer_) {
+    if (t->display_ == display) {
+      if (t->error_ == 0) t->error_ = event->error_code;
+      return 0;
+    }
+  }
+  if (!g_reported.exchange(true)) {
+    char text[160] = "";
+    XGetErrorText(display, event->error_code, text, sizeof text);
+    std::fprintf(stderr,
+                 "velquor: plugin window: X error ignored (%s, request %d); later ones are not shown\n", text,
+                 static_cast<int>(event->request_code));
+  }
+  return 0;
+}
+
+}  // namespace vq

@@ -1,0 +1,252 @@
+// A host that destroys the window an editor sits in, before it is done with the editor: the plug-in
+// loaded from the built .clap into a host on plain Xlib with a connection of its own. Xlib's default
+// error handler ends the whole process, so each case runs in a child process and must reach its end.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "tools/host/clap_library.h"
+#include "tools/host/gui_host.h"
+// Xlib's macros last, after every header they could clash with.
+#include <X11/Xlib.h>
+
+namespace vq::test {
+namespace {
+
+constexpr uint32_t kBlock = 512;
+
+// In the child a failed check ends it with status 2 (Xlib's default handler exits with 1).
+#define CHILD_CHECK(cond)                                                            \
+  do {                                                                               \
+    if (!(cond)) {                                                                   \
+      std::fprintf(stderr, "child: check failed at line %d: %s\n", __LINE__, #cond); \
+      std::fflush(stderr);                                                           \
+      _exit(2);                                                                      \
+    }                                                                                \
+  } while (0)
+
+// The exit status of `body` run in a child process; -1 when a signal ended it.
+int exit_status_of(const std::function<void()>& body) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    body();
+    std::fflush(nullptr);
+    _exit(0);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+Window new_host_window(Display* x) {
+  const Window w = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1000, 800, 0, 0, 0);
+  XMapWindow(x, w);
+  XSync(x, False);
+  return w;
+}
+
+// The compressor's editor in a window of the host's connection, with audio between its frames: its meters
+// move, so every frame is drawn and presented.
+struct EmbeddedEditor {
+  std::unique_ptr<ClapLibrary> library;
+  GuiHost host;
+  const clap_plugin_t* plugin = nullptr;
+  const clap_plugin_gui_t* gui = nullptr;
+  Display* x = nullptr;
+  Window parent = 0;
+  std::vector<std::vector<float>> samples;
+  std::vector<float*> pointers;
+  std::vector<clap_audio_buffer_t> inputs, outputs;
+  int64_t steady = 0;
+
+  void open() {
+    auto loaded = ClapLibrary::load(std::string(VELQUOR_CLAP_DIR) + "/velquor.clap");
+    CHILD_CHECK(std::holds_alternative<std::unique_ptr<ClapLibrary>>(loaded));
+    library = std::move(std::get<std::unique_ptr<ClapLibrary>>(loaded));
+    plugin = library->create_plugin(host.clap(), "org.velquor.compressor");
+    CHILD_CHECK(plugin && plugin->init(plugin));
+    gui = static_cast<const clap_plugin_gui_t*>(plugin->get_extension(plugin, CLAP_EXT_GUI));
+    const auto* ports =
+        static_cast<const clap_plugin_audio_ports_t*>(plugin->get_extension(plugin, CLAP_EXT_AUDIO_PORTS));
+    CHILD_CHECK(gui && ports && plugin->activate(plugin, 48000.0, 1, kBlock));
+    for (const bool input : {true, false}) {
+      for (uint32_t i = 0; i < ports->count(plugin, input); ++i) {
+        clap_audio_port_info_t info{};
+        ports->get(plugin, i, input, &info);
+        clap_audio_buffer_t b{};
+        b.channel_count = info.channel_count;
+        (input ? inputs : outputs).push_back(b);
+        for (uint32_t c = 0; c < info.channel_count; ++c) samples.emplace_back(kBlock, 0.0f);
+      }
+    }
+    for (auto& s : samples) pointers.push_back(s.data());
+    size_t at = 0;
+    for (auto* list : {&inputs, &outputs})
+      for (clap_audio_buffer_t& b : *list) {
+        b.data32 = pointers.data() + at;
+        at += b.channel_count;
+      }
+    CHILD_CHECK(plugin->start_processing(plugin));
+
+    x = XOpenDisplay(nullptr);
+    CHILD_CHECK(x);
+    parent = new_host_window(x);
+    CHILD_CHECK(gui->create(plugin, CLAP_WINDOW_API_X11, false));
+    CHILD_CHECK(set_parent(parent));
+  }
+
+  bool set_parent(Window w) {
+    clap_window_t cw{};
+    cw.api = CLAP_WINDOW_API_X11;
+    cw.x11 = w;
+    return gui->set_parent(plugin, &cw);
+  }
+
+  // A block of a tone whose level swings, then one round of the host's event loop.
+  void frames(int n) {
+    for (int f = 0; f < n; ++f) {
+      for (const clap_audio_buffer_t& b : inputs)
+        for (uint32_t c = 0; c < b.channel_count; ++c)
+          for (uint32_t i = 0; i < kBlock; ++i) {
+            const double t = static_cast<double>(steady + i) / 48000.0;
+            b.data32[c][i] = static_cast<float>((0.2 + 0.6 * (f % 2)) * std::sin(2.0 * M_PI * 220.0 * t));
+          }
+      clap_input_events_t none{
+          nullptr, [](const clap_input_events_t*) -> uint32_t { return 0; },
+          [](const clap_input_events_t*, uint32_t) -> const clap_event_header_t* { return nullptr; }};
+      clap_output_events_t sink{nullptr,
+                                [](const clap_output_events_t*, const clap_event_header_t*) { return true; }};
+      clap_process_t p{};
+      p.steady_time = steady;
+      p.frames_count = kBlock;
+      p.audio_inputs = inputs.data();
+      p.audio_inputs_count = static_cast<uint32_t>(inputs.size());
+      p.audio_outputs = outputs.data();
+      p.audio_outputs_count = static_cast<uint32_t>(outputs.size());
+      p.in_events = &none;
+      p.out_events = &sink;
+      plugin->process(plugin, &p);
+      steady += kBlock;
+      host.tick(plugin);
+      while (XPending(x) > 0) {
+        XEvent ev;
+        XNextEvent(x, &ev);
+      }
+      usleep(16000);
+    }
+  }
+
+  void destroy_parent() {
+    XDestroyWindow(x, parent);
+    XSync(x, False);
+  }
+
+  void close() {
+    gui->destroy(plugin);
+    plugin->stop_processing(plugin);
+    plugin->deactivate(plugin);
+    plugin->destroy(plugin);
+    XCloseDisplay(x);
+  }
+};
+
+bool have_display() {
+  const char* d = std::getenv("DISPLAY");
+  return d && *d;
+}
+
+enum class Then { Destroy, Hide, Show, NewParent };
+
+struct AfterParentGone {
+  const char* name;
+  Then then;
+};
+
+void PrintTo(const AfterParentGone& c, std::ostream* os) { *os << c.name; }
+
+class DestroyedParent : public ::testing::TestWithParam<AfterParentGone> {};
+
+TEST_P(DestroyedParent, TheHostLivesOnAndTheCallsThatFailAnswerFalse) {
+  if (!have_display()) GTEST_SKIP() << "DISPLAY is not set";
+  const Then then = GetParam().then;
+  const int status = exit_status_of([then] {
+    EmbeddedEditor ed;
+    ed.open();
+    ed.frames(8);
+    ed.destroy_parent();
+    if (then == Then::Hide) CHILD_CHECK(!ed.gui->hide(ed.plugin));
+    if (then == Then::Show) CHILD_CHECK(!ed.gui->show(ed.plugin));
+    if (then == Then::NewParent) {
+      const Window next = new_host_window(ed.x);
+      CHILD_CHECK(ed.set_parent(next));
+      ed.frames(4);
+      Window root = 0, up = 0, *kids = nullptr;
+      unsigned count = 0;
+      CHILD_CHECK(XQueryTree(ed.x, next, &root, &up, &kids, &count));
+      if (kids) XFree(kids);
+      CHILD_CHECK(count == 1);  // the editor's new window
+    }
+    ed.frames(2);
+    ed.close();
+  });
+  EXPECT_EQ(status, 0) << "1: Xlib's default error handler ended the host; 2: a check above failed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DestroyedParent,
+    ::testing::Values(AfterParentGone{"Destroy", Then::Destroy}, AfterParentGone{"Hide", Then::Hide},
+                      AfterParentGone{"Show", Then::Show}, AfterParentGone{"NewParent", Then::NewParent}),
+    [](const ::testing::TestParamInfo<AfterParentGone>& info) { return info.param.name; });
+
+// What the host's own handler saw.
+Display* g_host_display = nullptr;
+int g_own_errors = 0;
+int g_own_code = 0;
+int g_foreign_errors = 0;
+
+int host_handler(Display* d, XErrorEvent* e) {
+  if (d == g_host_display) {
+    ++g_own_errors;
+    g_own_code = e->error_code;
+  } else {
+    ++g_foreign_errors;
+  }
+  return 0;
+}
+
+TEST(DestroyedParentHostHandler, GetsTheHostsOwnErrorsAndNoneOfTheEditors) {
+  if (!have_display()) GTEST_SKIP() << "DISPLAY is not set";
+  const int status = exit_status_of([] {
+    XSetErrorHandler(&host_handler);
+    EmbeddedEditor ed;
+    ed.open();
+    g_host_display = ed.x;
+    ed.frames(8);
+    ed.destroy_parent();
+    ed.frames(2);
+    ed.gui->destroy(ed.plugin);
+    CHILD_CHECK(g_own_errors == 0);
+    // The host's own mistake, after the editor has gone: a window it destroyed itself.
+    XMapWindow(ed.x, ed.parent);
+    XSync(ed.x, False);
+    CHILD_CHECK(g_own_errors == 1 && g_own_code == BadWindow);
+    CHILD_CHECK(g_foreign_errors == 0);
+    CHILD_CHECK(XSetErrorHandler(&host_handler) == &host_handler);
+    ed.close();
+  });
+  EXPECT_EQ(status, 0) << "1: Xlib's default error handler ended the host; 2: a check above failed";
+}
+
+}  // namespace
+}  // namespace vq::test
