@@ -100,14 +100,14 @@ void ab_section(PanelContext& ctx, ImVec2 min, ImVec2 max, GravikPanelState& sta
   const float U = min.x + 2 * O + gap;
   const float A = std::min(U + tlimit, M) - U;
   ImFont* title = gv::title_font(ctx);
-  const std::string_view name = c.loaded_rig_name;
+  const std::string_view name = single_line(c.loaded_rig_name);  // measured as it is drawn
   const float tw = title->CalcTextSizeA(tsize, 1e9f, 0.0f, name.data(), name.data() + name.size()).x;
   if (tw < A)
     p.text(title, tsize, U, m, Align::Left, gv::kText, name);
   else
     elided_text(ctx, gv::ui_font(ctx), ImVec2(U, min.y), ImVec2(U + std::max(A, kNameLeast), max.y), name,
                 tsize, gv::kText);
-  state.texts.push_back(name);
+  state.texts.push_back(c.loaded_rig_name);  // the stored name: `name` may be a view of a scratch buffer
   const float D = std::min(tw, A);
   if (compact) return;
   std::string& upper = scratch(1);

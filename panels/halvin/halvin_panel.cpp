@@ -55,7 +55,7 @@ std::string fit_line(ImFont* font, float size, std::string_view text, float widt
   const auto w = [&](std::string_view s) {
     return font->CalcTextSizeA(size, 1e9f, 0.0f, s.data(), s.data() + s.size()).x;
   };
-  return fit_with_ellipsis(text, width, w);
+  return fit_with_ellipsis(single_line(text), width, w);  // measured as it is drawn
 }
 
 void post_notice(PanelContext& ctx, std::string text, bool error) {

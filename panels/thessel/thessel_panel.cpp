@@ -53,6 +53,7 @@ Frame derive(const StemSet& stems, const ThesselJobView* job) {
 // One line cut with "…" to the box, centred in it when it fits whole.
 void line_in_box(Painter& p, ImFont* font, ImVec2 min, ImVec2 max, std::string_view text, float size,
                  uint32_t colour) {
+  text = single_line(text);  // measured as it is drawn
   const float w = font->CalcTextSizeA(size, 1e9f, 0.0f, text.data(), text.data() + text.size()).x;
   if (w <= max.x - min.x)
     p.text(font, size, (min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f, Align::Center, colour, text);

@@ -119,6 +119,7 @@ ImVec4 paint_spaced_text(Painter& p, ImFont* font, float x, float y, int anchor,
 
 void paint_text_cut(Painter& p, ImFont* font, ImVec2 min, ImVec2 max, std::string_view text, float size,
                     uint32_t colour, int anchor) {
+  text = single_line(text);  // measured as it is drawn
   const float room = std::max(max.x - min.x, 1.0f);
   const float cy = (min.y + max.y) * 0.5f;
   const auto width = [&](std::string_view s) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "panels/widgets/controls.h"
+#include "panels/yorl/yorl_paint.h"
 #include "tests/panels/fake_store.h"
 #include "tests/panels/toolkit_frames.h"
 
@@ -129,21 +130,35 @@ TEST(SingleLineText, AControlCharacterDrawsAsTheStandInOnTheSameLine) {
   }
 }
 
+// Both one-line cutters: the toolkit's and the one the synth panels share.
 TEST(SingleLineText, ACutNameIsMeasuredAsItIsDrawn) {
+  using Cutter = std::function<void(Painter&, const std::string&)>;
+  const std::pair<const char*, Cutter> cutters[] = {
+      {"elided",
+       [](Painter& p, const std::string& s) {
+         paint_text_elided(p, ImGui::GetFont(), ImVec2(20, 30), ImVec2(140, 50), s, 13.0f, 0xffffffffu);
+       }},
+      {"cut",
+       [](Painter& p, const std::string& s) {
+         paint_text_cut(p, ImGui::GetFont(), ImVec2(20, 30), ImVec2(140, 50), s, 13.0f, 0xffffffffu, 0);
+       }},
+  };
   const std::string tail = " and a long rest of the name that cannot fit";
-  for (const NameCase& c : kNames) {
-    const auto cut = [&](const std::string& s) {
-      return quads_of([&](Painter& p) {
-        paint_text_elided(p, ImGui::GetFont(), ImVec2(20, 30), ImVec2(140, 50), s, 13.0f, 0xffffffffu);
-        return ImVec4();
-      });
-    };
-    const Quads got = cut(c.stored + tail);
-    expect_same_quads(got, cut(c.shown + tail), "cut " + c.shown);
-    for (const ImDrawVert& v : got.verts) {
-      EXPECT_GE(v.pos.y, 30.0f) << c.shown;
-      EXPECT_LE(v.pos.y, 50.0f) << c.shown;
-      EXPECT_LE(v.pos.x, 140.0f) << c.shown;
+  for (const auto& [what, cutter] : cutters) {
+    for (const NameCase& c : kNames) {
+      const auto cut = [&](const std::string& s) {
+        return quads_of([&](Painter& p) {
+          cutter(p, s);
+          return ImVec4();
+        });
+      };
+      const Quads got = cut(c.stored + tail);
+      expect_same_quads(got, cut(c.shown + tail), std::string(what) + " " + c.shown);
+      for (const ImDrawVert& v : got.verts) {
+        EXPECT_GE(v.pos.y, 30.0f) << what << " " << c.shown;
+        EXPECT_LE(v.pos.y, 50.0f) << what << " " << c.shown;
+        EXPECT_LE(v.pos.x, 140.0f) << what << " " << c.shown;
+      }
     }
   }
 }
