@@ -75,7 +75,7 @@ void row_action(PanelContext& ctx, KottelPanelState& s, const KitListing& item) 
     panel_command(ctx, "kottel_pack_install", Json{{"id", item.id}, {"wait", false}});
     kottel_start_kits_job(ctx, s, false);
   } else {
-    panel_command(ctx, "kottel_kit_load", Json{{"track", "plugin"}, {"kit", item.path}});
+    kottel_load_kit(ctx, s, item.path);
     s.browser_open = false;
   }
 }

@@ -384,6 +384,12 @@ void kottel::kottel_mark(Painter& p, ImVec2 centre, float d, uint32_t colour) {
     l->AddCircleFilled(ImVec2(centre.x + i * kMarkDotPitch * r, centre.y + kMarkDotDrop * r), kMarkDot, dot);
 }
 
+void kottel_load_kit(PanelContext& ctx, const KottelPanelState& state, const std::string& folder) {
+  Json args{{"track", "plugin"}, {"kit", folder}};
+  if (state.card) args["keep_shaping"] = true;
+  panel_command(ctx, "kottel_kit_load", std::move(args));
+}
+
 void kottel_header(PanelContext& ctx, ImVec2 min, ImVec2 max, KottelPanelState& s,
                    const KitCacheStatus& status, const std::array<float, 2>& held, float W) {
   Painter p(ImGui::GetWindowDrawList());
@@ -411,7 +417,7 @@ void kottel_header(PanelContext& ctx, ImVec2 min, ImVec2 max, KottelPanelState& 
         }
       }
     }
-    panel_command(ctx, "kottel_kit_load", Json{{"track", "plugin"}, {"kit", kits[target].path}});
+    kottel_load_kit(ctx, s, kits[target].path);
   }
 
   // Kit name box.

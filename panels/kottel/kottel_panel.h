@@ -112,6 +112,11 @@ PadSettings kottel_pad_effective(const KottelPanelState& state, uint8_t note);
 // Starts the kits job unless one runs. Editor thread.
 void kottel_start_kits_job(PanelContext& ctx, KottelPanelState& state, bool online);
 
+// Loads an installed kit in place of the project's. While the project's own kit is missing (its card is
+// up: "your pad settings stay"), the pad, mic and raw settings are carried over, so a project opened on a
+// computer without its kit and saved there keeps them for when the kit is back. Editor thread.
+void kottel_load_kit(PanelContext& ctx, const KottelPanelState& state, const std::string& folder);
+
 // Sections, each one frame. Editor thread.
 void kottel_header(PanelContext& ctx, ImVec2 min, ImVec2 max, KottelPanelState& state,
                    const KitCacheStatus& status, const std::array<float, 2>& held_peaks, float body_width);

@@ -197,5 +197,58 @@ TEST(KottelPage, APackFolderWhoseKitNoLongerReadsShowsWhyOnItsCard) {
                            [](const std::string& t) { return t.starts_with("Getting"); }));
 }
 
+// The card of a missing kit promises that the pad settings stay: a kit picked in its place keeps them, so a
+// project saved on a computer without its kit still has them when the kit is back. With the project's kit
+// loaded, another kit brings its own.
+TEST(KottelPage, AKitPickedForAMissingOneKeepsThePadSettings) {
+  test::TempDir dir;
+  dir.write("kits/damaged-kit/kit.json", R"({"id":"damaged-kit",)");
+  dir.write("kits/damaged-kit/" + std::string(kPackMarker), "damaged-kit\n");
+  kottel_test::write_test_kit(dir.path() / "kits" / "test-kit");
+  kottel_test::write_test_kit(dir.path() / "kits" / "second");
+  test::ScopedEnv kits_env("VELQUOR_KITS_DIR", (dir.path() / "kits").string());
+  test::ScopedEnv settings{"VELQUOR_SETTINGS_DIR", (dir.path() / "settings").string()};
+  kit_library_refresh("damaged-kit");
+  struct Case {
+    const char* kit_id;
+    bool keeps;
+  };
+  for (const Case c : {Case{"damaged-kit", true}, Case{"test-kit", false}}) {
+    SCOPED_TRACE(c.kit_id);
+    test::UiHarness h("kottel");
+    ImGui::SetCurrentContext(h.imgui);
+    ImGui::GetIO().DisplaySize = ImVec2(1280, 800);
+    {
+      const DeviceSnapshot before = snapshot_build(*h.t.inst);
+      DeviceSnapshot after = before;
+      after.state =
+          std::string(R"({"kit":null,"kit_id":")") + c.kit_id + R"(","pads":{"36":{"level_db":-6.0}}})";
+      h.store.apply_snapshot(before, std::move(after));
+    }
+    KottelPanelState page;
+    page.kits_reply.emplace();
+    KitListing other;
+    other.id = "test-kit";
+    other.name = "Test Kit";
+    other.path = (dir.path() / "kits" / (c.keeps ? "test-kit" : "second")).string();
+    page.kits_reply->installed.push_back(other);
+    std::array<float, 2> peaks{};
+    const auto draw = [&](PanelContext& ctx) {
+      const DeviceSnapshot snap = snapshot_build(*h.t.inst);
+      kottel_panel(ctx, ImVec2(0, 0), ImVec2(1280, 778), snap, page, peaks);
+    };
+    for (int i = 0; i < 3; ++i) h.frame(300, 300, false, draw);
+    EXPECT_EQ(page.card.has_value(), c.keeps);
+    const ImVec2 next((page.steps[1].min.x + page.steps[1].max.x) / 2,
+                      (page.steps[1].min.y + page.steps[1].max.y) / 2);
+    h.frame(next.x, next.y, false, draw);
+    h.frame(next.x, next.y, true, draw);
+    h.frame(next.x, next.y, false, draw);
+    const KitState now = kit_state_read(snapshot_build(*h.t.inst).state);
+    EXPECT_EQ(now.kit, other.path);
+    EXPECT_EQ(now.pads.contains(36), c.keeps);
+  }
+}
+
 }  // namespace
 }  // namespace vq
