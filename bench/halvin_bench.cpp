@@ -1,6 +1,8 @@
 // Halvin: 32 voices of a looped 24-bit instrument recorded at 44.1 kHz (resampled to the 48 kHz device
 // rate when loaded) in 512-frame blocks on one core (target: at least 100x real time), and the import of
-// an SFZ of 500 regions with FLAC copies, off the audio thread.
+// an SFZ of 500 regions with FLAC copies, off the audio thread. And a library of 100 instruments of 232
+// samples: a new instance's instrument pick and an instrument found by id (main thread, at every instance
+// a project opens) beside the instruments list that sizes every folder.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -12,6 +14,8 @@
 #include <fstream>
 
 #include "engine/assets/wav_writer.h"
+#include "engine/halvin/halvin_hooks.h"
+#include "engine/halvin/instrument_library.h"
 #include "engine/halvin/sampled_device.h"
 #include "engine/halvin/sfz/sfz_import.h"
 #include "platform/threads.h"
@@ -107,5 +111,68 @@ void BM_halvin_import_500_regions_flac(benchmark::State& state) {
   fs::remove_all(dir);
 }
 BENCHMARK(BM_halvin_import_500_regions_flac)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// 100 instruments of 29 zones x 8 velocity layers, each file 1 KiB (the listing never decodes them),
+// written once for the three library benchmarks; VELQUOR_INSTRUMENTS_DIR names it.
+struct Library {
+  fs::path path = temp_folder("instruments");
+  ~Library() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+const fs::path& instrument_library_folder() {
+  static const Library library;
+  static const bool written = [] {
+    const fs::path& lib = library.path;
+    const std::string bytes(1024, 'x');
+    for (int i = 0; i < 100; ++i) {
+      const std::string id = "inst" + std::to_string(i);
+      const fs::path folder = lib / id;
+      fs::create_directories(folder / "samples");
+      std::string zones;
+      for (int z = 0; z < 29; ++z) {
+        std::string layers;
+        for (int v = 0; v < 8; ++v) {
+          const std::string file = "samples/z" + std::to_string(z) + "v" + std::to_string(v) + ".wav";
+          std::ofstream(folder / file, std::ios::binary) << bytes;
+          layers += std::string(v ? "," : "") + "{\"vel\":[" + std::to_string(1 + v * 16) + "," +
+                    std::to_string(v == 7 ? 127 : (v + 1) * 16) + "],\"rr\":[{\"files\":{\"main\":\"" + file +
+                    "\"}}]}";
+        }
+        zones += std::string(z ? "," : "") + "{\"root\":" + std::to_string(36 + z) + ",\"layers\":[" +
+                 layers + "]}";
+      }
+      std::ofstream(folder / "instrument.json")
+          << "{\"id\":\"" << id << "\",\"name\":\"Instrument " << i
+          << "\",\"articulations\":[{\"id\":\"sus\",\"kind\":\"sustain\",\"zones\":[" << zones << "]}]}";
+    }
+    setenv("VELQUOR_INSTRUMENTS_DIR", lib.c_str(), 1);
+    return true;
+  }();
+  (void)written;
+  return library.path;
+}
+
+void BM_halvin_default_state_100_instruments(benchmark::State& state) {
+  instrument_library_folder();
+  for (auto _ : state) benchmark::DoNotOptimize(kHalvinHooks.default_state());
+}
+BENCHMARK(BM_halvin_default_state_100_instruments)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_halvin_find_by_id_100_instruments(benchmark::State& state) {
+  const fs::path& lib = instrument_library_folder();
+  for (auto _ : state) benchmark::DoNotOptimize(instrument_find(lib, "inst99"));
+}
+BENCHMARK(BM_halvin_find_by_id_100_instruments)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_halvin_instruments_list_with_sizes_100_instruments(benchmark::State& state) {
+  const fs::path& lib = instrument_library_folder();
+  for (auto _ : state) benchmark::DoNotOptimize(instrument_library_list(lib));
+}
+BENCHMARK(BM_halvin_instruments_list_with_sizes_100_instruments)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

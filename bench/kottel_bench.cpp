@@ -1,5 +1,7 @@
 // The drum-kit player: 32 voices of a two-mic, three-layer kit at 48 kHz in 512-frame blocks (target:
-// at least 150x real time on one core), and the time to load a kit of 17 pads and 200 sample files.
+// at least 150x real time on one core), the time to load a kit of 17 pads and 200 sample files, and a
+// library of 100 kits of 256 samples: a new instance's kit pick and a kit found by id (main thread, at
+// every instance a project opens) beside the kits list that sums their sizes.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -7,14 +9,17 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "bench/bench_kit.h"
 #include "bench/kit_writer.h"
 #include "engine/assets/wav_writer.h"
 #include "engine/catalog.h"
+#include "engine/kottel/kit_library.h"
 #include "engine/kottel/kit_loader.h"
 #include "engine/kottel/kit_manifest.h"
 #include "engine/kottel/kottel_device.h"
+#include "engine/kottel/kottel_hooks.h"
 #include "engine/tap.h"
 
 namespace {
@@ -86,5 +91,53 @@ void BM_KottelLoad17Pads200Files(benchmark::State& state) {
   state.counters["files"] = files;
 }
 BENCHMARK(BM_KottelLoad17Pads200Files)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 100 kits of 16 pads x 16 round robins, each file 1 KiB (the listing never decodes them), written once
+// for the three library benchmarks; VELQUOR_KITS_DIR names it.
+const fs::path& kit_library_folder() {
+  static Folder dir;
+  static const bool written = [] {
+    const std::string bytes(1024, 'x');
+    for (int k = 0; k < 100; ++k) {
+      const std::string id = "kit" + std::to_string(k);
+      const fs::path folder = dir.path / id;
+      fs::create_directories(folder / "samples");
+      std::string json = R"({"id":")" + id + R"(","name":"Kit )" + std::to_string(k) + R"(","pads":[)";
+      for (int p = 0; p < 16; ++p) {
+        json += std::string(p ? "," : "") + R"({"note":)" + std::to_string(36 + p) +
+                R"(,"layers":[{"vel":[1,127],"rr":[)";
+        for (int r = 0; r < 16; ++r) {
+          const std::string file = "samples/p" + std::to_string(p) + "r" + std::to_string(r) + ".wav";
+          std::ofstream(folder / file, std::ios::binary) << bytes;
+          json += std::string(r ? "," : "") + R"({"files":{"main":")" + file + R"("}})";
+        }
+        json += "]}]}";
+      }
+      std::ofstream(folder / "kit.json") << json << "]}";
+    }
+    setenv("VELQUOR_KITS_DIR", dir.path.c_str(), 1);
+    return true;
+  }();
+  (void)written;
+  return dir.path;
+}
+
+void BM_KottelDefaultState100Kits(benchmark::State& state) {
+  kit_library_folder();
+  for (auto _ : state) benchmark::DoNotOptimize(kKottelHooks.default_state());
+}
+BENCHMARK(BM_KottelDefaultState100Kits)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_KottelFindKitById100Kits(benchmark::State& state) {
+  const fs::path& kits = kit_library_folder();
+  for (auto _ : state) benchmark::DoNotOptimize(kit_find(kits, "kit99"));
+}
+BENCHMARK(BM_KottelFindKitById100Kits)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_KottelKitsListWithSizes100Kits(benchmark::State& state) {
+  const fs::path& kits = kit_library_folder();
+  for (auto _ : state) benchmark::DoNotOptimize(kit_library_list(kits));
+}
+BENCHMARK(BM_KottelKitsListWithSizes100Kits)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -9,7 +9,7 @@ namespace vq {
 namespace {
 
 std::optional<std::string> halvin_default_state() {
-  const auto list = instrument_library_list(instruments_dir());
+  const auto list = instrument_library_list(instruments_dir(), InstrumentSizes::skip);
   if (list.empty()) return std::nullopt;
   SampledState state;
   state.instrument = to_valid_utf8(list.front().folder.string());

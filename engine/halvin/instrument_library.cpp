@@ -36,9 +36,9 @@ std::vector<fs::path> sub_folders(const fs::path& folder) {
   return out;
 }
 
-void add_if_readable(std::vector<InstalledInstrument>& list, const fs::path& folder) {
+void add_if_readable(std::vector<InstalledInstrument>& list, const fs::path& folder, InstrumentSizes sizes) {
   auto manifest = instrument_manifest_read(folder);
-  if (manifest) list.push_back(instrument_info_build(folder, *manifest));
+  if (manifest) list.push_back(instrument_info_build(folder, *manifest, sizes));
 }
 
 uint64_t folder_bytes(const fs::path& folder) {
@@ -83,15 +83,15 @@ bool folder_holds_instrument(const fs::path& folder) {
   return fs::is_regular_file(folder / "instrument.json", ec);
 }
 
-std::vector<InstalledInstrument> instrument_library_list(const fs::path& library) {
+std::vector<InstalledInstrument> instrument_library_list(const fs::path& library, InstrumentSizes sizes) {
   std::vector<InstalledInstrument> list;
   for (const fs::path& sub : sub_folders(library)) {
     if (folder_holds_instrument(sub)) {
-      add_if_readable(list, sub);
+      add_if_readable(list, sub, sizes);
       continue;  // an instrument folder is not searched further
     }
     for (const fs::path& inner : sub_folders(sub)) {
-      if (folder_holds_instrument(inner)) add_if_readable(list, inner);
+      if (folder_holds_instrument(inner)) add_if_readable(list, inner, sizes);
     }
   }
   std::vector<std::pair<std::string, size_t>> keys;
@@ -125,11 +125,11 @@ std::optional<InstalledInstrument> instrument_find(const fs::path& library, std:
   if (!query.empty() && folder_holds_instrument(as_folder)) {
     auto manifest = instrument_manifest_read(as_folder);
     if (!manifest) return std::nullopt;
-    return instrument_info_build(as_folder, *manifest);
+    return instrument_info_build(as_folder, *manifest, InstrumentSizes::skip);
   }
   const std::string key = articulation_slug(query);
   if (key.empty()) return std::nullopt;
-  std::vector<InstalledInstrument> list = instrument_library_list(library);
+  std::vector<InstalledInstrument> list = instrument_library_list(library, InstrumentSizes::skip);
   for (const InstalledInstrument& e : list) {
     if (articulation_slug(e.id) == key) return e;
   }
@@ -148,7 +148,8 @@ std::optional<InstalledInstrument> instrument_find(const fs::path& library, std:
   return *only;
 }
 
-InstalledInstrument instrument_info_build(const fs::path& folder, const InstrumentManifest& m) {
+InstalledInstrument instrument_info_build(const fs::path& folder, const InstrumentManifest& m,
+                                          InstrumentSizes sizes) {
   InstalledInstrument e;
   e.id = m.id;
   e.name = m.name;
@@ -170,7 +171,7 @@ InstalledInstrument instrument_info_build(const fs::path& folder, const Instrume
     for (const StringDef& s : m.fretted->strings) e.strings.push_back(s.name);
   }
   e.folder = folder;
-  e.bytes = folder_bytes(folder);
+  if (sizes == InstrumentSizes::read) e.bytes = folder_bytes(folder);
   e.problems = instrument_problems(m, std::nullopt).size();
   if (const auto inner = m.art ? inner_relative_path(m.art->thumb) : std::nullopt) {
     const fs::path thumb = folder / *inner;  // never outside the instrument's folder

@@ -15,6 +15,10 @@
 
 namespace vq {
 
+// Whether a listing sizes each instrument's folder, one stat per file: the instruments list shows the
+// sizes; picking a new instance's instrument or finding one by its text never reads them.
+enum class InstrumentSizes { read, skip };
+
 struct InstalledInstrument {
   std::string id;
   std::string name;
@@ -30,7 +34,7 @@ struct InstalledInstrument {
   std::filesystem::path folder;
   std::optional<std::filesystem::path> thumb;
   uint64_t samples = 0;   // Sample records over the whole manifest
-  uint64_t bytes = 0;     // size on disk of everything under the folder
+  uint64_t bytes = 0;     // size on disk of everything under the folder; 0 with InstrumentSizes::skip
   uint64_t problems = 0;  // instrument_problems without the sample check
   std::array<uint8_t, 2> range{0, 127};
 };
@@ -40,13 +44,15 @@ std::filesystem::path instruments_dir();
 // True when folder/instrument.json is a regular file (a link to one counts).
 bool folder_holds_instrument(const std::filesystem::path& folder);
 // Instruments in the folder and one level deeper, sorted by Unicode lower-cased name (stable).
-std::vector<InstalledInstrument> instrument_library_list(const std::filesystem::path& library);
+std::vector<InstalledInstrument> instrument_library_list(const std::filesystem::path& library,
+                                                         InstrumentSizes sizes = InstrumentSizes::read);
 // The instrument at `query` taken as a folder, else the one whose id or name slug equals (or, when
-// only one does, contains) the query's slug.
+// only one does, contains) the query's slug. Its bytes are not read (InstrumentSizes::skip).
 std::optional<InstalledInstrument> instrument_find(const std::filesystem::path& library,
                                                    std::string_view query);
 InstalledInstrument instrument_info_build(const std::filesystem::path& folder,
-                                          const InstrumentManifest& manifest);
+                                          const InstrumentManifest& manifest,
+                                          InstrumentSizes sizes = InstrumentSizes::read);
 // "C-1" for 0, "C4" for 60, "G9" for 127.
 std::string note_name(int note);
 // Unicode lower case, then only letters and digits kept.

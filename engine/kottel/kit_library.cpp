@@ -74,7 +74,7 @@ uint64_t folder_size(const fs::path& folder) {
   return folder_size_walk(folder, seen, 0);
 }
 
-std::optional<InstalledKit> kit_info_read(const fs::path& folder, bool user) {
+std::optional<InstalledKit> kit_info_read(const fs::path& folder, bool user, KitSizes sizes) {
   Result<Manifest> m = parse_kit_manifest(folder);
   if (!m) return std::nullopt;
   InstalledKit kit;
@@ -89,7 +89,7 @@ std::optional<InstalledKit> kit_info_read(const fs::path& folder, bool user) {
   kit.mics = m->mics;
   kit.folder = folder;
   kit.pad_count = m->pads.size();
-  kit.sample_bytes = folder_size(folder / "samples");
+  if (sizes == KitSizes::read) kit.sample_bytes = folder_size(folder / "samples");
   kit.user = user;
   return kit;
 }
@@ -126,7 +126,7 @@ void kit_folder_tidy(const fs::path& folder) {
   }
 }
 
-std::vector<InstalledKit> kit_folder_scan(const fs::path& folder, bool user) {
+std::vector<InstalledKit> kit_folder_scan(const fs::path& folder, bool user, KitSizes sizes) {
   kit_folder_tidy(folder);
   std::vector<InstalledKit> kits;
   std::error_code ec;
@@ -139,7 +139,7 @@ std::vector<InstalledKit> kit_folder_scan(const fs::path& folder, bool user) {
     if (!it->is_directory(e2) || !holds_kit_json(entry)) continue;
     const std::string name = entry.filename().string();
     if (name.empty() || name.front() == '.') continue;
-    if (auto kit = kit_info_read(entry, user)) kits.push_back(std::move(*kit));
+    if (auto kit = kit_info_read(entry, user, sizes)) kits.push_back(std::move(*kit));
   }
   std::vector<std::string> keys;
   std::vector<size_t> order(kits.size());
@@ -154,9 +154,9 @@ std::vector<InstalledKit> kit_folder_scan(const fs::path& folder, bool user) {
   return sorted;
 }
 
-std::vector<InstalledKit> kit_library_list(const fs::path& folder) {
-  std::vector<InstalledKit> kits = kit_folder_scan(folder, false);
-  std::vector<InstalledKit> user = kit_folder_scan(folder / "user", true);
+std::vector<InstalledKit> kit_library_list(const fs::path& folder, KitSizes sizes) {
+  std::vector<InstalledKit> kits = kit_folder_scan(folder, false, sizes);
+  std::vector<InstalledKit> user = kit_folder_scan(folder / "user", true, sizes);
   kits.insert(kits.end(), std::make_move_iterator(user.begin()), std::make_move_iterator(user.end()));
   return kits;
 }
@@ -164,8 +164,8 @@ std::vector<InstalledKit> kit_library_list(const fs::path& folder) {
 std::optional<InstalledKit> kit_find(const fs::path& kits, std::string_view text) {
   const fs::path candidate(expand_home(text));
   if (!text.empty() && holds_kit_json(candidate))
-    return kit_info_read(candidate, inside(candidate, kits / "user"));
-  const std::vector<InstalledKit> list = kit_library_list(kits);
+    return kit_info_read(candidate, inside(candidate, kits / "user"), KitSizes::skip);
+  const std::vector<InstalledKit> list = kit_library_list(kits, KitSizes::skip);
   const std::string query = lower_case(trim_white_space(text));
   const std::string slug = folder_slug(query);
   // A name given exactly first: kits whose names differ only in case or punctuation share a slug.

@@ -12,6 +12,10 @@
 
 namespace vq {
 
+// Whether a listing sums the sizes of each kit's sample files, one stat per file: the kits list shows
+// them; picking a new instance's kit or finding one by its text never reads them.
+enum class KitSizes { read, skip };
+
 struct InstalledKit {
   std::string id;
   std::string name;
@@ -21,7 +25,7 @@ struct InstalledKit {
   std::vector<std::string> mics;
   std::filesystem::path folder;
   uint64_t pad_count = 0;
-  uint64_t sample_bytes = 0;  // files under the kit's "samples" folder
+  uint64_t sample_bytes = 0;  // files under the kit's "samples" folder; 0 with KitSizes::skip
   bool user = false;
 };
 
@@ -29,7 +33,8 @@ struct InstalledKit {
 // no Music folder).
 std::filesystem::path kits_dir();
 // The kit in `folder`, or none when its kit.json cannot be read as a kit.
-std::optional<InstalledKit> kit_info_read(const std::filesystem::path& folder, bool user);
+std::optional<InstalledKit> kit_info_read(const std::filesystem::path& folder, bool user,
+                                          KitSizes sizes = KitSizes::read);
 // Bytes of every file under `folder`, links to folders followed (a folder seen once is not counted again).
 uint64_t folder_size(const std::filesystem::path& folder);
 // Clears what an interrupted save or install left in `folder` when the process that wrote it has
@@ -38,11 +43,13 @@ uint64_t folder_size(const std::filesystem::path& folder);
 // otherwise. Folders of a process still running are left alone. Any thread; writes the disk.
 void kit_folder_tidy(const std::filesystem::path& folder);
 // The kits of one folder (tidied first), sorted by lower-cased name (stable).
-std::vector<InstalledKit> kit_folder_scan(const std::filesystem::path& folder, bool user);
+std::vector<InstalledKit> kit_folder_scan(const std::filesystem::path& folder, bool user,
+                                          KitSizes sizes = KitSizes::read);
 // The installed kits in name order, then the user kits (the "user" folder) in name order.
-std::vector<InstalledKit> kit_library_list(const std::filesystem::path& folder);
+std::vector<InstalledKit> kit_library_list(const std::filesystem::path& folder,
+                                           KitSizes sizes = KitSizes::read);
 // A kit folder (a leading "~/" expanded), else by exact name, id, slug, name in any case or part of a name
-// among the list.
+// among the list. Its sample_bytes is not read (KitSizes::skip).
 std::optional<InstalledKit> kit_find(const std::filesystem::path& kits, std::string_view text);
 // Changes whenever what kit_find reads of `folder` can have changed: a kit folder added, renamed or
 // removed, a kit.json written, here or in the user folder. Reads folder entries and file times only,

@@ -301,11 +301,15 @@ bool KitRequest::same_as(const KitRequest& o) const {
 std::optional<KitRequest> kit_open(const KitState& state, double sample_rate) {
   const auto folder = kit_resolve(state);
   if (!folder) return std::nullopt;
-  auto manifest = read_kit_manifest(*folder);
+  return kit_open(state, *folder, sample_rate);
+}
+
+std::optional<KitRequest> kit_open(const KitState& state, const fs::path& folder, double sample_rate) {
+  auto manifest = read_kit_manifest(folder);
   if (!manifest) return std::nullopt;
   const ResolvedKit resolved = kit_build(state, **manifest);
   KitRequest r;
-  r.folder = *folder;
+  r.folder = folder;
   for (const std::string& mic : (*manifest)->mics) {
     const auto it = resolved.mics.find(mic);
     const MicSettings base = it != resolved.mics.end() ? it->second : MicSettings{};

@@ -101,6 +101,9 @@ struct KitCacheStatus {
 
 // Main thread (or a command thread); reads files. None when the kit is not found or kit.json cannot be read.
 std::optional<KitRequest> kit_open(const KitState& state, double sample_rate);
+// The same for the folder kit_resolve gave for `state`: a caller that resolved it lists the library once.
+std::optional<KitRequest> kit_open(const KitState& state, const std::filesystem::path& folder,
+                                   double sample_rate);
 // Never 0.
 uint64_t kit_cache_key(const KitRequest& request);
 // Main thread; never blocks unless `offline` (then up to 60 s). Returns at once when `request` is none.

@@ -350,7 +350,9 @@ void Kottel::load_state(const std::optional<std::string>& text) {
   const KitState state = kit_state_read(text);
   ResolvedKit resolved;
   resolved.raw = state.raw;
-  if (const auto folder = kit_resolve(state)) {
+  // Found once: a kit named by its id alone is a listing of the whole library.
+  const std::optional<std::filesystem::path> folder = kit_resolve(state);
+  if (folder) {
     if (auto manifest = read_kit_manifest(*folder)) resolved = kit_build(state, **manifest);
   }
   raw_ = state.raw;
@@ -412,7 +414,7 @@ void Kottel::load_state(const std::optional<std::string>& text) {
   bus_mix_ = kit_bus_mix(resolved);
   kit_bus_apply();
 
-  std::optional<KitRequest> request = kit_open(state, rate_);
+  std::optional<KitRequest> request = folder ? kit_open(state, *folder, rate_) : std::nullopt;
   if (!request) {
     std::string name;
     if (state.kit_id) {

@@ -10,7 +10,7 @@ namespace vq {
 namespace {
 
 std::optional<std::string> kottel_default_state() {
-  const std::vector<InstalledKit> kits = kit_library_list(kits_dir());
+  const std::vector<InstalledKit> kits = kit_library_list(kits_dir(), KitSizes::skip);
   const InstalledKit* pick = nullptr;
   for (const auto& k : kits) {
     if (k.category == "acoustic" && !k.user) {

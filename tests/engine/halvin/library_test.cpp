@@ -2,7 +2,12 @@
 // player's state document and the resolution of a saved instrument.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
+
+#include "engine/halvin/halvin_hooks.h"
 #include "engine/halvin/instrument_library.h"
+#include "tests/support/folder_opens.h"
 #include "tests/support/temp_env.h"
 
 namespace vq {
@@ -55,6 +60,61 @@ TEST(InstrumentFind, ByFolderExactSlugOrOneContainingMatch) {
   for (const Case& c : cases) {
     auto found = instrument_find(dir.path(), c.query);
     EXPECT_EQ(found ? std::optional<std::string>(found->id) : std::nullopt, c.id) << c.query;
+  }
+}
+
+// A new instance's instrument and an instrument found by its text come from the manifests alone: with
+// thousands of samples, sizing every instrument's folder held the host for tens of milliseconds per
+// instance. The instruments list, which shows the sizes, still reads them.
+TEST(InstrumentLibraryList, PickingAndFindingAnInstrumentLeaveItsFolderUnlisted) {
+  TempDir dir;
+  ScopedEnv lib("VELQUOR_INSTRUMENTS_DIR", dir.path().string());
+  const std::pair<std::string, std::string> written[] = {
+      {"1", R"("id":"zither","name":"Zither","family":"strings")"},
+      {"group/2", R"("id":"banjo","name":"banjo","family":"plucked")"},
+      {"3", R"("id":"cello","name":"Cello")"},
+  };
+  std::vector<fs::path> folders;
+  for (const auto& [folder, fields] : written) {
+    dir.write(folder + "/instrument.json",
+              "{" + fields + R"(,"articulations":[{"id":"sus","kind":"sustain","zones":[{"root":60,"layers":[
+              {"vel":[1,127],"rr":[{"files":{"main":"samples/a.wav"}},{"files":{"main":"samples/more/b.wav"}}]}]}]}]})");
+    dir.write(folder + "/samples/a.wav", std::string(100, 'x'));
+    dir.write(folder + "/samples/more/b.wav", std::string(23, 'x'));
+    for (const char* sub : {"", "samples", "samples/more"}) folders.push_back(dir.path() / folder / sub);
+  }
+  test::FolderOpens opens(folders);
+  ASSERT_EQ(opens.watched(), folders.size());
+
+  const std::vector<InstalledInstrument> full = instrument_library_list(dir.path());
+  ASSERT_EQ(names(full), "banjo,Cello,Zither");
+  for (const InstalledInstrument& e : full)
+    EXPECT_EQ(e.bytes, fs::file_size(e.folder / "instrument.json") + 123) << e.name;
+  EXPECT_EQ(opens.take(), folders.size()) << "the full listing sizes every instrument's folder";
+
+  const SampledState state = sampled_state_read(kHalvinHooks.default_state());
+  EXPECT_EQ(state.instrument, std::optional<std::string>((dir.path() / "group" / "2").string()));
+  EXPECT_EQ(state.id, std::optional<std::string>("banjo"));
+  EXPECT_EQ(opens.take(), 0u) << "the default state";
+
+  const std::pair<std::string, fs::path> finds[] = {
+      {"zither", dir.path() / "1"},        {"Cello", dir.path() / "3"},
+      {"ban", dir.path() / "group" / "2"}, {(dir.path() / "1").string(), dir.path() / "1"},
+      {"no such instrument", fs::path()},
+  };
+  for (const auto& [query, folder] : finds) {
+    const std::optional<InstalledInstrument> e = instrument_find(dir.path(), query);
+    EXPECT_EQ(e ? e->folder : fs::path(), folder) << query;
+    EXPECT_EQ(opens.take(), 0u) << query;
+    if (!e) continue;
+    const auto same =
+        std::find_if(full.begin(), full.end(), [&](const auto& f) { return f.folder == folder; });
+    ASSERT_NE(same, full.end()) << query;
+    EXPECT_EQ(
+        std::tie(e->id, e->name, e->family, e->articulations, e->samples, e->problems),
+        std::tie(same->id, same->name, same->family, same->articulations, same->samples, same->problems))
+        << query;
+    EXPECT_EQ(e->bytes, 0u) << query << ": the size is not read";
   }
 }
 

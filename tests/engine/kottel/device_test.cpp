@@ -13,6 +13,7 @@
 #include "engine/tap.h"
 #include "tests/engine/framework/alloc_count.h"
 #include "tests/engine/kottel/kit_fixture.h"
+#include "tests/support/folder_opens.h"
 
 namespace vq::kottel_test {
 namespace {
@@ -362,6 +363,22 @@ TEST_F(KottelDevice, AKitThatMissedAFilePlaysItOnceTheFileIsBack) {
         << c.what << ": loaded once again, then shared";
     EXPECT_TRUE(kottel_kit_slot(*again)->kit.current()->errors.empty()) << c.what;
   }
+}
+
+// A project whose kit folder moved names the kit by its id: the state load lists the library to find it,
+// and the kit it opens is the one found then, not a second listing's.
+TEST_F(KottelDevice, AKitNamedByItsIdIsFoundWithOneListingOfTheLibrary) {
+  const std::filesystem::path kits = dir_.path() / "kits";
+  write_test_kit(kits / "test-kit");
+  test::write_file(kits / "other" / "kit.json", R"({"id":"other","name":"Other"})");
+  test::FolderOpens opens({kits / "other"});
+  ASSERT_EQ(opens.watched(), 1u);
+  auto d = make_kottel(state_for(dir_.path() / "moved" / "test-kit"), {{"level_db", 0.0}});
+  const auto loaded = kottel_kit_slot(*d)->kit.current();
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->folder, kits / "test-kit");
+  EXPECT_NEAR(run(*d, 64, {note_on(0, 38, 100)}).l[10], 0.3f, 1e-4);
+  EXPECT_EQ(opens.take("kit.json"), 1u) << "each listing reads every kit.json";
 }
 
 // A sample the kit could not read when it loaded, made readable with its write time and size as they were

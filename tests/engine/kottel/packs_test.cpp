@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "engine/kottel/kit_card.h"
 #include "engine/kottel/kit_library.h"
@@ -29,6 +30,7 @@
 #include "tests/engine/kottel/zip_fixture.h"
 #include "tests/engine/services/loopback_server.h"
 #include "tests/support/deflate.h"
+#include "tests/support/folder_opens.h"
 
 namespace vq::kottel_test {
 namespace {
@@ -931,6 +933,63 @@ TEST(KottelDefaultKit, ANewInstanceStartsOnAnInstalledAcousticKitOrAsksForTheSta
   const KitState state = kit_state_read(kKottelHooks.default_state());
   EXPECT_EQ(state.kit_id, std::optional<std::string>("c-acoustic"));
   EXPECT_EQ(state.kit, std::optional<std::string>((dir.path() / "kits" / "c").string()));
+}
+
+// Picking a new instance's kit and finding a kit by its text read the manifests only: with thousands of
+// samples, summing their sizes held the host for tens of milliseconds per instance. The kits list, which
+// shows the sizes, still reads them.
+TEST(KottelDefaultKit, PickingAndFindingAKitLeaveTheSamplesFoldersUnread) {
+  TempDir dir;
+  const fs::path kits = dir.path() / "kits";
+  ScopedEnv kits_env("VELQUOR_KITS_DIR", kits.string());
+  const char* const pad =
+      R"("pads":[{"note":36,"layers":[{"vel":[1,127],"rr":[{"files":{"main":"samples/one.wav"}}]}]}])";
+  const std::pair<const char*, std::string> written[] = {
+      {"k1", R"({"id":"zeta-room","name":"Zeta Room","category":"Acoustic",)" + std::string(pad) + "}"},
+      {"k2", R"({"id":"beta","name":"Beta",)" + std::string(pad) + "}"},
+      {"k3", R"({"id":"attic","name":"attic","category":"acoustic",)" + std::string(pad) + "}"},
+      {"user/k0", R"({"id":"aardvark","name":"Aardvark","category":"acoustic",)" + std::string(pad) + "}"},
+  };
+  std::vector<fs::path> samples;
+  for (const auto& [folder, json] : written) {
+    dir.write("kits/" + std::string(folder) + "/kit.json", json);
+    dir.write("kits/" + std::string(folder) + "/samples/one.wav", std::string(100, 'x'));
+    dir.write("kits/" + std::string(folder) + "/samples/more/two.wav", std::string(23, 'x'));
+    samples.push_back(kits / folder / "samples");
+    samples.push_back(kits / folder / "samples" / "more");
+  }
+  test::FolderOpens opens(samples);
+  ASSERT_EQ(opens.watched(), samples.size());
+
+  const std::vector<InstalledKit> full = kit_library_list(kits);
+  ASSERT_EQ(full.size(), 4u);
+  for (const InstalledKit& k : full) EXPECT_EQ(k.sample_bytes, 123u) << k.name;
+  EXPECT_EQ(opens.take(), samples.size()) << "the full listing walks every samples folder";
+
+  // The first installed acoustic kit by name, whatever the case of the names.
+  const KitState state = kit_state_read(kKottelHooks.default_state());
+  EXPECT_EQ(state.kit, std::optional<std::string>((kits / "k3").string()));
+  EXPECT_EQ(state.kit_id, std::optional<std::string>("attic"));
+  EXPECT_EQ(opens.take(), 0u) << "the default state";
+
+  const std::pair<std::string, fs::path> finds[] = {
+      {"Beta", kits / "k2"},          {"zeta-room", kits / "k1"},
+      {"aard", kits / "user" / "k0"}, {(kits / "k3").string(), kits / "k3"},
+      {"no such kit", fs::path()},
+  };
+  for (const auto& [text, folder] : finds) {
+    const std::optional<InstalledKit> k = kit_find(kits, text);
+    EXPECT_EQ(k ? k->folder : fs::path(), folder) << text;
+    EXPECT_EQ(opens.take(), 0u) << text;
+    if (!k) continue;
+    const auto same =
+        std::find_if(full.begin(), full.end(), [&](const auto& f) { return f.folder == folder; });
+    ASSERT_NE(same, full.end()) << text;
+    EXPECT_EQ(std::tie(k->id, k->name, k->category, k->pad_count, k->user),
+              std::tie(same->id, same->name, same->category, same->pad_count, same->user))
+        << text;
+    EXPECT_EQ(k->sample_bytes, 0u) << text << ": the size is not read";
+  }
 }
 
 }  // namespace
