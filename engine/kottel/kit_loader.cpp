@@ -100,6 +100,15 @@ fs::path resolve_file(const fs::path& folder, const std::string& file) {
   return p.is_absolute() ? p : folder / p;
 }
 
+// The file a kit names, as the system finds it: one file by any spelling ("./a.wav", "x/../a.wav", a
+// pack's "../shared" from two kits) is decoded and held once. A file that is not there keeps its text.
+fs::path sample_file(const fs::path& folder, const std::string& file) {
+  const fs::path named = resolve_file(folder, file);
+  std::error_code ec;
+  fs::path found = fs::canonical(named, ec);
+  return ec ? named : found;
+}
+
 // Drops the cached kit of `key` when a file it could not read has changed on disk since, so that the
 // next request loads it afresh. Only the files that kit missed are looked at, outside the cache lock.
 void drop_if_unread_files_changed(Cache& c, uint64_t key) {
@@ -563,7 +572,7 @@ LoadedKit kit_decode_samples(uint64_t key, const fs::path& folder, const Manifes
         for (const RrDef& rr : layer.rr) {
           for (const auto& [mic, file] : rr.files) {
             if (is_muted(muted, mic)) continue;
-            const fs::path path = resolve_file(folder, file);
+            const fs::path path = sample_file(folder, file);
             if (listed.insert(path).second) work.files.push_back(path);
           }
         }
@@ -605,7 +614,7 @@ LoadedKit kit_decode_samples(uint64_t key, const fs::path& folder, const Manifes
           if (!is_muted(muted, mic)) {
             if (const auto f = rr.files.find(mic); f != rr.files.end()) {
               wants_sound = true;
-              const fs::path path = resolve_file(folder, f->second);
+              const fs::path path = sample_file(folder, f->second);
               const auto r = work.results.find(path);
               if (r != work.results.end() && std::holds_alternative<PcmPtr>(r->second)) {
                 pcm = std::get<PcmPtr>(r->second);

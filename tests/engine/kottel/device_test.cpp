@@ -513,5 +513,38 @@ TEST(KottelKitFiles, ARelativeSampleIsReadWhereTheSystemFindsIt) {
   EXPECT_EQ(pcm->frames, 480u);
 }
 
+// One file by two spellings, and a pack's shared sample named from two kits: decoded and held once.
+TEST(KottelKitFiles, OneFileByAnySpellingIsDecodedOnce) {
+  test::TempDir dir;
+  namespace fs = std::filesystem;
+  write_level(dir.path() / "pack/shared/kick.wav", 0.5f, 480);
+  write_level(dir.path() / "pack/a/samples/snare.wav", 0.3f, 480);
+  const auto kit_json = [](const char* id, const char* second) {
+    return std::string(R"({"id":")") + id + R"(","name":")" + id +
+           R"(","pads":[{"note":36,"name":"Kick","layers":[{"vel":[1,127],"rr":[{"files":{"main":"../shared/kick.wav"}}]}]},)"
+           R"({"note":38,"name":"Snare","layers":[{"vel":[1,127],"rr":[{"files":{"main":")" +
+           second + R"("}}]}]}]})";
+  };
+  fs::create_directories(dir.path() / "pack/a/sub");
+  fs::create_directories(dir.path() / "pack/b");
+  std::ofstream(dir.path() / "pack/a/kit.json") << kit_json("a", "./samples/snare.wav");
+  std::ofstream(dir.path() / "pack/b/kit.json") << kit_json("b", "../a/sub/../samples/snare.wav");
+  const auto load = [&](const char* id) {
+    const fs::path folder = dir.path() / "pack" / id;
+    const Result<Manifest> manifest = parse_kit_manifest(folder);
+    EXPECT_TRUE(manifest) << manifest.error();
+    return kit_decode_samples(1, folder, *manifest, {}, 48000.0, nullptr);
+  };
+  const auto pcm = [](const LoadedKit& kit, size_t pad) {
+    return kit.pads.at(pad).layers.at(0).round_robins.at(0).mic_samples.at(0).get();
+  };
+  const LoadedKit a = load("a");
+  const LoadedKit b = load("b");  // while a still holds its samples
+  ASSERT_TRUE(a.errors.empty() && b.errors.empty());
+  ASSERT_NE(pcm(a, 0), nullptr);
+  EXPECT_EQ(pcm(a, 0), pcm(b, 0)) << "../shared/kick.wav from two kits";
+  EXPECT_EQ(pcm(a, 1), pcm(b, 1)) << "./samples/snare.wav and ../a/sub/../samples/snare.wav";
+}
+
 }  // namespace
 }  // namespace vq::kottel_test
