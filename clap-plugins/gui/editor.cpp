@@ -147,10 +147,17 @@ bool ext_get_preferred_api(const clap_plugin_t*, const char** api, bool* is_floa
 }
 
 bool ext_set_scale(const clap_plugin_t* plugin, double scale) {
-  Editor* e = editor_of_plugin(plugin);
+  PluginInstance* inst = instance_of(plugin);
+  Editor* e = inst ? editor_of(*inst) : nullptr;
   // A scale no surface can show is refused, as one that is not a scale at all (NaN fails both tests).
   if (!e || !(scale >= kEditorMinScale && scale <= kEditorMaxScale)) return false;
   e->scale = scale;
+  // An X11 host sets its scale between create and set_parent: the window it opens must fit the screen
+  // at that scale as it would have at the desktop's.
+  if (e->opening) {
+    std::tie(e->width, e->height) =
+        editor_opening_size(inst->row->id, e->opening->width, e->opening->height, scale, e->opening->room);
+  }
   return true;
 }
 
@@ -280,6 +287,7 @@ bool gui_create(const clap_plugin_t* plugin, const char* api, bool is_floating) 
   state->font_files = load_editor_font_files(font_folders(), linux_font_candidates());
   const std::optional<std::pair<uint32_t, uint32_t>> work_area = editor_room(desktop_work_area());
   const double scale = editor_opening_scale(desktop_dpi_scale(), w, h, work_area);
+  const Editor::Opening opening{w, h, work_area};
   std::tie(w, h) = editor_opening_size(row, w, h, scale, work_area);
   state->fonts = install_editor_fonts(state->font_files, static_cast<float>(scale));
   editor_theme(ImGui::GetStyle());
@@ -294,6 +302,7 @@ bool gui_create(const clap_plugin_t* plugin, const char* api, bool is_floating) 
   editor->width = w;
   editor->height = h;
   editor->scale = scale;
+  editor->opening = opening;
   inst->editor = editor;
   return true;
 }
@@ -344,6 +353,7 @@ bool editor_size_store(const clap_plugin_t* plugin, uint32_t width, uint32_t hei
       editor_size_clamp(inst->row->id, to_logical(width, e->scale), to_logical(height, e->scale));
   e->width = w;
   e->height = h;
+  e->opening.reset();  // the host's size is kept whatever scale follows
   editor_size_remember(inst->row->id, w, h);
   if (e->window) {
     e->window->scale = e->scale;
@@ -400,6 +410,7 @@ bool gui_set_parent(const clap_plugin_t* plugin, const clap_window_t* window) {
   e->child = w->window->xid();
   e->parent = window->x11;
   e->window = std::move(w);
+  e->opening.reset();  // a scale set now resizes nothing
   e->window->window->flush();
   return true;
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "clap-api/clap_api.h"
@@ -94,6 +95,14 @@ struct Editor {
   uint32_t width = 0;  // logical points
   uint32_t height = 0;
   double scale = 1.0;
+  // Until the host first sizes the editor (set_size or set_parent): the size it opens at before the cut
+  // to the desktop's room, and that room, so that a scale the host sets meanwhile is cut for as well.
+  struct Opening {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::optional<std::pair<uint32_t, uint32_t>> room;
+  };
+  std::optional<Opening> opening;
   std::unique_ptr<WindowUserData> window;
   uint64_t child = 0;
   uint64_t parent = 0;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 
 #include "clap-plugins/gui/instance_store.h"
 #include "clap-plugins/src/editor_writes.h"
@@ -58,6 +59,16 @@ uint32_t surface_side(float points, float scale) {
   return px == 0 ? 1 : px;
 }
 
+// The toolkit's GL renderer takes its viewport as the display size times the scale, a float product
+// cut to whole pixels: a side whose product falls a hair short of the surface draws the picture a row
+// short. Raised by the least float that covers the surface, one step at the sizes a window has.
+float toolkit_side(float points, float scale, uint32_t pixels) {
+  float side = points;
+  for (int step = 0; step < 4 && static_cast<double>(side * scale) < static_cast<double>(pixels); ++step)
+    side = std::nextafter(side, std::numeric_limits<float>::infinity());
+  return side;
+}
+
 }  // namespace
 
 void editor_frame(EditorState& state, float width, float height, float scale) {
@@ -103,8 +114,10 @@ void editor_frame(EditorState& state, float width, float height, float scale) {
     }
   }
 
-  const bool resized = io.DisplaySize.x != width || io.DisplaySize.y != height;
-  io.DisplaySize = ImVec2(width, height);
+  // The panel still lays out `width` by `height`; only the renderer's size covers the surface.
+  const ImVec2 display(toolkit_side(width, scale, px_w), toolkit_side(height, scale, px_h));
+  const bool resized = io.DisplaySize.x != display.x || io.DisplaySize.y != display.y;
+  io.DisplaySize = display;
   io.DisplayFramebufferScale = ImVec2(scale, scale);
   io.DeltaTime = state.last_frame_time < 0.0
                      ? 1.0f / 60.0f

@@ -7,8 +7,10 @@
 #include <limits>
 #include <set>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "panels/root/panel_sizes.h"
 #include "tests/shell/editor/editor_support.h"
@@ -354,6 +356,75 @@ TEST(EditorGui, AnEditorOpensAtAScaleAndASizeItsScreenHasRoomFor) {
     EXPECT_EQ(hh, c.h);
     h.frames(2);
     EXPECT_EQ(h.inst->editor->state->fonts.scale, static_cast<float>(c.scale));
+  }
+}
+
+// An X11 host sets its scale between create and set_parent. The opening size is then cut to the room at
+// that scale as it was at the desktop's, down to the row's minimum; once the host has set a size, or the
+// window is open, a new scale cuts nothing.
+TEST(EditorGui, TheHostsScaleBeforeTheWindowOpensCutsTheOpeningSizeToTheRoom) {
+  struct Desktop {
+    const char* resources;
+    test::TestMonitor monitor;
+    std::vector<long> work_area;
+  };
+  const Desktop hd{"Xft.dpi:\t144\n", {0, 0, 1920, 1080}, {0, 30, 1920, 1050}};   // room 1920 x 1002
+  const Desktop qhd{"Xft.dpi:\t192\n", {0, 0, 2560, 1440}, {0, 30, 2560, 1410}};  // room 2560 x 1362
+  enum class Then { Window, SizeThenScale, WindowThenScale };
+  struct Case {
+    const char* what;
+    const char* row;
+    const Desktop& desktop;
+    double host_scale;
+    Then then;
+    std::pair<uint32_t, uint32_t> desktop_px;  // get_size before the host's scale
+    std::pair<uint32_t, uint32_t> want_px;     // get_size after it, and the window's first frame
+  };
+  const Case cases[] = {
+      {"cut to the room", "synth", hd, 1.5, Then::Window, {1600, 1000}, {1920, 1002}},
+      {"cut to the room", "nolla", hd, 1.5, Then::Window, {1500, 950}, {1800, 1002}},
+      {"no lower than the minimum", "yorl", hd, 1.5, Then::Window, {1600, 1000}, {1920, 1140}},
+      {"room enough", "tremolo", hd, 1.5, Then::Window, {1560, 960}, {1560, 960}},
+      {"a lower scale than the desktop's", "synth", hd, 1.0, Then::Window, {1600, 1000}, {1280, 800}},
+      {"200 % on a 1440-pixel screen", "synth", qhd, 2.0, Then::Window, {1920, 1200}, {2560, 1362}},
+      {"a size the host set wins", "synth", hd, 1.5, Then::SizeThenScale, {1600, 1000}, {1920, 1200}},
+      {"once the window is open", "synth", hd, 1.5, Then::WindowThenScale, {1600, 1000}, {1920, 1200}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.row) + ": " + c.what);
+    const test::ScopedDesktopResources desktop(c.desktop.resources);
+    test::ScopedMonitors monitors({c.desktop.monitor});
+    const test::ScopedWorkArea screen(c.desktop.work_area);
+    ASSERT_TRUE(desktop.ok() && monitors.ok() && screen.ok());
+    monitors.point_at(200, 200);
+    HostedEditor h(c.row);
+    ASSERT_EQ(h.host.open_window(1400, 1000), std::string());
+    ASSERT_TRUE(h.gui->create(h.plugin, CLAP_WINDOW_API_X11, false));
+    uint32_t w = 0, hh = 0;
+    ASSERT_TRUE(h.gui->get_size(h.plugin, &w, &hh));
+    EXPECT_EQ(std::make_pair(w, hh), c.desktop_px) << "before the host's scale";
+    const clap_window_t parent = h.host.clap_window();
+    if (c.then == Then::SizeThenScale) {
+      ASSERT_TRUE(h.gui->set_size(h.plugin, w, hh));
+    }
+    if (c.then == Then::WindowThenScale) {
+      ASSERT_TRUE(h.gui->set_parent(h.plugin, &parent));
+    }
+    ASSERT_TRUE(h.gui->set_scale(h.plugin, c.host_scale));
+    if (c.then != Then::WindowThenScale) {
+      ASSERT_TRUE(h.gui->set_parent(h.plugin, &parent));
+    }
+    ASSERT_TRUE(h.gui->get_size(h.plugin, &w, &hh));
+    EXPECT_EQ(std::make_pair(w, hh), c.want_px);
+    const EditorSizeSpec spec = editor_size_spec(c.row);
+    EXPECT_GE(h.editor()->width, spec.min_width);
+    EXPECT_GE(h.editor()->height, spec.min_height);
+    if (c.then != Then::WindowThenScale) {
+      const FrameProbe& p = h.capture();
+      EXPECT_EQ(std::make_pair(static_cast<uint32_t>(p.pixels_width), static_cast<uint32_t>(p.pixels_height)),
+                c.want_px)
+          << "the window opens at the size get_size answered";
+    }
   }
 }
 

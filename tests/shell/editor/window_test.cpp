@@ -1,14 +1,17 @@
 // The editor window under a real X server: opening, frames, pixels, sizes, scale, visibility, re-opening,
 // the timer and fd ticks, and the palettes of a few rows.
 #include <gtest/gtest.h>
+#include <imgui.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "clap-plugins/gui/sizes.h"
 #include "panels/root/root.h"
 #include "tests/shell/editor/editor_support.h"
+#include "tests/support/desktop_resources.h"
 
 // Last: its macros would reach into the headers above.
 // clang-format off
@@ -137,7 +140,10 @@ TEST_F(EditorWindow, ResizesScalesHidesAndReopensAtTheStoredSize) {
   EXPECT_EQ(again.pixels_height, 480);
 }
 
+// On a screen with room for it: on a smaller one the opening size is cut to the screen.
 TEST_F(EditorWindow, ScaleBeforeParentOpensAtTwiceTheSize) {
+  const ScopedMonitors monitor({{0, 0, 2560, 1440}});
+  ASSERT_TRUE(monitor.ok());
   HostedEditor h("flanger");
   ASSERT_TRUE(h.gui->create(h.plugin, "x11", false));
   ASSERT_TRUE(h.gui->set_scale(h.plugin, 2.0));
@@ -145,6 +151,43 @@ TEST_F(EditorWindow, ScaleBeforeParentOpensAtTwiceTheSize) {
   const FrameProbe& p = h.capture();
   EXPECT_EQ(p.pixels_width, 2080);
   EXPECT_EQ(p.pixels_height, 1280);
+}
+
+// The toolkit's GL renderer takes its viewport as the display size times the scale cut to whole pixels.
+// At these sizes the display size in points times the scale falls a hair short of the surface, and the
+// picture was drawn one row short and squeezed, its top row left clear.
+TEST_F(EditorWindow, TheToolkitsViewportIsTheWholeSurface) {
+  struct Case {
+    double scale;
+    uint32_t w, h;  // points
+  };
+  const Case cases[] = {{1.75, 720, 543}, {1.75, 720, 583}, {1.4, 723, 543}, {1.5, 720, 543}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + " points at " + std::to_string(c.scale));
+    HostedEditor h("compressor");
+    ASSERT_EQ(h.host.open_window(1400, 1000), std::string());
+    ASSERT_TRUE(h.gui->create(h.plugin, CLAP_WINDOW_API_X11, false));
+    ASSERT_TRUE(h.gui->set_scale(h.plugin, c.scale));
+    const uint32_t px_w = to_physical(c.w, c.scale), px_h = to_physical(c.h, c.scale);
+    ASSERT_TRUE(h.gui->set_size(h.plugin, px_w, px_h));
+    const clap_window_t parent = h.host.clap_window();
+    ASSERT_TRUE(h.gui->set_parent(h.plugin, &parent));
+    h.frames(2);
+    ASSERT_EQ(h.state().gpu->width, px_w);
+    ASSERT_EQ(h.state().gpu->height, px_h);
+    ImGui::SetCurrentContext(h.state().imgui);
+    const ImDrawData* draw = ImGui::GetDrawData();
+    ASSERT_NE(draw, nullptr);
+    // The renderer's own arithmetic: a float product, truncated.
+    const float fb_w = draw->DisplaySize.x * draw->FramebufferScale.x;
+    const float fb_h = draw->DisplaySize.y * draw->FramebufferScale.y;
+    EXPECT_EQ(static_cast<int>(fb_w), static_cast<int>(px_w));
+    EXPECT_EQ(static_cast<int>(fb_h), static_cast<int>(px_h));
+    // The points the panel lays out stay those of the window.
+    const float points_w = static_cast<float>(px_w / c.scale), points_h = static_cast<float>(px_h / c.scale);
+    EXPECT_LE(std::abs(draw->DisplaySize.x - points_w), std::nextafter(points_w, 1e9f) - points_w);
+    EXPECT_LE(std::abs(draw->DisplaySize.y - points_h), std::nextafter(points_h, 1e9f) - points_h);
+  }
 }
 
 TEST_F(EditorWindow, SecondParentReplacesTheWindowAndTheTimer) {
@@ -264,6 +307,8 @@ TEST_F(EditorWindow, EveryRowOpensDrawsAndCloses) {
 // draws. Past them (a scale of 16 baked fonts past the toolkit's glyph buffer, and Mesa crashed drawing
 // a surface wider than 16,384 pixels) the scale is refused and the editor stays as it was.
 TEST_F(EditorWindow, EveryRowDrawsAtTheLargestAndTheSmallestScale) {
+  const ScopedMonitors monitor({{0, 0, 5200, 3300}});  // room for every opening size at the largest
+  ASSERT_TRUE(monitor.ok());
   for (const PluginRow& row : plugin_rows()) {
     for (const double scale : {kEditorMaxScale, kEditorMinScale}) {
       HostedEditor h(row.id);
