@@ -250,5 +250,50 @@ TEST(KottelPage, AKitPickedForAMissingOneKeepsThePadSettings) {
   }
 }
 
+// A pad whose own sample is missing (a project from another computer) says so once the kit has loaded,
+// rather than "Loading samples…" for good.
+TEST(KottelPage, APadWhoseSampleIsMissingShowsNoSampleOnceTheKitLoaded) {
+  test::TempDir dir;
+  kottel_test::write_test_kit(dir.path() / "kits" / "test-kit");
+  test::ScopedEnv kits{"VELQUOR_KITS_DIR", (dir.path() / "kits").string()};
+  test::ScopedEnv settings{"VELQUOR_SETTINGS_DIR", (dir.path() / "settings").string()};
+  test::UiHarness h("kottel");
+  ImGui::SetCurrentContext(h.imgui);
+  ImGui::GetIO().DisplaySize = ImVec2(1280, 800);
+  {
+    const DeviceSnapshot before = snapshot_build(*h.t.inst);
+    DeviceSnapshot after = before;
+    after.state =
+        Json{{"kit", (dir.path() / "kits" / "test-kit").string()},
+             {"kit_id", "test-kit"},
+             {"samples", Json::array({Json{{"note", 40},
+                                           {"file", (dir.path() / "elsewhere" / "clap.wav").string()},
+                                           {"name", "Gone Clap"}}})}}
+            .dump();
+    h.store.apply_snapshot(before, std::move(after));
+  }
+  KottelPanelState page;
+  page.kits_reply.emplace();
+  page.selected_pad = 40;
+  std::array<float, 2> peaks{};
+  const auto draw = [&](PanelContext& ctx) {
+    const DeviceSnapshot snap = snapshot_build(*h.t.inst);
+    kottel_panel(ctx, ImVec2(0, 0), ImVec2(1280, 778), snap, page, peaks);
+  };
+  auto slot = std::make_shared<KitSlot>();
+  kit_load_start(kit_open(kit_state_read(snapshot_build(*h.t.inst).state), 48000.0), 48000.0f, slot, true);
+  for (int i = 0; i < 500 && kit_cache_status(page.kit_key).state != KitCacheStatus::State::Loaded; ++i) {
+    h.frame(300, 300, false, draw);
+    usleep(10000);
+  }
+  ASSERT_EQ(kit_cache_status(page.kit_key).state, KitCacheStatus::State::Loaded);
+  for (int i = 0; i < 3; ++i) h.frame(300, 300, false, draw);
+  const auto shown = [&](std::string_view t) {
+    return std::find(page.titles.begin(), page.titles.end(), t) != page.titles.end();
+  };
+  EXPECT_TRUE(shown("No sample"));
+  EXPECT_FALSE(shown("Loading samples\xE2\x80\xA6"));
+}
+
 }  // namespace
 }  // namespace vq
