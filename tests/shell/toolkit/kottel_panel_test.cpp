@@ -26,6 +26,14 @@
 namespace vq {
 namespace {
 
+// Puts `state` in the test instance, as a state the host loads would.
+void give_state(test::UiHarness& h, std::string state) {
+  const DeviceSnapshot before = snapshot_build(*h.t.inst);
+  DeviceSnapshot after = before;
+  after.state = std::move(state);
+  h.store.apply_snapshot(before, std::move(after));
+}
+
 TEST(KottelPage, AWarmFrameOfTheWholePageAllocatesNothing) {
   if (!alloc_counting_available()) GTEST_SKIP() << "the allocation counter is not installed";
   test::TempDir dir;
@@ -218,13 +226,8 @@ TEST(KottelPage, AKitPickedForAMissingOneKeepsThePadSettings) {
     test::UiHarness h("kottel");
     ImGui::SetCurrentContext(h.imgui);
     ImGui::GetIO().DisplaySize = ImVec2(1280, 800);
-    {
-      const DeviceSnapshot before = snapshot_build(*h.t.inst);
-      DeviceSnapshot after = before;
-      after.state =
-          std::string(R"({"kit":null,"kit_id":")") + c.kit_id + R"(","pads":{"36":{"level_db":-6.0}}})";
-      h.store.apply_snapshot(before, std::move(after));
-    }
+    give_state(h,
+               std::string(R"({"kit":null,"kit_id":")") + c.kit_id + R"(","pads":{"36":{"level_db":-6.0}}})");
     KottelPanelState page;
     page.kits_reply.emplace();
     KitListing other;
@@ -260,18 +263,12 @@ TEST(KottelPage, APadWhoseSampleIsMissingShowsNoSampleOnceTheKitLoaded) {
   test::UiHarness h("kottel");
   ImGui::SetCurrentContext(h.imgui);
   ImGui::GetIO().DisplaySize = ImVec2(1280, 800);
-  {
-    const DeviceSnapshot before = snapshot_build(*h.t.inst);
-    DeviceSnapshot after = before;
-    after.state =
-        Json{{"kit", (dir.path() / "kits" / "test-kit").string()},
-             {"kit_id", "test-kit"},
-             {"samples", Json::array({Json{{"note", 40},
-                                           {"file", (dir.path() / "elsewhere" / "clap.wav").string()},
-                                           {"name", "Gone Clap"}}})}}
-            .dump();
-    h.store.apply_snapshot(before, std::move(after));
-  }
+  give_state(h, Json{{"kit", (dir.path() / "kits" / "test-kit").string()},
+                     {"kit_id", "test-kit"},
+                     {"samples", Json::array({Json{{"note", 40},
+                                                   {"file", (dir.path() / "elsewhere" / "clap.wav").string()},
+                                                   {"name", "Gone Clap"}}})}}
+                    .dump());
   KottelPanelState page;
   page.kits_reply.emplace();
   page.selected_pad = 40;
