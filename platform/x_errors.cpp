@@ -30,21 +30,29 @@ struct XErrorRoute {
   static int on_error(Display* display, XErrorEvent* event);
 };
 
+// Ours is set again at every adopt: a host that put its own handler back by its saved value has taken ours
+// out of the chain, and the traps would catch nothing. A host handler that still passes errors on to ours
+// becomes our previous one; the guard in on_error ends that round.
+namespace {
+void install_locked() {
+  const Handler current = XSetErrorHandler(&XErrorRoute::on_error);
+  if (current != &XErrorRoute::on_error) g_previous = current;
+  g_installed = true;
+}
+}  // namespace
+
 void x_errors_adopt(Display* display) {
   if (!display) return;
+  // Under the lock: an error on another thread waits here until the previous handler is known.
   const std::lock_guard<std::mutex> hold(g_lock);
   const auto it = std::find_if(g_adopted.begin(), g_adopted.end(),
                                [&](const std::pair<Display*, int>& a) { return a.first == display; });
   if (it != g_adopted.end()) {
     ++it->second;
-    return;
+  } else {
+    g_adopted.emplace_back(display, 1);
   }
-  g_adopted.emplace_back(display, 1);
-  // Under the lock: an error on another thread waits here until the previous handler is known.
-  if (!g_installed) {
-    g_previous = XSetErrorHandler(&XErrorRoute::on_error);
-    g_installed = true;
-  }
+  install_locked();
 }
 
 void x_errors_release(Display* display) {
@@ -55,14 +63,11 @@ void x_errors_release(Display* display) {
   if (it == g_adopted.end() || --it->second > 0) return;
   g_adopted.erase(it);
   if (!g_adopted.empty() || !g_installed) return;
-  // A handler installed after ours stays; ours is then still below it in its chain and keeps passing
-  // errors on (installing ours again later would make a loop).
+  g_installed = false;
+  // A handler the host set after ours stays: ours may be below it in its chain and passes errors on (the
+  // library is never unloaded).
   const Handler current = XSetErrorHandler(g_previous);
-  if (current == &XErrorRoute::on_error) {
-    g_installed = false;
-  } else {
-    XSetErrorHandler(current);
-  }
+  if (current != &XErrorRoute::on_error) XSetErrorHandler(current);
 }
 
 XErrorTrap::XErrorTrap(Display* display, bool sync_first) : display_(display), outer_(g_innermost_trap) {
@@ -83,6 +88,9 @@ int XErrorTrap::sync() {
 }
 
 int XErrorRoute::on_error(Display* display, XErrorEvent* event) {
+  // A previous handler that passes the error back to us: it has been seen.
+  thread_local bool passing_on = false;
+  if (passing_on) return 0;
   bool ours = false;
   Handler previous = nullptr;
   {
@@ -91,7 +99,13 @@ int XErrorRoute::on_error(Display* display, XErrorEvent* event) {
                        [&](const std::pair<Display*, int>& a) { return a.first == display; });
     previous = g_previous;
   }
-  if (!ours) return previous && previous != &XErrorRoute::on_error ? previous(display, event) : 0;
+  if (!ours) {
+    if (!previous || previous == &XErrorRoute::on_error) return 0;
+    passing_on = true;
+    const int answer = previous(display, event);
+    passing_on = false;
+    return answer;
+  }
   // Our connections are used on the main thread only, so this is the main thread and the traps are ours.
   for (XErrorTrap* t = g_innermost_trap; t; t = t->outer_) {
     if (t->display_ == display) {

@@ -248,5 +248,35 @@ TEST(DestroyedParentHostHandler, GetsTheHostsOwnErrorsAndNoneOfTheEditors) {
   EXPECT_EQ(status, 0) << "1: Xlib's default error handler ended the host; 2: a check above failed";
 }
 
+int other_host_handler(Display*, XErrorEvent*) { return 0; }
+
+// A host that wraps work of its own in another handler and then puts its own back by its saved value takes
+// ours out of the chain: the next editor must still catch its own errors.
+TEST(DestroyedParentHostHandler, ANextEditorCatchesItsErrorsAfterTheHostPutItsHandlerBack) {
+  if (!have_display()) GTEST_SKIP() << "DISPLAY is not set";
+  const int status = exit_status_of([] {
+    XSetErrorHandler(&host_handler);
+    {
+      EmbeddedEditor first;
+      first.open();
+      first.frames(2);
+      XSetErrorHandler(&other_host_handler);
+      XSetErrorHandler(&host_handler);
+      first.close();
+    }
+    EmbeddedEditor ed;
+    ed.open();
+    g_host_display = ed.x;
+    ed.frames(4);
+    ed.destroy_parent();
+    CHILD_CHECK(!ed.gui->hide(ed.plugin));
+    ed.gui->destroy(ed.plugin);
+    CHILD_CHECK(g_foreign_errors == 0);
+    CHILD_CHECK(XSetErrorHandler(&host_handler) == &host_handler);
+    ed.close();
+  });
+  EXPECT_EQ(status, 0) << "1: Xlib's default error handler ended the host; 2: a check above failed";
+}
+
 }  // namespace
 }  // namespace vq::test
