@@ -309,6 +309,7 @@ void kottel_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapsho
     s.pad_glow[i] = std::max(std::max(s.ring_a[i] * kRingGain, flash), s.pad_glow[i] * kGlowFall);
   }
   const KitCacheStatus status = s.kit_key ? kit_cache_status(s.kit_key) : KitCacheStatus{};
+  s.kit_failed = status.state == KitCacheStatus::State::Failed;
 
   Painter p(ImGui::GetWindowDrawList());
   p.fill_rect(min, max, kPage);

@@ -44,6 +44,7 @@ struct KottelPanelState {
   std::optional<std::string> kit_mix;
   double kit_rate = 0.0;
   uint64_t kit_key = 0;
+  bool kit_failed = false;  // the frame's kit load ended in an error: its samples will not come
   double kit_read_at = 0.0;
   uint64_t kit_generation = 0;
   bool kit_found = false;       // kit_resolve gave a folder at the last reading

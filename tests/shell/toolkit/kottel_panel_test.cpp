@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -285,6 +286,48 @@ TEST(KottelPage, APadWhoseSampleIsMissingShowsNoSampleOnceTheKitLoaded) {
   }
   ASSERT_EQ(kit_cache_status(page.kit_key).state, KitCacheStatus::State::Loaded);
   for (int i = 0; i < 3; ++i) h.frame(300, 300, false, draw);
+  const auto shown = [&](std::string_view t) {
+    return std::find(page.titles.begin(), page.titles.end(), t) != page.titles.end();
+  };
+  EXPECT_TRUE(shown("No sample"));
+  EXPECT_FALSE(shown("Loading samples\xE2\x80\xA6"));
+}
+
+// A kit whose load failed (its kit.json broken after the page read it, its time and size kept) will not
+// bring its samples either.
+TEST(KottelPage, APadOfAKitWhoseLoadFailedShowsNoSample) {
+  namespace fs = std::filesystem;
+  test::TempDir dir;
+  const fs::path kit = dir.path() / "kits" / "test-kit";
+  kottel_test::write_test_kit(kit);
+  test::ScopedEnv kits{"VELQUOR_KITS_DIR", (dir.path() / "kits").string()};
+  test::ScopedEnv settings{"VELQUOR_SETTINGS_DIR", (dir.path() / "settings").string()};
+  test::UiHarness h("kottel");
+  ImGui::SetCurrentContext(h.imgui);
+  ImGui::GetIO().DisplaySize = ImVec2(1280, 800);
+  give_state(h, Json{{"kit", kit.string()}, {"kit_id", "test-kit"}}.dump());
+  KottelPanelState page;
+  page.kits_reply.emplace();
+  page.selected_pad = 36;
+  std::array<float, 2> peaks{};
+  const auto draw = [&](PanelContext& ctx) {
+    const DeviceSnapshot snap = snapshot_build(*h.t.inst);
+    kottel_panel(ctx, ImVec2(0, 0), ImVec2(1280, 778), snap, page, peaks);
+  };
+  for (int i = 0; i < 3; ++i) h.frame(300, 300, false, draw);
+  const auto request = kit_open(kit_state_read(snapshot_build(*h.t.inst).state), page.kit_rate);
+  ASSERT_TRUE(request);
+  // Broken with its size and write time kept: the same kit to the cache, unreadable to the loader.
+  const fs::path json = kit / "kit.json";
+  const auto size = fs::file_size(json);
+  const auto time = fs::last_write_time(json);
+  std::ofstream(json, std::ios::trunc) << std::string(size, '{');
+  fs::last_write_time(json, time);
+  auto slot = std::make_shared<KitSlot>();
+  kit_load_start(request, static_cast<float>(page.kit_rate), slot, true);
+  ASSERT_EQ(kit_cache_status(page.kit_key).state, KitCacheStatus::State::Failed);
+  for (int i = 0; i < 3; ++i) h.frame(300, 300, false, draw);
+  ASSERT_TRUE(page.kit_manifest) << "the page still shows the kit it read";
   const auto shown = [&](std::string_view t) {
     return std::find(page.titles.begin(), page.titles.end(), t) != page.titles.end();
   };
