@@ -35,15 +35,24 @@ void give_state(test::UiHarness& h, std::string state) {
   h.store.apply_snapshot(before, std::move(after));
 }
 
-TEST(KottelPage, AWarmFrameOfTheWholePageAllocatesNothing) {
-  if (!alloc_counting_available()) GTEST_SKIP() << "the allocation counter is not installed";
+// A page over a test instance whose kit library holds the fixture's test kit.
+class KottelPageWithKit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ImGui::SetCurrentContext(h.imgui);
+    ImGui::GetIO().DisplaySize = ImVec2(1280, 800);
+  }
+  std::filesystem::path kit() const { return dir.path() / "kits" / "test-kit"; }
+
   test::TempDir dir;
-  kottel_test::write_test_kit(dir.path() / "kits" / "test-kit");
+  bool written = (kottel_test::write_test_kit(dir.path() / "kits" / "test-kit"), true);
   test::ScopedEnv kits{"VELQUOR_KITS_DIR", (dir.path() / "kits").string()};
   test::ScopedEnv settings{"VELQUOR_SETTINGS_DIR", (dir.path() / "settings").string()};
-  test::UiHarness h("kottel");
-  ImGui::SetCurrentContext(h.imgui);
-  ImGui::GetIO().DisplaySize = ImVec2(1280, 800);
+  test::UiHarness h{"kottel"};
+};
+
+TEST_F(KottelPageWithKit, AWarmFrameOfTheWholePageAllocatesNothing) {
+  if (!alloc_counting_available()) GTEST_SKIP() << "the allocation counter is not installed";
   KottelPanelState page;
   std::array<float, 2> peaks{};
   const auto draw = [&](PanelContext& ctx) {
@@ -256,15 +265,8 @@ TEST(KottelPage, AKitPickedForAMissingOneKeepsThePadSettings) {
 
 // A pad whose own sample is missing (a project from another computer) says so once the kit has loaded,
 // rather than "Loading samples…" for good.
-TEST(KottelPage, APadWhoseSampleIsMissingShowsNoSampleOnceTheKitLoaded) {
-  test::TempDir dir;
-  kottel_test::write_test_kit(dir.path() / "kits" / "test-kit");
-  test::ScopedEnv kits{"VELQUOR_KITS_DIR", (dir.path() / "kits").string()};
-  test::ScopedEnv settings{"VELQUOR_SETTINGS_DIR", (dir.path() / "settings").string()};
-  test::UiHarness h("kottel");
-  ImGui::SetCurrentContext(h.imgui);
-  ImGui::GetIO().DisplaySize = ImVec2(1280, 800);
-  give_state(h, Json{{"kit", (dir.path() / "kits" / "test-kit").string()},
+TEST_F(KottelPageWithKit, APadWhoseSampleIsMissingShowsNoSampleOnceTheKitLoaded) {
+  give_state(h, Json{{"kit", kit().string()},
                      {"kit_id", "test-kit"},
                      {"samples", Json::array({Json{{"note", 40},
                                                    {"file", (dir.path() / "elsewhere" / "clap.wav").string()},
@@ -295,17 +297,9 @@ TEST(KottelPage, APadWhoseSampleIsMissingShowsNoSampleOnceTheKitLoaded) {
 
 // A kit whose load failed (its kit.json broken after the page read it, its time and size kept) will not
 // bring its samples either.
-TEST(KottelPage, APadOfAKitWhoseLoadFailedShowsNoSample) {
+TEST_F(KottelPageWithKit, APadOfAKitWhoseLoadFailedShowsNoSample) {
   namespace fs = std::filesystem;
-  test::TempDir dir;
-  const fs::path kit = dir.path() / "kits" / "test-kit";
-  kottel_test::write_test_kit(kit);
-  test::ScopedEnv kits{"VELQUOR_KITS_DIR", (dir.path() / "kits").string()};
-  test::ScopedEnv settings{"VELQUOR_SETTINGS_DIR", (dir.path() / "settings").string()};
-  test::UiHarness h("kottel");
-  ImGui::SetCurrentContext(h.imgui);
-  ImGui::GetIO().DisplaySize = ImVec2(1280, 800);
-  give_state(h, Json{{"kit", kit.string()}, {"kit_id", "test-kit"}}.dump());
+  give_state(h, Json{{"kit", kit().string()}, {"kit_id", "test-kit"}}.dump());
   KottelPanelState page;
   page.kits_reply.emplace();
   page.selected_pad = 36;
@@ -318,7 +312,7 @@ TEST(KottelPage, APadOfAKitWhoseLoadFailedShowsNoSample) {
   const auto request = kit_open(kit_state_read(snapshot_build(*h.t.inst).state), page.kit_rate);
   ASSERT_TRUE(request);
   // Broken with its size and write time kept: the same kit to the cache, unreadable to the loader.
-  const fs::path json = kit / "kit.json";
+  const fs::path json = kit() / "kit.json";
   const auto size = fs::file_size(json);
   const auto time = fs::last_write_time(json);
   std::ofstream(json, std::ios::trunc) << std::string(size, '{');
