@@ -43,12 +43,23 @@ class KottelPageWithKit : public ::testing::Test {
     ImGui::GetIO().DisplaySize = ImVec2(1280, 800);
   }
   std::filesystem::path kit() const { return dir.path() / "kits" / "test-kit"; }
+  // One frame of the page over the instance's state, the pointer resting on the page.
+  void frame() {
+    h.frame(300, 300, false, [&](PanelContext& ctx) {
+      kottel_panel(ctx, ImVec2(0, 0), ImVec2(1280, 778), snapshot_build(*h.t.inst), page_, peaks_);
+    });
+  }
+  bool shown(std::string_view title) const {
+    return std::find(page_.titles.begin(), page_.titles.end(), title) != page_.titles.end();
+  }
 
   test::TempDir dir;
   bool written = (kottel_test::write_test_kit(dir.path() / "kits" / "test-kit"), true);
   test::ScopedEnv kits{"VELQUOR_KITS_DIR", (dir.path() / "kits").string()};
   test::ScopedEnv settings{"VELQUOR_SETTINGS_DIR", (dir.path() / "settings").string()};
   test::UiHarness h{"kottel"};
+  KottelPanelState page_;
+  std::array<float, 2> peaks_{};
 };
 
 TEST_F(KottelPageWithKit, AWarmFrameOfTheWholePageAllocatesNothing) {
@@ -272,25 +283,16 @@ TEST_F(KottelPageWithKit, APadWhoseSampleIsMissingShowsNoSampleOnceTheKitLoaded)
                                                    {"file", (dir.path() / "elsewhere" / "clap.wav").string()},
                                                    {"name", "Gone Clap"}}})}}
                     .dump());
-  KottelPanelState page;
-  page.kits_reply.emplace();
-  page.selected_pad = 40;
-  std::array<float, 2> peaks{};
-  const auto draw = [&](PanelContext& ctx) {
-    const DeviceSnapshot snap = snapshot_build(*h.t.inst);
-    kottel_panel(ctx, ImVec2(0, 0), ImVec2(1280, 778), snap, page, peaks);
-  };
+  page_.kits_reply.emplace();
+  page_.selected_pad = 40;
   auto slot = std::make_shared<KitSlot>();
   kit_load_start(kit_open(kit_state_read(snapshot_build(*h.t.inst).state), 48000.0), 48000.0f, slot, true);
-  for (int i = 0; i < 500 && kit_cache_status(page.kit_key).state != KitCacheStatus::State::Loaded; ++i) {
-    h.frame(300, 300, false, draw);
+  for (int i = 0; i < 500 && kit_cache_status(page_.kit_key).state != KitCacheStatus::State::Loaded; ++i) {
+    frame();
     usleep(10000);
   }
-  ASSERT_EQ(kit_cache_status(page.kit_key).state, KitCacheStatus::State::Loaded);
-  for (int i = 0; i < 3; ++i) h.frame(300, 300, false, draw);
-  const auto shown = [&](std::string_view t) {
-    return std::find(page.titles.begin(), page.titles.end(), t) != page.titles.end();
-  };
+  ASSERT_EQ(kit_cache_status(page_.kit_key).state, KitCacheStatus::State::Loaded);
+  for (int i = 0; i < 3; ++i) frame();
   EXPECT_TRUE(shown("No sample"));
   EXPECT_FALSE(shown("Loading samples\xE2\x80\xA6"));
 }
@@ -300,16 +302,10 @@ TEST_F(KottelPageWithKit, APadWhoseSampleIsMissingShowsNoSampleOnceTheKitLoaded)
 TEST_F(KottelPageWithKit, APadOfAKitWhoseLoadFailedShowsNoSample) {
   namespace fs = std::filesystem;
   give_state(h, Json{{"kit", kit().string()}, {"kit_id", "test-kit"}}.dump());
-  KottelPanelState page;
-  page.kits_reply.emplace();
-  page.selected_pad = 36;
-  std::array<float, 2> peaks{};
-  const auto draw = [&](PanelContext& ctx) {
-    const DeviceSnapshot snap = snapshot_build(*h.t.inst);
-    kottel_panel(ctx, ImVec2(0, 0), ImVec2(1280, 778), snap, page, peaks);
-  };
-  for (int i = 0; i < 3; ++i) h.frame(300, 300, false, draw);
-  const auto request = kit_open(kit_state_read(snapshot_build(*h.t.inst).state), page.kit_rate);
+  page_.kits_reply.emplace();
+  page_.selected_pad = 36;
+  for (int i = 0; i < 3; ++i) frame();
+  const auto request = kit_open(kit_state_read(snapshot_build(*h.t.inst).state), page_.kit_rate);
   ASSERT_TRUE(request);
   // Broken with its size and write time kept: the same kit to the cache, unreadable to the loader.
   const fs::path json = kit() / "kit.json";
@@ -318,13 +314,10 @@ TEST_F(KottelPageWithKit, APadOfAKitWhoseLoadFailedShowsNoSample) {
   std::ofstream(json, std::ios::trunc) << std::string(size, '{');
   fs::last_write_time(json, time);
   auto slot = std::make_shared<KitSlot>();
-  kit_load_start(request, static_cast<float>(page.kit_rate), slot, true);
-  ASSERT_EQ(kit_cache_status(page.kit_key).state, KitCacheStatus::State::Failed);
-  for (int i = 0; i < 3; ++i) h.frame(300, 300, false, draw);
-  ASSERT_TRUE(page.kit_manifest) << "the page still shows the kit it read";
-  const auto shown = [&](std::string_view t) {
-    return std::find(page.titles.begin(), page.titles.end(), t) != page.titles.end();
-  };
+  kit_load_start(request, static_cast<float>(page_.kit_rate), slot, true);
+  ASSERT_EQ(kit_cache_status(page_.kit_key).state, KitCacheStatus::State::Failed);
+  for (int i = 0; i < 3; ++i) frame();
+  ASSERT_TRUE(page_.kit_manifest) << "the page still shows the kit it read";
   EXPECT_TRUE(shown("No sample"));
   EXPECT_FALSE(shown("Loading samples\xE2\x80\xA6"));
 }
