@@ -10,6 +10,11 @@
 
 namespace vq {
 
+// The process-wide handler (friend of the trap).
+struct XErrorRoute {
+  static int on_error(Display* display, XErrorEvent* event);
+};
+
 namespace {
 
 using Handler = int (*)(Display*, XErrorEvent*);
@@ -17,28 +22,21 @@ using Handler = int (*)(Display*, XErrorEvent*);
 // Read by the handler on whatever thread a connection's error arrives (a host may run Xlib on threads of
 // its own), so it is guarded; the traps are ours alone and live on the main thread.
 std::mutex g_lock;
-std::vector<std::pair<Display*, int>> g_adopted;  // connection, adopt count
-Handler g_previous = nullptr;                     // kept after removal: a call may still be on its way
-bool g_installed = false;
+// Each connection with its adopt count. Never freed: a host may close its editors from its own exit
+// handlers, after this file's would have run.
+std::vector<std::pair<Display*, int>>& g_adopted = *new std::vector<std::pair<Display*, int>>();
+Handler g_previous = nullptr;  // kept after removal: a call may still be on its way
 XErrorTrap* g_innermost_trap = nullptr;
 std::atomic<bool> g_reported{false};
-
-}  // namespace
-
-// The process-wide handler (friend of the trap).
-struct XErrorRoute {
-  static int on_error(Display* display, XErrorEvent* event);
-};
 
 // Ours is set again at every adopt: a host that put its own handler back by its saved value has taken ours
 // out of the chain, and the traps would catch nothing. A host handler that still passes errors on to ours
 // becomes our previous one; the guard in on_error ends that round.
-namespace {
 void install_locked() {
   const Handler current = XSetErrorHandler(&XErrorRoute::on_error);
   if (current != &XErrorRoute::on_error) g_previous = current;
-  g_installed = true;
 }
+
 }  // namespace
 
 void x_errors_adopt(Display* display) {
@@ -62,8 +60,7 @@ void x_errors_release(Display* display) {
                                [&](const std::pair<Display*, int>& a) { return a.first == display; });
   if (it == g_adopted.end() || --it->second > 0) return;
   g_adopted.erase(it);
-  if (!g_adopted.empty() || !g_installed) return;
-  g_installed = false;
+  if (!g_adopted.empty()) return;
   // A handler the host set after ours stays: ours may be below it in its chain and passes errors on (the
   // library is never unloaded).
   const Handler current = XSetErrorHandler(g_previous);

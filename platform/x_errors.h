@@ -9,10 +9,10 @@
 
 namespace vq {
 
-// The connections this code opens: their errors never reach another handler. adopt counts, release undoes
-// one adopt; the first adopt installs the process-wide handler, the last release puts the previous one
-// back (only when nobody replaced ours meanwhile). Release after XCloseDisplay: closing still syncs.
-// Main thread.
+// The connections this code opens: their errors never reach another handler. adopt counts and sets the
+// process-wide handler (again, should the host have put its own back meanwhile); release undoes one adopt,
+// and the last one puts the previous handler back (only when nobody replaced ours meanwhile). Release
+// after XCloseDisplay: closing still syncs. Main thread.
 void x_errors_adopt(Display* display);
 void x_errors_release(Display* display);
 

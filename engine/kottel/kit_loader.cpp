@@ -103,10 +103,7 @@ fs::path resolve_file(const fs::path& folder, const std::string& file) {
 // The file a kit names, as the system finds it: one file by any spelling ("./a.wav", "x/../a.wav", a
 // pack's "../shared" from two kits) is decoded and held once. A file that is not there keeps its text.
 fs::path sample_file(const fs::path& folder, const std::string& file) {
-  const fs::path named = resolve_file(folder, file);
-  std::error_code ec;
-  fs::path found = fs::canonical(named, ec);
-  return ec ? named : found;
+  return file_identity(resolve_file(folder, file));
 }
 
 // Drops the cached kit of `key` when a file it could not read has changed on disk since, so that the

@@ -206,9 +206,7 @@ Result<fs::path> kit_save(const fs::path& kits, const KitState& state, const std
           for (const auto& [mic, file] : rr.files) {
             const fs::path src = fs::path(file).is_absolute() ? fs::path(file) : *source_folder / file;
             // One conversion per file: the same file by any path, never two files one text names alike.
-            std::error_code same_ec;
-            fs::path key = fs::canonical(src, same_ec);
-            if (same_ec) key = src;
+            const fs::path key = file_identity(src);
             if (const auto it = converted.find(key); it != converted.end()) {
               files[mic] = it->second;
               continue;

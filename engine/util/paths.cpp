@@ -160,6 +160,12 @@ std::optional<std::filesystem::path> inner_relative_path(std::string_view text) 
   return out;
 }
 
+std::filesystem::path file_identity(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::path found = std::filesystem::canonical(path, ec);
+  return ec ? path : found;
+}
+
 std::string whole_path(const std::string& path) {
   namespace fs = std::filesystem;
   std::error_code ec;

@@ -53,6 +53,10 @@ FileStamp file_stamp(const std::filesystem::path& path);
 // copy over it move, while the write time and size may stay; 0 while it cannot be had.
 int64_t file_change_time(const std::filesystem::path& path);
 
+// Any thread; does I/O; allocates. The file `path` names as the system finds it (links, "." and ".."
+// resolved), so one file by any spelling is one key; `path` itself when it names nothing.
+std::filesystem::path file_identity(const std::filesystem::path& path);
+
 // Any thread; does I/O; allocates. `path` made absolute: its folder resolved as the system opens it
 // (links, "." and ".."), its last name kept as given, so a link stays the link; when that folder cannot
 // be resolved or is not text, `path` against the current folder as it stands; the path as given when the

@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "tests/shell/editor/host_audio.h"
 #include "tools/host/clap_library.h"
 #include "tools/host/gui_host.h"
 // Xlib's macros last, after every header they could clash with.
@@ -65,9 +66,8 @@ struct EmbeddedEditor {
   const clap_plugin_gui_t* gui = nullptr;
   Display* x = nullptr;
   Window parent = 0;
-  std::vector<std::vector<float>> samples;
-  std::vector<float*> pointers;
-  std::vector<clap_audio_buffer_t> inputs, outputs;
+  Buffers inputs, outputs;
+  Events none;
   int64_t steady = 0;
 
   void open() {
@@ -80,23 +80,8 @@ struct EmbeddedEditor {
     const auto* ports =
         static_cast<const clap_plugin_audio_ports_t*>(plugin->get_extension(plugin, CLAP_EXT_AUDIO_PORTS));
     CHILD_CHECK(gui && ports && plugin->activate(plugin, 48000.0, 1, kBlock));
-    for (const bool input : {true, false}) {
-      for (uint32_t i = 0; i < ports->count(plugin, input); ++i) {
-        clap_audio_port_info_t info{};
-        ports->get(plugin, i, input, &info);
-        clap_audio_buffer_t b{};
-        b.channel_count = info.channel_count;
-        (input ? inputs : outputs).push_back(b);
-        for (uint32_t c = 0; c < info.channel_count; ++c) samples.emplace_back(kBlock, 0.0f);
-      }
-    }
-    for (auto& s : samples) pointers.push_back(s.data());
-    size_t at = 0;
-    for (auto* list : {&inputs, &outputs})
-      for (clap_audio_buffer_t& b : *list) {
-        b.data32 = pointers.data() + at;
-        at += b.channel_count;
-      }
+    inputs = make_buffers(plugin, ports, true, kBlock);
+    outputs = make_buffers(plugin, ports, false, kBlock);
     CHILD_CHECK(plugin->start_processing(plugin));
 
     x = XOpenDisplay(nullptr);
@@ -116,27 +101,14 @@ struct EmbeddedEditor {
   // A block of a tone whose level swings, then one round of the host's event loop.
   void frames(int n) {
     for (int f = 0; f < n; ++f) {
-      for (const clap_audio_buffer_t& b : inputs)
-        for (uint32_t c = 0; c < b.channel_count; ++c)
-          for (uint32_t i = 0; i < kBlock; ++i) {
-            const double t = static_cast<double>(steady + i) / 48000.0;
-            b.data32[c][i] = static_cast<float>((0.2 + 0.6 * (f % 2)) * std::sin(2.0 * M_PI * 220.0 * t));
-          }
-      clap_input_events_t none{
-          nullptr, [](const clap_input_events_t*) -> uint32_t { return 0; },
-          [](const clap_input_events_t*, uint32_t) -> const clap_event_header_t* { return nullptr; }};
+      for (std::vector<float>& channel : inputs.data)
+        for (uint32_t i = 0; i < kBlock; ++i) {
+          const double t = static_cast<double>(steady + i) / 48000.0;
+          channel[i] = static_cast<float>((0.2 + 0.6 * (f % 2)) * std::sin(2.0 * M_PI * 220.0 * t));
+        }
       clap_output_events_t sink{nullptr,
                                 [](const clap_output_events_t*, const clap_event_header_t*) { return true; }};
-      clap_process_t p{};
-      p.steady_time = steady;
-      p.frames_count = kBlock;
-      p.audio_inputs = inputs.data();
-      p.audio_inputs_count = static_cast<uint32_t>(inputs.size());
-      p.audio_outputs = outputs.data();
-      p.audio_outputs_count = static_cast<uint32_t>(outputs.size());
-      p.in_events = &none;
-      p.out_events = &sink;
-      plugin->process(plugin, &p);
+      (void)process_block(plugin, inputs, outputs, none, &sink, kBlock, steady);
       steady += kBlock;
       host.tick(plugin);
       while (XPending(x) > 0) {
