@@ -192,8 +192,7 @@ std::optional<size_t> dropdown(PanelContext& ctx, ImVec2 min, ImVec2 max, ImGuiI
   if (ImGui::BeginPopup("##dropdown")) {
     for (size_t i = 0; i < options.size(); ++i) {
       ImGui::PushID(static_cast<int>(i));
-      // Selectable wants a terminated label: the view is of a string either way.
-      if (ImGui::Selectable(single_line(options[i]).data(), i == selected)) picked = i;
+      if (selectable_text(options[i], i == selected)) picked = i;
       ImGui::PopID();
     }
     if (r.clicked && was_open) ImGui::CloseCurrentPopup();
@@ -201,6 +200,20 @@ std::optional<size_t> dropdown(PanelContext& ctx, ImVec2 min, ImVec2 max, ImGuiI
   }
   ImGui::PopID();
   return picked;
+}
+
+bool selectable_text(std::string_view text, bool selected) {
+  text = single_line(text);
+  ImVec2 at = ImGui::GetCursorScreenPos();
+  at.y += ImGui::GetCurrentWindow()->DC.CurrLineTextBaseOffset;  // where the toolkit puts a label
+  // An empty label keeps the row's height; its width for the popup's size is the text's own.
+  const float width = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false).x;
+  const bool clicked = ImGui::Selectable("##row", selected, ImGuiSelectableFlags_SpanAvailWidth,
+                                         ImVec2(std::max(width, 1.0f), 0.0f));
+  if (ImGui::IsItemVisible())
+    ImGui::GetWindowDrawList()->AddText(at, ImGui::GetColorU32(ImGuiCol_Text), text.data(),
+                                        text.data() + text.size());
+  return clicked;
 }
 
 std::optional<size_t> segmented(PanelContext& ctx, ImVec2 min, ImVec2 max, ImGuiID id,

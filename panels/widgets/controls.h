@@ -28,6 +28,9 @@ void chip(PanelContext& ctx, ImVec2 min, ImVec2 max, const Response& r, std::str
 // The clicked row of the popup, in the frame of the click; the box shows "—" for an index past the end.
 std::optional<size_t> dropdown(PanelContext& ctx, ImVec2 min, ImVec2 max, ImGuiID id,
                                std::span<const std::string> options, size_t selected);
+// One row of a list or popup that answers true when clicked. The text is drawn as it is: a label passed to
+// the toolkit would be cut at a "##" in a name (its id separator) and broken at a newline.
+bool selectable_text(std::string_view text, bool selected);
 // One row of text cut with "…" where it does not fit, centred vertically.
 void paint_text_elided(Painter& p, ImFont* font, ImVec2 min, ImVec2 max, std::string_view text, float size,
                        uint32_t colour);

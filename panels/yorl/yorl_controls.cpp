@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "panels/theme/colour.h"
+#include "panels/widgets/controls.h"
 #include "panels/yorl/yorl_paint.h"
 #include "panels/yorl/yorl_style.h"
 
@@ -132,11 +133,7 @@ void yorl_choice_list(std::span<const std::string_view> items, size_t selected,
                       std::optional<size_t>& result) {
   for (size_t i = 0; i < items.size(); ++i) {
     ImGui::PushID(static_cast<int>(i));
-    const std::string_view s = items[i];
-    // Selectable wants a terminated label; "##" keeps the index as the id.
-    thread_local std::string label;
-    label.assign(s);
-    if (ImGui::Selectable(label.c_str(), i == selected)) result = i;
+    if (selectable_text(items[i], i == selected)) result = i;
     ImGui::PopID();
   }
 }
@@ -151,7 +148,7 @@ void yorl_choice_popup(std::span<const std::string_view> items, size_t selected,
   const ImGuiStyle& style = ImGui::GetStyle();
   float widest = 0.0f;
   for (std::string_view s : items)
-    widest = std::max(widest, ImGui::CalcTextSize(s.data(), s.data() + s.size()).x);
+    widest = std::max(widest, ImGui::CalcTextSize(s.data(), s.data() + s.size(), false).x);
   const float w = std::max(kPopupLeast, widest + 2.0f * style.WindowPadding.x + style.ScrollbarSize);
   ImGui::BeginChild("##choices", ImVec2(w, h), false);
   yorl_choice_list(items, selected, result);

@@ -176,6 +176,12 @@ TEST(Choices, ADropdownRowWithANewlineStaysOneRow) {
   for (const char* name : {"a\nb", "a\r\n\nb"}) EXPECT_EQ(dropdown_popup_size(name).y, one_row) << name;
 }
 
+TEST(Choices, ADropdownRowShowsANameWithTwoHashesWhole) {
+  // The toolkit would cut a label at "##"; a kit's mix may be named so.
+  const float one_hash = dropdown_popup_size("Room # the close and the far pair").x;
+  EXPECT_GT(dropdown_popup_size("Room ## the close and the far pair").x, one_hash);
+}
+
 TEST(Controls, ToggleFlipsAsOneShot) {
   PortFrames h("compressor");
   const ParamSpec* spec = nullptr;

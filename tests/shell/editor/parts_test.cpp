@@ -286,6 +286,12 @@ TEST(EditorFonts, TextStylesMeasureTheirSizesAtEveryScale) {
     // Glyphs the panels draw: the ellipsis and ◀ (from the symbol fallback when the ui font lacks it).
     EXPECT_NE(f.body->FindGlyphNoFallback(0x2026), nullptr);
     EXPECT_NE(f.body->FindGlyphNoFallback(0x25C0), nullptr);
+    // A control character in a name is drawn as U+FFFD, and a letter the atlas lacks falls back to it
+    // rather than to "?", which reads as part of the name.
+    for (const ImFont* face : {f.body, f.small, f.label, f.footer, f.mono}) {
+      EXPECT_NE(face->FindGlyphNoFallback(0xFFFD), nullptr) << face->FontSize;
+      EXPECT_EQ(face->FallbackChar, 0xFFFD) << face->FontSize;
+    }
     // Monospace: every digit advances alike.
     EXPECT_EQ(f.mono->FindGlyph('1')->AdvanceX, f.mono->FindGlyph('8')->AdvanceX);
     // Small monospace labels ("-12") come from their own bake, whose minus stays a whole pixel tall.
