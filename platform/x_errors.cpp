@@ -8,6 +8,9 @@
 #include <utility>
 #include <vector>
 
+// The handler on top and Xlib's default one, read to leave a handler set after ours in place.
+#include <X11/Xlibint.h>
+
 namespace vq {
 
 // The process-wide handler (friend of the trap).
@@ -26,15 +29,29 @@ std::mutex g_lock;
 // handlers, after this file's would have run.
 std::vector<std::pair<Display*, int>>& g_adopted = *new std::vector<std::pair<Display*, int>>();
 Handler g_previous = nullptr;  // kept after removal: a call may still be on its way
+bool g_installed = false;      // ours is on top or below a handler that was set after it
 XErrorTrap* g_innermost_trap = nullptr;
 std::atomic<bool> g_reported{false};
 
-// Ours is set again at every adopt: a host that put its own handler back by its saved value has taken ours
-// out of the chain, and the traps would catch nothing. A host handler that still passes errors on to ours
-// becomes our previous one; the guard in on_error ends that round.
+// The handler on top, read without setting one: setting and putting back would, for that moment, take a
+// trap of another thread out of its place.
+Handler current_handler() {
+  const Handler h = __atomic_load_n(&_XErrorFunction, __ATOMIC_ACQUIRE);
+  return h ? h : &_XDefaultError;
+}
+
+// Ours goes on top when it is not in the chain: at the first adopt, when the host has put back by its
+// saved value the handler ours replaced (that took ours out), and over Xlib's default, which ends the
+// process. Any other handler on top was set after ours: it passes errors on down to ours (another copy of
+// this library in the process, a toolkit's chain) or is a trap of the host's that will put ours back. Set
+// over such a one, ours would skip or loop through whatever lies below it.
 void install_locked() {
-  const Handler current = XSetErrorHandler(&XErrorRoute::on_error);
-  if (current != &XErrorRoute::on_error) g_previous = current;
+  const Handler current = current_handler();
+  if (current == &XErrorRoute::on_error) return;
+  if (g_installed && current != g_previous && current != &_XDefaultError) return;
+  if (!g_installed || current == &_XDefaultError) g_previous = current;
+  XSetErrorHandler(&XErrorRoute::on_error);
+  g_installed = true;
 }
 
 }  // namespace
@@ -61,10 +78,11 @@ void x_errors_release(Display* display) {
   if (it == g_adopted.end() || --it->second > 0) return;
   g_adopted.erase(it);
   if (!g_adopted.empty()) return;
-  // A handler the host set after ours stays: ours may be below it in its chain and passes errors on (the
+  // Ours leaves only from the top. Below a handler set after it, it stays and passes every error on (the
   // library is never unloaded).
-  const Handler current = XSetErrorHandler(g_previous);
-  if (current != &XErrorRoute::on_error) XSetErrorHandler(current);
+  if (current_handler() != &XErrorRoute::on_error) return;
+  XSetErrorHandler(g_previous);
+  g_installed = false;
 }
 
 XErrorTrap::XErrorTrap(Display* display, bool sync_first) : display_(display), outer_(g_innermost_trap) {

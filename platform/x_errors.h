@@ -10,9 +10,9 @@
 namespace vq {
 
 // The connections this code opens: their errors never reach another handler. adopt counts and sets the
-// process-wide handler (again, should the host have put its own back meanwhile); release undoes one adopt,
-// and the last one puts the previous handler back (only when nobody replaced ours meanwhile). Release
-// after XCloseDisplay: closing still syncs. Main thread.
+// process-wide handler (again, should the host have put back the one ours replaced, or Xlib's default; a
+// handler set after ours is left on top); release undoes one adopt, and the last one puts the previous
+// handler back when ours is on top. Release after XCloseDisplay: closing still syncs. Main thread.
 void x_errors_adopt(Display* display);
 void x_errors_release(Display* display);
 

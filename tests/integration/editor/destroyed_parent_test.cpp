@@ -70,11 +70,11 @@ struct EmbeddedEditor {
   Events none;
   int64_t steady = 0;
 
-  void open() {
-    auto loaded = ClapLibrary::load(std::string(VELQUOR_CLAP_DIR) + "/velquor.clap");
+  void open(const char* file = "velquor.clap", const char* id = "org.velquor.compressor") {
+    auto loaded = ClapLibrary::load(std::string(VELQUOR_CLAP_DIR) + "/" + file);
     CHILD_CHECK(std::holds_alternative<std::unique_ptr<ClapLibrary>>(loaded));
     library = std::move(std::get<std::unique_ptr<ClapLibrary>>(loaded));
-    plugin = library->create_plugin(host.clap(), "org.velquor.compressor");
+    plugin = library->create_plugin(host.clap(), id);
     CHILD_CHECK(plugin && plugin->init(plugin));
     gui = static_cast<const clap_plugin_gui_t*>(plugin->get_extension(plugin, CLAP_EXT_GUI));
     const auto* ports =
@@ -245,6 +245,87 @@ TEST(DestroyedParentHostHandler, ANextEditorCatchesItsErrorsAfterTheHostPutItsHa
     ed.gui->destroy(ed.plugin);
     CHILD_CHECK(g_foreign_errors == 0);
     CHILD_CHECK(XSetErrorHandler(&host_handler) == &host_handler);
+    ed.close();
+  });
+  EXPECT_EQ(status, 0) << "1: Xlib's default error handler ended the host; 2: a check above failed";
+}
+
+// The host's own mistake on its own connection: a window that never was.
+void host_error(Display* x) {
+  XMapWindow(x, 0x1fffffff);
+  XSync(x, False);
+}
+
+// Each library file holds its own copy of the handler: with editors of two files open, each copy's handler
+// is set over the other's in turn, and the host's must still see each of its own errors once.
+TEST(DestroyedParentHostHandler, EditorsOfTwoLibrariesLeaveTheHostItsOwnErrors) {
+  if (!have_display()) GTEST_SKIP() << "DISPLAY is not set";
+  for (const bool first_closes_first : {true, false}) {
+    const int status = exit_status_of([first_closes_first] {
+      Display* host = XOpenDisplay(nullptr);
+      CHILD_CHECK(host);
+      g_host_display = host;
+      XSetErrorHandler(&host_handler);
+      const auto expect_one = [&] {
+        g_own_errors = 0;
+        host_error(host);
+        CHILD_CHECK(g_own_errors == 1 && g_foreign_errors == 0);
+      };
+      EmbeddedEditor a, b;
+      a.open();
+      a.frames(2);
+      expect_one();
+      b.open("velquor-nolla.clap", "org.velquor.nolla");
+      for (int round = 0; round < 3; ++round) {
+        a.frames(1);
+        b.frames(1);
+      }
+      expect_one();
+      EmbeddedEditor& first = first_closes_first ? a : b;
+      EmbeddedEditor& second = first_closes_first ? b : a;
+      first.close();
+      second.frames(2);
+      expect_one();
+      second.close();
+      expect_one();
+      XCloseDisplay(host);
+    });
+    EXPECT_EQ(status, 0) << "first closes first: " << first_closes_first;
+  }
+}
+
+// A host handler set after the editor opened that passes errors on to the handler it replaced, as toolkits
+// chain them: each host error reaches it and the host's first handler once, while the editor is open and
+// after it closed.
+XErrorHandler g_chained_to = nullptr;
+int g_chain_calls = 0;
+int chaining_handler(Display* d, XErrorEvent* e) {
+  ++g_chain_calls;
+  return g_chained_to ? g_chained_to(d, e) : 0;
+}
+
+TEST(DestroyedParentHostHandler, AChainingHandlerSetAfterTheEditorKeepsItsChain) {
+  if (!have_display()) GTEST_SKIP() << "DISPLAY is not set";
+  const int status = exit_status_of([] {
+    XSetErrorHandler(&host_handler);
+    EmbeddedEditor ed;
+    ed.open();
+    g_host_display = ed.x;
+    ed.frames(2);
+    g_chained_to = XSetErrorHandler(&chaining_handler);
+    const auto expect_one_each = [&] {
+      g_own_errors = g_chain_calls = 0;
+      host_error(ed.x);
+      CHILD_CHECK(g_own_errors == 1 && g_chain_calls == 1);
+    };
+    ed.frames(3);
+    expect_one_each();
+    ed.destroy_parent();
+    ed.frames(2);
+    ed.gui->destroy(ed.plugin);
+    expect_one_each();
+    CHILD_CHECK(g_foreign_errors == 0);
+    CHILD_CHECK(XSetErrorHandler(&chaining_handler) == &chaining_handler);
     ed.close();
   });
   EXPECT_EQ(status, 0) << "1: Xlib's default error handler ended the host; 2: a check above failed";
