@@ -123,8 +123,9 @@ void waveform_view(PanelContext& ctx, KottelPanelState& s, ImVec2 region_min, Im
   }
   if (!hit) {
     // Only a kit still on its way is loading: a loaded kit without this hit (its file gone, as on another
-    // computer), or one whose load failed, has no sample to show, however long the page waits.
-    const char* t = s.kit_key != 0 && !kit && !s.kit_failed ? "Loading samples\xE2\x80\xA6" : "No sample";
+    // computer), one whose load failed, or one nothing loads, has no sample to show, however long the page
+    // waits.
+    const char* t = !kit && s.kit_loading ? "Loading samples\xE2\x80\xA6" : "No sample";
     p.text(ui(f), kNoSampleSize, (min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f, Align::Center, kGrey, t);
     s.titles.emplace_back(t);
     well_border(p, min, max);

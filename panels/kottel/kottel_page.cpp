@@ -31,9 +31,16 @@ constexpr std::string_view kMakerSite = "https://velquor.app";
 // While the kit is missing, how often the kits folder's stamp is compared (seconds): a kit copied in shows
 // this soon, and the whole library is read again only when the stamp moved.
 constexpr double kMissingLookEvery = 0.25;
+// A key with no entry in the kit cache yet counts as loading for this long: the device's rebuild that starts
+// its load may come a few frames after the page read the state. Past it, no load is on its way.
+constexpr double kLoadStartGrace = 1.0;
 
 // Reads the kit anew through the engine's own functions.
 void rebuild_kit_fields(KottelPanelState& s, const DeviceSnapshot& snapshot, double rate, double now) {
+  // Another state or rate is another kit; the same one read again keeps what the device opened.
+  if (!s.kit_fields_built || snapshot.state != s.kit_text || std::abs(s.kit_rate - rate) >= 0.5)
+    s.kit_opened_key = 0;
+  const uint64_t key_before = s.kit_key;
   s.kit_state = kit_state_read(snapshot.state);
   s.kit_manifest.reset();
   s.kit_view = ResolvedKit{};
@@ -50,6 +57,7 @@ void rebuild_kit_fields(KottelPanelState& s, const DeviceSnapshot& snapshot, dou
   // Without a folder there is nothing to open, and asking would walk the library once more.
   const auto request = folder ? kit_open(s.kit_state, rate) : std::nullopt;
   s.kit_key = request ? kit_cache_key(*request) : 0;
+  if (s.kit_key != key_before) s.kit_key_since = now;
   s.any_solo = false;
   if (s.kit_manifest) {
     s.kit_view = kit_build(s.kit_state, *s.kit_manifest);
@@ -308,8 +316,17 @@ void kottel_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapsho
         static_cast<float>((s.audition_time[i] - ctx.time + kFlashSeconds) * kFlashRate), 0.0f, 1.0f);
     s.pad_glow[i] = std::max(std::max(s.ring_a[i] * kRingGain, flash), s.pad_glow[i] * kGlowFall);
   }
-  const KitCacheStatus status = s.kit_key ? kit_cache_status(s.kit_key) : KitCacheStatus{};
-  s.kit_failed = status.state == KitCacheStatus::State::Failed;
+  KitCacheStatus status = s.kit_key ? kit_cache_status(s.kit_key) : KitCacheStatus{};
+  if (status.state != KitCacheStatus::State::Missing) {
+    s.kit_opened_key = s.kit_key;
+  } else if (s.kit_opened_key != 0 && s.kit_opened_key != s.kit_key) {
+    // The kit changed on disk under the same state (its kit.json written again): the device keeps the kit
+    // it opened until the state changes, so that one is shown.
+    status = kit_cache_status(s.kit_opened_key);
+  }
+  using State = KitCacheStatus::State;
+  s.kit_loading = status.state == State::Loading || (status.state == State::Missing && s.kit_key != 0 &&
+                                                     ctx.time - s.kit_key_since < kLoadStartGrace);
 
   Painter p(ImGui::GetWindowDrawList());
   p.fill_rect(min, max, kPage);
@@ -505,7 +522,7 @@ void kottel_header(PanelContext& ctx, ImVec2 min, ImVec2 max, KottelPanelState& 
   bool loading_fraction = false;
   switch (status.state) {
     case KitCacheStatus::State::Missing:
-      if (s.tap_kit_state > 0.25f) std::snprintf(buf, sizeof buf, "LOADING");
+      if (s.kit_loading && s.tap_kit_state > 0.25f) std::snprintf(buf, sizeof buf, "LOADING");
       break;
     case KitCacheStatus::State::Loading:
       std::snprintf(buf, sizeof buf, "LOADING %.0f%%", status.progress * 100.0);

@@ -44,7 +44,10 @@ struct KottelPanelState {
   std::optional<std::string> kit_mix;
   double kit_rate = 0.0;
   uint64_t kit_key = 0;
-  bool kit_failed = false;  // the frame's kit load ended in an error: its samples will not come
+  // The frame's kit is on its way: loading, or asked for moments ago. Otherwise a hit it lacks never comes.
+  bool kit_loading = false;
+  double kit_key_since = 0.0;   // when kit_key last changed
+  uint64_t kit_opened_key = 0;  // the last key of this state and rate that the kit cache held
   double kit_read_at = 0.0;
   uint64_t kit_generation = 0;
   bool kit_found = false;       // kit_resolve gave a folder at the last reading

@@ -322,5 +322,46 @@ TEST_F(KottelPageWithKit, APadOfAKitWhoseLoadFailedShowsNoSample) {
   EXPECT_FALSE(shown("Loading samples\xE2\x80\xA6"));
 }
 
+// No device asks for the kit (an instance not activated, or a failed load the cache has let go): the pad
+// says "Loading samples…" only while a load could still be starting.
+TEST_F(KottelPageWithKit, APadOfAKitNothingLoadsStopsSayingLoading) {
+  give_state(h, Json{{"kit", kit().string()}, {"kit_id", "test-kit"}}.dump());
+  page_.kits_reply.emplace();
+  page_.selected_pad = 36;
+  for (int i = 0; i < 3; ++i) frame();
+  ASSERT_NE(page_.kit_key, 0u);
+  ASSERT_EQ(kit_cache_status(page_.kit_key).state, KitCacheStatus::State::Missing);
+  EXPECT_TRUE(shown("Loading samples\xE2\x80\xA6")) << "the device's load may start a few frames late";
+  const double start = h.time;
+  while (h.time - start < 2.0) frame();
+  EXPECT_TRUE(shown("No sample"));
+  EXPECT_FALSE(shown("Loading samples\xE2\x80\xA6"));
+}
+
+// The kit's kit.json written again while it plays (its key for the cache moves with the write time): the
+// device keeps the kit it opened until the state changes, and the page goes on showing that one.
+TEST_F(KottelPageWithKit, AKitWrittenAgainOnDiskShowsTheKitTheDevicePlays) {
+  namespace fs = std::filesystem;
+  give_state(h, Json{{"kit", kit().string()}, {"kit_id", "test-kit"}}.dump());
+  page_.kits_reply.emplace();
+  page_.selected_pad = 36;
+  auto slot = std::make_shared<KitSlot>();
+  kit_load_start(kit_open(kit_state_read(snapshot_build(*h.t.inst).state), 48000.0), 48000.0f, slot, true);
+  for (int i = 0; i < 500 && kit_cache_status(page_.kit_key).state != KitCacheStatus::State::Loaded; ++i) {
+    frame();
+    usleep(10000);
+  }
+  ASSERT_EQ(kit_cache_status(page_.kit_key).state, KitCacheStatus::State::Loaded);
+  const uint64_t opened = page_.kit_key;
+  const fs::path json = kit() / "kit.json";
+  fs::last_write_time(json, fs::last_write_time(json) + std::chrono::seconds(5));
+  const double start = h.time;
+  while (h.time - start < 4.0) frame();
+  ASSERT_NE(page_.kit_key, opened) << "the page read the kit again";
+  EXPECT_FALSE(shown("Loading samples\xE2\x80\xA6"));
+  EXPECT_FALSE(shown("No sample"));
+  EXPECT_NE(page_.shown_status.find(" MB"), std::string::npos) << page_.shown_status;
+}
+
 }  // namespace
 }  // namespace vq
