@@ -20,6 +20,7 @@ namespace {
 
 // What the panels draw: the Latin, Greek and Cyrillic letters of names a user gives or a disk holds,
 // punctuation (– — … ‹ ›), arrows, the minus and a few operators, shapes (◀ ▶ ● ■) and symbols (★ ♪ ✓).
+// U+FFFD stands in for a control character and for any letter the atlas lacks.
 // Pairs, zero-ended, as the atlas wants them; every extra glyph costs baking time at each scale.
 constexpr ImWchar kGlyphRanges[] = {
     0x0020, 0x024F,  // Latin, its supplement and extensions A and B
@@ -28,9 +29,7 @@ constexpr ImWchar kGlyphRanges[] = {
     0x1E00, 0x1EFF,  // Latin Extended Additional (Vietnamese, Welsh)
     0x2010, 0x2044, 0x20AC, 0x20AC, 0x2122, 0x2122, 0x2153, 0x2154, 0x2190, 0x21FF,
     0x2212, 0x221E, 0x2248, 0x2248, 0x2260, 0x2265, 0x25A0, 0x25FF, 0x2605, 0x2606,
-    0x2630, 0x2630, 0x266A, 0x266F, 0x2713, 0x2717, 0xFFFD, 0xFFFD,  // the stand-in for a control character
-                                                                     // or a letter the atlas lacks
-    0,
+    0x2630, 0x2630, 0x266A, 0x266F, 0x2713, 0x2717, 0xFFFD, 0xFFFD, 0,
 };
 
 // The display face draws note names and numbers only, so its large glyphs cost little.
