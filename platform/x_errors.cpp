@@ -1,6 +1,8 @@
 // The process-wide X error handler of our connections and the scoped trap on top of it.
 #include "platform/x_errors.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -40,21 +42,50 @@ Handler current_handler() {
   return h ? h : &_XDefaultError;
 }
 
-// Ours goes on top when it is not in the chain: at the first adopt, when the host has put back by its
-// saved value the handler ours replaced (that took ours out), and over Xlib's default, which ends the
-// process. Any other handler on top was set after ours: it passes errors on down to ours (another copy of
-// this library in the process, a toolkit's chain) or is a trap of the host's that will put ours back. Set
-// over such a one, ours would skip or loop through whatever lies below it.
+// The handler below `h` when `h` is the handler of this code's copy in another library file (each .clap
+// holds one and exports kBelowSymbol), else none.
+Handler below_in_other_copy(Handler h) {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(h), &info) == 0 || !info.dli_fname) return nullptr;
+  void* library = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+  if (!library) return nullptr;
+  const auto below = reinterpret_cast<void* (*)(void*)>(dlsym(library, kXErrorsBelowSymbol));
+  void* answer = below ? below(reinterpret_cast<void*>(h)) : nullptr;
+  dlclose(library);
+  return reinterpret_cast<Handler>(answer);
+}
+
+// Whether errors that reach `top` come down to ours: through copies of this code in other library files,
+// each of which knows what lies below its own handler. A host's handler cannot be seen into.
+bool passes_to_ours(Handler top) {
+  for (int depth = 0; depth < 8 && top; ++depth) {
+    if (top == &XErrorRoute::on_error) return true;
+    top = below_in_other_copy(top);
+  }
+  return false;
+}
+
+// Ours goes on top at every adopt unless it is there, or below another library's copy that hands errors
+// on down to it (two copies setting theirs over each other in turn would pass errors round in a loop and
+// never reach the host's handler). Any other handler found on top is the host's: put back by its saved
+// value (which took ours out), set anew, Xlib's default, or a trap around our call; it becomes the one
+// ours hands on to.
 void install_locked() {
   const Handler current = current_handler();
   if (current == &XErrorRoute::on_error) return;
-  if (g_installed && current != g_previous && current != &_XDefaultError) return;
-  if (!g_installed || current == &_XDefaultError) g_previous = current;
+  if (g_installed && passes_to_ours(current)) return;
+  g_previous = current;
   XSetErrorHandler(&XErrorRoute::on_error);
   g_installed = true;
 }
 
 }  // namespace
+
+void* x_errors_below(void* handler) {
+  if (handler != reinterpret_cast<void*>(&XErrorRoute::on_error)) return nullptr;
+  const std::lock_guard<std::mutex> hold(g_lock);
+  return reinterpret_cast<void*>(g_previous);
+}
 
 void x_errors_adopt(Display* display) {
   if (!display) return;

@@ -7,12 +7,14 @@
 
 #include <X11/Xlib.h>
 
+#include "platform/x_errors_below.h"
+
 namespace vq {
 
 // The connections this code opens: their errors never reach another handler. adopt counts and sets the
-// process-wide handler (again, should the host have put back the one ours replaced, or Xlib's default; a
-// handler set after ours is left on top); release undoes one adopt, and the last one puts the previous
-// handler back when ours is on top. Release after XCloseDisplay: closing still syncs. Main thread.
+// process-wide handler (again, should the host have set its own meanwhile; not over another library's copy
+// that hands errors on to ours); release undoes one adopt, and the last one puts the previous handler back
+// when ours is on top. Release after XCloseDisplay: closing still syncs. Main thread.
 void x_errors_adopt(Display* display);
 void x_errors_release(Display* display);
 

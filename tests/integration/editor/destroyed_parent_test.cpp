@@ -294,39 +294,26 @@ TEST(DestroyedParentHostHandler, EditorsOfTwoLibrariesLeaveTheHostItsOwnErrors) 
   }
 }
 
-// A host handler set after the editor opened that passes errors on to the handler it replaced, as toolkits
-// chain them: each host error reaches it and the host's first handler once, while the editor is open and
-// after it closed.
-XErrorHandler g_chained_to = nullptr;
-int g_chain_calls = 0;
-int chaining_handler(Display* d, XErrorEvent* e) {
-  ++g_chain_calls;
-  return g_chained_to ? g_chained_to(d, e) : 0;
-}
-
-TEST(DestroyedParentHostHandler, AChainingHandlerSetAfterTheEditorKeepsItsChain) {
+// The host sets Xlib's default handler (which ends the process) while editors of two library files are
+// open, and the later one's handler goes back on top over it first: the other's errors must still reach
+// its own traps when its parent goes.
+TEST(DestroyedParentHostHandler, EditorsOfTwoLibrariesOutliveTheHostSettingXlibsDefault) {
   if (!have_display()) GTEST_SKIP() << "DISPLAY is not set";
   const int status = exit_status_of([] {
-    XSetErrorHandler(&host_handler);
-    EmbeddedEditor ed;
-    ed.open();
-    g_host_display = ed.x;
-    ed.frames(2);
-    g_chained_to = XSetErrorHandler(&chaining_handler);
-    const auto expect_one_each = [&] {
-      g_own_errors = g_chain_calls = 0;
-      host_error(ed.x);
-      CHILD_CHECK(g_own_errors == 1 && g_chain_calls == 1);
-    };
-    ed.frames(3);
-    expect_one_each();
-    ed.destroy_parent();
-    ed.frames(2);
-    ed.gui->destroy(ed.plugin);
-    expect_one_each();
-    CHILD_CHECK(g_foreign_errors == 0);
-    CHILD_CHECK(XSetErrorHandler(&chaining_handler) == &chaining_handler);
-    ed.close();
+    EmbeddedEditor a, b;
+    a.open();
+    b.open("velquor-nolla.clap", "org.velquor.nolla");
+    a.frames(1);
+    b.frames(1);
+    XSetErrorHandler(nullptr);
+    b.frames(1);
+    a.frames(1);
+    a.destroy_parent();
+    CHILD_CHECK(!a.gui->hide(a.plugin));
+    a.frames(2);
+    b.frames(2);
+    a.close();
+    b.close();
   });
   EXPECT_EQ(status, 0) << "1: Xlib's default error handler ended the host; 2: a check above failed";
 }
