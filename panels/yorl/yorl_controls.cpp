@@ -147,8 +147,10 @@ void yorl_choice_popup(std::span<const std::string_view> items, size_t selected,
   // scroll area takes the longest choice's width, at least the toolkit's least scrolled size.
   const ImGuiStyle& style = ImGui::GetStyle();
   float widest = 0.0f;
-  for (std::string_view s : items)
+  for (std::string_view s : items) {
+    s = single_line(s);  // measured as the row draws it
     widest = std::max(widest, ImGui::CalcTextSize(s.data(), s.data() + s.size(), false).x);
+  }
   const float w = std::max(kPopupLeast, widest + 2.0f * style.WindowPadding.x + style.ScrollbarSize);
   ImGui::BeginChild("##choices", ImVec2(w, h), false);
   yorl_choice_list(items, selected, result);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/yorl/yorl_params.h"
+#include "panels/draw/painter.h"
 #include "panels/theme/colour.h"
 #include "panels/yorl/names/yorl_names.h"
 #include "panels/yorl/synth/yorl_synth.h"
@@ -179,28 +180,34 @@ struct KnobBench {
 };
 
 // A choice popup shows its choices whole: it sizes itself to its scroll area, which once took no width
-// of its own and left a sliver showing each choice's first letter.
+// of its own and left a sliver showing each choice's first letter. A name with a newline is one row, and
+// the popup is as wide as that row.
 TEST(YorlDropdown, TheChoicePopupIsWideEnoughForItsLongestChoice) {
-  ImGuiContext* c = ImGui::CreateContext();
-  ImGui::GetIO().IniFilename = nullptr;
-  ImGui::GetIO().DisplaySize = ImVec2(800, 600);
-  ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
-  ImGui::GetIO().Fonts->Build();
-  const std::array<std::string_view, 4> items = {"lp12", "lp24", "band-pass 12", "comb"};
-  float width = 0.0f;
-  for (int f = 0; f < 4; ++f) {
-    ImGui::NewFrame();
-    if (f == 0) ImGui::OpenPopup("choices");
-    if (ImGui::BeginPopup("choices")) {
-      std::optional<size_t> picked;
-      yorl_choice_popup(items, 1, picked);
-      width = ImGui::GetWindowWidth();
-      ImGui::EndPopup();
+  for (const std::string_view longest : {"band-pass 12", "band-pass\n12 with a slope"}) {
+    ImGuiContext* c = ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;
+    ImGui::GetIO().DisplaySize = ImVec2(800, 600);
+    ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+    ImGui::GetIO().Fonts->Build();
+    const std::array<std::string_view, 4> items = {"lp12", "lp24", longest, "comb"};
+    float width = 0.0f;
+    for (int f = 0; f < 4; ++f) {
+      ImGui::NewFrame();
+      if (f == 0) ImGui::OpenPopup("choices");
+      if (ImGui::BeginPopup("choices")) {
+        std::optional<size_t> picked;
+        yorl_choice_popup(items, 1, picked);
+        width = ImGui::GetWindowWidth();
+        ImGui::EndPopup();
+      }
+      ImGui::EndFrame();
     }
-    ImGui::EndFrame();
+    const std::string_view row = single_line(longest);
+    EXPECT_GE(width, ImGui::CalcTextSize(row.data(), row.data() + row.size()).x +
+                         2.0f * ImGui::GetStyle().WindowPadding.x)
+        << longest;
+    ImGui::DestroyContext(c);
   }
-  EXPECT_GE(width, ImGui::CalcTextSize("band-pass 12").x + 2.0f * ImGui::GetStyle().WindowPadding.x);
-  ImGui::DestroyContext(c);
 }
 
 TEST(YorlKnob, ADragWritesWithExactlyOneGesture) {
