@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -213,9 +214,33 @@ WinModifiers modifiers_of(unsigned int state, KeySym sym, bool pressed) {
 // second at most in all. A server that refused a whole round of them is asked once only for a while (it
 // refuses this client: each attempt costs a round trip and a line from Xlib). Our connection's errors
 // never reach the default handler.
+// The last editor's connection, kept for the next one instead of closed: closing the process's last GLX
+// connection unloads the GL driver, and each load of it registers hundreds of exit handlers that glibc
+// never frees (about 15 KB for every editor opened) and costs the next editor the load again.
+struct Parked {
+  std::mutex lock;
+  Display* display = nullptr;
+  std::string name;  // the DISPLAY it was opened for
+};
+Parked& parked() {
+  static Parked& p = *new Parked();  // never destroyed: a host may close editors from its exit handlers
+  return p;
+}
+
 Display* open_display() {
   const char* name = std::getenv("DISPLAY");
   if (!name || !*name) return nullptr;
+  {
+    Parked& p = parked();
+    const std::lock_guard<std::mutex> hold(p.lock);
+    if (Display* d = std::exchange(p.display, nullptr)) {
+      if (p.name == name) {
+        x_errors_adopt(d);
+        return d;
+      }
+      XCloseDisplay(d);  // DISPLAY names another server now
+    }
+  }
   using Clock = std::chrono::steady_clock;
   static Clock::time_point refused_until{};
   const Clock::time_point start = Clock::now();
@@ -232,7 +257,21 @@ Display* open_display() {
   return nullptr;
 }
 
+// Done with a connection whose windows are all destroyed: parked for the next user when none is, else
+// closed.
 void close_display(Display* d) {
+  const char* name = std::getenv("DISPLAY");
+  Parked& p = parked();
+  {
+    const std::lock_guard<std::mutex> hold(p.lock);
+    if (!p.display && name && *name) {
+      XSync(d, True);  // what the destroyed windows still had queued is dropped
+      x_errors_release(d);
+      p.display = d;
+      p.name = name;
+      return;
+    }
+  }
   XCloseDisplay(d);
   x_errors_release(d);
 }
@@ -245,10 +284,25 @@ std::optional<double> desktop_dpi_scale() {
   Display* d = open_display();
   if (!d) return std::nullopt;
   std::optional<double> scale;
-  // The server's resources as read when the connection opened (the RESOURCE_MANAGER property).
-  if (const char* resources = XResourceManagerString(d)) {
+  // The server's resources (the RESOURCE_MANAGER property) as they are now: Xlib's copy is the one read
+  // when the connection opened, and a parked connection may be old.
+  std::string resources;
+  {
+    const Atom property = XInternAtom(d, "RESOURCE_MANAGER", True);
+    Atom type = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (property != None &&
+        XGetWindowProperty(d, RootWindow(d, 0), property, 0, 1L << 20, False, XA_STRING, &type, &format, &n,
+                           &after, &data) == Success &&
+        data && type == XA_STRING && format == 8)
+      resources.assign(reinterpret_cast<const char*>(data), n);
+    if (data) XFree(data);
+  }
+  if (!resources.empty()) {
     XrmInitialize();
-    if (XrmDatabase db = XrmGetStringDatabase(resources)) {
+    if (XrmDatabase db = XrmGetStringDatabase(resources.c_str())) {
       char* type = nullptr;
       XrmValue value{};
       if (XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr != nullptr) {
@@ -343,7 +397,15 @@ std::optional<std::pair<uint32_t, uint32_t>> desktop_work_area() {
       work = Rect{static_cast<long>(a[0]), static_cast<long>(a[1]), static_cast<long>(a[2]),
                   static_cast<long>(a[3])};
   }
+  // The screen's size now (Xlib's figures are those of when the connection opened).
   Rect room{0, 0, DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d))};
+  {
+    Window back = 0;
+    int x = 0, y = 0;
+    unsigned w = 0, h = 0, border = 0, depth = 0;
+    if (XGetGeometry(d, root, &back, &x, &y, &w, &h, &border, &depth) && w > 0 && h > 0)
+      room = Rect{0, 0, static_cast<long>(w), static_cast<long>(h)};
+  }
   if (const std::optional<Rect> monitor = pointer_monitor(d, root)) {
     const Rect on_monitor = work ? intersection(*work, *monitor) : Rect{};
     room = on_monitor.w > 0 ? on_monitor : *monitor;

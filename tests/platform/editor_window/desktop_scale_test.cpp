@@ -6,11 +6,14 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "platform/x11_window.h"
 #include "tests/support/desktop_resources.h"
 #include "tests/support/host_locale.h"
+// Xlib last: its macros clash with the headers above.
+#include <X11/Xlib.h>
 
 namespace vq {
 namespace {
@@ -96,6 +99,26 @@ TEST(DesktopWorkArea, ThePartOnTheMonitorUnderThePointer) {
     if (!c.areas.empty()) area.emplace(c.areas);
     monitors.point_at(c.x, c.y);
     EXPECT_EQ(desktop_work_area(), c.want);
+  }
+}
+
+// Closing the process's last GL connection unloads the GL driver, whose every load leaves exit handlers
+// behind: a closed editor's connection serves the next one.
+TEST(EditorWindow, TheNextEditorTakesTheLastOnesConnection) {
+  auto host = HostWindow::create(320, 200);
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<HostWindow>>(host)) << std::get<std::string>(host);
+  const uint64_t parent = std::get<std::unique_ptr<HostWindow>>(host)->xid();
+  // The requests a connection has sent go on counting on one that is used again; a new one starts over.
+  unsigned long sent_before = 0;
+  for (int round = 0; round < 3; ++round) {
+    auto made = ChildWindow::create(parent, 320, 200);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ChildWindow>>(made)) << std::get<std::string>(made);
+    auto* display = static_cast<Display*>(std::get<std::unique_ptr<ChildWindow>>(made)->native_display());
+    const unsigned long sent = NextRequest(display);
+    if (round > 0) {
+      EXPECT_GT(sent, sent_before) << round;
+    }
+    sent_before = sent;
   }
 }
 
