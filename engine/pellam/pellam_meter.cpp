@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <complex>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -539,8 +540,21 @@ struct ReferenceSlots {
 std::atomic<uint64_t> g_reference_decodes{0};
 
 struct RefCache {
+  // A decoding under way: the devices that ask for the same song meanwhile wait for it rather than decode
+  // it once each (every decoding holds the whole song: eight devices of a project opened together held
+  // eight copies at once).
+  struct InFlight {
+    std::string path;
+    float rate = 0.0f;
+    FileStamp stamp;
+    bool done = false;
+    std::shared_ptr<const RefAudio> song;  // none when the decoding failed
+  };
+
   std::mutex mutex;
+  std::condition_variable finished;  // an InFlight is done
   std::vector<std::shared_ptr<const RefAudio>> songs;
+  std::vector<std::shared_ptr<InFlight>> in_flight;
 
   // Only a decoding of the file as it is now: a song copied or saved over the same path is another song.
   std::shared_ptr<const RefAudio> find(const std::string& path, float rate, const FileStamp& stamp) const {
@@ -578,11 +592,28 @@ void ref_analysis_thread(std::string path, float rate, std::shared_ptr<Reference
   RefCache& cache = ref_cache();
   const FileStamp stamp = file_stamp(path);
   std::shared_ptr<const RefAudio> song;
+  std::shared_ptr<RefCache::InFlight> mine;
   {
-    std::lock_guard<std::mutex> lock(cache.mutex);
+    std::unique_lock<std::mutex> lock(cache.mutex);
     song = cache.find(path, rate, stamp);
+    if (!song) {
+      const auto same = std::find_if(cache.in_flight.begin(), cache.in_flight.end(), [&](const auto& f) {
+        return f->path == path && f->stamp == stamp && std::fabs(f->rate - rate) < 0.5f;
+      });
+      if (same != cache.in_flight.end()) {
+        const std::shared_ptr<RefCache::InFlight> other = *same;
+        cache.finished.wait(lock, [&] { return other->done; });
+        song = other->song;
+      } else {
+        mine = std::make_shared<RefCache::InFlight>();
+        mine->path = path;
+        mine->rate = rate;
+        mine->stamp = stamp;
+        cache.in_flight.push_back(mine);
+      }
+    }
   }
-  if (!song) {
+  if (mine) {
     std::shared_ptr<RefAudio> fresh = decode_reference(path, rate);
     if (fresh) fresh->stamp = stamp;
     std::vector<std::shared_ptr<const RefAudio>> dropped;  // freed after the lock: a song is large
@@ -614,6 +645,13 @@ void ref_analysis_thread(std::string path, float rate, std::shared_ptr<Reference
     } else {
       song = std::move(fresh);
     }
+    {
+      const std::lock_guard<std::mutex> lock(cache.mutex);
+      mine->song = song;
+      mine->done = true;
+      std::erase(cache.in_flight, mine);
+    }
+    cache.finished.notify_all();
   }
   if (song) slots->slot[index].publish(std::move(song));
   tap->add_slot(cell::kAnalyses, -1.0f, 0.0f);

@@ -3,6 +3,7 @@
 // transport rule, pass-through and A/B listening with a reference song decoded in the background.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <limits>
@@ -368,6 +369,20 @@ TEST_F(PellamAb, SongsDecodedOnceForTheRateAreSharedBetweenDevices) {
   second.device->load_state(list());
   wait_ready(second);
   EXPECT_EQ(pellam_reference_decodes(), decodes);
+}
+
+// A project that opens several meters of one song: each would hold a whole decoding of its own until the
+// first was done.
+TEST_F(PellamAb, DevicesAskingForASongTogetherShareOneDecoding) {
+  const auto long_song = dir_ / "long.wav";
+  std::vector<float> l = test::sine({.rate = 44100, .hz = 440, .amp = 0.1, .frames = 44100 * 40});
+  ASSERT_TRUE(test::write_song(long_song, {l, l}, 44100));
+  const std::string one = *ref_list_write({{long_song.string(), "long", std::nullopt}});
+  const uint64_t decodes = pellam_reference_decodes();
+  std::array<Meter, 4> meters;
+  for (Meter& m : meters) m.device->load_state(one);
+  for (Meter& m : meters) wait_ready(m);
+  EXPECT_EQ(pellam_reference_decodes(), decodes + 1);
 }
 
 TEST_F(PellamAb, ASongSavedOverTheSamePathPlaysInTheNextDeviceAndAnUntouchedOneIsNotDecodedAgain) {
