@@ -52,6 +52,15 @@ class KottelPageWithKit : public ::testing::Test {
   bool shown(std::string_view title) const {
     return std::find(page_.titles.begin(), page_.titles.end(), title) != page_.titles.end();
   }
+  // The device would start the kit's decoding; here the test does, and frames run until it has loaded.
+  void load_kit() {
+    slot_ = std::make_shared<KitSlot>();
+    kit_load_start(kit_open(kit_state_read(snapshot_build(*h.t.inst).state), 48000.0), 48000.0f, slot_, true);
+    for (int i = 0; i < 500 && kit_cache_status(page_.kit_key).state != KitCacheStatus::State::Loaded; ++i) {
+      frame();
+      usleep(10000);
+    }
+  }
 
   test::TempDir dir;
   bool written = (kottel_test::write_test_kit(dir.path() / "kits" / "test-kit"), true);
@@ -60,6 +69,7 @@ class KottelPageWithKit : public ::testing::Test {
   test::UiHarness h{"kottel"};
   KottelPanelState page_;
   std::array<float, 2> peaks_{};
+  std::shared_ptr<KitSlot> slot_;
 };
 
 TEST_F(KottelPageWithKit, AWarmFrameOfTheWholePageAllocatesNothing) {
@@ -285,12 +295,7 @@ TEST_F(KottelPageWithKit, APadWhoseSampleIsMissingShowsNoSampleOnceTheKitLoaded)
                     .dump());
   page_.kits_reply.emplace();
   page_.selected_pad = 40;
-  auto slot = std::make_shared<KitSlot>();
-  kit_load_start(kit_open(kit_state_read(snapshot_build(*h.t.inst).state), 48000.0), 48000.0f, slot, true);
-  for (int i = 0; i < 500 && kit_cache_status(page_.kit_key).state != KitCacheStatus::State::Loaded; ++i) {
-    frame();
-    usleep(10000);
-  }
+  load_kit();
   ASSERT_EQ(kit_cache_status(page_.kit_key).state, KitCacheStatus::State::Loaded);
   for (int i = 0; i < 3; ++i) frame();
   EXPECT_TRUE(shown("No sample"));
@@ -345,12 +350,7 @@ TEST_F(KottelPageWithKit, AKitWrittenAgainOnDiskShowsTheKitTheDevicePlays) {
   give_state(h, Json{{"kit", kit().string()}, {"kit_id", "test-kit"}}.dump());
   page_.kits_reply.emplace();
   page_.selected_pad = 36;
-  auto slot = std::make_shared<KitSlot>();
-  kit_load_start(kit_open(kit_state_read(snapshot_build(*h.t.inst).state), 48000.0), 48000.0f, slot, true);
-  for (int i = 0; i < 500 && kit_cache_status(page_.kit_key).state != KitCacheStatus::State::Loaded; ++i) {
-    frame();
-    usleep(10000);
-  }
+  load_kit();
   ASSERT_EQ(kit_cache_status(page_.kit_key).state, KitCacheStatus::State::Loaded);
   const uint64_t opened = page_.kit_key;
   const fs::path json = kit() / "kit.json";
