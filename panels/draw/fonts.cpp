@@ -36,9 +36,9 @@ constexpr ImWchar kGlyphRanges[] = {
 constexpr ImWchar kDisplayRanges[] = {0x0020, 0x007E, 0x2013, 0x2013, 0};
 constexpr ImWchar kAsciiRanges[] = {0x0020, 0x007E, 0};
 constexpr ImWchar kMarkRanges[] = {0x0020, 0x007E, 0x2026, 0x2026, 0};  // ASCII and the ellipsis
-// Names typed by a user: the letters above and the ellipsis.
-constexpr ImWchar kLatinRanges[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF,
-                                    0x1E00, 0x1EFF, 0x2026, 0x2026, 0};
+// Names typed by a user: the letters above, the ellipsis and the stand-in.
+constexpr ImWchar kLatinRanges[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x1E00,
+                                    0x1EFF, 0x2026, 0x2026, 0xFFFD, 0xFFFD, 0};
 
 uint16_t be16(std::span<const unsigned char> b, size_t at) {
   return static_cast<uint16_t>(b[at] << 8 | b[at + 1]);
@@ -217,6 +217,7 @@ EditorFonts install_editor_fonts(const EditorFontFiles& files, float scale) {
       if (fallback && !fallback->empty() && first != fallback) {
         ImFontConfig merge = cfg;
         merge.MergeMode = true;
+        merge.FontNo = 0;  // the fallback files hold one face; `face` picks one of the primary's
         atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(fallback->data()),
                                     static_cast<int>(fallback->size()), points * scale, &merge, ranges);
       }
@@ -254,7 +255,8 @@ EditorFonts install_editor_fonts(const EditorFontFiles& files, float scale) {
   if (!files.medium.empty()) {
     fonts.medium_small = add(files.medium, nullptr, kMediumSmall, 0.0f, kMarkRanges, files.medium_face);
     fonts.medium = add(files.medium, nullptr, kMedium, 0.0f, kMarkRanges, files.medium_face);
-    fonts.medium_title = add(files.medium, nullptr, kMediumTitle, 0.0f, kLatinRanges, files.medium_face);
+    // It draws names a user gives: what the face lacks (U+FFFD) comes from the symbol fallback.
+    fonts.medium_title = add(files.medium, &files.sym, kMediumTitle, 0.0f, kLatinRanges, files.medium_face);
   }
   if (!files.serif.empty()) {
     fonts.serif = add(files.serif, &files.sym, kSerif, 0.0f);

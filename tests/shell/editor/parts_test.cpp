@@ -288,7 +288,8 @@ TEST(EditorFonts, TextStylesMeasureTheirSizesAtEveryScale) {
     EXPECT_NE(f.body->FindGlyphNoFallback(0x25C0), nullptr);
     // A control character in a name is drawn as U+FFFD, and a letter the atlas lacks falls back to it
     // rather than to "?", which reads as part of the name.
-    for (const ImFont* face : {f.body, f.small, f.label, f.footer, f.mono}) {
+    for (const ImFont* face : {f.body, f.small, f.label, f.footer, f.mono, f.medium_title}) {
+      if (!face) continue;  // the medium face is not installed
       EXPECT_NE(face->FindGlyphNoFallback(0xFFFD), nullptr) << face->FontSize;
       EXPECT_EQ(face->FallbackChar, 0xFFFD) << face->FontSize;
     }
