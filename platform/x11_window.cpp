@@ -210,10 +210,6 @@ WinModifiers modifiers_of(unsigned int state, KeySym sym, bool pressed) {
   return m;
 }
 
-// A busy X server may refuse or reset a new connection for a moment: a few short retries, a tenth of a
-// second at most in all. A server that refused a whole round of them is asked once only for a while (it
-// refuses this client: each attempt costs a round trip and a line from Xlib). Our connection's errors
-// never reach the default handler.
 // The last editor's connection, kept for the next one instead of closed: closing the process's last GLX
 // connection unloads the GL driver, and each load of it registers hundreds of exit handlers that glibc
 // never frees (about 15 KB for every editor opened) and costs the next editor the load again.
@@ -221,19 +217,24 @@ struct Parked {
   std::mutex lock;
   Display* display = nullptr;
   std::string name;  // the DISPLAY it was opened for
+  pid_t owner = 0;   // a child forked from the process shares the socket: it must not use it
 };
 Parked& parked() {
   static Parked& p = *new Parked();  // never destroyed: a host may close editors from its exit handlers
   return p;
 }
 
+// A busy X server may refuse or reset a new connection for a moment: a few short retries, a tenth of a
+// second at most in all. A server that refused a whole round of them is asked once only for a while (it
+// refuses this client: each attempt costs a round trip and a line from Xlib). Our connection's errors
+// never reach the default handler.
 Display* open_display() {
   const char* name = std::getenv("DISPLAY");
   if (!name || !*name) return nullptr;
   {
     Parked& p = parked();
     const std::lock_guard<std::mutex> hold(p.lock);
-    if (Display* d = std::exchange(p.display, nullptr)) {
+    if (Display* d = std::exchange(p.display, nullptr); d && p.owner == getpid()) {
       if (p.name == name) {
         x_errors_adopt(d);
         return d;
@@ -269,6 +270,7 @@ void close_display(Display* d) {
       x_errors_release(d);
       p.display = d;
       p.name = name;
+      p.owner = getpid();
       return;
     }
   }

@@ -1,8 +1,11 @@
 // The desktop as the editor reads it from the X server: its scale, the Xft.dpi resource that desktops
 // set with their display scaling, over 96; and the room it leaves to windows on the monitor they open on.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
@@ -120,6 +123,33 @@ TEST(EditorWindow, TheNextEditorTakesTheLastOnesConnection) {
     }
     sent_before = sent;
   }
+}
+
+// A child forked from the host shares the parked connection's socket: its editor opens one of its own.
+TEST(EditorWindow, AForkedChildOpensAConnectionOfItsOwn) {
+  auto host = HostWindow::create(320, 200);
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<HostWindow>>(host)) << std::get<std::string>(host);
+  const uint64_t parent = std::get<std::unique_ptr<HostWindow>>(host)->xid();
+  const auto open_one = [&]() -> void* {
+    auto made = ChildWindow::create(parent, 320, 200);
+    if (!std::holds_alternative<std::unique_ptr<ChildWindow>>(made)) return nullptr;
+    return std::get<std::unique_ptr<ChildWindow>>(made)->native_display();
+  };
+  void* const parked = open_one();  // parked when it closes
+  ASSERT_NE(parked, nullptr);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    auto made = ChildWindow::create(parent, 320, 200);
+    if (!std::holds_alternative<std::unique_ptr<ChildWindow>>(made)) _exit(3);
+    auto* d = static_cast<Display*>(std::get<std::unique_ptr<ChildWindow>>(made)->native_display());
+    _exit(d != parked && XSync(d, False) ? 0 : 2);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(open_one(), parked) << "the parent's parked connection still serves it";
 }
 
 }  // namespace
