@@ -77,6 +77,18 @@ void take_result(NollaPanelState& s, const DetectionResult& r) {
   s.view_length = 0.0;
 }
 
+// Kept with the instance, as a capture's analysis is: the editor opened next takes it in rather than
+// reading the audio again (seconds of work for a long take, at every open). No notes: derived anew.
+void keep_analysis(NollaFrame& f, DetectionResult&& r, std::vector<PanelNote> notes,
+                   const NollaSettings& settings) {
+  if (!f.record) return;
+  auto kept = std::make_shared<const DetectionResult>(std::move(r));
+  const std::lock_guard<std::mutex> guard(f.record->job.lock);
+  f.record->job.result = std::move(kept);
+  f.record->job.notes = std::move(notes);
+  f.record->job.settings = settings;
+}
+
 void poll_job(NollaFrame& f, const NollaSettings& settings) {
   NollaPanelState& s = f.s;
   if (!s.job) return;
@@ -100,7 +112,11 @@ void poll_job(NollaFrame& f, const NollaSettings& settings) {
   }
   DetectionResult& r = **message;
   take_result(s, r);
-  if (!r.take || !r.activations) return;
+  if (!r.activations) return;
+  if (!r.take) {  // the audio of the stored take read again: its notes are derived from it as it stands
+    keep_analysis(f, std::move(r), {}, {});
+    return;
+  }
   Take take = *r.take;
   s.notes = derive_notes(*r.activations, settings, take.bpm, take.start);
   take_set_notes(take, s.notes);
@@ -112,6 +128,7 @@ void poll_job(NollaFrame& f, const NollaSettings& settings) {
   }
   s.cached = settings;
   s.settings_cached = true;
+  keep_analysis(f, std::move(r), s.notes, settings);
 }
 
 // What the instance's main-thread work made of a finished capture: taken in once, with its notice.
@@ -131,9 +148,11 @@ void take_landed(NollaFrame& f) {
     s.landed_seen = job.landed;
     if (job.result && f.take.wav && job.result->source == *f.take.wav) {
       take_result(s, *job.result);
-      s.notes = job.notes;
-      s.cached = job.settings;
-      s.settings_cached = true;
+      if (!job.notes.empty()) {
+        s.notes = job.notes;
+        s.cached = job.settings;
+        s.settings_cached = true;
+      }
     }
     return;
   }

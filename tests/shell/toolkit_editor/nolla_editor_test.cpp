@@ -314,5 +314,44 @@ TEST(NollaEditor, ACaptureMadeWithTheEditorClosedStillBecomesATake) {
   EXPECT_EQ(store->write_pos.load(), 0u);
 }
 
+// A project opened again: its take's audio is read once, when the editor first opens; the editor opened
+// again later takes the analysis from the instance instead of reading the audio once more.
+TEST(NollaEditor, AStoredTakeIsReadAgainOnceAndNotAtEveryOpen) {
+  VQ_NEED_DISPLAY();
+  TempDir dir;
+  const ScopedEnv env("VELQUOR_NOLLA_DIR", (dir.path() / "takes").string());
+  std::optional<std::string> saved;
+  {
+    HostedEditor first("nolla");
+    Transport audio(first);
+    ASSERT_TRUE(audio.ok());
+    const std::vector<float> silence;
+    audio.block(silence, false);
+    const std::shared_ptr<RecordBuffer> store = find_record_buffer(first.inst->shared->tap.load());
+    ASSERT_TRUE(store);
+    EditorServices services;
+    nolla_toggle_arm(services, 0.0, store);
+    capture_melody(first, audio, false);
+    saved = first.inst->device_state;
+  }
+  ASSERT_TRUE(saved);
+  HostedEditor h("nolla");
+  h.inst->device_state = saved;
+  Transport audio(h);
+  ASSERT_TRUE(audio.ok());
+  ASSERT_TRUE(h.open());
+  h.frames(2);
+  ASSERT_TRUE(h.state().panel.nolla->job.has_value()) << "the audio is read for the analysis";
+  ASSERT_TRUE(h.frames_until([&] { return !h.state().panel.nolla->job.has_value(); }, 20.0));
+  ASSERT_TRUE(h.state().panel.nolla->result);
+  h.gui->destroy(h.plugin);
+  ASSERT_TRUE(h.open());
+  h.frames(2);
+  EXPECT_FALSE(h.state().panel.nolla->job.has_value()) << "read again at the second open";
+  ASSERT_TRUE(h.state().panel.nolla->result);
+  EXPECT_EQ(h.state().panel.nolla->result->source, device_take(h).wav.value_or(""));
+  EXPECT_EQ(h.state().panel.nolla->notes.size(), 4u);
+}
+
 }  // namespace
 }  // namespace vq::test
