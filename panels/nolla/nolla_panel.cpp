@@ -1,5 +1,10 @@
 // The Nolla panel's frame: jobs, the capture's landed takes, drops and dialogs, the settings and the
 // notes write-back, then the header, status line, body and footer.
+// Index of sections:
+// [SECTION] jobs     (detection jobs, the analysis kept with the instance, re-reads, drops, write-back)
+// [SECTION] drawing  (status line, header, drop overlay)
+// [SECTION] shared   (helpers of the other panel files, arming, the state write, the record button)
+// [SECTION] frame    (one frame of the panel)
 #include "panels/nolla/nolla_panel.h"
 
 #include <imgui_internal.h>
@@ -34,6 +39,8 @@ constexpr const char* kPitchNames[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G"
 std::string file_name_of(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
 ImFont* body_font(const EditorFonts& fonts) { return fonts.body ? fonts.body : ImGui::GetFont(); }
+
+// [SECTION] jobs
 
 // Runs `work` on a thread "nolla-listen" that answers on a new channel; the channel closes at once
 // when no thread can be started.
@@ -240,6 +247,8 @@ void write_back(NollaFrame& f) {
   nolla_set_state(f.ctx, std::move(state));
 }
 
+// [SECTION] drawing
+
 // The status line into `out`, reusing its memory.
 void status_text(const NollaFrame& f, std::string& out) {
   const NollaPanelState& s = f.s;
@@ -318,6 +327,8 @@ void drop_overlay(NollaFrame& f) {
 }
 
 }  // namespace
+
+// [SECTION] shared
 
 NollaPanelProbe& nolla_panel_probe() {
   static NollaPanelProbe probe;
@@ -531,6 +542,8 @@ bool record_button(float cx, float cy, float radius, bool armed, bool capturing,
   if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   return r.clicked || key.activated;
 }
+
+// [SECTION] frame
 
 void nolla_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot,
                  NollaPanelState& state) {
