@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-// The handler on top and Xlib's default one, read to leave a handler set after ours in place.
+// The handler on top, to see it without setting one, and Xlib's default one.
 #include <X11/Xlibint.h>
 
 namespace vq {
@@ -43,7 +43,7 @@ Handler current_handler() {
 }
 
 // The handler below `h` when `h` is the handler of this code's copy in another library file (each .clap
-// holds one and exports kBelowSymbol), else none.
+// holds one and exports kXErrorsBelowSymbol), else none.
 Handler below_in_other_copy(Handler h) {
   Dl_info info{};
   if (dladdr(reinterpret_cast<void*>(h), &info) == 0 || !info.dli_fname) return nullptr;
