@@ -258,22 +258,27 @@ Display* open_display() {
   return nullptr;
 }
 
-// Done with a connection whose windows are all destroyed: parked for the next user when none is, else
-// closed.
+// Done with a connection whose windows are all destroyed: parked for the next user, and the one parked
+// before it closed (never a forked parent's). The newest is the editor's, set up for GL, when a desktop
+// query made while the editor was open parked one of its own meanwhile.
 void close_display(Display* d) {
   const char* name = std::getenv("DISPLAY");
-  Parked& p = parked();
+  Display* older = nullptr;
   {
+    Parked& p = parked();
     const std::lock_guard<std::mutex> hold(p.lock);
-    if (!p.display && name && *name) {
+    if (name && *name) {
       XSync(d, True);  // what the destroyed windows still had queued is dropped
       x_errors_release(d);
-      p.display = d;
+      older = std::exchange(p.display, d);
+      if (older && p.owner != getpid()) older = nullptr;
       p.name = name;
       p.owner = getpid();
-      return;
+      d = nullptr;
     }
   }
+  if (older) XCloseDisplay(older);
+  if (!d) return;
   XCloseDisplay(d);
   x_errors_release(d);
 }

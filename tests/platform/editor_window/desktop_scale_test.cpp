@@ -106,7 +106,7 @@ TEST(DesktopWorkArea, ThePartOnTheMonitorUnderThePointer) {
 }
 
 // Closing the process's last GL connection unloads the GL driver, whose every load leaves exit handlers
-// behind: a closed editor's connection serves the next one.
+// behind: a closed editor's connection serves the next one, whatever the desktop was asked meanwhile.
 TEST(EditorWindow, TheNextEditorTakesTheLastOnesConnection) {
   auto host = HostWindow::create(320, 200);
   ASSERT_TRUE(std::holds_alternative<std::unique_ptr<HostWindow>>(host)) << std::get<std::string>(host);
@@ -118,6 +118,9 @@ TEST(EditorWindow, TheNextEditorTakesTheLastOnesConnection) {
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ChildWindow>>(made)) << std::get<std::string>(made);
     auto* display = static_cast<Display*>(std::get<std::unique_ptr<ChildWindow>>(made)->native_display());
     const unsigned long sent = NextRequest(display);
+    // Desktop queries made meanwhile open a connection of their own; the editor's is still the one kept.
+    (void)desktop_dpi_scale();
+    (void)desktop_work_area();
     if (round > 0) {
       EXPECT_GT(sent, sent_before) << round;
     }
