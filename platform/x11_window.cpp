@@ -13,10 +13,13 @@
 #include <X11/cursorfont.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -228,13 +231,27 @@ Parked& parked() {
 // second at most in all. A server that refused a whole round of them is asked once only for a while (it
 // refuses this client: each attempt costs a round trip and a line from Xlib). Our connection's errors
 // never reach the default handler.
+// Whether the server is still at the other end: a server that went away (restarted on the same DISPLAY)
+// leaves the socket at its end, and Xlib ends the process at the first request that finds it so.
+bool still_connected(Display* d) {
+  pollfd fd{ConnectionNumber(d), POLLIN, 0};
+  if (poll(&fd, 1, 0) < 0 || (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return false;
+  if ((fd.revents & POLLIN) == 0) return true;
+  char byte = 0;
+  const ssize_t n = recv(fd.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR));
+}
+
 Display* open_display() {
   const char* name = std::getenv("DISPLAY");
   if (!name || !*name) return nullptr;
   {
     Parked& p = parked();
     const std::lock_guard<std::mutex> hold(p.lock);
-    if (Display* d = std::exchange(p.display, nullptr); d && p.owner == getpid()) {
+    // A forked parent's is not ours to use, and a dead one is let go without closing it (closing asks
+    // the server, and Xlib would end the process): its memory and socket stay, a server restart is rare.
+    Display* d = std::exchange(p.display, nullptr);
+    if (d && p.owner == getpid() && still_connected(d)) {
       if (p.name == name) {
         x_errors_adopt(d);
         return d;
@@ -277,7 +294,7 @@ void close_display(Display* d) {
       d = nullptr;
     }
   }
-  if (older) XCloseDisplay(older);
+  if (older && still_connected(older)) XCloseDisplay(older);
   if (!d) return;
   XCloseDisplay(d);
   x_errors_release(d);

@@ -1,6 +1,7 @@
 // The desktop as the editor reads it from the X server: its scale, the Xft.dpi resource that desktops
 // set with their display scaling, over 96; and the room it leaves to windows on the monitor they open on.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -153,6 +154,33 @@ TEST(EditorWindow, AForkedChildOpensAConnectionOfItsOwn) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(open_one(), parked) << "the parent's parked connection still serves it";
+}
+
+// The X server went away and another took its DISPLAY (a session restarted) while an editor's connection
+// was kept: the next editor connects anew; asking the dead one would end the process.
+TEST(EditorWindow, AKeptConnectionWhoseServerWentAwayIsNotUsed) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    auto host = HostWindow::create(320, 200);
+    if (!std::holds_alternative<std::unique_ptr<HostWindow>>(host)) _exit(3);
+    const uint64_t parent = std::get<std::unique_ptr<HostWindow>>(host)->xid();
+    void* kept = nullptr;
+    {
+      auto made = ChildWindow::create(parent, 320, 200);
+      if (!std::holds_alternative<std::unique_ptr<ChildWindow>>(made)) _exit(3);
+      kept = std::get<std::unique_ptr<ChildWindow>>(made)->native_display();
+    }
+    // The server's end of the kept connection goes, as when the server exits.
+    shutdown(ConnectionNumber(static_cast<Display*>(kept)), SHUT_RDWR);
+    auto next = ChildWindow::create(parent, 320, 200);
+    if (!std::holds_alternative<std::unique_ptr<ChildWindow>>(next)) _exit(4);
+    _exit(std::get<std::unique_ptr<ChildWindow>>(next)->native_display() != kept ? 0 : 2);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: Xlib ended the process on the dead connection";
 }
 
 }  // namespace
