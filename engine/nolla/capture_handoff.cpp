@@ -194,6 +194,7 @@ void nolla_land(RecordBuffer& b, DeviceSnapshot& snapshot) {
     b.job.result = std::move(result);
     b.job.notes = std::move(notes);
     b.job.settings = settings;
+    b.job.result_stamp = {};
   }
   b.job.notice = std::move(notice);
   b.job.notice_error = error;

@@ -16,6 +16,7 @@
 #include "engine/nolla/note_events.h"
 #include "engine/nolla/note_net.h"
 #include "engine/nolla/take.h"
+#include "engine/util/paths.h"
 #include "engine/util/result.h"
 
 namespace vq {
@@ -44,6 +45,9 @@ struct CaptureJob {
   std::shared_ptr<const DetectionResult> result;
   std::vector<PanelNote> notes;
   std::array<double, 7> settings{};
+  // The source file's stamp when an editor kept its analysis of the stored take: a file written again
+  // since is read again. Zeros: not checked (a capture's own take file).
+  FileStamp result_stamp{};
   std::string notice;
   bool notice_error = false;
 };

@@ -89,11 +89,13 @@ void take_result(NollaPanelState& s, const DetectionResult& r) {
 void keep_analysis(NollaFrame& f, DetectionResult&& r, std::vector<PanelNote> notes,
                    const NollaSettings& settings) {
   if (!f.record) return;
+  const FileStamp stamp = file_stamp(r.source);
   auto kept = std::make_shared<const DetectionResult>(std::move(r));
   const std::lock_guard<std::mutex> guard(f.record->job.lock);
   f.record->job.result = std::move(kept);
   f.record->job.notes = std::move(notes);
   f.record->job.settings = settings;
+  f.record->job.result_stamp = stamp;
 }
 
 void poll_job(NollaFrame& f, const NollaSettings& settings) {
@@ -153,7 +155,8 @@ void take_landed(NollaFrame& f) {
     // A take that landed while no editor was open comes back through the re-read unless its analysis
     // is this very one.
     s.landed_seen = job.landed;
-    if (job.result && f.take.wav && job.result->source == *f.take.wav) {
+    if (job.result && f.take.wav && job.result->source == *f.take.wav &&
+        (job.result_stamp == FileStamp{} || file_stamp(*f.take.wav) == job.result_stamp)) {
       take_result(s, *job.result);
       if (!job.notes.empty()) {
         s.notes = job.notes;

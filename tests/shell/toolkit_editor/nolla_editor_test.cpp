@@ -351,6 +351,13 @@ TEST(NollaEditor, AStoredTakeIsReadAgainOnceAndNotAtEveryOpen) {
   ASSERT_TRUE(h.state().panel.nolla->result);
   EXPECT_EQ(h.state().panel.nolla->result->source, device_take(h).wav.value_or(""));
   EXPECT_EQ(h.state().panel.nolla->notes.size(), 4u);
+  // The take's file written again meanwhile (by another program): read again.
+  h.gui->destroy(h.plugin);
+  const std::filesystem::path wav = device_take(h).wav.value_or("");
+  std::filesystem::last_write_time(wav, std::filesystem::last_write_time(wav) + std::chrono::seconds(5));
+  ASSERT_TRUE(h.open());
+  h.frames(2);
+  EXPECT_TRUE(h.state().panel.nolla->job.has_value()) << "a written file is read again";
 }
 
 }  // namespace
