@@ -227,10 +227,6 @@ Parked& parked() {
   return p;
 }
 
-// A busy X server may refuse or reset a new connection for a moment: a few short retries, a tenth of a
-// second at most in all. A server that refused a whole round of them is asked once only for a while (it
-// refuses this client: each attempt costs a round trip and a line from Xlib). Our connection's errors
-// never reach the default handler.
 // Whether the server is still at the other end: a server that went away (restarted on the same DISPLAY)
 // leaves the socket at its end, and Xlib ends the process at the first request that finds it so.
 bool still_connected(Display* d) {
@@ -242,6 +238,10 @@ bool still_connected(Display* d) {
   return n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR));
 }
 
+// A busy X server may refuse or reset a new connection for a moment: a few short retries, a tenth of a
+// second at most in all. A server that refused a whole round of them is asked once only for a while (it
+// refuses this client: each attempt costs a round trip and a line from Xlib). The connection the last user
+// left (close_display) comes first. Our connection's errors never reach the default handler.
 Display* open_display() {
   const char* name = std::getenv("DISPLAY");
   if (!name || !*name) return nullptr;
