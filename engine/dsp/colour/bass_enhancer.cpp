@@ -52,6 +52,7 @@ void BassEnhancer::set_sample_rate(float rate, uint32_t max_block) {
   harmonics_.coeff = bass_.coeff = output_.coeff = smoother_coefficient(0.02f, rate);
   cache_ = std::numeric_limits<float>::quiet_NaN();
   design(crossover_.value > 0.0f ? crossover_.value : 100.0f);
+  design_cadence_.restart();
   prepare_meters(rate);
 }
 
@@ -72,13 +73,15 @@ void BassEnhancer::process(std::span<float> left, std::span<float> right, const 
   float harm_peak = 0.0f, out_peak = 0.0f;
   OnePoleSmoother harmonics = harmonics_, bass = bass_, output = output_;
   float env = env_;
-  for (size_t start = 0; start < n; start += kBlock) {
-    const size_t m = std::min(kBlock, n - start);
-    const float f = crossover_.step();
-    if (!(std::fabs(f - cache_) <= 0.01f)) {
-      cache_ = f;
-      design(f);
+  for (size_t start = 0; start < n;) {
+    if (design_cadence_.due(kBlock)) {
+      const float f = crossover_.step();
+      if (!(std::fabs(f - cache_) <= 0.01f)) {
+        cache_ = f;
+        design(f);
+      }
     }
+    const size_t m = design_cadence_.take(n - start);
     const float release = env_release_;
     for (size_t i = start; i < start + m; ++i) {
       const float amount = harmonics.step();
@@ -115,6 +118,7 @@ void BassEnhancer::process(std::span<float> left, std::span<float> right, const 
       harm_peak = std::max(harm_peak, std::fabs(harm));
       out_peak = std::max({out_peak, std::fabs(out_l), std::fabs(out_r)});
     }
+    start += m;
   }
   harmonics_ = harmonics;
   bass_ = bass;
@@ -131,6 +135,7 @@ void BassEnhancer::reset() {
       b->reset();
   }
   env_ = 0.0f;
+  design_cadence_.restart();
 }
 
 std::unique_ptr<Device> make_bassenh_device() {

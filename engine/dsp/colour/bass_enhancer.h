@@ -40,7 +40,8 @@ class BassEnhancer final : public BoundDevice<MeteredDevice> {
   float rate_ = 48000.0f;
   float env_ = 0.0f;
   float env_release_ = 0.999f;
-  float cache_;  // crossover the sections were designed for; NaN forces a design
+  float cache_;                 // crossover the sections were designed for; NaN forces a design
+  StepCadence design_cadence_;  // the crossover glide's steps, every kBlock frames
 };
 
 // The bassenh row's device at 48000 Hz. Main thread; allocates.

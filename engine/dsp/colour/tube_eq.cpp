@@ -77,6 +77,7 @@ void TubeEq::set_sample_rate(float rate, uint32_t max_block) {
   for (TubeEqChannel& c : ch_) color::set_coeffs(c.dc, dc);
   prepare_meters(rate);
   design(true);
+  design_cadence_.restart();
 }
 
 void TubeEq::apply_params() {
@@ -104,9 +105,9 @@ void TubeEq::process(std::span<float> left, std::span<float> right, const Proces
   TapRing& out_ring = tap_shared->ring(1);
   float harm_peak = 0.0f, out_peak = 0.0f;
   OnePoleSmoother drive = drive_, output = output_;
-  for (size_t start = 0; start < n; start += kBlock) {
-    const size_t m = std::min(kBlock, n - start);
-    design(false);
+  for (size_t start = 0; start < n;) {
+    if (design_cadence_.due(kBlock)) design(false);
+    const size_t m = design_cadence_.take(n - start);
     TubeEqChannel& c0 = ch_[0];
     TubeEqChannel& c1 = ch_[1];
     tap_ring_push_mid(in_ring, left.data() + start, right.data() + start, m);
@@ -134,6 +135,7 @@ void TubeEq::process(std::span<float> left, std::span<float> right, const Proces
       right[i] = out[1];
     }
     tap_ring_push_mid(out_ring, left.data() + start, right.data() + start, m);
+    start += m;
   }
   drive_ = drive;
   output_ = output;
@@ -142,6 +144,7 @@ void TubeEq::process(std::span<float> left, std::span<float> right, const Proces
 }
 
 void TubeEq::reset() {
+  design_cadence_.restart();
   for (TubeEqChannel& c : ch_) {
     for (Biquad* b : {&c.low_boost, &c.low_cut, &c.high_boost, &c.high_cut, &c.dc}) b->reset();
   }

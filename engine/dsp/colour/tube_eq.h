@@ -45,6 +45,7 @@ class TubeEq final : public BoundDevice<MeteredDevice> {
   OnePoleSmoother drive_{}, output_{};
   std::array<TubeEqChannel, 2> ch_{};
   std::array<float, 8> cache_;
+  StepCadence design_cadence_;  // the equaliser glides' steps, every kBlock frames
   float rate_ = 48000.0f;
 };
 

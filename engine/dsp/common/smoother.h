@@ -102,4 +102,33 @@ inline float smoother_coefficient(float tau, float rate, float samples = 1.0f) {
   return 1.0f - std::exp(-samples / (tau * rate));
 }
 
+// A glide stepped once every `every` frames (its coefficient made for that many), counted across process
+// calls: the steps fall on the same frames whatever the host's block size, so a short block does not take
+// a whole step of its own (the glide would run faster the smaller the blocks).
+//   for (size_t start = 0; start < n;) {
+//     if (cadence.due(every)) step and redesign;
+//     const size_t m = cadence.take(n - start);  // frames up to the next step
+//     ... run frames [start, start + m) ...; start += m;
+//   }
+class StepCadence {
+ public:
+  // The next frame takes a step (activation, a reset, a glide that starts afresh). Audio or main thread.
+  void restart() { left_ = 0; }
+  // Whether a step falls on this frame; when it does, the count to the next one starts. Audio thread.
+  bool due(size_t every) {
+    if (left_ != 0) return false;
+    left_ = every;
+    return true;
+  }
+  // How many of `rest` frames run before the next step, counted off. Audio thread.
+  size_t take(size_t rest) {
+    const size_t m = rest < left_ ? rest : left_;
+    left_ -= m;
+    return m;
+  }
+
+ private:
+  size_t left_ = 0;
+};
+
 }  // namespace vq

@@ -192,7 +192,7 @@ void BasicSynth::apply_params() {
     q_glide_.value = designed_log_q_ - log_q(resonance);
     if (!std::isfinite(cutoff_glide_.value)) cutoff_glide_.jump();
     if (!std::isfinite(q_glide_.value)) q_glide_.jump();
-    until_design_ = 0;
+    design_cadence_.restart();
   } else if (!designed_ || !sounding) {
     // Nothing rings through the filters (a note starts from cleared states), so the values hold at once.
     cutoff_glide_.jump();
@@ -274,14 +274,12 @@ void BasicSynth::render(float* left, float* right, size_t count) {
   while (count > 0) {
     size_t n = count;
     if (gliding()) {
-      if (until_design_ == 0) {
+      if (design_cadence_.due(kDesignEvery)) {
         cutoff_glide_.step();
         q_glide_.step();
         design_lowpass();
-        until_design_ = kDesignEvery;
       }
-      n = std::min<size_t>(n, until_design_);
-      until_design_ -= static_cast<uint32_t>(n);
+      n = design_cadence_.take(n);
     }
     render_voices(left, right, n);
     left += n;

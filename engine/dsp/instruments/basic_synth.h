@@ -78,8 +78,8 @@ class BasicSynth final : public BoundDevice<MeteredDevice> {
   SnappingSmoother q_glide_;
   BiquadCoeffs lowpass_;                                      // the design the voices run
   float designed_log_cutoff_ = 0.0f, designed_log_q_ = 0.0f;  // its cutoff and Q, as logs
-  uint32_t until_design_ = 0;  // samples left on the current design while gliding
-  bool designed_ = false;      // the first values after a rate change take effect at once
+  StepCadence design_cadence_;                                // the filter redesigns while gliding
+  bool designed_ = false;  // the first values after a rate change take effect at once
 };
 
 // The synth row's device at 48000 Hz. Main thread; allocates.

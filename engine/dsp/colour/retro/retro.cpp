@@ -149,6 +149,7 @@ void Retro::set_sample_rate(float rate, uint32_t max_block) {
   magnetic_cache_ = std::numeric_limits<float>::quiet_NaN();
   design_tone(tone_.value);
   design_magnetic(glide_[kMagnetic].value);
+  design_cadence_.restart();
   prepare_meters(rate);
 }
 
@@ -413,36 +414,42 @@ VQ_RETRO_PASS void Retro::process_body(std::span<float> left, std::span<float> r
     const size_t len = std::min(kSpan, n - start);
     float* l = left.data() + start;
     float* r = right.data() + start;
-    // The tone and tape sections are redesigned (when due) at the start of each 32-frame block; what
-    // comes before them in the chain does not use them, so it runs for the whole span first.
+    // The tone and tape sections are redesigned (when due) every 32 frames; what comes before them in
+    // the chain does not use them, so it runs for the whole span first.
     struct Design {
+      size_t at;
       bool tone, magnetic;
       float tone_value, magnetic_value;
     } designs[kSpan / kBlock] = {};
-    for (size_t b = 0, off = 0; off < len; ++b, off += kBlock) {
-      const size_t m = std::min(kBlock, len - off);
-      Design& d = designs[b];
-      const float tone = tone_.step();
-      if (std::isnan(tone_cache_) || std::fabs(tone - tone_cache_) > 1e-4f) {
-        tone_cache_ = tone;
-        d.tone = true;
-        d.tone_value = tone;
+    size_t design_count = 0;
+    for (size_t off = 0; off < len;) {
+      if (design_cadence_.due(kBlock)) {
+        Design& d = designs[design_count++];
+        d.at = off;
+        const float tone = tone_.step();
+        if (std::isnan(tone_cache_) || std::fabs(tone - tone_cache_) > 1e-4f) {
+          tone_cache_ = tone;
+          d.tone = true;
+          d.tone_value = tone;
+        }
+        const float magnetic_now = glide_[kMagnetic].value;
+        if (std::isnan(magnetic_cache_) || std::fabs(magnetic_now - magnetic_cache_) > 1e-4f) {
+          magnetic_cache_ = magnetic_now;
+          d.magnetic = true;
+          d.magnetic_value = magnetic_now;
+        }
       }
-      const float magnetic_now = glide_[kMagnetic].value;
-      if (std::isnan(magnetic_cache_) || std::fabs(magnetic_now - magnetic_cache_) > 1e-4f) {
-        magnetic_cache_ = magnetic_now;
-        d.magnetic = true;
-        d.magnetic_value = magnetic_now;
-      }
+      const size_t m = design_cadence_.take(len - off);
       front_block<Fused>(l + off, r + off, m, span, off, peaks);
+      off += m;
     }
     distort_span<Fused>(span.wet, span.g[kDistort], len);
     size_t from = 0;
-    for (size_t b = 0, off = 0; off < len; ++b, off += kBlock) {
+    for (size_t b = 0; b < design_count; ++b) {
       const Design& d = designs[b];
       if (!d.tone && !d.magnetic) continue;
-      back_run<Fused>(l, r, span, from, off, peaks);
-      from = off;
+      back_run<Fused>(l, r, span, from, d.at, peaks);
+      from = d.at;
       if (d.tone) design_tone(d.tone_value);
       if (d.magnetic) design_magnetic(d.magnetic_value);
     }
@@ -1123,6 +1130,7 @@ void Retro::reset() {
   dropout_gain_ = 1.0f;
   dropout_target_ = 1.0f;
   dropout_countdown_ = 0;
+  design_cadence_.restart();
 }
 
 std::unique_ptr<Device> make_retro_device() {

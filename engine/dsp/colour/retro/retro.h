@@ -140,6 +140,7 @@ class Retro final : public BoundDevice<MeteredDevice> {
   float magnetic_cached_ = -1.0f, magnetic_k_ = 1.0f, magnetic_makeup_ = 1.0f;
   float tone_cache_;
   float magnetic_cache_;
+  StepCadence design_cadence_;  // the tone glide's steps and the sections' redesigns, every kBlock frames
   bool tone_low_pass_on_ = false;
   bool tone_high_pass_on_ = false;
   uint8_t noise_type_ = 0;

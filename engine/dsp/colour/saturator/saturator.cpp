@@ -125,6 +125,7 @@ void Saturator::set_sample_rate(float rate, uint32_t max_block) {
   crossfade_step_ = 1.0f / (0.012f * rate);
   design_voicing();
   design_tone(true);
+  tone_cadence_.restart();
   prepare_meters(rate);
 }
 
@@ -438,7 +439,7 @@ void Saturator::process(std::span<float> left, std::span<float> right, const Pro
   (void)ctx;
   const size_t n = std::min(left.size(), right.size());
   Peaks peaks;
-  // The tone glides step and may redesign at the start of every 32-frame block; the blocks between two
+  // The tone glides step and may redesign every 32 frames, counted across calls; the frames between two
   // redesigns are processed together.
   size_t span_start = 0, span_len = 0;
   Block span_flags{};
@@ -477,13 +478,13 @@ void Saturator::process(std::span<float> left, std::span<float> right, const Pro
     }
     span_len = 0;
   };
-  for (size_t start = 0; start < n; start += kBlock) {
-    const size_t m = std::min(kBlock, n - start);
+  for (size_t start = 0; start < n;) {
     float values[3];
-    if (step_tone(values, false)) {
+    if (tone_cadence_.due(kBlock) && step_tone(values, false)) {
       flush();
       apply_tone(values);
     }
+    const size_t m = tone_cadence_.take(n - start);
     const Block flags{low_cut_active_, std::fabs(cache_[0]) > 0.01f, cache_[2] < kToneOpenLog2};
     if (span_len > 0 && (span_len + m > kSpan || flags.low_cut != span_flags.low_cut ||
                          flags.tilt != span_flags.tilt || flags.tone != span_flags.tone)) {
@@ -494,6 +495,7 @@ void Saturator::process(std::span<float> left, std::span<float> right, const Pro
       span_flags = flags;
     }
     span_len += m;
+    start += m;
   }
   flush();
   tap_shared->set_slot(0, peaks.in);
@@ -515,6 +517,7 @@ void Saturator::reset() {
       b->reset();
   }
   crossfade_ = 0.0f;
+  tone_cadence_.restart();
 }
 
 std::unique_ptr<Device> make_saturator_device() {

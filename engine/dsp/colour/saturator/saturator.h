@@ -75,6 +75,7 @@ class Saturator final : public BoundDevice<MeteredDevice> {
   float auto_gain_shown_ = std::numeric_limits<float>::quiet_NaN();
   float auto_gain_db_ = 0.0f;
   std::array<float, 3> cache_;  // tilt dB, log2 low cut, log2 tone; NaN forces a design
+  StepCadence tone_cadence_;    // the tone glides' steps, every kBlock frames
   bool low_cut_active_ = false;
   bool initialised_ = false;
   uint8_t curve_ = 0;
