@@ -221,6 +221,9 @@ struct Parked {
   Display* display = nullptr;
   std::string name;  // the DISPLAY it was opened for
   pid_t owner = 0;   // a child forked from the process shares the socket: it must not use it
+  // The DISPLAY each connection in use was opened for: the variable may name another server by the time
+  // the connection is parked.
+  std::vector<std::pair<Display*, std::string>> opened;
 };
 Parked& parked() {
   static Parked& p = *new Parked();  // never destroyed: a host may close editors from its exit handlers
@@ -228,10 +231,11 @@ Parked& parked() {
 }
 
 // Whether the server is still at the other end: a server that went away (restarted on the same DISPLAY)
-// leaves the socket at its end, and Xlib ends the process at the first request that finds it so.
+// leaves the socket at its end, and Xlib ends the process at the first request that finds it so. A TCP
+// peer's close shows as the read side shut (POLLRDHUP), while events it sent before may still be unread.
 bool still_connected(Display* d) {
-  pollfd fd{ConnectionNumber(d), POLLIN, 0};
-  if (poll(&fd, 1, 0) < 0 || (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return false;
+  pollfd fd{ConnectionNumber(d), POLLIN | POLLRDHUP, 0};
+  if (poll(&fd, 1, 0) < 0 || (fd.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) != 0) return false;
   if ((fd.revents & POLLIN) == 0) return true;
   char byte = 0;
   const ssize_t n = recv(fd.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
@@ -254,6 +258,7 @@ Display* open_display() {
     if (d && p.owner == getpid() && still_connected(d)) {
       if (p.name == name) {
         x_errors_adopt(d);
+        p.opened.emplace_back(d, name);
         return d;
       }
       XCloseDisplay(d);  // DISPLAY names another server now
@@ -264,8 +269,11 @@ Display* open_display() {
   const Clock::time_point start = Clock::now();
   const bool retry = start >= refused_until;
   while (true) {
-    if (Display* d = XOpenDisplay(nullptr)) {
+    if (Display* d = XOpenDisplay(name)) {
       x_errors_adopt(d);
+      Parked& p = parked();
+      const std::lock_guard<std::mutex> hold(p.lock);
+      p.opened.emplace_back(d, name);
       return d;
     }
     if (!retry || Clock::now() - start >= std::chrono::milliseconds(95)) break;
@@ -279,18 +287,20 @@ Display* open_display() {
 // before it closed (never a forked parent's). The newest is the editor's, set up for GL, when a desktop
 // query made while the editor was open parked one of its own meanwhile.
 void close_display(Display* d) {
-  const char* name = std::getenv("DISPLAY");
   Display* older = nullptr;
   {
     Parked& p = parked();
     const std::lock_guard<std::mutex> hold(p.lock);
-    if (name && *name) {
+    const auto it =
+        std::find_if(p.opened.begin(), p.opened.end(), [d](const auto& o) { return o.first == d; });
+    if (it != p.opened.end()) {
       XSync(d, True);  // what the destroyed windows still had queued is dropped
       x_errors_release(d);
       older = std::exchange(p.display, d);
       if (older && p.owner != getpid()) older = nullptr;
-      p.name = name;
+      p.name = std::move(it->second);
       p.owner = getpid();
+      p.opened.erase(it);
       d = nullptr;
     }
   }

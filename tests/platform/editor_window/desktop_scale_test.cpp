@@ -1,12 +1,14 @@
 // The desktop as the editor reads it from the X server: its scale, the Xft.dpi resource that desktops
 // set with their display scaling, over 96; and the room it leaves to windows on the monitor they open on.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,6 +19,7 @@
 #include "tests/support/desktop_resources.h"
 #include "tests/support/host_locale.h"
 // Xlib last: its macros clash with the headers above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace vq {
@@ -157,30 +160,72 @@ TEST(EditorWindow, AForkedChildOpensAConnectionOfItsOwn) {
 }
 
 // The X server went away and another took its DISPLAY (a session restarted) while an editor's connection
-// was kept: the next editor connects anew; asking the dead one would end the process.
+// was kept: the next editor connects anew; asking the dead one would end the process. Over TCP the
+// server's close leaves the events it sent before unread in front of it.
 TEST(EditorWindow, AKeptConnectionWhoseServerWentAwayIsNotUsed) {
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    auto host = HostWindow::create(320, 200);
-    if (!std::holds_alternative<std::unique_ptr<HostWindow>>(host)) _exit(3);
-    const uint64_t parent = std::get<std::unique_ptr<HostWindow>>(host)->xid();
-    void* kept = nullptr;
-    {
-      auto made = ChildWindow::create(parent, 320, 200);
-      if (!std::holds_alternative<std::unique_ptr<ChildWindow>>(made)) _exit(3);
-      kept = std::get<std::unique_ptr<ChildWindow>>(made)->native_display();
+  for (const bool unread : {false, true}) {
+    SCOPED_TRACE(unread ? "events left unread" : "nothing unread");
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      auto host = HostWindow::create(320, 200);
+      if (!std::holds_alternative<std::unique_ptr<HostWindow>>(host)) _exit(3);
+      const uint64_t parent = std::get<std::unique_ptr<HostWindow>>(host)->xid();
+      Display* kept = nullptr;
+      {
+        auto made = ChildWindow::create(parent, 320, 200);
+        if (!std::holds_alternative<std::unique_ptr<ChildWindow>>(made)) _exit(3);
+        kept = static_cast<Display*>(std::get<std::unique_ptr<ChildWindow>>(made)->native_display());
+      }
+      const int fd = ConnectionNumber(kept);
+      if (unread) {
+        // An event on its way to the kept connection, not yet read.
+        const Window root = DefaultRootWindow(kept);
+        XSelectInput(kept, root, PropertyChangeMask);
+        const Atom name = XInternAtom(kept, "VELQUOR_TEST_UNREAD", False);
+        XChangeProperty(kept, root, name, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>("x"), 1);
+        XFlush(kept);
+        pollfd ready{fd, POLLIN, 0};
+        if (poll(&ready, 1, 2000) != 1) _exit(5);
+      }
+      // The server's end of the kept connection goes, as when the server exits.
+      shutdown(fd, unread ? SHUT_RD : SHUT_RDWR);
+      auto next = ChildWindow::create(parent, 320, 200);
+      if (!std::holds_alternative<std::unique_ptr<ChildWindow>>(next)) _exit(4);
+      _exit(std::get<std::unique_ptr<ChildWindow>>(next)->native_display() != kept ? 0 : 2);
     }
-    // The server's end of the kept connection goes, as when the server exits.
-    shutdown(ConnectionNumber(static_cast<Display*>(kept)), SHUT_RDWR);
-    auto next = ChildWindow::create(parent, 320, 200);
-    if (!std::holds_alternative<std::unique_ptr<ChildWindow>>(next)) _exit(4);
-    _exit(std::get<std::unique_ptr<ChildWindow>>(next)->native_display() != kept ? 0 : 2);
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: Xlib ended the process on the dead connection";
   }
-  int status = -1;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: Xlib ended the process on the dead connection";
+}
+
+// A kept connection is filed under the DISPLAY it was opened for, not the one the variable names when the
+// editor closes: a host that points DISPLAY at another server meanwhile does not get this one's there.
+TEST(EditorWindow, AKeptConnectionServesTheDisplayItWasOpenedFor) {
+  const char* const was = std::getenv("DISPLAY");
+  ASSERT_NE(was, nullptr);
+  const std::string display = was;
+  auto host = HostWindow::create(320, 200);
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<HostWindow>>(host)) << std::get<std::string>(host);
+  const uint64_t parent = std::get<std::unique_ptr<HostWindow>>(host)->xid();
+  unsigned long sent = 0;
+  {
+    auto made = ChildWindow::create(parent, 320, 200);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ChildWindow>>(made)) << std::get<std::string>(made);
+    sent = NextRequest(static_cast<Display*>(std::get<std::unique_ptr<ChildWindow>>(made)->native_display()));
+    // Another name while the editor is open (of the same server here, so both names can be served).
+    setenv("DISPLAY", (display + ".0").c_str(), 1);
+  }
+  setenv("DISPLAY", display.c_str(), 1);
+  auto next = ChildWindow::create(parent, 320, 200);
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ChildWindow>>(next)) << std::get<std::string>(next);
+  EXPECT_GT(
+      NextRequest(static_cast<Display*>(std::get<std::unique_ptr<ChildWindow>>(next)->native_display())),
+      sent)
+      << "the connection opened for this DISPLAY serves it";
 }
 
 }  // namespace
