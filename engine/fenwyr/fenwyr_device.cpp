@@ -113,6 +113,7 @@ void Fenwyr::reset() {
   notes_moved_ = true;
   slots_.fill({});
   refcount_.fill(0);
+  plain_held_ = {};
   out_keys_ = {};  // the shell ends what went out
   owed_offs_ = {};
   queue_clear();
@@ -324,6 +325,7 @@ void Fenwyr::all_notes_off(uint64_t t) {
     emit_off(t, note);
     refcount_[note] = 0;
   }
+  plain_held_ = {};
   slots_.fill({});
   queue_clear();
   arp_running_ = false;
@@ -624,10 +626,15 @@ void Fenwyr::handle_event(const BlockEvent& e, uint64_t t) {
     if (last_bypass_) {
       const uint32_t offset = t > block_start_ ? static_cast<uint32_t>(t - block_start_) : 0;
       if (!push_out({offset, static_cast<uint8_t>(e.status & 0xF0), e.data1, e.data2, e.length})) ++dropped_;
-    } else if (is_note_on(e)) {
-      note_start(t, note, std::min<int>(e.data2, 127));
     } else {
-      note_end(t, note);
+      uint64_t& word = plain_held_[note >> 6];
+      const uint64_t bit = uint64_t{1} << (note & 63);
+      // A restrike lets go of the key's hold first, so the one note-off that follows ends it.
+      if ((word & bit) != 0) {
+        word &= ~bit;
+        note_end(t, note);
+      }
+      if (is_note_on(e) && note_start(t, note, std::min<int>(e.data2, 127))) word |= bit;
     }
     return;
   }

@@ -143,6 +143,9 @@ class Fenwyr final : public Device {
   size_t queue_size_ = 0;
   std::array<uint16_t, kSlots> pending_{};  // pending note-ons per slot, so a release skips the scan
   std::array<uint8_t, 128> refcount_{};
+  // The keys a channel-16 note holds, a bit per key: one hold each, as a MIDI key has (a second note-on
+  // restrikes it, and one note-off ends it).
+  std::array<uint64_t, 2> plain_held_{};
   // What sounds downstream, a bit per key (the notes all go out on one channel): the note-ons that went
   // out and no note-off since. Of those, the keys whose note-off a list too full for it refused.
   std::array<uint64_t, 2> out_keys_{};

@@ -229,6 +229,30 @@ TEST(FenwyrDevice, SharedNotesOfTwoSourcesEndWithTheLastHolder) {
   EXPECT_EQ(notes_off(rig.take()), a);
 }
 
+// A channel-16 key is held once, as a MIDI key is: struck twice, one note-off ends it (as a host's
+// overlapping notes or its one-off-per-key wildcard release send), while a chord sharing it keeps it.
+TEST(FenwyrDevice, AChannel16KeyStruckTwiceEndsWithItsOneNoteOff) {
+  Rig rig;
+  rig.block(64, {on(0, 84, 100, 15)});
+  rig.block(64, {on(0, 84, 90, 15)});
+  const std::vector<Midi> restruck = rig.take();
+  EXPECT_EQ(notes_on(restruck), (std::vector<int>{84, 84}));
+  EXPECT_EQ(notes_off(restruck), std::vector<int>{84}) << "the restrike ends the first";
+  rig.block(64, {off(0, 84, 15)});
+  EXPECT_EQ(notes_off(rig.take()), std::vector<int>{84});
+  EXPECT_EQ(rig.tap(kTapSounding + 84 / 16), 0.0f) << "nothing counted as sounding";
+
+  // Shared with a chord: the chord's release ends it, not the plain key's restrike.
+  rig.block(64, {on(0, 48)});
+  const std::vector<int> chord = notes_on(rig.take());
+  ASSERT_FALSE(chord.empty());
+  const auto shared = static_cast<uint8_t>(chord.front());
+  rig.block(64, {on(0, shared, 100, 15), on(1, shared, 100, 15), off(2, shared, 15)});
+  EXPECT_EQ(notes_off(rig.take()), (std::vector<int>{shared, shared})) << "two restrikes, the chord holds it";
+  rig.block(64, {off(0, 48)});
+  EXPECT_EQ(notes_off(rig.take()), chord);
+}
+
 TEST(FenwyrDevice, StrumOffsetsAndAccentVelocities) {
   // Four voices without a bass: main 1 (A minor 9, stab voicing) sounds four notes.
   const ParamMap four = {{"bass", 0}, {"voices", 4}, {"strum_ms", 10}};
