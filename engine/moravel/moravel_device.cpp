@@ -746,7 +746,16 @@ void Moravel::process(std::span<float> left, std::span<float> right, const Proce
   }
   c.was_active = active;
   const bool latch = c.seq_on ? c.seq_latch : c.arp_latch;
-  if (active && c.last_latch && !latch && c.running && c.held.count == 0) stop_clock();
+  if (active && c.last_latch && !latch && c.running) {
+    // Latch off: the keys it kept after their release go, and the pattern plays on only while keys
+    // are down (it would otherwise play on after the last of them comes up).
+    for (size_t i = c.chord.count; i-- > 0;) {
+      const uint8_t note = c.chord.keys[i].note;
+      if (!c.held.contains(note)) c.chord.remove(note);
+    }
+    c.stale = false;
+    if (c.chord.count == 0) stop_clock();
+  }
   c.last_latch = latch;
 
   const uint64_t internal_start = internal_clock_;

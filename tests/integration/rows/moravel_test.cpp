@@ -405,17 +405,30 @@ TEST(MoravelHost, SwitchingThePatternOnWhileAKeyIsHeldLeavesNoNote) {
   }
 }
 
-TEST(MoravelHost, LatchOffWithNoKeyHeldStopsThePattern) {
-  auto params = kStepNotes;
-  params.push_back({"seq_on", 1});
-  params.push_back({"seq_latch", 1});
-  Session s(params);
-  ASSERT_TRUE(s.ok());
-  const std::vector<float> x =
-      s.render(72000, {{0, 60, true}, {1000, 60, false}}, true, {{24064, "seq_latch", 0}});
-  // Latched: the steps go on after the key is let go, until the latch is switched off.
-  EXPECT_GE(onsets(std::vector<float>(x.begin(), x.begin() + 24000)).size(), 4u);
-  EXPECT_LT(rms(x, 30000, 72000), 1e-4);
+TEST(MoravelHost, LatchOffStopsThePatternOnceNoKeyIsHeld) {
+  for (const auto& [on, latch] : {std::pair{"seq_on", "seq_latch"}, std::pair{"arp_on", "arp_latch"}}) {
+    for (const bool holding : {false, true}) {
+      SCOPED_TRACE(std::string(on) + (holding ? ", a key held at the switch" : ", no key held"));
+      auto params = kStepNotes;
+      params.push_back({on, 1});
+      params.push_back({latch, 1});
+      Session s(params);
+      ASSERT_TRUE(s.ok());
+      // A second key pressed while the first is down stays down after the first is let go.
+      std::vector<Note> notes = {{0, 60, true}, {1000, 60, false}};
+      if (holding) notes.insert(notes.begin() + 1, {{500, 64, true}, {36000, 64, false}});
+      const std::vector<float> x = s.render(72000, notes, true, {{24064, latch, 0}});
+      // Latched: the steps go on after the key is let go, until the latch is switched off; then only while
+      // a key is down.
+      EXPECT_GE(onsets(std::vector<float>(x.begin(), x.begin() + 24000)).size(), 4u);
+      if (holding) {
+        EXPECT_GE(onsets(std::vector<float>(x.begin() + 25000, x.begin() + 36000)).size(), 2u);
+        EXPECT_LT(rms(x, 42000, 72000), 1e-4);
+      } else {
+        EXPECT_LT(rms(x, 30000, 72000), 1e-4);
+      }
+    }
+  }
 }
 
 }  // namespace
