@@ -103,6 +103,7 @@ std::string take_bar_name(double start, double bpm, uint8_t num, uint8_t den) {
 Result<DetectionResult> detect_file_job(const std::filesystem::path& path, const std::string& name,
                                         JobProgress& progress, double bpm, uint8_t num, uint8_t den) {
   return guarded([&]() -> Result<DetectionResult> {
+    const FileStamp stamp = file_stamp(path);
     Result<std::vector<float>> audio = load_audio_for_notes(path);
     if (!audio) return fail(audio.error());
     if (audio->size() < 2205) return fail("that file is too short to hold notes");
@@ -114,16 +115,21 @@ Result<DetectionResult> detect_file_job(const std::filesystem::path& path, const
     t.num = num;
     t.den = den;
     t.len_s = static_cast<double>(audio->size()) / kNoteNetRate;
-    return analysed(std::move(*audio), progress, path_text(path), std::move(t));
+    Result<DetectionResult> r = analysed(std::move(*audio), progress, path_text(path), std::move(t));
+    if (r) r->source_stamp = stamp;
+    return r;
   });
 }
 
 Result<DetectionResult> detect_recording_job(const std::filesystem::path& path, const std::string& source,
                                              JobProgress& progress) {
   return guarded([&]() -> Result<DetectionResult> {
+    const FileStamp stamp = file_stamp(path);
     Result<std::vector<float>> audio = load_audio_for_notes(path);
     if (!audio) return fail(audio.error());
-    return analysed(std::move(*audio), progress, source, std::nullopt);
+    Result<DetectionResult> r = analysed(std::move(*audio), progress, source, std::nullopt);
+    if (r) r->source_stamp = stamp;
+    return r;
   });
 }
 

@@ -28,6 +28,9 @@ struct DetectionResult {
   std::optional<Take> take;                         // the new take (empty notes), when the job makes one
   std::shared_ptr<const std::vector<float>> audio;  // 22,050 Hz mono
   std::shared_ptr<const NoteActivations> activations;
+  // The source file's write time and size taken before it was read (zeros when not read from a file):
+  // what the analysis belongs to, even when the file is written again while it runs.
+  FileStamp source_stamp{};
 };
 
 // The take job of a store's finished capture: shared by the job thread, the instance's main-thread

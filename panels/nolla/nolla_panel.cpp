@@ -86,10 +86,11 @@ void take_result(NollaPanelState& s, const DetectionResult& r) {
 
 // Kept with the instance, as a capture's analysis is: the editor opened next takes it in rather than
 // reading the audio again (seconds of work for a long take, at every open). No notes: derived anew.
+// Under the file's stamp from before it was read: a file written again while it was read is read again.
 void keep_analysis(NollaFrame& f, DetectionResult&& r, std::vector<PanelNote> notes,
                    const NollaSettings& settings) {
-  if (!f.record) return;
-  const FileStamp stamp = file_stamp(r.source);
+  if (!f.record || r.source_stamp == FileStamp{}) return;
+  const FileStamp stamp = r.source_stamp;
   auto kept = std::make_shared<const DetectionResult>(std::move(r));
   const std::lock_guard<std::mutex> guard(f.record->job.lock);
   f.record->job.result = std::move(kept);

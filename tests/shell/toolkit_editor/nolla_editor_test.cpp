@@ -3,12 +3,14 @@
 // in the notes view and saved as a format-0 MIDI file; and a capture made with the editor closed lands too.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/nolla/take.h"
@@ -316,24 +318,27 @@ TEST(NollaEditor, ACaptureMadeWithTheEditorClosedStillBecomesATake) {
 
 // A project opened again: its take's audio is read once, when the editor first opens; the editor opened
 // again later takes the analysis from the instance instead of reading the audio once more.
+// The state of an instance that captured a melody into a take file of its own.
+void capture_stored_take(std::optional<std::string>& saved) {
+  HostedEditor first("nolla");
+  Transport audio(first);
+  ASSERT_TRUE(audio.ok());
+  const std::vector<float> silence;
+  audio.block(silence, false);
+  const std::shared_ptr<RecordBuffer> store = find_record_buffer(first.inst->shared->tap.load());
+  ASSERT_TRUE(store);
+  EditorServices services;
+  nolla_toggle_arm(services, 0.0, store);
+  capture_melody(first, audio, false);
+  saved = first.inst->device_state;
+}
+
 TEST(NollaEditor, AStoredTakeIsReadAgainOnceAndNotAtEveryOpen) {
   VQ_NEED_DISPLAY();
   TempDir dir;
   const ScopedEnv env("VELQUOR_NOLLA_DIR", (dir.path() / "takes").string());
   std::optional<std::string> saved;
-  {
-    HostedEditor first("nolla");
-    Transport audio(first);
-    ASSERT_TRUE(audio.ok());
-    const std::vector<float> silence;
-    audio.block(silence, false);
-    const std::shared_ptr<RecordBuffer> store = find_record_buffer(first.inst->shared->tap.load());
-    ASSERT_TRUE(store);
-    EditorServices services;
-    nolla_toggle_arm(services, 0.0, store);
-    capture_melody(first, audio, false);
-    saved = first.inst->device_state;
-  }
+  ASSERT_NO_FATAL_FAILURE(capture_stored_take(saved));
   ASSERT_TRUE(saved);
   HostedEditor h("nolla");
   h.inst->device_state = saved;
@@ -358,6 +363,38 @@ TEST(NollaEditor, AStoredTakeIsReadAgainOnceAndNotAtEveryOpen) {
   ASSERT_TRUE(h.open());
   h.frames(2);
   EXPECT_TRUE(h.state().panel.nolla->job.has_value()) << "a written file is read again";
+}
+
+// The analysis belongs to the file as it was read: one written again while it was being analysed is read
+// again at the next open.
+TEST(NollaEditor, ATakeFileWrittenWhileItIsAnalysedIsReadAgain) {
+  VQ_NEED_DISPLAY();
+  TempDir dir;
+  const ScopedEnv env("VELQUOR_NOLLA_DIR", (dir.path() / "takes").string());
+  std::optional<std::string> saved;
+  ASSERT_NO_FATAL_FAILURE(capture_stored_take(saved));
+  ASSERT_TRUE(saved);
+  HostedEditor h("nolla");
+  h.inst->device_state = saved;
+  Transport audio(h);
+  ASSERT_TRUE(audio.ok());
+  ASSERT_TRUE(h.open());
+  h.frames(2);
+  ASSERT_TRUE(h.state().panel.nolla->job.has_value());
+  // Once the audio is read (its analysis has a length), and before a frame takes the answer in, the file
+  // is written again.
+  const std::shared_ptr<JobProgress> progress = h.state().panel.nolla->job->progress;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (progress->total.load() == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_GT(progress->total.load(), 0u);
+  const std::filesystem::path wav = device_take(h).wav.value_or("");
+  std::filesystem::last_write_time(wav, std::filesystem::last_write_time(wav) + std::chrono::seconds(5));
+  ASSERT_TRUE(h.frames_until([&] { return !h.state().panel.nolla->job.has_value(); }, 20.0));
+  h.gui->destroy(h.plugin);
+  ASSERT_TRUE(h.open());
+  h.frames(2);
+  EXPECT_TRUE(h.state().panel.nolla->job.has_value()) << "the analysis of the file before it was written";
 }
 
 }  // namespace
