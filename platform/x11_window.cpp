@@ -467,6 +467,8 @@ struct ChildWindow::Impl {
   bool mapped = true;    // mapped at creation
   bool pressed = false;  // a button went down in the window since the focus was last taken
   unsigned held = 0;     // the buttons (bit 0 primary, 1 middle, 2 secondary) down in the window
+  long event_mask = 0;   // what the window asks of the server, key events aside
+  bool keys = false;     // key events asked for too (set_keys_wanted)
   // Xlib's input method: dead keys and compose sequences (an input method server where the host chose
   // one); null when none opens, and keys then type what their keysyms name.
   XIM im = nullptr;
@@ -516,8 +518,11 @@ std::variant<std::unique_ptr<ChildWindow>, std::string> ChildWindow::create(uint
     fill.blue = static_cast<unsigned short>((background & 0xFF) * 257);
     fill.flags = DoRed | DoGreen | DoBlue;
     attrs.background_pixel = XAllocColor(d, impl->colormap, &fill) ? fill.pixel : 0;
+    // No key events until the editor takes keys (set_keys_wanted): a key pressed with the pointer over
+    // the window then goes on to the host's window.
     attrs.event_mask = ExposureMask | StructureNotifyMask | PointerMotionMask | ButtonPressMask |
-                       ButtonReleaseMask | KeyPressMask | KeyReleaseMask | LeaveWindowMask | FocusChangeMask;
+                       ButtonReleaseMask | LeaveWindowMask | FocusChangeMask;
+    impl->event_mask = attrs.event_mask;
     impl->window = XCreateWindow(d, impl->parent, 0, 0, static_cast<unsigned>(width < 1 ? 1 : width),
                                  static_cast<unsigned>(height < 1 ? 1 : height), 0, impl->visual.depth,
                                  InputOutput, static_cast<Visual*>(impl->visual.visual),
@@ -536,8 +541,10 @@ std::variant<std::unique_ptr<ChildWindow>, std::string> ChildWindow::create(uint
       impl->ic = XCreateIC(impl->im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow,
                            impl->window, XNFocusWindow, impl->window, nullptr);
       long wanted = 0;
-      if (impl->ic && XGetICValues(impl->ic, XNFilterEvents, &wanted, nullptr) == nullptr && wanted != 0)
-        XSelectInput(d, impl->window, attrs.event_mask | wanted);
+      if (impl->ic && XGetICValues(impl->ic, XNFilterEvents, &wanted, nullptr) == nullptr && wanted != 0) {
+        impl->event_mask = (attrs.event_mask | wanted) & ~(KeyPressMask | KeyReleaseMask);
+        XSelectInput(d, impl->window, impl->event_mask);
+      }
       if (!impl->ic) {
         XCloseIM(impl->im);
         impl->im = nullptr;
@@ -787,6 +794,14 @@ bool ChildWindow::focus_self() {
   }
   XSetInputFocus(d, impl_->window, RevertToParent, CurrentTime);
   return true;
+}
+
+void ChildWindow::set_keys_wanted(bool wanted) {
+  if (wanted == impl_->keys) return;
+  impl_->keys = wanted;
+  XSelectInput(impl_->display, impl_->window,
+               impl_->event_mask | (wanted ? KeyPressMask | KeyReleaseMask : 0L));
+  XFlush(impl_->display);  // the next key pressed already goes where it now should
 }
 
 void ChildWindow::focus_parent() {

@@ -122,6 +122,10 @@ class ChildWindow {
   // clicked since the focus was last taken (the user turned to another window or application).
   bool focus_self();
   void focus_parent();
+  // Whether the window takes key events: only while the editor uses keys, so that a key pressed with the
+  // pointer over the window otherwise goes on to the host's window, as if the editor were not there (X
+  // gives a key to the window under the pointer inside the focused one). Off at creation.
+  void set_keys_wanted(bool wanted);
   void flush();
   // Keeps the connection open after destruction (GL objects that could not be released use it).
   void leak_connection();

@@ -563,6 +563,16 @@ void editor_tick(Editor& e) {
     }
   }
   w.window->set_cursor(cursor_for(state.cursor_icon));
+  if (state.keys_wanted != w.keys_taken) {
+    w.keys_taken = state.keys_wanted;
+    w.window->set_keys_wanted(w.keys_taken);
+    if (!w.keys_taken) {
+      // The key that ended their use (Enter, Escape) comes up in the host's window: up here too.
+      WinEvent gone;
+      gone.kind = WinEvent::Kind::FocusLost;
+      queue_window_events({gone}, scale, state.keyboard_wanted, state.input);
+    }
+  }
 
   if (state.services.file_dialog) {
     FileDialogRequest request = std::move(*state.services.file_dialog);

@@ -65,6 +65,9 @@ struct EditorState {
   std::chrono::steady_clock::time_point started;
   PluginInstance* instance = nullptr;
   bool keyboard_wanted = false;
+  // Keys are taken at all: while the keyboard is wanted, a widget is in use, or a panel asked for keys
+  // (the EQ's Delete over its graph). Otherwise they go on to the host.
+  bool keys_wanted = false;
   uint8_t cursor_icon = 0;  // 0 arrow; else ImGuiMouseCursor + 1
   double last_frame_time = -1.0;
   InputReplay replay;
@@ -85,6 +88,7 @@ struct WindowUserData {
   DialogProgram dialog_program = DialogProgram::Zenity;  // the program that shows it
   bool drag_running = false;
   bool focus_taken = false;        // the editor moved the keyboard focus to its window
+  bool keys_taken = false;         // the window takes key events
   int32_t drag_x = 0, drag_y = 0;  // pixels of the move that started the drag
 };
 

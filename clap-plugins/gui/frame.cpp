@@ -186,6 +186,7 @@ void editor_frame(EditorState& state, float width, float height, float scale) {
   const ImGuiMouseCursor cursor = ImGui::GetMouseCursor();
   state.cursor_icon = static_cast<uint8_t>(cursor < 0 ? 0 : cursor + 1);
   state.keyboard_wanted = io.WantTextInput;
+  state.keys_wanted = io.WantTextInput || io.WantCaptureKeyboard;
 
   ImDrawData* draw = ImGui::GetDrawData();
   state.probe.vertices = draw->TotalVtxCount;

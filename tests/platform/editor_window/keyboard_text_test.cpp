@@ -92,6 +92,7 @@ std::vector<WinEvent> press_keys(Display* layout, const std::vector<int>& codes,
     return events;
   }
   ChildWindow& child = *std::get<std::unique_ptr<ChildWindow>>(made);
+  child.set_keys_wanted(true);  // as for an editor whose field takes the keys
   for (const int code : codes) {
     for (const bool press : {true, false}) {
       XEvent e{};

@@ -110,6 +110,36 @@ TEST_F(EditorInteraction, ClickAndDragMoveAStandInSlider) {
   EXPECT_FALSE(h.inst->editor_writes.open_gestures[s.index]);
 }
 
+// X gives a key to the window under the pointer inside the focused one: pressed over an editor that uses
+// no keys, it goes on to the host's window (the host's space starts its transport).
+TEST_F(EditorInteraction, AKeyTheEditorDoesNotUseReachesTheHostsWindow) {
+  if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+  HostedEditor h("eq");
+  ASSERT_TRUE(h.open());
+  h.frames(3);
+  ASSERT_FALSE(h.state().keys_wanted);
+  Display* watch = XOpenDisplay(nullptr);
+  ASSERT_NE(watch, nullptr);
+  const auto host = static_cast<Window>(h.host.window()->xid());
+  XSelectInput(watch, host, KeyPressMask);
+  XSetInputFocus(watch, host, RevertToParent, CurrentTime);
+  XSync(watch, False);
+  const auto [x, y] = root_of(h, 60, 60);
+  xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+  h.frames_for(0.05);
+  xdotool({"key", "space"});
+  h.frames_for(0.15);
+  XSync(watch, False);
+  int reached = 0;
+  while (XPending(watch) > 0) {
+    XEvent ev;
+    XNextEvent(watch, &ev);
+    if (ev.type == KeyPress) ++reached;
+  }
+  XCloseDisplay(watch);
+  EXPECT_EQ(reached, 1);
+}
+
 TEST_F(EditorInteraction, AResizeClosesAnOpenList) {
   if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
   // Durid Uziz's scale list opened at the smallest size would stay where it opened after the host made
