@@ -131,15 +131,18 @@ void request_audition(PanelContext& ctx, YorlPanelState& st, const std::string& 
   st.pending_audition_time = ctx.time;
 }
 
+constexpr const char* kSaveFieldId = "##yorl_save_name";
+
 // The save: the trimmed name goes out, the field empties and the list shows the user's presets.
 void save_now(PanelContext& ctx, YorlPanelState& st) {
   if (!yorl_preset_save(ctx, st.save_name)) return;
   st.save_name.clear();
+  // Enter leaves the field in its edit, and an edited field writes its own copy of the name back: the
+  // edit ends here so the field shows the empty name.
+  if (ImGui::GetActiveID() == ImGui::GetID(kSaveFieldId)) ImGui::ClearActiveID();
   st.browser_loaded = false;
   st.browser_library = YorlLibrary{YorlLibrary::Yours, 0};
 }
-
-constexpr const char* kSaveFieldId = "##yorl_save_name";
 
 }  // namespace
 

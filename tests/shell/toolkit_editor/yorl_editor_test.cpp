@@ -1,7 +1,8 @@
 // Yorl in a real editor window: the SYNTH page draws its cards and knobs; a knob drag writes one
 // gesture; a lamp click toggles it; a source tab dragged onto a knob writes a modulation row; the
 // browser loads by keyboard and the device state names the preset; the wavetable picker writes the table
-// and the oscillator's switch; tabs and typing in the search change no parameter.
+// and the oscillator's switch; tabs and typing in the search change no parameter; a name saved with
+// Enter leaves the save field empty.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/presets/settings.h"
 #include "engine/yorl/factory_presets.h"
 #include "panels/root/panel_state.h"
 #include "panels/widgets/knob.h"
@@ -169,6 +171,25 @@ TEST_F(YorlEditor, TabsAndTypingInTheSearchChangeNoParameter) {
   EXPECT_EQ(std::count_if(out.events.begin(), out.events.end(),
                           [](const auto& e) { return e.type == CLAP_EVENT_PARAM_VALUE; }),
             0);
+}
+
+// Enter saves the typed name and empties the field, so the next name typed there is that name alone.
+TEST_F(YorlEditor, EnterInTheSaveFieldSavesAndEmptiesIt) {
+  yorl().previous_page = kYorlPageSynth;
+  yorl().page = kYorlPagePresets;
+  h.frames(3);
+  const ImVec2 field(1270 - 320 + 40, 768 - 82 + 43);  // the detail pane's foot at the default size
+  for (const char* name : {"One", "Two"}) {
+    click(h, field);
+    xdotool({"type", name});
+    ASSERT_TRUE(h.frames_until([&] { return yorl().save_name.ends_with(name); })) << yorl().save_name;
+    EXPECT_EQ(yorl().save_name, name);
+    xdotool({"key", "Return"});
+    EXPECT_TRUE(h.frames_until([&] { return user_preset_find("yorl", name).has_value(); })) << name;
+    h.frames(3);
+    EXPECT_EQ(yorl().save_name, "") << "after saving " << name;
+  }
+  EXPECT_FALSE(user_preset_find("yorl", "OneTwo").has_value());
 }
 
 }  // namespace
