@@ -159,11 +159,14 @@ void header(PanelContext& ctx, ImVec2 a, ImVec2 b, GravikPanelState& state, bool
     char buf[128];
     std::snprintf(buf, sizeof buf, "%s", state.typed_save_name.c_str());
     if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
-    if (ImGui::InputTextWithHint("##rv_name_field", "Name this rig", buf, sizeof buf))
+    // Each opening selects the whole name (the caret would stay where the last edit left it).
+    if (ImGui::InputTextWithHint("##rv_name_field", "Name this rig", buf, sizeof buf,
+                                 ImGuiInputTextFlags_AutoSelectAll))
       state.typed_save_name = buf;
     if (ImGui::IsItemDeactivated()) {
       const std::string_view name = trim_white_space(state.typed_save_name);
-      if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) && !name.empty()) {
+      const auto pressed = [](ImGuiKey k) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(k)); };
+      if ((pressed(ImGuiKey_Enter) || pressed(ImGuiKey_KeyPadEnter)) && !name.empty()) {
         const std::string trimmed(name);
         ctx.services.status.reset();
         panel_command(ctx, "gravik_save", Json{{"track", "plugin"}, {"name", trimmed}});
@@ -197,9 +200,7 @@ void header(PanelContext& ctx, ImVec2 a, ImVec2 b, GravikPanelState& state, bool
   state.note("rv_save", 0, sa, sb);
   if (gravik_button(ctx, sa, sb, "rv_save", "Save", false).clicked) {
     std::string suggested = c.loaded_rig_name;
-    if (is_preset_name(suggested)) {
-      suggested = "My " + ascii_lower(suggested);
-    }
+    if (is_preset_name(suggested)) suggested = "My " + ascii_lower(suggested);
     state.typed_save_name = suggested;
     state.naming = true;
   }

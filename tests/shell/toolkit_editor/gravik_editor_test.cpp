@@ -1,6 +1,6 @@
 // Gravik in a real editor window: the rig view's default rig, shelf and amp knobs; an amp knob drag in
-// one gesture; pedal slots added, switched and moved; the header's rig stepping; the capture tab and a
-// test-made .nam loaded through a stand-in dialog program.
+// one gesture; pedal slots added, switched and moved; the header's rig stepping and its name field; the
+// capture tab and a test-made .nam loaded through a stand-in dialog program.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/gravik/rig_doc.h"
+#include "engine/presets/settings.h"
 #include "panels/gravik/gravik_panel.h"
 #include "panels/root/panel_state.h"
 #include "panels/widgets/knob.h"
@@ -230,6 +231,28 @@ TEST_F(GravikEditor, TheHeaderStepsThroughTheRigsThatShip) {
   click_at(h, ImVec2(inst->min.x + 0.75f * (inst->max.x - inst->min.x), centre(*inst).y));
   ASSERT_TRUE(h.frames_until([&] { return page(h).rig.loaded_rig_name == "Bass grit"; }));
   EXPECT_EQ(page(h).rig.instrument, 1);
+}
+
+// The header's name field saves on the keypad's Enter as on Return, and opened again it starts with its
+// whole name selected, so a name typed there replaces it wherever an earlier edit left the caret.
+TEST_F(GravikEditor, TheRigNameFieldSavesOnEitherEnterAndOpensWithItsNameSelected) {
+  SettingsFolder settings;
+  const auto save_typed = [&](const std::string& name, const std::string& enter, int lefts) {
+    ASSERT_TRUE(click("rv_save"));
+    ASSERT_TRUE(h.frames_until([&] { return page(h).naming && keyboard_held(h); }));
+    EXPECT_EQ(page(h).typed_save_name, "Crunch guitar");
+    xdotool({"type", name});
+    ASSERT_TRUE(h.frames_until([&] { return page(h).typed_save_name.find(name) != std::string::npos; }));
+    EXPECT_EQ(page(h).typed_save_name, name);
+    for (int i = 0; i < lefts; ++i) press_key(h, "Left");  // the caret stays inside the name
+    press_key(h, enter);
+    EXPECT_TRUE(h.frames_until([&] { return user_preset_find("gravik", name).has_value(); })) << enter;
+    ASSERT_TRUE(h.state().services.status);
+    EXPECT_EQ(h.state().services.status->text, "Saved the rig as " + name);
+    EXPECT_FALSE(page(h).naming);
+  };
+  save_typed("KeypadRig", "KP_Enter", 3);
+  save_typed("Mine", "Return", 0);
 }
 
 TEST_F(GravikEditor, AToneKnobDragOnTheCapturePageIsOneGesture) {
