@@ -10,6 +10,7 @@
 #include "engine/catalog.h"
 #include "engine/nolla/detect.h"
 #include "engine/nolla/nolla_set.h"
+#include "engine/nolla/take.h"
 #include "platform/threads.h"
 
 namespace vq {
@@ -182,7 +183,7 @@ void nolla_land(RecordBuffer& b, DeviceSnapshot& snapshot) {
         notice = "No notes found: try more sensitivity";
         error = true;
       } else {
-        notice = std::to_string(take.notes.size()) + " notes from " + take.name;
+        notice = take_note_count(take.notes.size()) + " from " + take.name;
       }
     }
     result = std::make_shared<const DetectionResult>(std::move(r));

@@ -209,4 +209,6 @@ Take take_read(const std::optional<std::string>& state) {
 
 Json take_to_json(const Take& take) { return take_object(take); }
 
+std::string take_note_count(size_t n) { return std::to_string(n) + (n == 1 ? " note" : " notes"); }
+
 }  // namespace vq

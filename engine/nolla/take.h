@@ -48,4 +48,7 @@ Take take_read(const std::optional<std::string>& state);
 // argument of nolla_set. Any thread.
 Json take_to_json(const Take& take);
 
+// "1 note", "12 notes": the count as the notices and the status line say it. Any thread.
+std::string take_note_count(size_t n);
+
 }  // namespace vq

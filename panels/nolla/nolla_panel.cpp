@@ -19,6 +19,7 @@
 
 #include "engine/nolla/nolla_device.h"
 #include "engine/nolla/smf.h"
+#include "engine/nolla/take.h"
 #include "engine/util/atomic_file.h"
 #include "panels/commands/commands.h"
 #include "panels/nolla/nolla_frame.h"
@@ -134,7 +135,7 @@ void poll_job(NollaFrame& f, const NollaSettings& settings) {
   if (take.notes.empty()) {
     nolla_notice(f.ctx, "No notes found: try more sensitivity", true);
   } else {
-    nolla_notice(f.ctx, std::to_string(take.notes.size()) + " notes from " + take.name, false);
+    nolla_notice(f.ctx, take_note_count(take.notes.size()) + " from " + take.name, false);
   }
   s.cached = settings;
   s.settings_cached = true;
@@ -288,8 +289,7 @@ void status_text(const NollaFrame& f, std::string& out) {
       hi = std::max<int>(hi, n.pitch);
     }
     out += f.take.name.empty() ? std::string_view("Notes") : std::string_view(f.take.name);
-    std::snprintf(buf, sizeof buf, "  \u00b7  %zu notes, ", s.notes.size());
-    out += buf;
+    out += "  \u00b7  " + take_note_count(s.notes.size()) + ", ";
     out += nolla_note_name(lo);
     out += " to ";
     out += nolla_note_name(hi);

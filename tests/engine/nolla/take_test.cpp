@@ -192,5 +192,12 @@ TEST(Take, RefusalsSayWhere) {
   }
 }
 
+// The notices and the status line count notes in words: one note is not "1 notes".
+TEST(Take, NoteCountsReadAsWords) {
+  EXPECT_EQ(take_note_count(0), "0 notes");
+  EXPECT_EQ(take_note_count(1), "1 note");
+  EXPECT_EQ(take_note_count(12), "12 notes");
+}
+
 }  // namespace
 }  // namespace vq
