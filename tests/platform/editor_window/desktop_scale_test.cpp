@@ -179,13 +179,17 @@ TEST(EditorWindow, AKeptConnectionWhoseServerWentAwayIsNotUsed) {
       }
       const int fd = ConnectionNumber(kept);
       if (unread) {
-        // An event on its way to the kept connection, not yet read.
+        // An event on its way to the kept connection, not yet read: caused by another client, so that
+        // nothing on the kept one reads it into Xlib's queue.
         const Window root = DefaultRootWindow(kept);
         XSelectInput(kept, root, PropertyChangeMask);
-        const Atom name = XInternAtom(kept, "VELQUOR_TEST_UNREAD", False);
-        XChangeProperty(kept, root, name, XA_STRING, 8, PropModeReplace,
+        XSync(kept, False);
+        Display* other = XOpenDisplay(nullptr);
+        if (!other) _exit(5);
+        const Atom name = XInternAtom(other, "VELQUOR_TEST_UNREAD", False);
+        XChangeProperty(other, root, name, XA_STRING, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>("x"), 1);
-        XFlush(kept);
+        XSync(other, False);
         pollfd ready{fd, POLLIN, 0};
         if (poll(&ready, 1, 2000) != 1) _exit(5);
       }
