@@ -333,68 +333,69 @@ void capture_stored_take(std::optional<std::string>& saved) {
   saved = first.inst->device_state;
 }
 
-TEST(NollaEditor, AStoredTakeIsReadAgainOnceAndNotAtEveryOpen) {
-  VQ_NEED_DISPLAY();
+// An instance whose state names a take it captured into a file of its own, with its editor just opened
+// again: the take's audio is being read for the analysis.
+class NollaStoredTake : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VQ_NEED_DISPLAY();
+    std::optional<std::string> saved;
+    ASSERT_NO_FATAL_FAILURE(capture_stored_take(saved));
+    ASSERT_TRUE(saved);
+    h.emplace("nolla");
+    h->inst->device_state = saved;
+    audio.emplace(*h);
+    ASSERT_TRUE(audio->ok());
+    ASSERT_TRUE(h->open());
+    h->frames(2);
+    ASSERT_TRUE(h->state().panel.nolla->job.has_value()) << "the audio is read for the analysis";
+  }
+  NollaPanelState& panel() { return *h->state().panel.nolla; }
+  // The take file written again (by another program): a newer write time.
+  void write_the_take_again() {
+    const std::filesystem::path wav = device_take(*h).wav.value_or("");
+    std::filesystem::last_write_time(wav, std::filesystem::last_write_time(wav) + std::chrono::seconds(5));
+  }
+  void reopen() {
+    h->gui->destroy(h->plugin);
+    ASSERT_TRUE(h->open());
+    h->frames(2);
+  }
+
   TempDir dir;
-  const ScopedEnv env("VELQUOR_NOLLA_DIR", (dir.path() / "takes").string());
-  std::optional<std::string> saved;
-  ASSERT_NO_FATAL_FAILURE(capture_stored_take(saved));
-  ASSERT_TRUE(saved);
-  HostedEditor h("nolla");
-  h.inst->device_state = saved;
-  Transport audio(h);
-  ASSERT_TRUE(audio.ok());
-  ASSERT_TRUE(h.open());
-  h.frames(2);
-  ASSERT_TRUE(h.state().panel.nolla->job.has_value()) << "the audio is read for the analysis";
-  ASSERT_TRUE(h.frames_until([&] { return !h.state().panel.nolla->job.has_value(); }, 20.0));
-  ASSERT_TRUE(h.state().panel.nolla->result);
-  h.gui->destroy(h.plugin);
-  ASSERT_TRUE(h.open());
-  h.frames(2);
-  EXPECT_FALSE(h.state().panel.nolla->job.has_value()) << "read again at the second open";
-  ASSERT_TRUE(h.state().panel.nolla->result);
-  EXPECT_EQ(h.state().panel.nolla->result->source, device_take(h).wav.value_or(""));
-  EXPECT_EQ(h.state().panel.nolla->notes.size(), 4u);
-  // The take's file written again meanwhile (by another program): read again.
-  h.gui->destroy(h.plugin);
-  const std::filesystem::path wav = device_take(h).wav.value_or("");
-  std::filesystem::last_write_time(wav, std::filesystem::last_write_time(wav) + std::chrono::seconds(5));
-  ASSERT_TRUE(h.open());
-  h.frames(2);
-  EXPECT_TRUE(h.state().panel.nolla->job.has_value()) << "a written file is read again";
+  ScopedEnv env{"VELQUOR_NOLLA_DIR", (dir.path() / "takes").string()};
+  std::optional<HostedEditor> h;
+  std::optional<Transport> audio;
+};
+
+TEST_F(NollaStoredTake, IsReadAgainOnceAndNotAtEveryOpen) {
+  ASSERT_TRUE(h->frames_until([&] { return !panel().job.has_value(); }, 20.0));
+  ASSERT_TRUE(panel().result);
+  ASSERT_NO_FATAL_FAILURE(reopen());
+  EXPECT_FALSE(panel().job.has_value()) << "read again at the second open";
+  ASSERT_TRUE(panel().result);
+  EXPECT_EQ(panel().result->source, device_take(*h).wav.value_or(""));
+  EXPECT_EQ(panel().notes.size(), 4u);
+  h->gui->destroy(h->plugin);
+  write_the_take_again();
+  ASSERT_TRUE(h->open());
+  h->frames(2);
+  EXPECT_TRUE(panel().job.has_value()) << "a written file is read again";
 }
 
 // The analysis belongs to the file as it was read: one written again while it was being analysed is read
 // again at the next open.
-TEST(NollaEditor, ATakeFileWrittenWhileItIsAnalysedIsReadAgain) {
-  VQ_NEED_DISPLAY();
-  TempDir dir;
-  const ScopedEnv env("VELQUOR_NOLLA_DIR", (dir.path() / "takes").string());
-  std::optional<std::string> saved;
-  ASSERT_NO_FATAL_FAILURE(capture_stored_take(saved));
-  ASSERT_TRUE(saved);
-  HostedEditor h("nolla");
-  h.inst->device_state = saved;
-  Transport audio(h);
-  ASSERT_TRUE(audio.ok());
-  ASSERT_TRUE(h.open());
-  h.frames(2);
-  ASSERT_TRUE(h.state().panel.nolla->job.has_value());
-  // Once the audio is read (its analysis has a length), and before a frame takes the answer in, the file
-  // is written again.
-  const std::shared_ptr<JobProgress> progress = h.state().panel.nolla->job->progress;
+TEST_F(NollaStoredTake, WrittenWhileItIsAnalysedIsReadAgain) {
+  // Once the audio is read (its analysis has a length), and before a frame takes the answer in.
+  const std::shared_ptr<JobProgress> progress = panel().job->progress;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (progress->total.load() == 0 && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_GT(progress->total.load(), 0u);
-  const std::filesystem::path wav = device_take(h).wav.value_or("");
-  std::filesystem::last_write_time(wav, std::filesystem::last_write_time(wav) + std::chrono::seconds(5));
-  ASSERT_TRUE(h.frames_until([&] { return !h.state().panel.nolla->job.has_value(); }, 20.0));
-  h.gui->destroy(h.plugin);
-  ASSERT_TRUE(h.open());
-  h.frames(2);
-  EXPECT_TRUE(h.state().panel.nolla->job.has_value()) << "the analysis of the file before it was written";
+  write_the_take_again();
+  ASSERT_TRUE(h->frames_until([&] { return !panel().job.has_value(); }, 20.0));
+  ASSERT_NO_FATAL_FAILURE(reopen());
+  EXPECT_TRUE(panel().job.has_value()) << "the analysis of the file before it was written";
 }
 
 }  // namespace
