@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -114,6 +115,36 @@ TEST(BiquadDesign, KeepsStatesAndRejectsRatesOutsideTheDomain) {
   for (float rate : {10.0f, 0.0f, -48000.0f, NAN}) {
     const BiquadCoeffs c = biquad_design(BiquadShape::Peak, rate, 1000, 1, 6);
     EXPECT_TRUE(same(c, BiquadCoeffs{})) << rate;
+  }
+}
+
+// Far below the rate a float cosine rounds to 1: a 10 Hz DC blocker at 768 kHz grew without bound, a
+// low-pass passed nothing and a low shelf never settled. Every design stays stable, and its impulse
+// response dies away.
+TEST(BiquadDesign, FarBelowTheRateEverySectionStaysStable) {
+  const BiquadShape shapes[] = {BiquadShape::LowPass,  BiquadShape::HighPass,  BiquadShape::Peak,
+                                BiquadShape::LowShelf, BiquadShape::HighShelf, BiquadShape::BandPass};
+  for (const float rate : {384000.0f, 768000.0f, 1536000.0f}) {
+    for (const float freq : {10.0f, 20.0f, 32.0f, 120.0f}) {
+      for (const BiquadShape shape : shapes) {
+        SCOPED_TRACE(testing::Message()
+                     << rate << " Hz, " << freq << " Hz, shape " << static_cast<int>(shape));
+        Biquad b;
+        biquad_design(b, shape, rate, freq, 0.7071f, 6.0f);
+        ASSERT_LT(std::fabs(b.a2), 1.0f);
+        ASSERT_LT(std::fabs(static_cast<double>(b.a1)), 1.0 + static_cast<double>(b.a2));
+        // Two seconds of its impulse response: bounded, and at the end far below its peak.
+        const auto n = static_cast<size_t>(2.0f * rate);
+        double peak = 0.0, tail = 0.0;
+        for (size_t i = 0; i < n; ++i) {
+          const double y = std::fabs(b.process(i == 0 ? 1.0f : 0.0f));
+          peak = std::max(peak, y);
+          if (i + 1000 >= n) tail = std::max(tail, y);
+        }
+        EXPECT_LT(peak, 100.0);
+        EXPECT_LT(tail, 1e-3 * std::max(peak, 1e-30) + 1e-12);
+      }
+    }
   }
 }
 
