@@ -464,11 +464,15 @@ struct ChildWindow::Impl {
   std::array<Cursor, 7> cursors{};
   int shown_cursor = -1;
   bool keep_connection = false;
-  bool mapped = true;    // mapped at creation
-  bool pressed = false;  // a button went down in the window since the focus was last taken
-  unsigned held = 0;     // the buttons (bit 0 primary, 1 middle, 2 secondary) down in the window
-  long event_mask = 0;   // what the window asks of the server, key events aside
-  bool keys = false;     // key events asked for too (set_keys_wanted)
+  bool mapped = true;       // mapped at creation
+  bool pressed = false;     // a button went down in the window since the focus was last taken
+  Window focus_before = 0;  // where the focus was when the window took it; 0: its parent
+  unsigned held = 0;        // the buttons (bit 0 primary, 1 middle, 2 secondary) down in the window
+  long event_mask = 0;      // what the window asks of the server, key events aside
+  bool keys = false;        // key events asked for too (set_keys_wanted)
+  // The keys down when the window began to take keys: their presses went to the host's window, and so
+  // do their releases (a key bit per keycode, as XQueryKeymap gives them).
+  std::array<char, 32> host_keys{};
   // Xlib's input method: dead keys and compose sequences (an input method server where the host chose
   // one); null when none opens, and keys then type what their keysyms name.
   XIM im = nullptr;
@@ -600,6 +604,18 @@ void ChildWindow::drain(std::vector<WinEvent>& out, double now) {
   while (XPending(d) > 0) {
     XEvent ev;
     XNextEvent(d, &ev);
+    if (ev.type == KeyRelease && ev.xkey.window == impl_->window && ev.xkey.keycode < 256) {
+      char& bits = impl_->host_keys[ev.xkey.keycode / 8];
+      const char bit = static_cast<char>(1 << (ev.xkey.keycode % 8));
+      if ((bits & bit) != 0) {
+        // Its press went to the host's window: the release goes there too, or the key stays down there.
+        bits = static_cast<char>(bits & ~bit);
+        XErrorTrap trap(d, /*sync_first=*/false);
+        ev.xkey.window = impl_->parent;
+        XSendEvent(d, impl_->parent, True, KeyReleaseMask, &ev);
+        continue;
+      }
+    }
     // The input method takes the keys of a sequence it composes (a dead key, then its letter).
     if (impl_->ic && XFilterEvent(&ev, None)) continue;
     if (impl_->source->handle(ev)) continue;
@@ -788,10 +804,13 @@ bool ChildWindow::focus_self() {
   Window focus = 0;
   int revert = 0;
   XGetInputFocus(d, &focus, &revert);
-  if (!clicked && focus != None && focus != PointerRoot) {
+  bool ours = focus == PointerRoot;  // the focus is where it goes back to: in the host's own windows
+  if (focus != None && focus != PointerRoot && focus != impl_->window) {
     const Window mine = top_level_of(d, impl_->window);
-    if (mine == 0 || top_level_of(d, focus) != mine) return false;
+    ours = mine != 0 && top_level_of(d, focus) == mine;
+    if (!clicked && !ours) return false;
   }
+  if (focus != impl_->window) impl_->focus_before = ours ? focus : 0;
   XSetInputFocus(d, impl_->window, RevertToParent, CurrentTime);
   return true;
 }
@@ -799,14 +818,32 @@ bool ChildWindow::focus_self() {
 void ChildWindow::set_keys_wanted(bool wanted) {
   if (wanted == impl_->keys) return;
   impl_->keys = wanted;
+  impl_->host_keys = {};
+  if (wanted) XQueryKeymap(impl_->display, impl_->host_keys.data());
   XSelectInput(impl_->display, impl_->window,
                impl_->event_mask | (wanted ? KeyPressMask | KeyReleaseMask : 0L));
   XFlush(impl_->display);  // the next key pressed already goes where it now should
 }
 
+// The focus goes back where it was taken from (the host's window that handles its keys); the parent, a
+// host's embedding window, may take no keys at all.
 void ChildWindow::focus_parent() {
-  XErrorTrap trap(impl_->display);
-  XSetInputFocus(impl_->display, impl_->parent, RevertToParent, CurrentTime);
+  Display* d = impl_->display;
+  const Window back = std::exchange(impl_->focus_before, 0);
+  {
+    XErrorTrap trap(d);  // a window that is gone since
+    if (back == PointerRoot) {
+      XSetInputFocus(d, PointerRoot, RevertToPointerRoot, CurrentTime);
+      return;
+    }
+    XWindowAttributes a{};
+    if (back != 0 && XGetWindowAttributes(d, back, &a) && a.map_state == IsViewable) {
+      XSetInputFocus(d, back, RevertToParent, CurrentTime);
+      if (trap.sync() == 0) return;
+    }
+  }
+  XErrorTrap trap(d);
+  XSetInputFocus(d, impl_->parent, RevertToParent, CurrentTime);
 }
 
 void ChildWindow::flush() { XFlush(impl_->display); }

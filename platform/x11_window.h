@@ -124,7 +124,8 @@ class ChildWindow {
   void focus_parent();
   // Whether the window takes key events: only while the editor uses keys, so that a key pressed with the
   // pointer over the window otherwise goes on to the host's window, as if the editor were not there (X
-  // gives a key to the window under the pointer inside the focused one). Off at creation.
+  // gives a key to the window under the pointer inside the focused one). Off at creation. The release of a
+  // key that was down when they were turned on goes to the host's window, which had its press.
   void set_keys_wanted(bool wanted);
   void flush();
   // Keeps the connection open after destruction (GL objects that could not be released use it).

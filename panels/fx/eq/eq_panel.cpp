@@ -217,8 +217,9 @@ void graph_interaction(FxPanelArgs& args, EqPanelState& st, EqView& v, const EqA
     }
   }
   if (hovered || st.drag) st.last_graph_time = now;
-  // Delete over the graph switches the selected band off: keys are taken meanwhile, not left to the host.
-  if (st.selected_band && (hovered || st.drag)) ImGui::CaptureKeyboardFromApp(true);
+  // Delete over the graph, or just after, switches the selected band off: keys are taken meanwhile, not
+  // left to the host.
+  if (st.selected_band && now - st.last_graph_time <= kDeleteWindow) ImGui::CaptureKeyboardFromApp(true);
 
   // 2. Drag start: the primary button is held on the graph and the pointer went past the drag threshold.
   const bool dragging = held && g.ActiveId == id && ImGui::IsMouseDragPastThreshold(ImGuiMouseButton_Left);

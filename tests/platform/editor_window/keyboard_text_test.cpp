@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/process.h"
 #include "platform/x11_window.h"
 
 // Last: its macros would reach into the headers above.
@@ -172,6 +173,88 @@ TEST(EditorWindowKeys, ShortcutsFindTheirLetterInTheLayoutsOtherGroup) {
   }
   EXPECT_EQ(keys, (std::vector<WinKey>{WinKey::C, WinKey::C, WinKey::Other, WinKey::Other}));
   XCloseDisplay(layout);
+}
+
+// A key held down while the window took no keys went to the host's window; when the window then takes
+// keys (a field or a knob in use), its release goes there too, or the host holds the key down for good.
+TEST(EditorWindowKeys, AKeyPressedInTheHostsWindowComesUpThere) {
+  if (run_and_wait("xdotool", {"version"}, 5.0) != 0) GTEST_SKIP() << "xdotool is not installed";
+  auto host = HostWindow::create(320, 200);
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<HostWindow>>(host)) << std::get<std::string>(host);
+  HostWindow& parent = *std::get<std::unique_ptr<HostWindow>>(host);
+  parent.show();
+  auto made = ChildWindow::create(parent.xid(), 320, 200);
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ChildWindow>>(made)) << std::get<std::string>(made);
+  ChildWindow& child = *std::get<std::unique_ptr<ChildWindow>>(made);
+  Display* watch = XOpenDisplay(nullptr);
+  ASSERT_NE(watch, nullptr);
+  const auto top = static_cast<Window>(parent.xid());
+  XSelectInput(watch, top, KeyPressMask | KeyReleaseMask);
+  XSetInputFocus(watch, top, RevertToParent, CurrentTime);
+  XSync(watch, False);
+  const auto [x, y] = parent.to_root(child.xid(), 40, 40);
+  // Counts what reached the host's window, and what the editor's window made of its events, for a while.
+  std::vector<WinEvent> events;
+  int presses = 0, releases = 0;
+  const auto settle = [&] {
+    for (int round = 0; round < 20; ++round) {
+      child.drain(events, round * 0.01);
+      parent.pump();
+      XSync(watch, False);
+      while (XPending(watch) > 0) {
+        XEvent ev;
+        XNextEvent(watch, &ev);
+        presses += ev.type == KeyPress;
+        releases += ev.type == KeyRelease;
+      }
+      usleep(10000);
+    }
+  };
+  ASSERT_EQ(run_and_wait("xdotool", {"mousemove", std::to_string(x), std::to_string(y), "keydown", "a"}, 5.0),
+            0);
+  settle();
+  ASSERT_EQ(presses, 1);
+  child.set_keys_wanted(true);
+  ASSERT_EQ(run_and_wait("xdotool", {"keyup", "a"}, 5.0), 0);
+  settle();
+  EXPECT_EQ(releases, 1) << "the release went to the editor";
+  for (const WinEvent& e : events) EXPECT_NE(e.kind, WinEvent::Kind::Key) << "the editor saw the key";
+  XCloseDisplay(watch);
+}
+
+// The focus an editor took goes back to the host's window it came from, not to the window the host made
+// to hold the editor, which may take no keys: every key of the host was lost after one edit.
+TEST(EditorWindowKeys, TheFocusGoesBackWhereItWasTakenFrom) {
+  auto host = HostWindow::create(320, 200);
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<HostWindow>>(host)) << std::get<std::string>(host);
+  HostWindow& top = *std::get<std::unique_ptr<HostWindow>>(host);
+  top.show();
+  Display* watch = XOpenDisplay(nullptr);
+  ASSERT_NE(watch, nullptr);
+  const auto top_window = static_cast<Window>(top.xid());
+  const Window holder = XCreateSimpleWindow(watch, top_window, 0, 0, 320, 200, 0, 0, 0);
+  XMapWindow(watch, holder);
+  XSync(watch, False);
+  auto made = ChildWindow::create(holder, 320, 200);
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ChildWindow>>(made)) << std::get<std::string>(made);
+  ChildWindow& child = *std::get<std::unique_ptr<ChildWindow>>(made);
+  child.flush();
+  XSetInputFocus(watch, top_window, RevertToParent, CurrentTime);
+  XSync(watch, False);
+  const auto focus_now = [&] {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(watch, &focus, &revert);
+    return focus;
+  };
+  ASSERT_TRUE(child.focus_self());
+  EXPECT_TRUE(child.has_focus());
+  child.focus_parent();
+  child.flush();
+  XSync(watch, False);
+  EXPECT_EQ(focus_now(), top_window);
+  XDestroyWindow(watch, holder);
+  XCloseDisplay(watch);
 }
 
 }  // namespace
