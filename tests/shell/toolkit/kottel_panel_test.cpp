@@ -53,6 +53,12 @@ class KottelPageWithKit : public ::testing::Test {
     return std::find(page_.titles.begin(), page_.titles.end(), title) != page_.titles.end();
   }
   // The device would start the kit's decoding; here the test does, and frames run until it has loaded.
+  // The instance's state names the test kit (or `state`), the kits list has answered, a pad is picked.
+  void show_kit(uint8_t pad, const std::string& state = {}) {
+    give_state(h, state.empty() ? Json{{"kit", kit().string()}, {"kit_id", "test-kit"}}.dump() : state);
+    page_.kits_reply.emplace();
+    page_.selected_pad = pad;
+  }
   void load_kit() {
     slot_ = std::make_shared<KitSlot>();
     kit_load_start(kit_open(kit_state_read(snapshot_build(*h.t.inst).state), 48000.0), 48000.0f, slot_, true);
@@ -287,14 +293,12 @@ TEST(KottelPage, AKitPickedForAMissingOneKeepsThePadSettings) {
 // A pad whose own sample is missing (a project from another computer) says so once the kit has loaded,
 // rather than "Loading samples…" for good.
 TEST_F(KottelPageWithKit, APadWhoseSampleIsMissingShowsNoSampleOnceTheKitLoaded) {
-  give_state(h, Json{{"kit", kit().string()},
-                     {"kit_id", "test-kit"},
-                     {"samples", Json::array({Json{{"note", 40},
-                                                   {"file", (dir.path() / "elsewhere" / "clap.wav").string()},
-                                                   {"name", "Gone Clap"}}})}}
-                    .dump());
-  page_.kits_reply.emplace();
-  page_.selected_pad = 40;
+  show_kit(40, Json{{"kit", kit().string()},
+                    {"kit_id", "test-kit"},
+                    {"samples", Json::array({Json{{"note", 40},
+                                                  {"file", (dir.path() / "elsewhere" / "clap.wav").string()},
+                                                  {"name", "Gone Clap"}}})}}
+                   .dump());
   load_kit();
   ASSERT_EQ(kit_cache_status(page_.kit_key).state, KitCacheStatus::State::Loaded);
   for (int i = 0; i < 3; ++i) frame();
@@ -306,9 +310,7 @@ TEST_F(KottelPageWithKit, APadWhoseSampleIsMissingShowsNoSampleOnceTheKitLoaded)
 // bring its samples either.
 TEST_F(KottelPageWithKit, APadOfAKitWhoseLoadFailedShowsNoSample) {
   namespace fs = std::filesystem;
-  give_state(h, Json{{"kit", kit().string()}, {"kit_id", "test-kit"}}.dump());
-  page_.kits_reply.emplace();
-  page_.selected_pad = 36;
+  show_kit(36);
   for (int i = 0; i < 3; ++i) frame();
   const auto request = kit_open(kit_state_read(snapshot_build(*h.t.inst).state), page_.kit_rate);
   ASSERT_TRUE(request);
@@ -330,9 +332,7 @@ TEST_F(KottelPageWithKit, APadOfAKitWhoseLoadFailedShowsNoSample) {
 // No device asks for the kit (an instance not activated, or a failed load the cache has let go): the pad
 // says "Loading samples…" only while a load could still be starting.
 TEST_F(KottelPageWithKit, APadOfAKitNothingLoadsStopsSayingLoading) {
-  give_state(h, Json{{"kit", kit().string()}, {"kit_id", "test-kit"}}.dump());
-  page_.kits_reply.emplace();
-  page_.selected_pad = 36;
+  show_kit(36);
   for (int i = 0; i < 3; ++i) frame();
   ASSERT_NE(page_.kit_key, 0u);
   ASSERT_EQ(kit_cache_status(page_.kit_key).state, KitCacheStatus::State::Missing);
@@ -347,9 +347,7 @@ TEST_F(KottelPageWithKit, APadOfAKitNothingLoadsStopsSayingLoading) {
 // device keeps the kit it opened until the state changes, and the page goes on showing that one.
 TEST_F(KottelPageWithKit, AKitWrittenAgainOnDiskShowsTheKitTheDevicePlays) {
   namespace fs = std::filesystem;
-  give_state(h, Json{{"kit", kit().string()}, {"kit_id", "test-kit"}}.dump());
-  page_.kits_reply.emplace();
-  page_.selected_pad = 36;
+  show_kit(36);
   load_kit();
   ASSERT_EQ(kit_cache_status(page_.kit_key).state, KitCacheStatus::State::Loaded);
   const uint64_t opened = page_.kit_key;
