@@ -234,8 +234,7 @@ std::optional<std::string> flac_write(const std::filesystem::path& path,
   }
   if (auto refused = write_target_refusal(path)) return refused;
 
-  std::filesystem::path temp = path;
-  temp += ".tmp";
+  const std::filesystem::path temp = partial_name(path);
   Result<int> opened = create_for_writing(temp, path);
   if (!opened) return opened.error();
   Sink sink;

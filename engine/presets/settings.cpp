@@ -17,6 +17,7 @@
 #include "engine/util/record_reader.h"
 #include "engine/util/strict_walk.h"
 #include "engine/util/text.h"
+#include "engine/util/user_file.h"
 #include "platform/folders.h"
 
 namespace vq {
@@ -174,8 +175,8 @@ Result<fs::path> user_preset_save(const UserPreset& preset) {
 
   const std::optional<UserPreset> older = preset_find(preset.type, preset.name, true);
   const fs::path final_path = preset_path(preset.type, preset.name, true);
-  fs::path temp_path = final_path;
-  temp_path += ".tmp";
+  // The writer's own temporary: another process saving the same name at once must not write into it.
+  const fs::path temp_path = partial_name(final_path);
 
   if (std::error_code err = write_synced(temp_path, user_preset_write(preset))) {
     std::error_code ignore;

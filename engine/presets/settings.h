@@ -49,9 +49,10 @@ std::optional<UserPreset> user_preset_find(std::string_view kind, std::string_vi
 // refuse a name that a lookup of a factory preset would take for its own.
 std::string user_preset_key(std::string_view name);
 
-// Any thread; does I/O; serialised with other saves and the migration. Writes "<name>.json.tmp" in the
-// folder of the preset's type, renames it over "<name>.json" and then removes an older preset of the same
-// name stored under another file name. Returns the final path or an error sentence.
+// Any thread; does I/O; serialised with other saves and the migration. Writes the preset to its own
+// temporary (partial_name) in the folder of the preset's type, renames it over "<name>.json" and then removes
+// an older preset of the same name stored under another file name. Returns the final path or an error
+// sentence.
 Result<std::filesystem::path> user_preset_save(const UserPreset& preset);
 
 // Any thread; allocates. Parses one preset file; the error sentence says what is wrong with it.

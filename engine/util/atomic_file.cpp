@@ -10,16 +10,14 @@
 
 namespace vq {
 
-std::optional<std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
-                                             std::string_view temp_suffix) {
+std::optional<std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
   std::error_code ec;
   if (path.has_parent_path()) {
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) return file_fault(path, ec.value(), FileUse::write);
   }
   if (auto refused = write_target_refusal(path)) return refused;
-  std::filesystem::path temp = path;
-  temp += std::string(temp_suffix);
+  const std::filesystem::path temp = partial_name(path);
   Result<int> opened = create_for_writing(temp, path);
   if (!opened) return opened.error();
   const int fd = *opened;

@@ -1,5 +1,6 @@
 // Rewriting a file so that a crash or a full disk never leaves it half written: the bytes go to a
-// temporary name beside it, are flushed, and the temporary is renamed over the old file.
+// temporary name beside it (the writer's own, partial_name), are flushed, and the temporary is renamed over
+// the old file.
 #pragma once
 
 #include <filesystem>
@@ -11,7 +12,6 @@ namespace vq {
 
 // Any thread; does I/O. Returns the error text, or nullopt when the file is in place. Missing parent
 // folders are created. On failure the old file (if any) is untouched and the temporary is removed.
-std::optional<std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
-                                             std::string_view temp_suffix = ".tmp");
+std::optional<std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace vq

@@ -127,7 +127,16 @@ Result<int> create_for_writing(const fs::path& temp, const fs::path& shown) {
 }
 
 fs::path partial_name(const fs::path& path) {
-  return path.parent_path() / ("." + path.filename().string() + ".part");
+  // 255 bytes is the usual limit of one name; the dot, the ids and ".part" take at most 30 of them.
+  constexpr size_t kKept = 200;
+  std::string name = path.filename().string();
+  if (name.size() > kKept) {
+    size_t cut = kKept;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+    name.resize(cut);
+  }
+  return path.parent_path() /
+         ("." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(::gettid()) + ".part");
 }
 
 Result<std::string> read_user_file(const fs::path& path, std::uint64_t max_bytes) {

@@ -35,7 +35,10 @@ Result<int> open_regular_for_reading(const std::filesystem::path& path, FileUse 
 Result<int> create_for_writing(const std::filesystem::path& temp, const std::filesystem::path& shown);
 
 // Any thread; allocates. The name beside `path` that a writer fills before renaming it into place: a
-// hidden file in the same folder, so that a half-written file never shows under the real name.
+// hidden file in the same folder, so that a half-written file never shows under the real name. It is the
+// calling thread's own (process and thread ids), so two writers of one file, in one process or two, never
+// fill the same temporary: the later rename wins whole and neither is refused. The name is cut so that
+// the temporary fits wherever the real name does.
 std::filesystem::path partial_name(const std::filesystem::path& path);
 
 // Any thread; does I/O; allocates. The whole of a regular file of at most `max_bytes` bytes, else the

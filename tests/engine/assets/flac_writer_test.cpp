@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/util/user_file.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/signals.h"
 
@@ -249,7 +250,7 @@ TEST_F(FlacWriter, FileSystemFailures) {
   const std::optional<std::string> renamed = flac_write(dir_ / "taken.flac", ch, 48000);
   ASSERT_TRUE(renamed.has_value());
   EXPECT_EQ(renamed->rfind("cannot write " + (dir_ / "taken.flac").string() + ": ", 0), 0u) << *renamed;
-  EXPECT_FALSE(fs::exists(dir_ / "taken.flac.tmp"));
+  EXPECT_FALSE(fs::exists(partial_name(dir_ / "taken.flac")));
   EXPECT_TRUE(fs::is_directory(dir_ / "taken.flac" / "inside"));
 }
 

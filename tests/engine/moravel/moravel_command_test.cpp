@@ -10,6 +10,7 @@
 #include "engine/moravel/moravel_values.h"
 #include "engine/presets/settings.h"
 #include "engine/util/paths.h"
+#include "engine/util/user_file.h"
 #include "tests/support/temp_env.h"
 
 namespace vq {
@@ -179,7 +180,7 @@ TEST_F(MoravelCommand, SavesOnlyChangesAtomicallyAndUserPresetsWinTheName) {
   EXPECT_EQ(s.state, R"({"preset":"My Bass"})");
   const std::filesystem::path file = saved.json()["file"].get<std::string>();
   EXPECT_EQ(file.parent_path(), user_preset_dir("moravel"));
-  EXPECT_FALSE(std::filesystem::exists(file.string() + ".tmp"));
+  EXPECT_FALSE(std::filesystem::exists(partial_name(file)));
   Result<UserPreset> back = user_preset_read(*read_whole_file(file));
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(back->params, (ParamMap{{"cutoff", 640}, {"delay_on", 1}}));

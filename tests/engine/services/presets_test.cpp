@@ -2,6 +2,8 @@
 // settings folder of its own.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -10,6 +12,7 @@
 
 #include "engine/presets/migration.h"
 #include "engine/presets/settings.h"
+#include "engine/util/user_file.h"
 #include "tests/engine/services/test_env.h"
 
 namespace vq {
@@ -288,14 +291,47 @@ TEST_F(PresetTest, TheReaderTakesStrictJsonAtAnyDepth) {
       "not a preset: parameter 'a' is not a number");
 }
 
+// Two processes saving one preset at the same moment (two hosts, or a host that runs each plug-in in a
+// process of its own): both saves succeed and the file holds one of the two whole.
+TEST_F(PresetTest, TwoProcessesSavingOnePresetAtOnceBothSucceedWhole) {
+  UserPreset ours = make_preset("Shared", "yorl", {{"cutoff", 0.25}});
+  UserPreset theirs = make_preset("Shared", "yorl", {{"cutoff", 0.75}});
+  ours.state = std::string(100000, 'o');  // long enough for the two writes to overlap
+  theirs.state = std::string(100000, 't');
+  for (int round = 0; round < 40; ++round) {
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      char c = 0;
+      ::close(go[1]);
+      const bool got = ::read(go[0], &c, 1) == 1;
+      ::_exit(got && user_preset_save(theirs).ok() ? 0 : 1);
+    }
+    ::close(go[0]);
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    ::close(go[1]);
+    const auto saved = user_preset_save(ours);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(saved.ok()) << round << ": " << saved.error();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << round;
+    const auto on_disk = user_preset_read(read_file(presets() / "yorl" / "Shared.json"));
+    ASSERT_TRUE(on_disk.ok()) << round << ": " << on_disk.error();
+    EXPECT_TRUE(*on_disk == ours || *on_disk == theirs) << round;
+    EXPECT_EQ(files_in(presets() / "yorl"), std::set<std::string>{"Shared.json"}) << round;
+  }
+}
+
 TEST_F(PresetTest, ALeftoverTemporaryFileNeverHidesOrReplacesThePreset) {
-  // A crash between writing "<name>.json.tmp" and the rename leaves the temporary behind, whole or cut.
+  // A crash between writing the temporary and the rename leaves it behind, whole or cut.
   ASSERT_TRUE(user_preset_save(make_preset("Pad", "yorl", {{"cutoff", 0.25}})).ok());
   const fs::path real = presets() / "yorl" / "Pad.json";
   const std::string before = read_file(real);
   for (const std::string& leftover : {user_preset_write(make_preset("Pad", "yorl", {{"cutoff", 0.75}})),
                                       std::string("{\"name\": \"Pad\", \"ty")}) {
-    write_file(presets() / "yorl" / "Pad.json.tmp", leftover);
+    write_file(partial_name(real), leftover);
     const auto list = user_preset_list("yorl");
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].params.at("cutoff"), 0.25);
@@ -488,13 +524,13 @@ TEST_F(MigrationTest, ANewFolderLinkedThroughTheOldLinkLinksStraightToTheFolder)
 // name at once and the preset was never brought up to date.
 TEST_F(MigrationTest, APresetThatCannotBeRewrittenWhereItIsKeepsBothNamesForALaterRun) {
   write_file(old_dir() / "Pad.json", user_preset_write(make_preset("Pad", "tessiv", {{"cutoff", 0.5}})));
-  fs::create_directories(old_dir() / "Pad.json.tmp");
+  fs::create_directories(partial_name(old_dir() / "Pad.json"));
   fs::create_directory_symlink(old_dir(), new_dir());
   migrate_legacy_presets();
   EXPECT_TRUE(fs::is_directory(fs::symlink_status(old_dir())));
   EXPECT_TRUE(fs::is_symlink(new_dir()));
   EXPECT_EQ(user_preset_read(read_file(old_dir() / "Pad.json"))->type, "tessiv");
-  fs::remove(old_dir() / "Pad.json.tmp");
+  fs::remove(partial_name(old_dir() / "Pad.json"));
   migrate_legacy_presets();
   EXPECT_FALSE(fs::exists(fs::symlink_status(old_dir())));
   EXPECT_FALSE(fs::is_symlink(new_dir()));
@@ -510,7 +546,7 @@ TEST_F(MigrationTest, MergesOldFavouritesWithRenamedNames) {
   migrate_legacy_presets();
   EXPECT_EQ(read_file(presets() / "moravel-favourites.txt"), "Foo\nBar\nHearth Organ\n");
   EXPECT_FALSE(fs::exists(presets() / "tessiv-favourites.txt"));
-  EXPECT_FALSE(fs::exists(presets() / "moravel-favourites.txt.tmp"));
+  EXPECT_FALSE(fs::exists(partial_name(presets() / "moravel-favourites.txt")));
 }
 
 TEST_F(MigrationTest, FavouritesWithoutANewFileAreCreated) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <functional>
@@ -166,6 +167,42 @@ TEST(UserFile, WritesThatTheFileSystemRefusesAreToldAsSentences) {
   EXPECT_EQ(not_dir->find("Not a directory"), std::string::npos) << *not_dir;
   EXPECT_NE(not_dir->find(plain.string()), std::string::npos) << *not_dir;
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+// Two writers of one file at once (two instances, two hosts): each fills its own temporary, so neither is
+// refused and the file always holds one writer's whole text.
+TEST(UserFile, TwoWritersOfOneFileAtOnceBothLandWhole) {
+  TempDir dir;
+  const fs::path target = dir.path() / "recent.json";
+  std::atomic<int> refused{0};
+  std::atomic<bool> torn{false};
+  const auto writer = [&](char fill) {
+    const std::string text(64 * 1024, fill);
+    for (int round = 0; round < 150; ++round) {
+      if (write_file_atomic(target, text)) ++refused;
+      const Result<std::string> now = read_user_file(target, 1 << 20);
+      if (now && now->find_first_not_of(now->front()) != std::string::npos) torn = true;
+    }
+  };
+  std::thread a(writer, 'a');
+  std::thread b(writer, 'b');
+  a.join();
+  b.join();
+  EXPECT_EQ(refused.load(), 0);
+  EXPECT_FALSE(torn.load());
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+// The temporary fits wherever the final name does, however long that is.
+TEST(UserFile, ANameAsLongAsTheFileSystemTakesIsWritten) {
+  TempDir dir;
+  std::string wide;
+  for (int i = 0; i < 83; ++i) wide += "\xE9\x9F\xB3";  // 249 bytes of three-byte characters
+  for (const std::string& stem : {std::string(250, 'n'), wide}) {
+    const fs::path target = dir.path() / (stem + ".json");
+    EXPECT_FALSE(write_file_atomic(target, "{}")) << target.filename().string().size();
+    EXPECT_TRUE(fs::is_regular_file(target));
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "engine/commands/sounds.h"
 #include "engine/presets/settings.h"
 #include "engine/util/base64.h"
+#include "engine/util/user_file.h"
 #include "engine/yorl/factory_presets.h"
 #include "engine/yorl/user_tables.h"
 #include "engine/yorl/yorl_state.h"
@@ -313,7 +314,7 @@ TEST(YorlRecent, TheListEntersNewPresetsAndRewritesItsFile) {
   const auto read = yorl_recent_read(path);
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(*read, st.recent);
-  EXPECT_FALSE(std::filesystem::exists(path.string() + ".tmp"));
+  EXPECT_FALSE(std::filesystem::exists(partial_name(path)));
 }
 
 // Two Yorl editors of one process: each entry goes onto the file as the other editor left it, and an
