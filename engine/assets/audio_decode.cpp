@@ -359,6 +359,37 @@ std::optional<std::string> wav_header_fault(const FileSource& src, const std::st
   return std::nullopt;
 }
 
+// The codec of two valid kinds of WAV that the system's FFmpeg names wrongly, both of which would play as
+// full-scale noise: a big-endian file ("RIFX") is read as little-endian, and integer samples of 24 valid
+// bits in 32-bit slots (an extensible header) as 24-bit floats. Any other file keeps `id`.
+AVCodecID wav_codec_mended(const FileSource& src, AVCodecID id) {
+  std::vector<uint8_t> head(4096);
+  const size_t got = read_head(src, head);
+  if (got >= 12 && std::memcmp(head.data(), "RIFX", 4) == 0 && std::memcmp(head.data() + 8, "WAVE", 4) == 0) {
+    switch (id) {
+      case AV_CODEC_ID_PCM_S16LE:
+        return AV_CODEC_ID_PCM_S16BE;
+      case AV_CODEC_ID_PCM_S24LE:
+        return AV_CODEC_ID_PCM_S24BE;
+      case AV_CODEC_ID_PCM_S32LE:
+        return AV_CODEC_ID_PCM_S32BE;
+      case AV_CODEC_ID_PCM_F32LE:
+        return AV_CODEC_ID_PCM_F32BE;
+      case AV_CODEC_ID_PCM_F64LE:
+        return AV_CODEC_ID_PCM_F64BE;
+      default:
+        return id;
+    }
+  }
+  if (id != AV_CODEC_ID_PCM_F24LE) return id;
+  const std::optional<size_t> fmt = wav_chunk(head, got, "fmt ");
+  if (!fmt || *fmt + 8 + 26 > got || le32(head.data() + *fmt + 4) < 40) return id;
+  const uint8_t* f = head.data() + *fmt + 8;
+  const bool integer_in_32 = le16(f) == 0xFFFE && le16(f + 14) == 32 && le16(f + 24) == 1;
+  // The lowest 8 bits of each slot are zero (or below the valid bits): read as 32-bit integers.
+  return integer_in_32 ? AV_CODEC_ID_PCM_S32LE : id;
+}
+
 // True when the RIFF/WAVE data chunk found among the first bytes declares more bytes than the source
 // holds: a copy still under way, or a file cut off. The placeholder length of a writer that never came
 // back to fill it in (0xFFFFFFFF) tells nothing.
@@ -539,6 +570,8 @@ Result<DecodedAudio> decode_source(Cleanup& r, const std::filesystem::path& path
   for (unsigned i = 0; i < r.fmt->nb_streams; ++i)
     if (static_cast<int>(i) != track) r.fmt->streams[i]->discard = AVDISCARD_ALL;
 
+  if (std::string_view(in_fmt->name) == "wav")
+    st->codecpar->codec_id = wav_codec_mended(r.src, st->codecpar->codec_id);
   const AVCodecParameters& par = *st->codecpar;
   if (par.sample_rate != 0 && !rate_accepted(par.sample_rate))
     return fail(rate_refusal(shown, par.sample_rate));

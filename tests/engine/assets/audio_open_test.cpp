@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <future>
 #include <thread>
 
@@ -555,6 +556,82 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"no_bits", {.bits = 0}, "x.wav declares 0 bits per sample"},
         HeaderCase{"float_without_bits", {.tag = 3, .bits = 0}, "x.wav declares 0 bits per sample"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Valid WAV layouts that the system's decoder names wrongly, written byte by byte: each must decode to its
+// samples, not to full-scale noise.
+struct LayoutCase {
+  const char* name;
+  bool big_endian;  // "RIFX"
+  bool extensible;  // format tag 0xFFFE with integer PCM as its subformat
+  uint16_t bits;    // bits of each sample's slot
+  uint16_t valid;   // bits that hold the sample
+};
+
+std::string wav_layout(const LayoutCase& c, const std::vector<int32_t>& samples) {
+  std::string w;
+  const auto put = [&](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+      const int shift = 8 * (c.big_endian ? bytes - 1 - i : i);
+      w.push_back(static_cast<char>((v >> shift) & 0xFF));
+    }
+  };
+  const uint32_t align = c.bits / 8u;
+  const uint32_t data = static_cast<uint32_t>(samples.size()) * align;
+  const uint32_t fmt = c.extensible ? 40 : 16;
+  w += c.big_endian ? "RIFX" : "RIFF";
+  put(4 + 8 + fmt + 8 + data, 4);
+  w += "WAVEfmt ";
+  put(fmt, 4);
+  put(c.extensible ? 0xFFFE : 1, 2);
+  put(1, 2);
+  put(44100, 4);
+  put(44100 * align, 4);
+  put(align, 2);
+  put(c.bits, 2);
+  if (c.extensible) {
+    put(22, 2);
+    put(c.valid, 2);
+    put(4, 4);  // front centre
+    w += std::string("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 16);
+  }
+  w += "data";
+  put(data, 4);
+  // Each sample sits in the top `valid` bits of its slot.
+  for (const int32_t v : samples) put(static_cast<uint32_t>(v) << (c.bits - c.valid), c.bits / 8);
+  return w;
+}
+
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
+class AudioOpenLayout : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(AudioOpenLayout, DecodesTheSamplesNotNoise) {
+  const LayoutCase& c = GetParam();
+  const double full = std::ldexp(1.0, c.valid - 1);
+  std::vector<int32_t> samples(4410);
+  for (size_t i = 0; i < samples.size(); ++i)
+    samples[i] =
+        static_cast<int32_t>(std::lround(0.5 * (full - 1) * std::sin(2 * M_PI * 1000.0 * i / 44100.0)));
+  TempDir dir;
+  const auto file = dir / "x.wav";
+  test::write_bytes(file, wav_layout(c, samples));
+  const auto got = audio_open(file);
+  ASSERT_TRUE(got.ok()) << got.error();
+  ASSERT_EQ(got->channels.size(), 1u);
+  ASSERT_EQ(got->channels[0].size(), samples.size());
+  double worst = 0.0;
+  for (size_t i = 0; i < samples.size(); ++i)
+    worst = std::max(worst, std::fabs(got->channels[0][i] - samples[i] / full));
+  EXPECT_LT(worst, 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, AudioOpenLayout,
+                         ::testing::Values(LayoutCase{"rifx_16", true, false, 16, 16},
+                                           LayoutCase{"rifx_24", true, false, 24, 24},
+                                           LayoutCase{"rifx_32", true, false, 32, 32},
+                                           LayoutCase{"extensible_24_in_32", false, true, 32, 24},
+                                           LayoutCase{"extensible_32", false, true, 32, 32}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The cap stops the decoding once the file passes it, at the file's own rate.
 TEST(AudioOpen, CappedRefusesOnlyWhatPassesTheLimit) {
