@@ -1,4 +1,4 @@
-// Audio EQ Cookbook designs in 32-bit floats (in double far below the rate).
+// Audio EQ Cookbook designs in 32-bit floats (in double where floats cannot hold the section).
 #include "engine/dsp/common/biquad.h"
 
 #include <cmath>
@@ -8,11 +8,7 @@ namespace vq {
 
 namespace {
 
-// The cookbook's formulas in T. Far below the rate (w0 under 1e-3) a float cosine rounds to 1 or near it:
-// a 10 Hz high-pass at 768 kHz then had its pole outside the unit circle and grew without bound, and a
-// low-pass passed nothing; there the design runs in double and only its result is rounded to float. The
-// rounded section stays stable, though its response near DC can only be as fine as float coefficients
-// hold it (at 768 kHz a 10 Hz corner sits about 15 dB lower).
+// The cookbook's formulas in T, rounded to float.
 template <typename T>
 void design(BiquadCoeffs& out, BiquadShape shape, float rate, float f0, float qq, float gain_db) {
   const T w0 = T(2) * std::numbers::pi_v<T> * T(f0) / T(rate);
@@ -79,16 +75,28 @@ void design(BiquadCoeffs& out, BiquadShape shape, float rate, float f0, float qq
   out.b2 = static_cast<float>(b2 / a0);
   out.a1 = static_cast<float>(a1 / a0);
   out.a2 = static_cast<float>(a2 / a0);
-  // Rounded to float, poles that near z = 1 (or -1) can land on the unit circle or outside it: a1 moves
-  // towards 0 by ulps until they are strictly inside (|a2| < 1 and |a1| < 1 + a2, checked in double).
-  if (std::isfinite(out.a1) && std::isfinite(out.a2)) {
-    if (!(out.a2 < 1.0f)) out.a2 = std::nextafter(1.0f, 0.0f);
-    while (!(std::fabs(static_cast<double>(out.a1)) < 1.0 + static_cast<double>(out.a2)))
-      out.a1 = std::nextafter(out.a1, 0.0f);
-  }
 }
 
-constexpr float kFineW0 = 1e-3f;
+// Both poles strictly inside the unit circle (checked in double); NaN coefficients count as stable, as
+// nothing here can mend them.
+bool strictly_stable(const BiquadCoeffs& c) {
+  if (!std::isfinite(c.a1) || !std::isfinite(c.a2)) return true;
+  return std::fabs(static_cast<double>(c.a2)) < 1.0 &&
+         std::fabs(static_cast<double>(c.a1)) < 1.0 + static_cast<double>(c.a2);
+}
+
+// Poles rounded onto the unit circle or outside it are moved just inside: a2 into (-1, 1), then a1 towards
+// 0 to the largest float below 1 + a2 in size.
+void make_stable(BiquadCoeffs& c) {
+  if (strictly_stable(c)) return;
+  if (!(c.a2 < 1.0f)) c.a2 = std::nextafter(1.0f, 0.0f);
+  if (!(c.a2 > -1.0f)) c.a2 = std::nextafter(-1.0f, 0.0f);
+  const double room = 1.0 + static_cast<double>(c.a2);
+  if (std::fabs(static_cast<double>(c.a1)) < room) return;
+  float most = static_cast<float>(room);
+  while (!(static_cast<double>(most) < room)) most = std::nextafter(most, 0.0f);
+  c.a1 = std::copysign(most, c.a1);
+}
 
 }  // namespace
 
@@ -101,11 +109,15 @@ void biquad_design(BiquadCoeffs& out, BiquadShape shape, float rate, float freq,
   // Written with comparisons so that a NaN frequency stays NaN and a NaN Q counts as the floor.
   const float f0 = freq < 10.0f ? 10.0f : (freq > hi ? hi : freq);
   const float qq = q > 0.05f ? q : 0.05f;
-  if (2.0f * std::numbers::pi_v<float> * f0 / rate < kFineW0) {
-    design<double>(out, shape, rate, f0, qq, gain_db);
-  } else {
-    design<float>(out, shape, rate, f0, qq, gain_db);
-  }
+  design<float>(out, shape, rate, f0, qq, gain_db);
+  // Far below the rate a float cosine of w0 rounds to 1 (a 10 Hz low-pass at 768 kHz then passes
+  // nothing) or puts a pole on or outside the unit circle (a 10 Hz high-pass there grew without bound):
+  // such a section is designed in double and only its result rounded. A float design that holds is kept
+  // as it is, being the closer of the two wherever both are stable.
+  const float w0 = 2.0f * std::numbers::pi_v<float> * f0 / rate;
+  if (strictly_stable(out) && std::cos(w0) != 1.0f) return;
+  design<double>(out, shape, rate, f0, qq, gain_db);
+  make_stable(out);
 }
 
 BiquadCoeffs biquad_design(BiquadShape shape, float rate, float freq, float q, float gain_db) {

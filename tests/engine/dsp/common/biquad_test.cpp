@@ -148,6 +148,22 @@ TEST(BiquadDesign, FarBelowTheRateEverySectionStaysStable) {
   }
 }
 
+// A gain far past any knob (a cut of hundreds of dB rounds a2 to -1) still gives a stable section, at once.
+TEST(BiquadDesign, AnExtremeGainGivesAStableSection) {
+  for (const BiquadShape shape : {BiquadShape::Peak, BiquadShape::LowShelf, BiquadShape::HighShelf}) {
+    for (const float gain : {-1000.0f, -400.0f, 400.0f, 1000.0f}) {
+      for (const float freq : {10.0f, 9500.0f, 20000.0f}) {
+        SCOPED_TRACE(testing::Message()
+                     << static_cast<int>(shape) << ", " << gain << " dB, " << freq << " Hz");
+        const BiquadCoeffs c = biquad_design(shape, 48000.0f, freq, 0.05f, gain);
+        if (!std::isfinite(c.a1) || !std::isfinite(c.a2)) continue;
+        EXPECT_LT(std::fabs(c.a2), 1.0f);
+        EXPECT_LT(std::fabs(static_cast<double>(c.a1)), 1.0 + static_cast<double>(c.a2));
+      }
+    }
+  }
+}
+
 TEST(Biquad, ProcessFollowsTheDifferenceEquation) {
   Biquad b;
   biquad_design(b, BiquadShape::Peak, 48000, 800, 2.0f, 9.0f);
