@@ -486,7 +486,9 @@ void Moravel::prepare_grid(const ProcessContext& ctx, uint64_t internal_clock) {
     if (!ctx.playing) {
       c.origin = static_cast<double>(internal_clock);
       c.k = 0;
-    } else if (c.origin != song_origin) {
+    } else {
+      // Always: an internal clock that had not moved yet (stopped for the first time) has the song's
+      // origin too, and its step count from the stop would play every step since as a burst.
       c.origin = song_origin;
       c.k = whole_time(
           std::ceil((static_cast<double>(ctx.position) - song_origin - kRoundSlack) / c.samples_per_step));

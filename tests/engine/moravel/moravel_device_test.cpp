@@ -630,6 +630,43 @@ TEST(MoravelDevice, TheProcessingLoadOfAPlayingVoiceReadsAboveASleepingOne) {
 namespace vq {
 namespace {
 
+// Played from the start, stopped (the arpeggio runs on by itself) and started again between two steps:
+// the first step after the start waits for the song's next step, as after any later stop.
+TEST(MoravelDevice, AStartAfterTheFirstStopWaitsForTheNextStepOfTheSong) {
+  auto d = device({{"arp_on", 1}, {"arp_rate", 4}});
+  constexpr uint64_t kBlock = 512;
+  const double step = 0.25 * 60.0 / 240.0 * 48000.0;  // sixteenths at 240 BPM: 3000 samples
+  constexpr uint64_t kRestart = 64440;                // 1560 samples before a step
+  const double next_step = std::ceil(static_cast<double>(kRestart) / step) * step;
+  std::vector<float> l(kBlock), r(kBlock);
+  std::vector<BlockEvent> chord = {note_on(60), note_on(64), note_on(67)};
+  ProcessContext ctx;
+  ctx.tempo = 240.0;
+  ctx.events = chord;
+  uint64_t position = 0;
+  bool started_again = false;
+  for (uint64_t at = 0; at < 48000 * 4; at += kBlock) {
+    const bool stopped = at >= 144000 && at < 168000;
+    if (at >= 168000 && !started_again) {
+      position = kRestart;
+      started_again = true;
+    }
+    ctx.playing = !stopped;
+    ctx.position = position;
+    const float shown = slot(*d, 5);  // the step on display
+    d->process(l, r, ctx);
+    ctx.events = {};
+    if (started_again && position < kRestart + 4 * kBlock) {
+      if (static_cast<double>(position + kBlock) > next_step) {
+        EXPECT_EQ(slot(*d, 5), std::fmod(next_step / step, 16.0)) << "block at song sample " << position;
+      } else {
+        EXPECT_EQ(slot(*d, 5), shown) << "block at song sample " << position;
+      }
+    }
+    if (!stopped) position += kBlock;
+  }
+}
+
 TEST(MoravelDevice, ASongPositionAtTheEndOfTimeKeepsTheClockInRange) {
   auto d = device({{"seq_on", 1}});
   std::vector<float> l(512), r(512);
