@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/device.h"
+#include "engine/dsp/common/smoother.h"
 #include "engine/param_binding.h"
 #include "engine/wexl/wexl_engine.h"
 
@@ -119,8 +120,8 @@ struct WexlEngine::Chain {
   std::array<float, 4> ic{};  // filter integrators: ic1 left, ic2 left, ic1 right, ic2 right
   double wobble_phase = 0.0;  // 0..1
   float crush_l = 0.0f, crush_r = 0.0f, crush_count = 0.0f;
-  float gain = 0.7079458f;  // smoothed output gain
-  float target_gain = 0.7079458f;
+  OnePoleSmoother gain{.value = 0.7079458f, .target = 0.7079458f};  // the output gain, from the level
+  bool started = false;  // the first block after a build, a rate change or a reset starts at the level
   float drive_comp = 1.0f;
   float sample_rate = 48000.0f;
   bool push_all = true;

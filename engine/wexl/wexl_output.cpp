@@ -82,10 +82,11 @@ void chain_set_sample_rate(WexlEngine::Chain& c, float rate, uint32_t max_block)
   c.sample_rate = rate;
   for (auto& e : c.effects) e->set_sample_rate(rate, max_block);
   c.push_all = true;
+  c.started = false;
 }
 
 void chain_apply(WexlEngine::Chain& c, const WexlValues& before, const WexlValues& v) {
-  c.target_gain = static_cast<float>(db_to_gain(v[kLevel]));
+  c.gain.set(static_cast<float>(db_to_gain(v[kLevel])));
   c.drive_comp = static_cast<float>(1.0 / (1.0 + 2.2 * v[kDrive]));
   const bool all = c.push_all;
   if (all || changed(before, v, {kSquash})) {
@@ -114,6 +115,7 @@ void chain_apply(WexlEngine::Chain& c, const WexlValues& before, const WexlValue
 void chain_reset(WexlEngine::Chain& c) {
   c.ic = {};
   for (auto& e : c.effects) e->reset();
+  c.started = false;
 }
 
 void chain_process(WexlEngine::Chain& c, const WexlValues& v, float* l, float* r, uint32_t n, float* out_l,
@@ -214,8 +216,9 @@ void chain_process(WexlEngine::Chain& c, const WexlValues& v, float* l, float* r
     if (v[amount_rows[k]] > 0.001) c.effects[k]->process({l, n}, {r, n}, fx);
   }
 
-  float gain = c.gain;
-  const float target = c.target_gain;
+  if (!c.started) c.gain.snap();
+  c.started = true;
+  OnePoleSmoother gain = c.gain;  // a copy the output writes cannot alias
   float p = peak;
   auto clip = [](float y) {
     const float a = std::fabs(y);
@@ -223,9 +226,9 @@ void chain_process(WexlEngine::Chain& c, const WexlValues& v, float* l, float* r
     return std::copysign(0.8f + 0.2f * std::tanh((a - 0.8f) / 0.2f), y);
   };
   for (uint32_t i = 0; i < n; ++i) {
-    gain += (target - gain) * 0.002f;
-    const float yl = clip(l[i] * gain);
-    const float yr = clip(r[i] * gain);
+    const float g = gain.step();
+    const float yl = clip(l[i] * g);
+    const float yr = clip(r[i] * g);
     out_l[i] = yl;
     out_r[i] = yr;
     p = std::max({p, std::fabs(yl), std::fabs(yr)});

@@ -123,6 +123,17 @@ TEST(ThesselDevice, MuteSoloAndLevelDecideEachStem) {
   }
 }
 
+// A set-up loaded and bounced at once (karaoke: the vocals muted): the first block plays already, and
+// the muted stem is silent from its first sample instead of fading out from full level.
+TEST(ThesselDevice, TheFirstBlockStartsAtTheGainsSet) {
+  Rig rig;
+  rig.publish(0, 48000);
+  rig.set("vocals_mute", 1);
+  const auto out = rig.block(0, 64);
+  EXPECT_NEAR(out[0], stem(1) + stem(2) + stem(3), 1e-6f);
+  EXPECT_EQ(rig.device.gains()[0], 0.0f);
+}
+
 TEST(ThesselDevice, GainsRampWhileTheStemsPlayAndJumpWhileTheyDoNot) {
   Rig rig;
   rig.publish(0, 480000);

@@ -828,6 +828,20 @@ TEST_F(WexlEngineTest, OutputChainFixedPoints) {
   }
 }
 
+// A bounce right after loading: the level holds from the first note, not after a glide from -3 dB (at
+// -36 dB the first 50 ms were 25 dB too loud).
+TEST_F(WexlEngineTest, TheLevelHoldsFromTheFirstSample) {
+  const std::string p = write_recording(dir, "level.wav", 1.0, 48000, 0.5f);
+  for (const double level : {-36.0, 6.0}) {
+    Overrides o = quiet();
+    o.push_back({"velocity", 0.0});
+    o.push_back({"level_db", level});
+    auto e = engine(state_of(p, {cut(0.0, 0.9)}), o);
+    const Out out = run(*e, 20000, {{0, 0x90, 36, 127}});
+    EXPECT_NEAR(out.l[480], out.l[19000], 1e-4f * std::fabs(out.l[19000])) << level;
+  }
+}
+
 TEST_F(WexlEngineTest, LowPassAtItsCutoffIsThreeDecibelsDown) {
   // A sine at the cutoff through the fixed low-pass (k = 1.62 at resonance 0.2) sits at 1/k of the input.
   const double rate = 48000, f = 2000;
