@@ -49,6 +49,11 @@ void take_replies(PanelContext& ctx, WexlPanelState& st) {
       if (const std::optional<WexlCutReply> cut = wexl_cut_reply_read(r->json()))
         post_notice(ctx, "Cut " + cut->from + " into " + std::to_string(cut->cuts) + " pieces", false);
     }
+    if (st.next_cut) {
+      const auto [path, how] = std::move(*st.next_cut);
+      st.next_cut.reset();
+      wexl_start_cut(ctx, st, path, how);
+    }
   }
 }
 
@@ -67,6 +72,7 @@ void follow_track(WexlPanelState& st, const DeviceSnapshot& snapshot, size_t n) 
     st.overview_source.reset();
     st.overview.clear();
     st.cutting.reset();
+    st.next_cut.reset();
   }
   st.levels.resize(n, 0.0f);
 }
@@ -344,6 +350,10 @@ size_t wexl_how_index(std::string_view how) {
 }
 
 void wexl_start_cut(PanelContext& ctx, WexlPanelState& st, const std::string& path, std::string_view how) {
+  if (st.cutting) {
+    st.next_cut.emplace(path, std::string(how));  // the newest waits; an older waiting one is dropped
+    return;
+  }
   const std::filesystem::path name = std::filesystem::path(path).filename();
   st.cutting = name.empty() ? std::string() : to_valid_utf8(name.string());
   Json args = Json::object();

@@ -97,6 +97,9 @@ struct WexlPanelState {
   std::optional<std::string> failed_source;
   std::pair<int64_t, uintmax_t> failed_stamp{};
   std::optional<std::string> cutting;  // a cut job is pending: the file name, or "re-cut"
+  // A file (and how to cut it) given while a cut was pending: cut when that one ends. Two cuts at once
+  // would land in the order they finish, and the older file could win.
+  std::optional<std::pair<std::string, std::string>> next_cut;
 
   // The cut list parsed from `list_text`; parsed again only when the device state changes.
   bool list_read = false;

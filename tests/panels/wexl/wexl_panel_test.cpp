@@ -292,6 +292,26 @@ TEST(WexlPanel, DroppedFilesStartACutOfTheFirstAudioFile) {
   }
 }
 
+// A file dropped while a cut runs is cut once that one ends, so the newest file is the one that lands
+// last (two cuts at once landed in the order they finished, and a long older one won).
+TEST(WexlPanel, AFileDroppedDuringACutIsCutAfterIt) {
+  Rig rig;
+  store_dropped_files(rig.frames.services, {"/x/first.wav"}, 1.0);
+  rig.frame(300, 200);
+  store_dropped_files(rig.frames.services, {"/x/second.wav"}, 1.1);
+  rig.frame(300, 200);
+  store_dropped_files(rig.frames.services, {"/x/third.wav"}, 1.2);
+  rig.frame(300, 200);
+  EXPECT_EQ(rig.state.cutting, "first.wav");
+  ASSERT_TRUE(rig.finish_job());
+  EXPECT_EQ(rig.state.cutting, "third.wav");  // the newest drop; the one between is passed over
+  ASSERT_TRUE(rig.finish_job());
+  EXPECT_FALSE(rig.state.cutting);
+  ASSERT_TRUE(rig.frames.services.status);
+  EXPECT_NE(rig.frames.services.status->text.find("third.wav"), std::string::npos)
+      << rig.frames.services.status->text;
+}
+
 TEST(WexlPanel, FilesDroppedOutsideThePanelAreLeftForOthers) {
   Rig rig;
   rig.size(600, 400);
