@@ -601,6 +601,7 @@ std::optional<std::pair<int32_t, int32_t>> ChildWindow::viewable_size() {
 void ChildWindow::drain(std::vector<WinEvent>& out, double now) {
   Display* d = impl_->display;
   impl_->source->tick(now);
+  impl_->target->tick(now);
   while (XPending(d) > 0) {
     XEvent ev;
     XNextEvent(d, &ev);
@@ -759,6 +760,18 @@ bool ChildWindow::start_drag(const std::vector<std::string>& paths) {
 }
 
 bool ChildWindow::dragging() const { return impl_->source->active(); }
+
+std::optional<std::pair<int32_t, int32_t>> ChildWindow::pointer_inside() {
+  Window root = 0, child = 0;
+  int rx = 0, ry = 0, wx = 0, wy = 0;
+  unsigned mask = 0;
+  if (!XQueryPointer(impl_->display, impl_->window, &root, &child, &rx, &ry, &wx, &wy, &mask))
+    return std::nullopt;
+  XWindowAttributes a{};
+  if (!XGetWindowAttributes(impl_->display, impl_->window, &a)) return std::nullopt;
+  if (wx < 0 || wy < 0 || wx >= a.width || wy >= a.height) return std::nullopt;
+  return std::make_pair(static_cast<int32_t>(wx), static_cast<int32_t>(wy));
+}
 
 void ChildWindow::set_cursor(WinCursor cursor) {
   const int i = static_cast<int>(cursor);

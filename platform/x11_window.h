@@ -114,6 +114,8 @@ class ChildWindow {
   // nothing left grabbed, when the primary button is already up (it came up before the drag could start).
   bool start_drag(const std::vector<std::string>& paths);
   bool dragging() const;
+  // Where the pointer is in window pixels, or none when it is outside the window (or on another screen).
+  std::optional<std::pair<int32_t, int32_t>> pointer_inside();
 
   void set_cursor(WinCursor cursor);
   bool has_focus();

@@ -211,6 +211,7 @@ bool XdndTarget::handle(const XEvent& ev) {
       if (accepts_) {
         const Time t = version_ >= 1 ? static_cast<Time>(m.data.l[2]) : CurrentTime;
         XConvertSelection(display_, atoms_.selection, atoms_.uri_list, atoms_.transfer, window_, t);
+        asked_since_ = now_;
       } else {
         send_finished(false);
         source_ = 0;
@@ -239,9 +240,39 @@ bool XdndTarget::handle(const XEvent& ev) {
     if (ok) drop_ = XdndDrop{std::move(paths), x_, y_};
     if (source_) send_finished(ok);
     source_ = 0;
+    asked_since_ = -1.0;
     return true;
   }
   return false;
+}
+
+void XdndTarget::tick(double now_seconds) {
+  now_ = now_seconds;
+  if (source_ == 0) {
+    checked_ = now_;
+    asked_since_ = -1.0;
+    return;
+  }
+  // Data is a round trip away; a source that has not sent it in seconds never will.
+  constexpr double kAnswerSeconds = 5.0;
+  if (asked_since_ >= 0.0 && now_ - asked_since_ > kAnswerSeconds) {
+    XErrorTrap trap(display_, /*sync_first=*/false);
+    send_finished(false);
+    source_ = 0;
+    asked_since_ = -1.0;
+    return;
+  }
+  // A pointer at rest sends no positions, so silence alone proves nothing: the window is looked for,
+  // twice a second (one round trip).
+  if (now_ - checked_ < 0.5) return;
+  checked_ = now_;
+  XErrorTrap trap(display_);
+  XWindowAttributes a{};
+  const bool there = XGetWindowAttributes(display_, source_, &a) != 0;
+  if (trap.sync() != 0 || !there) {
+    source_ = 0;
+    asked_since_ = -1.0;
+  }
 }
 
 std::optional<XdndDrop> XdndTarget::take_drop() {

@@ -46,6 +46,9 @@ class XdndTarget {
   std::optional<XdndDrop> take_drop();
   // Files that the window accepts are being dragged over it.
   bool hovering() const { return source_ != 0 && accepts_; }
+  // Lets a drag go whose source went away without a leave (a program that crashed or closed its window
+  // mid-drag) or never sent the dropped data: it would look hovering for good. Call every frame.
+  void tick(double now_seconds);
 
  private:
   void send_status(bool accept);
@@ -59,6 +62,9 @@ class XdndTarget {
   bool accepts_ = false;
   int x_ = 0, y_ = 0;
   std::optional<XdndDrop> drop_;
+  double now_ = 0.0;
+  double checked_ = 0.0;       // when the source window was last seen to exist
+  double asked_since_ = -1.0;  // the dropped data was asked for then; no answer yet
 };
 
 // Drags files out of one window: the caller forwards its connection's events while the drag runs.

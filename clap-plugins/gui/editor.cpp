@@ -1,4 +1,11 @@
 // The GUI extension, the editor's life from create to drop, and the timer tick that drives the window.
+// Index of sections:
+// [SECTION] extension entries
+// [SECTION] records
+// [SECTION] create, destroy, sizes
+// [SECTION] parent window
+// [SECTION] tear-down
+// [SECTION] tick
 #include "clap-plugins/gui/editor.h"
 
 #include <backends/imgui_impl_opengl3.h>
@@ -533,7 +540,17 @@ void editor_tick(Editor& e) {
     release.y = w.drag_y;
     release.button = 0;
     release.pressed = false;
-    queue_window_events({release}, scale, state.keyboard_wanted, state.input);
+    // The pointer's moves went to the drag, and the crossing at its end is the grab's: the toolkit is
+    // told where the pointer is now, or what lay under the drag's start stays hovered (its hover text too).
+    WinEvent where;
+    if (const auto at = w.window->pointer_inside()) {
+      where.kind = WinEvent::Kind::Motion;
+      where.x = at->first;
+      where.y = at->second;
+    } else {
+      where.kind = WinEvent::Kind::Leave;
+    }
+    queue_window_events({release, where}, scale, state.keyboard_wanted, state.input);
   }
   collect_dialog();
 

@@ -279,6 +279,9 @@ TEST_F(EditorInteraction, DragOutOffersOnlyExistingFilesToAnotherClient) {
   const uint64_t after = h.state().probe.frames;
   h.frames(2);
   EXPECT_EQ(h.state().probe.frames, after + 2);
+  // It ended outside the editor: the toolkit knows the pointer left, so what lay under the drag's start
+  // (and its hover text) does not stay hovered.
+  EXPECT_FALSE(ImGui::IsMousePosValid(&h.state().imgui->IO.MousePos)) << h.state().imgui->IO.MousePos.x;
   XDestroyWindow(d, target_window);
   XCloseDisplay(d);
   std::filesystem::remove(file);
@@ -415,6 +418,52 @@ TEST(XdndOwnWindow, ATargetIgnoresADragFromItsOwnWindow) {
   }
   XDestroyWindow(d, w);
   XCloseDisplay(d);
+}
+
+// A source that goes away without a leave (a crash, a closed window), or that takes a drop and never
+// sends its data, does not leave the editor showing a drop over it for good.
+TEST_F(EditorInteraction, ADragWhoseSourceVanishesOrNeverAnswersEnds) {
+  for (const bool drop : {false, true}) {
+    SCOPED_TRACE(drop ? "dropped, the data never sent" : "the source window destroyed mid-drag");
+    HostedEditor h("saturator");
+    ASSERT_TRUE(h.open());
+    h.frames(2);
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    const Window root = DefaultRootWindow(d);
+    const Window src = XCreateSimpleWindow(d, root, 1200, 950, 40, 40, 0, 0, 0);
+    XMapWindow(d, src);
+    XSync(d, False);
+    {
+      XdndSource source(d, src);
+      ASSERT_TRUE(source.begin({"/tmp/kick.wav"}, CurrentTime));
+      const auto [rx, ry] = root_of(h, 300.0f, 200.0f);
+      XWarpPointer(d, None, root, 0, 0, 0, 0, rx, ry);
+      XSync(d, False);
+      source.motion(rx, ry, CurrentTime);
+      for (int i = 0; i < 1000 && !source.target_accepts(); ++i) {
+        usleep(3000);
+        while (XPending(d) > 0) {
+          XEvent ev;
+          XNextEvent(d, &ev);
+          (void)source.handle(ev);
+        }
+        h.frames(1);
+      }
+      ASSERT_TRUE(source.target_accepts());
+      ASSERT_TRUE(h.frames_until([&] { return h.state().services.drop_hovering; }, 2.0));
+      if (drop) {
+        source.release(CurrentTime);  // from here on the source reads nothing: the data never comes
+      } else {
+        XDestroyWindow(d, src);
+      }
+      XSync(d, False);
+      EXPECT_TRUE(h.frames_until([&] { return !h.state().services.drop_hovering; }, 8.0));
+      EXPECT_FALSE(h.state().services.dropped_files.has_value());
+    }
+    if (drop) XDestroyWindow(d, src);
+    XCloseDisplay(d);
+  }
 }
 
 TEST(XdndOwnWindow, ASourceOverItsOwnWindowHasNoTarget) {
