@@ -252,7 +252,9 @@ struct Loudness {
 
     const double m_mean = mean_of_newest(std::min(block_fill, 4));
     momentary = loudness_of(m_mean);
-    if (momentary > -70.0) momentary_hist.add(momentary, m_mean);
+    // Shown from the first 100 ms after a reset, but gated only as whole 400 ms blocks: the shorter ones
+    // would count an opening hit up to four times.
+    if (block_fill >= 4 && momentary > -70.0) momentary_hist.add(momentary, m_mean);
     integrated = integrated_loudness();
 
     const double s_mean = mean_of_newest(block_fill);

@@ -72,6 +72,15 @@ TEST(PellamLoudness, EbuTech3341GatingCasesReadMinus23) {
   EXPECT_NEAR(four.cell(cell::kIntegrated), -23.0, 0.1);
 }
 
+// Only whole 400 ms blocks are gated, as BS.1770 says: a song that opens on 300 ms of a loud tone and then
+// falls silent has three blocks over the tone (holding 3/4, 2/4 and 1/4 of it), so it reads 3 dB under the
+// tone. The shorter momentary values right after the reset counted three times more of the tone (-1.25).
+TEST(PellamLoudness, TheIntegratedLoudnessGatesOnlyWholeBlocks) {
+  Meter m;
+  m.feed(concat({test::tone_dbfs(-10.0, 0.3), test::tone_dbfs(-200.0, 3.0)}));
+  EXPECT_NEAR(m.cell(cell::kIntegrated), -10.0 - 10.0 * std::log10(2.0), 0.1);
+}
+
 TEST(PellamLoudness, EbuTech3342RangeCases) {
   struct Case {
     std::vector<std::pair<double, double>> parts;  // dBFS, seconds
