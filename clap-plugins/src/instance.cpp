@@ -95,6 +95,10 @@ bool op_activate(const clap_plugin_t* plugin, double sample_rate, uint32_t, uint
   if (!(sample_rate > 0.0) || !std::isfinite(sample_rate) || sample_rate > kMaxSampleRate) return false;
   inst->sample_rate = sample_rate;
   SlotPtr first = build_device_slot(*inst);
+  // A project's values (its state) are where the first block starts: a device's smoothed values were
+  // taken to its defaults when its rate was set, and would glide from there (a level loaded at -24 dB
+  // played 20 dB loud for the first 50 ms of a bounce).
+  first->device->reset();
   const uint32_t latency = first->device->latency();
 
   auto slot_box = std::make_shared<SlotMailbox>(&inst->shared->mail);
@@ -170,6 +174,7 @@ void op_reset(const clap_plugin_t* plugin) {
   if (!inst || !inst->processing) return;
   ProcessingState& ps = *inst->processing;
   if (ps.running && ps.running->device) ps.running->device->reset();
+  ps.starting = true;
   // A note effect's reset forgets its notes: what it sent on ends with the next block.
   if (ps.row->kind == RowKind::NoteEffect) ps.end_output_notes = true;
   // The keys the host holds stay as they are: its note off that names no key still ends them (a device

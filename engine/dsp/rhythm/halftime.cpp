@@ -62,6 +62,7 @@ void HalftimeStutter::reset() {
   under_count_ = 0;
   expected_position_ = -1;
   free_beats_ = 0.0;
+  wet_set_ = false;
 }
 
 void HalftimeStutter::start_crossfade(const Play& src, uint32_t length) {
@@ -240,6 +241,10 @@ void HalftimeStutter::process(std::span<float> left, std::span<float> right, con
       if (--fade_.count == 0) under_count_ = 0;
     }
     const float target = affected_ ? mix_ : 0.0f;
+    if (!wet_set_) {
+      wet_ = target;
+      wet_set_ = true;
+    }
     if (std::fabs(target - wet_) < 1e-7f) {
       wet_ = target;
     } else {

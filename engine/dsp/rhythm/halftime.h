@@ -73,6 +73,7 @@ class HalftimeStutter final : public BoundDevice<MeteredDevice> {
   int64_t expected_position_ = -1;
   double last_beats_ = 0.0;
   float wet_ = 1.0f;
+  bool wet_set_ = false;  // the first frame after a reset starts at its target: no glide from full wet
   float c5_ = 0.0f;
   float sample_rate_ = 48000.0f;
   uint32_t pattern_ = 255;

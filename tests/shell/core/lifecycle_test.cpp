@@ -87,6 +87,8 @@ TEST(Lifecycle, DeactivateDestroysWaitingDevicesOnTheMainThread) {
 TEST(Lifecycle, ResetClearsTheDeviceAndAbandonsRetiringDevicesThatDoNotFit) {
   TestInstance t("synth");
   ASSERT_TRUE(t.activate());
+  ASSERT_EQ(t.probe->resets, std::vector<int>{0});  // the device starts at its values
+  t.probe->resets.clear();
   Block b(0);
   // Two crossfaded replacements: devices 0 and 1 retire.
   for (int i = 0; i < 2; ++i) {

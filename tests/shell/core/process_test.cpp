@@ -18,6 +18,60 @@ std::vector<uint32_t> frames_of(const Probe& p, int device) {
   return out;
 }
 
+// The level of a 1 kHz tone through the instance over its next `frames`, in dB.
+double tone_level_db(TestInstance& t, uint64_t& at, uint32_t frames) {
+  Block b(frames);
+  for (uint32_t i = 0; i < frames; ++i)
+    b.in[0][i] = b.in[1][i] = 0.25f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * (at + i) / 48000.0));
+  b.run(t);
+  at += frames;
+  double sum = 0.0;
+  for (float v : b.out[0]) sum += double{v} * v;
+  return 10.0 * std::log10(sum / frames + 1e-30);
+}
+
+// A project's values (loaded before activation) or values the host sends at the first frame are where a
+// device starts: its first 10 ms sound as it does once settled, instead of gliding there from its
+// defaults (an output loaded at -24 dB played about 20 dB loud for the first tens of milliseconds).
+TEST(Process, ADeviceStartsAtTheValuesSetBeforeItsFirstFrame) {
+  struct Case {
+    const char* row;
+    const char* param;
+    double value;
+    bool as_event;  // else loaded with the project, before activation
+  };
+  const Case cases[] = {
+      {"voice", "output_db", -24.0, false},
+      {"voice", "drive_db", 24.0, false},
+      {"voice", "output_db", -24.0, true},
+      {"halftime", "active", 0.0, false},  // off: the dry signal from the first frame
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.row) + " " + c.param + (c.as_event ? " as an event" : " loaded"));
+    TestInstance t(c.row, /*use_probe=*/false);
+    const uint32_t idx = t.param_index(c.param);
+    if (!c.as_event) t.inst->shared->set_live(idx, c.value);
+    ASSERT_TRUE(t.activate());
+    // The opening is the first 10 ms that come out, after the device's latency.
+    const uint32_t latency = t.ext<clap_plugin_latency_t>(CLAP_EXT_LATENCY)->get(t.plugin);
+    const uint32_t n = latency + 480;
+    uint64_t at = 0;
+    Block first(n);
+    for (uint32_t i = 0; i < n; ++i)
+      first.in[0][i] = first.in[1][i] =
+          0.25f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * i / 48000.0));
+    if (c.as_event) first.events.param(0, t.inst->table->params[idx].id, c.value);
+    first.run(t);
+    at += n;
+    double sum = 0.0;
+    for (uint32_t i = latency; i < n; ++i) sum += double{first.out[0][i]} * first.out[0][i];
+    const double opening = 10.0 * std::log10(sum / 480 + 1e-30);
+    for (int i = 0; i < 100; ++i) tone_level_db(t, at, 480);
+    const double settled = tone_level_db(t, at, 480);
+    EXPECT_NEAR(opening, settled, 1.0);
+  }
+}
+
 TEST(Process, SplitsLongBlocksIntoSubBlocksOf1024) {
   TestInstance t("compressor");
   ASSERT_TRUE(t.activate());
@@ -612,6 +666,7 @@ TEST(Process, InputReachesTheDeviceFiniteAndBounded) {
 TEST(Process, ADeviceLeftNonFiniteStartsAfreshWithinABlock) {
   TestInstance t("compressor");
   ASSERT_TRUE(t.activate());
+  t.probe->resets.clear();  // the one that starts it at its values
   t.probe->poison.assign(6, 0.5f);
   t.probe->poison[0] = std::nanf("");
   Block b(8);
