@@ -392,9 +392,19 @@ std::variant<std::optional<DecodedAudio>, std::string> read_render_input(const R
   std::optional<DecodedAudio> input = std::move(*read);
   if (input->channels.empty()) return *o.in + " has no channels";
   if (o.rate && *o.rate != input->sample_rate) {
+    // Told before the input is brought to the rate, which may take gigabytes: without --seconds the render
+    // is as long as the input.
+    const double frames = static_cast<double>(input->channels[0].size()) * (*o.rate / input->sample_rate);
+    if (const uint64_t most = wav_max_frames(2); !o.seconds && frames > static_cast<double>(most))
+      return *o.in + " at " + g(*o.rate) + " Hz is longer than a WAV file holds (" +
+             g(std::floor(static_cast<double>(most) / *o.rate)) + " s)";
     std::printf("resampling %s from %s Hz to %s Hz\n", o.in->c_str(), g(input->sample_rate).c_str(),
                 g(*o.rate).c_str());
-    input->channels = resample_channels(std::move(input->channels), input->sample_rate, *o.rate);
+    try {
+      input->channels = resample_channels(std::move(input->channels), input->sample_rate, *o.rate);
+    } catch (const std::bad_alloc&) {
+      return "not enough memory to bring " + *o.in + " to " + g(*o.rate) + " Hz";
+    }
     input->sample_rate = *o.rate;
   }
   return input;
@@ -451,7 +461,18 @@ std::variant<std::unique_ptr<HostedPlugin>, std::string> prepare_render_instance
     Result<std::string> text = read_user_file(*o.state, kMaxStateFileBytes);
     if (!text) return text.error();
     const std::vector<uint8_t> bytes(text->begin(), text->end());
-    if (!plugin.load_state(bytes)) return "the plug-in refused the state in " + *o.state;
+    const size_t logged = plugin.host().log_lines().size();
+    if (!plugin.load_state(bytes)) {
+      std::string refused = "the plug-in refused the state in " + *o.state;
+      // Its own reason, when it logged one while refusing.
+      const std::vector<HostLogLine> lines = plugin.host().log_lines();
+      for (size_t k = lines.size(); k > logged; --k) {
+        if (lines[k - 1].severity < CLAP_LOG_ERROR) continue;
+        refused += ": " + lines[k - 1].message;
+        break;
+      }
+      return refused;
+    }
     if (report) std::printf("loaded state %s (%zu bytes)\n", o.state->c_str(), bytes.size());
   }
   if (!o.sets.empty()) {
@@ -513,8 +534,9 @@ struct RenderRun {
   uint64_t midi_out = 0;
   uint64_t errors = 0;  // blocks process answered an error for
   uint64_t nonfinite = 0;
-  double wall = 0.0;  // s, the whole loop
-  double cpu = 0.0;   // s, the plug-ins' share
+  uint64_t clipped = 0;  // samples beyond full scale, which the 24-bit file holds at full scale
+  double wall = 0.0;     // s, the whole loop
+  double cpu = 0.0;      // s, the plug-ins' share
 };
 
 // Fills the plug-in's inputs for one block from the file, the tone or the noise.
@@ -586,6 +608,7 @@ RenderRun render_blocks(std::vector<std::unique_ptr<HostedPlugin>>& instances, c
           for (uint32_t i = 0; i < n; ++i) {
             const bool finite = std::isfinite(src[i]);
             run.nonfinite += finite ? 0 : 1;
+            run.clipped += finite && std::fabs(src[i]) > 1.0f ? 1 : 0;
             run.out[ch][at + i] = finite ? src[i] : 0.0f;
           }
         }
@@ -620,6 +643,9 @@ void print_render_summary(const std::vector<std::unique_ptr<HostedPlugin>>& inst
               run.wall * 1000.0);
   if (run.nonfinite > 0)
     std::printf("%" PRIu64 " non-finite output samples (NaN or infinity), written as 0\n", run.nonfinite);
+  if (run.clipped > 0)
+    std::printf("%" PRIu64 " output samples beyond full scale, clipped to it in the 24-bit file\n",
+                run.clipped);
   if (alloc_counting_available()) {
     AllocCounts heap;
     for (const auto& p : instances) {

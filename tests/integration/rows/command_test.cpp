@@ -167,6 +167,25 @@ TEST(Command, RendersNotesThroughAnInstrumentAndKeepsItsState) {
       run_host({"render", clap_file("velquor.clap"), "--plugin", "org.velquor.eq", "--state", state.string(),
                 "--seconds", "0.1", "--out", (dir / "eq-state.wav").string()});
   EXPECT_EQ(refused.exit_code, 1) << "a synth state loaded into the eq";
+  // The plug-in's own reason comes with the refusal.
+  EXPECT_NE(refused.err.find("state is for org.velquor.synth, not org.velquor.eq"), std::string::npos)
+      << refused.err;
+}
+
+// Output past full scale is said: the 24-bit file holds it at full scale. A render that stays inside
+// says nothing of the kind.
+TEST(Command, SaysWhenTheOutputWentPastFullScale) {
+  const auto dir = std::filesystem::path(scratch_dir());
+  const auto loud = run_host({"render", clap_file("velquor.clap"), "--plugin", "org.velquor.synth", "--notes",
+                              "36,48,60,64,67,72", "--set", "Gain=6", "--seconds", "0.25", "--out",
+                              (dir / "synth-loud.wav").string()});
+  ASSERT_EQ(loud.exit_code, 0) << loud.err;
+  EXPECT_NE(loud.out.find("beyond full scale, clipped to it"), std::string::npos) << loud.out;
+  const auto quiet =
+      run_host({"render", clap_file("velquor.clap"), "--plugin", "org.velquor.synth", "--notes", "60",
+                "--seconds", "0.25", "--out", (dir / "synth-quiet.wav").string()});
+  ASSERT_EQ(quiet.exit_code, 0) << quiet.err;
+  EXPECT_EQ(quiet.out.find("beyond full scale"), std::string::npos) << quiet.out;
 }
 
 TEST(Command, SetsParametersByTheirKeyName) {
@@ -274,6 +293,18 @@ TEST(Command, ReadsAnyDecodedFormatResampledToTheRate) {
   EXPECT_EQ(data.channels[0].size(), 24000u) << "half a second at the new rate";
   const std::vector<float> middle(data.channels[0].begin() + 4000, data.channels[0].end() - 4000);
   EXPECT_GT(tone_share(middle, 441.0, 48000.0), 0.9) << "the tone kept its pitch through the resampler";
+
+  // An input that the rate would make longer than a WAV file holds is refused before it is resampled
+  // (which took gigabytes, or ended the tool when they were not there).
+  const auto long_in = dir / "ten-minutes-8k.wav";
+  ASSERT_FALSE(
+      wav_write(long_in, std::vector<std::vector<float>>(1, std::vector<float>(600 * 8000, 0.0f)), 8000.0));
+  const auto too_long =
+      run_host({"render", clap_file("velquor.clap"), "--plugin", "org.velquor.eq", "--in", long_in.string(),
+                "--rate", "1500000", "--out", (dir / "never.wav").string()});
+  EXPECT_EQ(too_long.exit_code, 1);
+  EXPECT_NE(too_long.err.find("is longer than a WAV file holds"), std::string::npos) << too_long.err;
+  EXPECT_EQ(too_long.out.find("resampling"), std::string::npos) << too_long.out;
 
   const auto text = dir / "not-audio.ogg";
   std::ofstream(text) << "this is a text file, not audio";
