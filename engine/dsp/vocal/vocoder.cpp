@@ -128,6 +128,7 @@ void vocoder_jump_range(Vocoder& v) {
   v.live_low = v.settings.low_hz;
   v.live_high = v.settings.high_hz;
   v.live_sharpness = v.settings.sharpness;
+  v.live_formant = v.settings.formant;  // bands with no states to ring move at once: no sweep from 0 st
 }
 
 // Band filter states, envelopes and peaks to zero (coefficients and gains stay).

@@ -218,7 +218,7 @@ void vocoder_prepare(Vocoder& v, float sample_rate);
 // Designs the band filters, gains and envelope coefficients from the settings and the live range.
 // Audio thread; no allocation.
 void vocoder_design_bands(Vocoder& v);
-// The live low, high and sharpness to the settings' at once. Audio thread; no allocation.
+// The live low, high, sharpness and formant to the settings' at once. Audio thread; no allocation.
 void vocoder_jump_range(Vocoder& v);
 // One control step of the live range's glide toward the settings. Audio thread; no allocation.
 void vocoder_glide_range(Vocoder& v);

@@ -282,11 +282,14 @@ TEST(Vocoder, AJumpOfTheBandRangeOrSharpnessStaysNearTheHeldLevels) {
 TEST(Vocoder, TheRangeIsTakenAtOnceBeforeAudioAndGlidesOntoItAfter) {
   std::unique_ptr<Vocoder> v = vocoder_new();
   v->set_sample_rate(44100.0f, 1024);
-  ParamMap p = test::params_with("vocoder", {{"low_hz", 500.0}, {"high_hz", 16000.0}, {"sharpness", 0.0}});
+  ParamMap p = test::params_with(
+      "vocoder", {{"low_hz", 500.0}, {"high_hz", 16000.0}, {"sharpness", 0.0}, {"formant", -12.0}});
   v->set_params(p);
   EXPECT_EQ(v->designed_low, 500.0f);
   EXPECT_EQ(v->designed_high, 16000.0f);
   EXPECT_EQ(v->designed_sharpness, 0.0f);
+  // The formant too: it swept there from 0 st over the first 200 ms of a loaded project.
+  EXPECT_EQ(v->designed_formant, -12.0f);
   Stereo s = test::voiced({.rate = 44100.0f, .hz = 220.0, .amp = 0.5f, .frames = 4410});
   test::run(*v, s, {.block = 441});
 
