@@ -234,7 +234,8 @@ std::optional<std::string> flac_write(const std::filesystem::path& path,
   }
   if (auto refused = write_target_refusal(path)) return refused;
 
-  const std::filesystem::path temp = partial_name(path);
+  const std::filesystem::path dest = write_destination(path);
+  const std::filesystem::path temp = partial_name(dest);
   Result<int> opened = create_for_writing(temp, path);
   if (!opened) return opened.error();
   Sink sink;
@@ -269,7 +270,7 @@ std::optional<std::string> flac_write(const std::filesystem::path& path,
   if (closed != 0) return fail(file_fault(path, errno != 0 ? errno : EIO, FileUse::write));
 
   std::error_code ec;
-  std::filesystem::rename(temp, path, ec);
+  std::filesystem::rename(temp, dest, ec);
   if (ec) return fail(file_fault(path, ec.value(), FileUse::write));
   return std::nullopt;
 }

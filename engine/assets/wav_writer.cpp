@@ -164,7 +164,8 @@ std::optional<std::string> wav_write(const std::filesystem::path& path,
   if (auto refused = write_target_refusal(path)) return refused;
   // Written beside its place and renamed in only when complete: a full disk or a kill never leaves a
   // file under the real name that looks finished.
-  const std::filesystem::path part = partial_name(path);
+  const std::filesystem::path dest = write_destination(path);
+  const std::filesystem::path part = partial_name(dest);
   Result<int> opened = create_for_writing(part, path);
   if (!opened) return opened.error();
   std::FILE* f = ::fdopen(*opened, "wb");
@@ -200,7 +201,7 @@ std::optional<std::string> wav_write(const std::filesystem::path& path,
   if (!w.flush() || !w.sync()) return failed(w.error());
   if (!w.close()) return failed(w.error());
   std::error_code ec;
-  std::filesystem::rename(part, path, ec);
+  std::filesystem::rename(part, dest, ec);
   if (ec) return failed(ec.value());
   return std::nullopt;
 }

@@ -17,7 +17,8 @@ std::optional<std::string> write_file_atomic(const std::filesystem::path& path, 
     if (ec) return file_fault(path, ec.value(), FileUse::write);
   }
   if (auto refused = write_target_refusal(path)) return refused;
-  const std::filesystem::path temp = partial_name(path);
+  const std::filesystem::path dest = write_destination(path);
+  const std::filesystem::path temp = partial_name(dest);
   Result<int> opened = create_for_writing(temp, path);
   if (!opened) return opened.error();
   const int fd = *opened;
@@ -43,7 +44,7 @@ std::optional<std::string> write_file_atomic(const std::filesystem::path& path, 
     std::filesystem::remove(temp, ec);
     return file_fault(path, err, FileUse::write);
   }
-  std::filesystem::rename(temp, path, ec);
+  std::filesystem::rename(temp, dest, ec);
   if (ec) {
     std::error_code ignore;
     std::filesystem::remove(temp, ignore);

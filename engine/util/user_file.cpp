@@ -126,6 +126,13 @@ Result<int> create_for_writing(const fs::path& temp, const fs::path& shown) {
   return fd;
 }
 
+fs::path write_destination(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_symlink(fs::symlink_status(path, ec)) || ec) return path;
+  fs::path target = fs::canonical(path, ec);
+  return ec ? path : target;
+}
+
 fs::path partial_name(const fs::path& path) {
   // 255 bytes is the usual limit of one name; the dot, the ids and ".part" take at most 30 of them.
   constexpr size_t kKept = 200;

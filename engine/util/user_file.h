@@ -34,6 +34,11 @@ Result<int> open_regular_for_reading(const std::filesystem::path& path, FileUse 
 // for `shown`, the file the user asked for, not the temporary name.
 Result<int> create_for_writing(const std::filesystem::path& temp, const std::filesystem::path& shown);
 
+// Any thread; does I/O; allocates. Where a write of `path` lands: the file a symbolic link at `path` leads
+// to (every link followed), so that a user's link stays a link and the file it names gets the new content;
+// `path` itself otherwise, or when the link leads nowhere.
+std::filesystem::path write_destination(const std::filesystem::path& path);
+
 // Any thread; allocates. The name beside `path` that a writer fills before renaming it into place: a
 // hidden file in the same folder, so that a half-written file never shows under the real name. It is the
 // calling thread's own (process and thread ids), so two writers of one file, in one process or two, never

@@ -193,6 +193,20 @@ TEST(UserFile, TwoWritersOfOneFileAtOnceBothLandWhole) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
+// A file the user keeps as a link (to a synced folder, say) stays a link: the file it names gets the new
+// content, and nothing under the link's name is replaced by a plain file.
+TEST(UserFile, AWriteThroughALinkReachesTheFileItNames) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "synced");
+  const fs::path real = dir.write("synced/sounds.json", "old");
+  const fs::path link = dir.path() / "sounds.json";
+  fs::create_symlink(real, link);
+  ASSERT_FALSE(write_file_atomic(link, "new"));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+  EXPECT_EQ(*read_user_file(real, 100), "new");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "synced"), fs::directory_iterator()), 1);
+}
+
 // The temporary fits wherever the final name does, however long that is.
 TEST(UserFile, ANameAsLongAsTheFileSystemTakesIsWritten) {
   TempDir dir;
