@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "clap-plugins/src/editor_writes.h"
 #include "platform/process.h"
@@ -184,46 +185,67 @@ TEST_F(EditorInteraction, AButtonReleasedWhileTheEditorWasHiddenComesUpInIt) {
   EXPECT_EQ(h.inst->shared->live_value(s.index), held) << "the slider followed a pointer with no button down";
 }
 
+// Another client dragging files onto the editor from a window of its own, off in a corner of the screen.
+Window corner_window(Display* d) {
+  if (d == nullptr) return 0;
+  const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 1200, 950, 40, 40, 0, 0, 0);
+  XMapWindow(d, w);
+  XSync(d, False);
+  return w;
+}
+
+struct DragClient {
+  Display* d = XOpenDisplay(nullptr);
+  Window src = corner_window(d);
+  std::optional<XdndSource> source;
+  DragClient() {
+    if (d != nullptr) source.emplace(d, src);
+  }
+  ~DragClient() {
+    source.reset();
+    if (d != nullptr) XCloseDisplay(d);  // its window goes with it
+  }
+  void serve() {
+    while (XPending(d) > 0) {
+      XEvent ev;
+      XNextEvent(d, &ev);
+      (void)source->handle(ev);
+    }
+  }
+  // Moves the drag over the editor's (x, y) and waits for the editor to take it. Each step is a round
+  // trip between two clients: a busy machine is allowed a few seconds in all.
+  bool over(HostedEditor& h, float x, float y) {
+    const auto [rx, ry] = root_of(h, x, y);
+    XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, rx, ry);
+    XSync(d, False);
+    source->motion(rx, ry, CurrentTime);
+    for (int i = 0; i < 1000 && !source->target_accepts(); ++i) {
+      usleep(3000);
+      serve();
+      h.frames(1);
+    }
+    return source->target_accepts();
+  }
+};
+
 TEST_F(EditorInteraction, FilesDroppedFromAnotherClientArrive) {
   HostedEditor h("saturator");
   ASSERT_TRUE(h.open());
   h.frames(2);
-  Display* d = XOpenDisplay(nullptr);
-  ASSERT_NE(d, nullptr);
-  const Window root = DefaultRootWindow(d);
-  const Window src = XCreateSimpleWindow(d, root, 1200, 950, 40, 40, 0, 0, 0);
-  XMapWindow(d, src);
-  XSync(d, False);
-  {
-    XdndSource source(d, src);
-    const std::vector<std::string> paths = {"/tmp/kick one.wav", "/tmp/snare.flac", "/tmp/ü.aiff"};
-    ASSERT_TRUE(source.begin(paths, CurrentTime));
-    const auto [rx, ry] = root_of(h, 300.0f, 200.0f);
-    XWarpPointer(d, None, root, 0, 0, 0, 0, rx, ry);
-    XSync(d, False);
-    source.motion(rx, ry, CurrentTime);
-    bool released = false;
-    // Each step is a round trip between two clients: allow a busy machine a few seconds in all.
-    for (int i = 0; i < 1000 && (source.active() || !h.state().services.dropped_files); ++i) {
-      usleep(3000);
-      while (XPending(d) > 0) {
-        XEvent ev;
-        XNextEvent(d, &ev);
-        (void)source.handle(ev);
-      }
-      if (!released && source.target_accepts()) {
-        source.release(CurrentTime);
-        released = true;
-      }
-      h.frames(1);
-    }
-    EXPECT_TRUE(released);
-    EXPECT_TRUE(source.dropped_and_accepted());
-    ASSERT_TRUE(h.state().services.dropped_files.has_value());
-    EXPECT_EQ(*h.state().services.dropped_files, paths);
+  DragClient c;
+  ASSERT_NE(c.d, nullptr);
+  const std::vector<std::string> paths = {"/tmp/kick one.wav", "/tmp/snare.flac", "/tmp/ü.aiff"};
+  ASSERT_TRUE(c.source->begin(paths, CurrentTime));
+  ASSERT_TRUE(c.over(h, 300.0f, 200.0f));
+  c.source->release(CurrentTime);
+  for (int i = 0; i < 1000 && (c.source->active() || !h.state().services.dropped_files); ++i) {
+    usleep(3000);
+    c.serve();
+    h.frames(1);
   }
-  XDestroyWindow(d, src);
-  XCloseDisplay(d);
+  EXPECT_TRUE(c.source->dropped_and_accepted());
+  ASSERT_TRUE(h.state().services.dropped_files.has_value());
+  EXPECT_EQ(*h.state().services.dropped_files, paths);
 }
 
 TEST_F(EditorInteraction, DragOutOffersOnlyExistingFilesToAnotherClient) {
@@ -428,41 +450,19 @@ TEST_F(EditorInteraction, ADragWhoseSourceVanishesOrNeverAnswersEnds) {
     HostedEditor h("saturator");
     ASSERT_TRUE(h.open());
     h.frames(2);
-    Display* d = XOpenDisplay(nullptr);
-    ASSERT_NE(d, nullptr);
-    const Window root = DefaultRootWindow(d);
-    const Window src = XCreateSimpleWindow(d, root, 1200, 950, 40, 40, 0, 0, 0);
-    XMapWindow(d, src);
-    XSync(d, False);
-    {
-      XdndSource source(d, src);
-      ASSERT_TRUE(source.begin({"/tmp/kick.wav"}, CurrentTime));
-      const auto [rx, ry] = root_of(h, 300.0f, 200.0f);
-      XWarpPointer(d, None, root, 0, 0, 0, 0, rx, ry);
-      XSync(d, False);
-      source.motion(rx, ry, CurrentTime);
-      for (int i = 0; i < 1000 && !source.target_accepts(); ++i) {
-        usleep(3000);
-        while (XPending(d) > 0) {
-          XEvent ev;
-          XNextEvent(d, &ev);
-          (void)source.handle(ev);
-        }
-        h.frames(1);
-      }
-      ASSERT_TRUE(source.target_accepts());
-      ASSERT_TRUE(h.frames_until([&] { return h.state().services.drop_hovering; }, 2.0));
-      if (drop) {
-        source.release(CurrentTime);  // from here on the source reads nothing: the data never comes
-      } else {
-        XDestroyWindow(d, src);
-      }
-      XSync(d, False);
-      EXPECT_TRUE(h.frames_until([&] { return !h.state().services.drop_hovering; }, 8.0));
-      EXPECT_FALSE(h.state().services.dropped_files.has_value());
+    DragClient c;
+    ASSERT_NE(c.d, nullptr);
+    ASSERT_TRUE(c.source->begin({"/tmp/kick.wav"}, CurrentTime));
+    ASSERT_TRUE(c.over(h, 300.0f, 200.0f));
+    ASSERT_TRUE(h.frames_until([&] { return h.state().services.drop_hovering; }, 2.0));
+    if (drop) {
+      c.source->release(CurrentTime);  // from here on the source reads nothing: the data never comes
+    } else {
+      XDestroyWindow(c.d, c.src);
     }
-    if (drop) XDestroyWindow(d, src);
-    XCloseDisplay(d);
+    XSync(c.d, False);
+    EXPECT_TRUE(h.frames_until([&] { return !h.state().services.drop_hovering; }, 8.0));
+    EXPECT_FALSE(h.state().services.dropped_files.has_value());
   }
 }
 
