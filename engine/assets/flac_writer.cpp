@@ -234,9 +234,8 @@ std::optional<std::string> flac_write(const std::filesystem::path& path,
   }
   if (auto refused = write_target_refusal(path)) return refused;
 
-  const std::filesystem::path dest = write_destination(path);
-  const std::filesystem::path temp = partial_name(dest);
-  Result<int> opened = create_for_writing(temp, path);
+  std::filesystem::path dest, temp;
+  Result<int> opened = open_partial(path, dest, temp);
   if (!opened) return opened.error();
   Sink sink;
   sink.file = ::fdopen(*opened, "wb");

@@ -164,9 +164,8 @@ std::optional<std::string> wav_write(const std::filesystem::path& path,
   if (auto refused = write_target_refusal(path)) return refused;
   // Written beside its place and renamed in only when complete: a full disk or a kill never leaves a
   // file under the real name that looks finished.
-  const std::filesystem::path dest = write_destination(path);
-  const std::filesystem::path part = partial_name(dest);
-  Result<int> opened = create_for_writing(part, path);
+  std::filesystem::path dest, part;
+  Result<int> opened = open_partial(path, dest, part);
   if (!opened) return opened.error();
   std::FILE* f = ::fdopen(*opened, "wb");
   if (f == nullptr) {

@@ -175,17 +175,32 @@ Result<fs::path> user_preset_save(const UserPreset& preset) {
 
   const std::optional<UserPreset> older = preset_find(preset.type, preset.name, true);
   const fs::path final_path = preset_path(preset.type, preset.name, true);
-  // The writer's own temporary: another process saving the same name at once must not write into it.
-  const fs::path temp_path = partial_name(final_path);
-
-  if (std::error_code err = write_synced(temp_path, user_preset_write(preset))) {
+  // The writer's own temporary (another process saving the same name at once must not write into it),
+  // beside the file a link there names, or beside the link when no file can be made there.
+  fs::path dest = write_destination(final_path);
+  remove_dead_partials(dest);
+  fs::path temp_path = partial_name(dest);
+  const std::string text = user_preset_write(preset);
+  std::error_code err = write_synced(temp_path, text);
+  if (err && dest != final_path) {
+    std::error_code ignore;
+    fs::remove(temp_path, ignore);
+    dest = final_path;
+    temp_path = partial_name(dest);
+    err = write_synced(temp_path, text);
+  }
+  if (err) {
     std::error_code ignore;
     fs::remove(temp_path, ignore);
     return fail("could not write " + temp_path.string() + ": " + err.message());
   }
-  keep_unreadable_file(final_path);
-  fs::rename(temp_path, final_path, ec);
-  if (ec) return fail("could not write " + final_path.string() + ": " + ec.message());
+  keep_unreadable_file(dest);
+  fs::rename(temp_path, dest, ec);
+  if (ec) {
+    std::error_code ignore;
+    fs::remove(temp_path, ignore);  // the writer's own: nothing would ever take it up again
+    return fail("could not write " + final_path.string() + ": " + ec.message());
+  }
 
   // The older namesake goes only once the new file is in place, and only when its file is another file
   // that still holds that preset (a case-blind file system may have given both names one file).

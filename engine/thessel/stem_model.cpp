@@ -357,7 +357,8 @@ Result<std::vector<uint8_t>> models_folder_bytes(const StemModelProgress& progre
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) return fail("cannot keep the stem splitter: " + file_fault(file, ec.value(), FileUse::write));
-  const std::filesystem::path part = dir / "thessel-1.part";
+  // The writer's own temporary: two hosts fetching the model at once never write into one file.
+  const std::filesystem::path part = partial_name(file);
   if (auto wec = write_file_bytes(part, std::span<const uint8_t>(*got))) {
     std::filesystem::remove(part, ec);
     return fail("cannot keep the stem splitter: " + file_fault(file, wec.value(), FileUse::write));

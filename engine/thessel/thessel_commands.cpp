@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "engine/util/paths.h"
+#include "engine/util/user_file.h"
 
 namespace vq {
 
@@ -146,9 +147,11 @@ CommandReply thessel_save(const Json& args, const DeviceSnapshot& snapshot) {
   for (const std::string& file : set.files) {
     const fs::path from(file);
     if (!from.has_filename()) return CommandReply::error("bad stem file name");
-    const fs::path to = folder / from.filename();
-    // Copied under a temporary name and renamed, so an existing stem is never left half replaced.
-    const fs::path part = folder / ("." + from.filename().string() + ".part");
+    // Copied under the writer's own temporary and renamed, so an existing stem is never left half
+    // replaced, and a second instance saving the same stems at once never writes into the same file.
+    const fs::path named = folder / from.filename();
+    const fs::path to = write_destination(named);
+    const fs::path part = partial_name(to);
     fs::copy_file(from, part, fs::copy_options::overwrite_existing, ec);
     if (!ec) fs::rename(part, to, ec);
     if (ec) {
@@ -156,7 +159,7 @@ CommandReply thessel_save(const Json& args, const DeviceSnapshot& snapshot) {
       fs::remove(part, ignored);
       return CommandReply::error("cannot copy " + file + ": " + ec.message());
     }
-    saved.push_back(to.string());
+    saved.push_back(named.string());
   }
   return CommandReply::value(Json{{"saved", std::move(saved)}});
 }

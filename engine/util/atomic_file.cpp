@@ -17,9 +17,8 @@ std::optional<std::string> write_file_atomic(const std::filesystem::path& path, 
     if (ec) return file_fault(path, ec.value(), FileUse::write);
   }
   if (auto refused = write_target_refusal(path)) return refused;
-  const std::filesystem::path dest = write_destination(path);
-  const std::filesystem::path temp = partial_name(dest);
-  Result<int> opened = create_for_writing(temp, path);
+  std::filesystem::path dest, temp;
+  Result<int> opened = open_partial(path, dest, temp);
   if (!opened) return opened.error();
   const int fd = *opened;
   const char* p = bytes.data();

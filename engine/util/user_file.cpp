@@ -2,11 +2,13 @@
 #include "engine/util/user_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
 #include <system_error>
 
 namespace vq {
@@ -133,8 +135,22 @@ fs::path write_destination(const fs::path& path) {
   return ec ? path : target;
 }
 
-fs::path partial_name(const fs::path& path) {
-  // 255 bytes is the usual limit of one name; the dot, the ids and ".part" take at most 30 of them.
+Result<int> open_partial(const fs::path& path, fs::path& dest, fs::path& temp) {
+  dest = write_destination(path);
+  remove_dead_partials(dest);
+  temp = partial_name(dest);
+  Result<int> opened = create_for_writing(temp, path);
+  if (opened || dest == path) return opened;
+  dest = path;
+  temp = partial_name(path);
+  return create_for_writing(temp, path);
+}
+
+namespace {
+
+// The part of a file's name its temporaries carry: 255 bytes is the usual limit of one name, and the dot,
+// the ids and ".part" take at most 30 of them.
+std::string partial_stem(const fs::path& path) {
   constexpr size_t kKept = 200;
   std::string name = path.filename().string();
   if (name.size() > kKept) {
@@ -142,8 +158,36 @@ fs::path partial_name(const fs::path& path) {
     while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;  // whole characters
     name.resize(cut);
   }
+  return "." + name + ".";
+}
+
+}  // namespace
+
+fs::path partial_name(const fs::path& path) {
   return path.parent_path() /
-         ("." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(::gettid()) + ".part");
+         (partial_stem(path) + std::to_string(::getpid()) + "-" + std::to_string(::gettid()) + ".part");
+}
+
+void remove_dead_partials(const fs::path& path) {
+  const std::string stem = partial_stem(path);
+  constexpr std::string_view kEnd = ".part";
+  std::error_code ec;
+  for (fs::directory_iterator it(path.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() <= stem.size() + kEnd.size() || name.compare(0, stem.size(), stem) != 0 ||
+        name.compare(name.size() - kEnd.size(), kEnd.size(), kEnd) != 0)
+      continue;
+    // "<pid>-<tid>" between them; a writer whose process is gone left it (a crash, a kill).
+    const std::string ids = name.substr(stem.size(), name.size() - stem.size() - kEnd.size());
+    const size_t dash = ids.find('-');
+    if (dash == 0 || dash == std::string::npos || ids.find_first_not_of("0123456789-") != std::string::npos ||
+        ids.size() - dash > 11 || dash > 10)
+      continue;
+    const long pid = std::stol(ids.substr(0, dash));
+    if (pid <= 0 || pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    std::error_code ignore;
+    fs::remove(it->path(), ignore);
+  }
 }
 
 Result<std::string> read_user_file(const fs::path& path, std::uint64_t max_bytes) {

@@ -39,6 +39,18 @@ Result<int> create_for_writing(const std::filesystem::path& temp, const std::fil
 // `path` itself otherwise, or when the link leads nowhere.
 std::filesystem::path write_destination(const std::filesystem::path& path);
 
+// Any thread; does I/O; allocates. Removes the temporaries of `path` that writers left when their process
+// ended before the rename (a crash, a kill): each writer's is its own, so no later write takes them over.
+void remove_dead_partials(const std::filesystem::path& path);
+
+// Any thread; does I/O; allocates. Opens the writer's own temporary (partial_name) for a write of `path`
+// (after remove_dead_partials) beside its write_destination, or beside `path` itself when none can be made
+// there (a link into a folder the user may not write: the link is then replaced, as any file would be).
+// `dest` is where the finished temporary `temp` is to be renamed. Errors as create_for_writing's, told for
+// `path`.
+Result<int> open_partial(const std::filesystem::path& path, std::filesystem::path& dest,
+                         std::filesystem::path& temp);
+
 // Any thread; allocates. The name beside `path` that a writer fills before renaming it into place: a
 // hidden file in the same folder, so that a half-written file never shows under the real name. It is the
 // calling thread's own (process and thread ids), so two writers of one file, in one process or two, never

@@ -324,6 +324,29 @@ TEST_F(PresetTest, TwoProcessesSavingOnePresetAtOnceBothSucceedWhole) {
   }
 }
 
+// A preset kept as a link stays one: the file it names gets the save. A link into a place where no file
+// can be made beside its target is replaced, as a file would be, and the save still lands. A save whose
+// rename fails leaves no temporary behind.
+TEST_F(PresetTest, SavesThroughALinkAndLeaveNothingBehindWhenTheyFail) {
+  const fs::path kind = presets() / "yorl";
+  fs::create_directories(kind);
+  const fs::path mine = dir_.path() / "elsewhere" / "mine.json";
+  write_file(mine, user_preset_write(make_preset("Lead", "yorl", {{"cutoff", 0.25}})));
+  fs::create_symlink(mine, kind / "Lead.json");
+  ASSERT_TRUE(user_preset_save(make_preset("Lead", "yorl", {{"cutoff", 0.75}})).ok());
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(kind / "Lead.json")));
+  EXPECT_EQ(user_preset_read(read_file(mine))->params.at("cutoff"), 0.75);
+
+  fs::create_symlink("/proc/self/comm", kind / "Odd.json");
+  ASSERT_TRUE(user_preset_save(make_preset("Odd")).ok());
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(kind / "Odd.json")));
+  EXPECT_EQ(user_preset_read(read_file(kind / "Odd.json"))->name, "Odd");
+
+  fs::create_directories(kind / "Pad.json" / "inside");
+  EXPECT_FALSE(user_preset_save(make_preset("Pad")).ok());
+  EXPECT_EQ(files_in(kind), (std::set<std::string>{"Lead.json", "Odd.json", "Pad.json"}));
+}
+
 TEST_F(PresetTest, ALeftoverTemporaryFileNeverHidesOrReplacesThePreset) {
   // A crash between writing the temporary and the rename leaves it behind, whole or cut.
   ASSERT_TRUE(user_preset_save(make_preset("Pad", "yorl", {{"cutoff", 0.25}})).ok());

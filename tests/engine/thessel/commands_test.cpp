@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -311,6 +312,35 @@ TEST(ThesselCommands, ASplitWritesFourStemsOfTheSongsLengthAndPlaysThemAtOnce) {
   ASSERT_EQ(saved["saved"].size(), 4u);
   EXPECT_EQ(test::read_file(saved["saved"][0].get<std::string>()), test::read_file(set.files[0]));
   EXPECT_EQ(run("thessel_save", snap, Json{{"dir", 5}})["error_reply"], "missing 'dir'");
+}
+
+// Two instances saving the same stems into one folder at once (one song, two hosts): each copies into a
+// temporary of its own, so neither is refused and no stem is ever seen cut short under its name.
+TEST(ThesselCommands, TwoSavesOfTheSameStemsAtOnceBothSucceedWhole) {
+  test::TempDir dir;
+  StemSet set;
+  set.id = "twice";
+  set.name = "Song";
+  for (const char* stem : {"Vocals", "Drums", "Bass", "Other"})
+    set.files.push_back(
+        dir.write(std::string("Song - ") + stem + ".wav", std::string(200000, stem[0])).string());
+  const std::optional<std::string> state = stem_set_write(set);
+  const auto out = dir.path() / "saved";
+  std::atomic<int> refused{0};
+  const auto saver = [&] {
+    for (int round = 0; round < 30; ++round) {
+      DeviceSnapshot snap = thessel_snapshot(state);
+      if (dispatch_command("thessel_save", Json{{"dir", out.string()}}, snap).is_error()) ++refused;
+    }
+  };
+  std::thread a(saver), b(saver);
+  a.join();
+  b.join();
+  EXPECT_EQ(refused.load(), 0);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), std::filesystem::directory_iterator()),
+            4);
+  for (const std::string& f : set.files)
+    EXPECT_EQ(test::read_file(out / std::filesystem::path(f).filename()), test::read_file(f));
 }
 
 // A new instance's first command makes its record before the device, rebuilt with the new id, links to

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "engine/util/sha256.h"
+#include "engine/util/user_file.h"
 #include "tests/engine/thessel/model_fixture.h"
 #include "tests/support/temp_env.h"
 
@@ -349,7 +350,7 @@ TEST_F(StemModelSearch, CorruptedCopyIsDownloadedAgainAndReplaced) {
   auto m = load_stem_model([&reports](std::string_view stage, double f) { reports.emplace_back(stage, f); });
   ASSERT_TRUE(m) << m.error();
   EXPECT_EQ(read(folder_file), trained);
-  EXPECT_FALSE(std::filesystem::exists(folder_file.parent_path() / "thessel-1.part"));
+  EXPECT_FALSE(std::filesystem::exists(partial_name(folder_file)));
   ASSERT_FALSE(reports.empty());
   EXPECT_EQ(reports.back(), (std::pair<std::string, double>{"downloading the stem splitter", 1.0}));
 }

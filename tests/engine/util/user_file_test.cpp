@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -205,6 +206,31 @@ TEST(UserFile, AWriteThroughALinkReachesTheFileItNames) {
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
   EXPECT_EQ(*read_user_file(real, 100), "new");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "synced"), fs::directory_iterator()), 1);
+  // Where no file can be made beside the link's target, the link is replaced and the write still lands.
+  const fs::path odd = dir.path() / "odd.json";
+  fs::create_symlink("/proc/self/comm", odd);
+  ASSERT_FALSE(write_file_atomic(odd, "mine"));
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(odd)));
+  EXPECT_EQ(*read_user_file(odd, 100), "mine");
+}
+
+// A temporary whose writer's process is gone (a crash mid-save) is removed by the next write of the
+// file; one of a live writer stays.
+TEST(UserFile, AWriteRemovesTheTemporariesOfWritersThatDied) {
+  TempDir dir;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);  // its pid is free now
+  const fs::path target = dir.path() / "take.wav";
+  const fs::path dead =
+      dir.write(".take.wav." + std::to_string(child) + "-" + std::to_string(child) + ".part", "x");
+  const fs::path live = dir.write(".take.wav." + std::to_string(::getppid()) + "-7.part", "x");
+  const fs::path other = dir.write(".other.wav." + std::to_string(child) + "-1.part", "x");
+  ASSERT_FALSE(write_file_atomic(target, "done"));
+  EXPECT_FALSE(fs::exists(dead));
+  EXPECT_TRUE(fs::exists(live));
+  EXPECT_TRUE(fs::exists(other));  // another file's
 }
 
 // The temporary fits wherever the final name does, however long that is.
