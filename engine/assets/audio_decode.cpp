@@ -359,35 +359,50 @@ std::optional<std::string> wav_header_fault(const FileSource& src, const std::st
   return std::nullopt;
 }
 
-// The codec of two valid kinds of WAV that the system's FFmpeg names wrongly, both of which would play as
-// full-scale noise: a big-endian file ("RIFX") is read as little-endian, and integer samples of 24 valid
-// bits in 32-bit slots (an extensible header) as 24-bit floats. Any other file keeps `id`.
+// The codec of valid kinds of WAV that the system's FFmpeg names wrongly, each of which would play as
+// noise: a big-endian file ("RIFX") is read as little-endian, and an extensible header's valid bits are
+// taken for the size of the slots (24 valid bits in 32-bit integers became 24-bit floats, 16 or 20 in 32
+// came apart into twice the frames). The slots' size decides, the samples sitting in their top bits.
+// Any other file keeps `id`.
 AVCodecID wav_codec_mended(const FileSource& src, AVCodecID id) {
-  std::vector<uint8_t> head(4096);
-  const size_t got = read_head(src, head);
-  if (got >= 12 && std::memcmp(head.data(), "RIFX", 4) == 0 && std::memcmp(head.data() + 8, "WAVE", 4) == 0) {
-    switch (id) {
-      case AV_CODEC_ID_PCM_S16LE:
-        return AV_CODEC_ID_PCM_S16BE;
-      case AV_CODEC_ID_PCM_S24LE:
-        return AV_CODEC_ID_PCM_S24BE;
-      case AV_CODEC_ID_PCM_S32LE:
-        return AV_CODEC_ID_PCM_S32BE;
-      case AV_CODEC_ID_PCM_F32LE:
-        return AV_CODEC_ID_PCM_F32BE;
-      case AV_CODEC_ID_PCM_F64LE:
-        return AV_CODEC_ID_PCM_F64BE;
-      default:
-        return id;
+  for (const size_t look : {size_t{4096}, size_t{64 * 1024}}) {
+    std::vector<uint8_t> head(look);
+    const size_t got = read_head(src, head);
+    if (got >= 12 && std::memcmp(head.data(), "RIFX", 4) == 0 &&
+        std::memcmp(head.data() + 8, "WAVE", 4) == 0) {
+      switch (id) {
+        case AV_CODEC_ID_PCM_S16LE:
+          return AV_CODEC_ID_PCM_S16BE;
+        case AV_CODEC_ID_PCM_S24LE:
+          return AV_CODEC_ID_PCM_S24BE;
+        case AV_CODEC_ID_PCM_S32LE:
+          return AV_CODEC_ID_PCM_S32BE;
+        case AV_CODEC_ID_PCM_F32LE:
+          return AV_CODEC_ID_PCM_F32BE;
+        case AV_CODEC_ID_PCM_F64LE:
+          return AV_CODEC_ID_PCM_F64BE;
+        default:
+          return id;
+      }
     }
+    const std::optional<size_t> fmt = wav_chunk(head, got, "fmt ");
+    // A format chunk cut off by the look is read again from the wider one.
+    if (fmt && *fmt + 8 + 26 <= got) {
+      const uint8_t* f = head.data() + *fmt + 8;
+      if (le16(f) != 0xFFFE || le32(head.data() + *fmt + 4) < 40) return id;
+      const uint32_t channels = le16(f + 2), align = le16(f + 12), bits = le16(f + 14), format = le16(f + 24);
+      if (channels == 0 || align != channels * bits / 8) return id;
+      if (format == 1 && bits == 8) return AV_CODEC_ID_PCM_U8;
+      if (format == 1 && bits == 16) return AV_CODEC_ID_PCM_S16LE;
+      if (format == 1 && bits == 24) return AV_CODEC_ID_PCM_S24LE;
+      if (format == 1 && bits == 32) return AV_CODEC_ID_PCM_S32LE;
+      if (format == 3 && bits == 32) return AV_CODEC_ID_PCM_F32LE;
+      if (format == 3 && bits == 64) return AV_CODEC_ID_PCM_F64LE;
+      return id;
+    }
+    if (got < look) return id;  // the whole file was looked at
   }
-  if (id != AV_CODEC_ID_PCM_F24LE) return id;
-  const std::optional<size_t> fmt = wav_chunk(head, got, "fmt ");
-  if (!fmt || *fmt + 8 + 26 > got || le32(head.data() + *fmt + 4) < 40) return id;
-  const uint8_t* f = head.data() + *fmt + 8;
-  const bool integer_in_32 = le16(f) == 0xFFFE && le16(f + 14) == 32 && le16(f + 24) == 1;
-  // The lowest 8 bits of each slot are zero (or below the valid bits): read as 32-bit integers.
-  return integer_in_32 ? AV_CODEC_ID_PCM_S32LE : id;
+  return id;
 }
 
 // True when the RIFF/WAVE data chunk found among the first bytes declares more bytes than the source

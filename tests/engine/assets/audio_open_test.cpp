@@ -561,10 +561,11 @@ INSTANTIATE_TEST_SUITE_P(
 // samples, not to full-scale noise.
 struct LayoutCase {
   const char* name;
-  bool big_endian;  // "RIFX"
-  bool extensible;  // format tag 0xFFFE with integer PCM as its subformat
-  uint16_t bits;    // bits of each sample's slot
-  uint16_t valid;   // bits that hold the sample
+  bool big_endian;    // "RIFX"
+  bool extensible;    // format tag 0xFFFE with integer PCM as its subformat
+  uint16_t bits;      // bits of each sample's slot
+  uint16_t valid;     // bits that hold the sample
+  uint32_t lead = 0;  // bytes of a metadata chunk before the format chunk
 };
 
 std::string wav_layout(const LayoutCase& c, const std::vector<int32_t>& samples) {
@@ -579,8 +580,14 @@ std::string wav_layout(const LayoutCase& c, const std::vector<int32_t>& samples)
   const uint32_t data = static_cast<uint32_t>(samples.size()) * align;
   const uint32_t fmt = c.extensible ? 40 : 16;
   w += c.big_endian ? "RIFX" : "RIFF";
-  put(4 + 8 + fmt + 8 + data, 4);
-  w += "WAVEfmt ";
+  put(4 + (c.lead > 0 ? 8 + c.lead : 0) + 8 + fmt + 8 + data, 4);
+  w += "WAVE";
+  if (c.lead > 0) {
+    w += "iXML";
+    put(c.lead, 4);
+    w += std::string(c.lead, ' ');
+  }
+  w += "fmt ";
   put(fmt, 4);
   put(c.extensible ? 0xFFFE : 1, 2);
   put(1, 2);
@@ -630,6 +637,10 @@ INSTANTIATE_TEST_SUITE_P(Layouts, AudioOpenLayout,
                                            LayoutCase{"rifx_24", true, false, 24, 24},
                                            LayoutCase{"rifx_32", true, false, 32, 32},
                                            LayoutCase{"extensible_24_in_32", false, true, 32, 24},
+                                           LayoutCase{"extensible_24_in_32_late", false, true, 32, 24, 5000},
+                                           LayoutCase{"extensible_16_in_32", false, true, 32, 16},
+                                           LayoutCase{"extensible_20_in_32", false, true, 32, 20},
+                                           LayoutCase{"extensible_20_in_24", false, true, 24, 20},
                                            LayoutCase{"extensible_32", false, true, 32, 32}),
                          [](const auto& info) { return std::string(info.param.name); });
 
