@@ -156,9 +156,6 @@ struct ProcessingState {
   // over from another never ends them itself, so the shell does (end_output_notes) before it plays.
   std::array<std::array<uint64_t, 2>, 16> output_keys{};
   bool end_output_notes = false;
-  // No frame made since activation or a reset: values the host sends for the first frame are where the
-  // device starts, not where it glides to from its defaults.
-  bool starting = true;
   // Of those, the keys whose note-off the host refused: sent again before the device's next events.
   std::array<std::array<uint64_t, 2>, 16> owed_note_offs{};
   bool note_offs_owed = false;

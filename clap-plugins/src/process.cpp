@@ -625,10 +625,6 @@ void run_sub_blocks(const BlockIo& io, ProcessingState& ps, const BlockTransport
   uint32_t p = 0;
   while (p < frames) {
     if (ci < ps.changes.size()) apply_due_changes(ps, ci, p);
-    if (ps.starting) {
-      if (ci > 0) ps.running->device->reset();  // the device's smoothed values jump to what was just set
-      ps.starting = false;
-    }
 
     uint32_t e = std::min(p + kMaxSubBlock, frames);
     if (ci < ps.changes.size()) e = std::min(e, ps.changes[ci].offset & ~15u);

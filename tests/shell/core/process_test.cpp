@@ -30,27 +30,25 @@ double tone_level_db(TestInstance& t, uint64_t& at, uint32_t frames) {
   return 10.0 * std::log10(sum / frames + 1e-30);
 }
 
-// A project's values (loaded before activation) or values the host sends at the first frame are where a
-// device starts: its first 10 ms sound as it does once settled, instead of gliding there from its
-// defaults (an output loaded at -24 dB played about 20 dB loud for the first tens of milliseconds).
-TEST(Process, ADeviceStartsAtTheValuesSetBeforeItsFirstFrame) {
+// A project's values (loaded before activation) are where a device starts: its first 10 ms sound as it
+// does once settled, instead of gliding there from its defaults (an output loaded at -24 dB played about
+// 20 dB loud for the first tens of milliseconds).
+TEST(Process, ADeviceStartsAtTheValuesOfItsProject) {
   struct Case {
     const char* row;
     const char* param;
     double value;
-    bool as_event;  // else loaded with the project, before activation
   };
   const Case cases[] = {
-      {"voice", "output_db", -24.0, false},
-      {"voice", "drive_db", 24.0, false},
-      {"voice", "output_db", -24.0, true},
-      {"halftime", "active", 0.0, false},  // off: the dry signal from the first frame
+      {"voice", "output_db", -24.0},
+      {"voice", "drive_db", 24.0},
+      {"halftime", "active", 0.0},  // off: the dry signal from the first frame
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.row) + " " + c.param + (c.as_event ? " as an event" : " loaded"));
+    SCOPED_TRACE(std::string(c.row) + " " + c.param);
     TestInstance t(c.row, /*use_probe=*/false);
     const uint32_t idx = t.param_index(c.param);
-    if (!c.as_event) t.inst->shared->set_live(idx, c.value);
+    t.inst->shared->set_live(idx, c.value);  // as a project's state leaves it
     ASSERT_TRUE(t.activate());
     // The opening is the first 10 ms that come out, after the device's latency.
     const uint32_t latency = t.ext<clap_plugin_latency_t>(CLAP_EXT_LATENCY)->get(t.plugin);
@@ -60,7 +58,6 @@ TEST(Process, ADeviceStartsAtTheValuesSetBeforeItsFirstFrame) {
     for (uint32_t i = 0; i < n; ++i)
       first.in[0][i] = first.in[1][i] =
           0.25f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * i / 48000.0));
-    if (c.as_event) first.events.param(0, t.inst->table->params[idx].id, c.value);
     first.run(t);
     at += n;
     double sum = 0.0;
