@@ -601,7 +601,6 @@ std::optional<std::pair<int32_t, int32_t>> ChildWindow::viewable_size() {
 void ChildWindow::drain(std::vector<WinEvent>& out, double now) {
   Display* d = impl_->display;
   impl_->source->tick(now);
-  impl_->target->tick(now);
   while (XPending(d) > 0) {
     XEvent ev;
     XNextEvent(d, &ev);
@@ -711,6 +710,8 @@ void ChildWindow::drain(std::vector<WinEvent>& out, double now) {
         break;
     }
   }
+  // After the events: an answer already waiting counts before the drop is given up on.
+  impl_->target->tick(now);
   // A button's release can go elsewhere: the window hidden or cut off while it was down, its grab taken
   // by another client. The server's own state tells; what came up there comes up here too, and a drag
   // whose button is up is let go.

@@ -222,6 +222,8 @@ bool XdndTarget::handle(const XEvent& ev) {
   }
   if (ev.type == SelectionNotify && ev.xselection.requestor == window_ &&
       ev.xselection.selection == atoms_.selection) {
+    // Data nobody waits for (it came after the drop was given up and its source told so) is no drop.
+    if (asked_since_ < 0.0) return true;
     std::string body;
     if (ev.xselection.property != None) {
       Atom type = 0;

@@ -122,7 +122,7 @@ void panel_command(PanelContext& ctx, std::string_view name, Json args) {
   ctx.store.apply_snapshot(before, std::move(after));
 }
 
-void spawn_command_job(PanelContext& ctx, std::string job_id, std::string name, Json args) {
+bool spawn_command_job(PanelContext& ctx, std::string job_id, std::string name, Json args) {
   if (!ctx.services.jobs) ctx.services.jobs = std::make_shared<JobChannel>();
   auto job = std::make_unique<JobRecord>();
   job->channel = ctx.services.jobs;
@@ -139,9 +139,10 @@ void spawn_command_job(PanelContext& ctx, std::string job_id, std::string name, 
   pthread_attr_destroy(&attr);
   if (err != 0) {
     set_status_error(ctx, std::strerror(err));
-    return;
+    return false;
   }
   (void)job.release();  // the thread owns it now
+  return true;
 }
 
 void receive_job_result(PanelContext& ctx, JobResult result) {

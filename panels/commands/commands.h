@@ -26,7 +26,8 @@ void panel_command(PanelContext& ctx, std::string_view name, Json args);
 
 // Starts the command on a thread of its own; its reply is filed under `job_id` in a later frame.
 // Editor thread; allocates.
-void spawn_command_job(PanelContext& ctx, std::string job_id, std::string name, Json args);
+// False (and the status line says why) when no thread could be started: no reply will come.
+bool spawn_command_job(PanelContext& ctx, std::string job_id, std::string name, Json args);
 
 // Applies a job result (unless it is an error) and files its reply under its id, replacing an older
 // one. The editor frame calls it for every result before the panels run. Editor thread.

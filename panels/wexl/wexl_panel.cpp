@@ -359,7 +359,8 @@ void wexl_start_cut(PanelContext& ctx, WexlPanelState& st, const std::string& pa
   Json args = Json::object();
   args["source"] = path;
   args["how"] = how.empty() ? std::string("notes") : std::string(how);
-  spawn_command_job(ctx, "wexl_cut", "wexl", std::move(args));
+  // No job, no reply: the cut is not pending, or every later file would wait for it for good.
+  if (!spawn_command_job(ctx, "wexl_cut", "wexl", std::move(args))) st.cutting.reset();
 }
 
 void wexl_audition_slice(PanelContext& ctx, const DeviceSnapshot& snapshot, size_t index, int key_mode) {

@@ -442,8 +442,9 @@ TEST(XdndOwnWindow, ATargetIgnoresADragFromItsOwnWindow) {
   XCloseDisplay(d);
 }
 
-// A source that goes away without a leave (a crash, a closed window), or that takes a drop and never
-// sends its data, does not leave the editor showing a drop over it for good.
+// A source that goes away without a leave (a crash, a closed window), or that takes a drop and does not
+// send its data in time, does not leave the editor showing a drop over it for good; data that comes after
+// the drop was given up is not taken.
 TEST_F(EditorInteraction, ADragWhoseSourceVanishesOrNeverAnswersEnds) {
   for (const bool drop : {false, true}) {
     SCOPED_TRACE(drop ? "dropped, the data never sent" : "the source window destroyed mid-drag");
@@ -462,6 +463,14 @@ TEST_F(EditorInteraction, ADragWhoseSourceVanishesOrNeverAnswersEnds) {
     }
     XSync(c.d, False);
     EXPECT_TRUE(h.frames_until([&] { return !h.state().services.drop_hovering; }, 8.0));
+    if (drop) {
+      // The data comes after all, once the source was told the drop failed: it is no drop now.
+      for (int i = 0; i < 50; ++i) {
+        usleep(3000);
+        c.serve();
+        h.frames(1);
+      }
+    }
     EXPECT_FALSE(h.state().services.dropped_files.has_value());
   }
 }
