@@ -768,9 +768,8 @@ std::optional<std::pair<int32_t, int32_t>> ChildWindow::pointer_inside() {
   unsigned mask = 0;
   if (!XQueryPointer(impl_->display, impl_->window, &root, &child, &rx, &ry, &wx, &wy, &mask))
     return std::nullopt;
-  XWindowAttributes a{};
-  if (!XGetWindowAttributes(impl_->display, impl_->window, &a)) return std::nullopt;
-  if (wx < 0 || wy < 0 || wx >= a.width || wy >= a.height) return std::nullopt;
+  const auto size = viewable_size();
+  if (!size || wx < 0 || wy < 0 || wx >= size->first || wy >= size->second) return std::nullopt;
   return std::make_pair(static_cast<int32_t>(wx), static_cast<int32_t>(wy));
 }
 

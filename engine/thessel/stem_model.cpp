@@ -358,6 +358,7 @@ Result<std::vector<uint8_t>> models_folder_bytes(const StemModelProgress& progre
   std::filesystem::create_directories(dir, ec);
   if (ec) return fail("cannot keep the stem splitter: " + file_fault(file, ec.value(), FileUse::write));
   // The writer's own temporary: two hosts fetching the model at once never write into one file.
+  remove_dead_partials(file);
   const std::filesystem::path part = partial_name(file);
   if (auto wec = write_file_bytes(part, std::span<const uint8_t>(*got))) {
     std::filesystem::remove(part, ec);

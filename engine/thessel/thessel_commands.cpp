@@ -151,6 +151,7 @@ CommandReply thessel_save(const Json& args, const DeviceSnapshot& snapshot) {
     // replaced, and a second instance saving the same stems at once never writes into the same file.
     const fs::path named = folder / from.filename();
     const fs::path to = write_destination(named);
+    remove_dead_partials(to);
     const fs::path part = partial_name(to);
     fs::copy_file(from, part, fs::copy_options::overwrite_existing, ec);
     if (!ec) fs::rename(part, to, ec);
