@@ -133,6 +133,11 @@ class Device {
   virtual void process_events(uint32_t frames, const ProcessContext& ctx, std::span<const BlockEvent> extra,
                               bool schedule_epoch, EventList& out);
   virtual void reset() = 0;
+  // Every smoothed value takes its target at once; nothing else (buffers, voices, detectors, phases)
+  // changes. The shell calls it when the first block after an activation or a reset brings changes at
+  // its first frame: a host sending a project's values as events then would otherwise hear them glide in
+  // from what the device was built with. Audio thread; cheap (no buffer is cleared).
+  virtual void settle() {}
   virtual bool handle_message(const Message& message) {
     (void)message;
     return false;

@@ -174,6 +174,7 @@ void op_reset(const clap_plugin_t* plugin) {
   if (!inst || !inst->processing) return;
   ProcessingState& ps = *inst->processing;
   if (ps.running && ps.running->device) ps.running->device->reset();
+  ps.fresh = true;
   // A note effect's reset forgets its notes: what it sent on ends with the next block.
   if (ps.row->kind == RowKind::NoteEffect) ps.end_output_notes = true;
   // The keys the host holds stay as they are: its note off that names no key still ends them (a device

@@ -148,6 +148,9 @@ struct ProcessingState {
   uint32_t reported_latency = 0;
   bool takes_setup_message = false;
   bool prepare_requested = false;
+  // No frame has gone through the running device since the activation or the host's reset: changes at
+  // the next block's first frame are where it starts, not where it glides to.
+  bool fresh = true;
   size_t ending_tail = 0;           // the block events' last ones known to end sound (notes off and the like)
   bool changes_overflowed = false;  // a change the full list refused is in the live values only
   bool sidechain_row = false;       // the row has the second input port

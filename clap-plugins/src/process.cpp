@@ -623,6 +623,13 @@ void run_sub_blocks(const BlockIo& io, ProcessingState& ps, const BlockTransport
   size_t ei = 0;            // next block event
   const bool note_effect = ps.row->kind == RowKind::NoteEffect;
   uint32_t p = 0;
+  if (ps.fresh && frames > 0) {
+    ps.fresh = false;
+    if (ci < ps.changes.size()) {
+      apply_due_changes(ps, ci, 0);
+      if (ci > 0) ps.running->device->settle();
+    }
+  }
   while (p < frames) {
     if (ci < ps.changes.size()) apply_due_changes(ps, ci, p);
 

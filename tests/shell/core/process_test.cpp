@@ -69,6 +69,64 @@ TEST(Process, ADeviceStartsAtTheValuesOfItsProject) {
   }
 }
 
+// The first 50 ms (in 10 ms windows, after the latency) of a 1 kHz tone through the row, or of a note
+// at frame 0 for an instrument, with `param` at `value`: loaded before activation (a project's state),
+// or sent as an event at the first frame (a host that gives a project's values that way).
+std::vector<double> opening_windows(const char* row, const char* param, double value, bool as_event) {
+  TestInstance t(row, /*use_probe=*/false);
+  const uint32_t idx = t.param_index(param);
+  if (!as_event) t.inst->shared->set_live(idx, value);
+  EXPECT_TRUE(t.activate());
+  const uint32_t latency = t.ext<clap_plugin_latency_t>(CLAP_EXT_LATENCY)->get(t.plugin);
+  const uint32_t n = latency + 2400;
+  Block b(n);
+  for (uint32_t i = 0; i < n; ++i)
+    b.in[0][i] = b.in[1][i] = 0.25f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * i / 48000.0));
+  if (as_event) b.events.param(0, t.inst->table->params[idx].id, value);
+  b.events.note(CLAP_EVENT_NOTE_ON, 0, 60, 0, 0.8);  // effects ignore it
+  b.run(t);
+  std::vector<double> windows;
+  for (uint32_t w = 0; w < 5; ++w) {
+    double sum = 0.0;
+    for (uint32_t i = latency + w * 480; i < latency + (w + 1) * 480; ++i)
+      sum += double{b.out[0][i]} * b.out[0][i] + double{b.out[1][i]} * b.out[1][i];
+    windows.push_back(std::max(10.0 * std::log10(sum / 960 + 1e-30), -100.0));
+  }
+  return windows;
+}
+
+// A value the host sends at the first frame after an activation is where the device starts, as a
+// loaded one is: an output sent at -36 dB played 34 dB loud in the first 10 ms of a bounce, a wet-only
+// mix let the dry signal through for 20 ms.
+TEST(Process, AValueSentAtTheFirstFrameTakesEffectAsALoadedOneDoes) {
+  struct Case {
+    const char* row;
+    const char* param;
+    double value;
+  };
+  const Case cases[] = {
+      {"bassenh", "output_db", -12.0}, {"buscomp", "threshold_db", -40.0}, {"clipper", "delta", 1.0},
+      {"delay", "mix", 1.0},           {"eq", "output_db", -24.0},         {"fet", "output_db", -36.0},
+      {"flanger", "delay_ms", 0.1},    {"moravel", "level_db", -36.0},     {"opto", "gain_db", -12.0},
+      {"phaser", "feedback", -0.9},    {"resonance", "output_db", -12.0},  {"retro", "output_db", -12.0},
+      {"reverb", "mix", 1.0},          {"rider", "output_db", -12.0},      {"saturator", "output_db", -24.0},
+      {"tremolo", "depth", 1.0},       {"tubeeq", "output_db", -12.0},     {"tune", "output_db", -24.0},
+      {"vocoder", "mix", 0.0},         {"voice", "output_db", -24.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.row) + " " + c.param);
+    const std::vector<double> loaded = opening_windows(c.row, c.param, c.value, false);
+    const std::vector<double> sent = opening_windows(c.row, c.param, c.value, true);
+    std::string shown;
+    double worst = 0.0;
+    for (size_t w = 0; w < loaded.size(); ++w) {
+      worst = std::max(worst, std::fabs(sent[w] - loaded[w]));
+      shown += " " + std::to_string(sent[w]) + "/" + std::to_string(loaded[w]);
+    }
+    EXPECT_LT(worst, 1.0) << "dB sent/loaded per 10 ms:" << shown;
+  }
+}
+
 TEST(Process, SplitsLongBlocksIntoSubBlocksOf1024) {
   TestInstance t("compressor");
   ASSERT_TRUE(t.activate());
