@@ -45,6 +45,9 @@ void BusCompressor::process(std::span<float> left, std::span<float> right, const
   buscomp_process(*this, left, right, ctx);
 }
 void BusCompressor::reset() { buscomp_reset(*this); }
+void BusCompressor::settle() {
+  for (SnappingSmoother* s : {&threshold, &slope, &makeup, &mix}) s->jump();
+}
 
 BusCompressor buscomp_new() { return BusCompressor(); }
 
@@ -105,7 +108,7 @@ void buscomp_apply_params(BusCompressor& c) {
   }
 
   if (!c.params_seen) {
-    for (SnappingSmoother* s : {&c.threshold, &c.slope, &c.makeup, &c.mix}) s->jump();
+    c.settle();
     c.params_seen = true;
   }
 }

@@ -50,6 +50,8 @@ struct BusCompressor final : public BoundDevice<MeteredDevice> {
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation.
   void reset() override;
+  // Every smoother at its target. Audio thread.
+  void settle() override;
 };
 
 // The record in its initial state at 48000 Hz, with its Tap. Main thread; allocates.

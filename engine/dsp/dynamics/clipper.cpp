@@ -194,9 +194,13 @@ void Clipper::apply_params() {
   shape.target = static_cast<float>(classic::clamp_num(p[row("shape")], 0.0, 1.0));
   delta.target = classic::switch_on(p[row("delta")]) ? 1.0f : 0.0f;
   if (!params_seen) {
-    for (SnappingSmoother* s : {&drive, &trim, &ceiling, &shape, &delta}) s->jump();
+    settle();
     params_seen = true;
   }
+}
+
+void Clipper::settle() {
+  for (SnappingSmoother* s : {&drive, &trim, &ceiling, &shape, &delta}) s->jump();
 }
 
 void Clipper::reset() {

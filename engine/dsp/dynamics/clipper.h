@@ -75,6 +75,8 @@ struct Clipper final : public BoundDevice<MeteredDevice> {
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation.
   void reset() override;
+  // Every smoother at its target. Audio thread.
+  void settle() override;
   // Any thread. Always 48 frames.
   uint32_t latency() const override { return kLatency; }
 };

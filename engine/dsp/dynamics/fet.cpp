@@ -61,9 +61,13 @@ void FetCompressor::apply_params() {
   release_ms = static_cast<float>(classic::clamp_num(p[row("release_ms")], 50.0, 1100.0));
   update_ballistics();
   if (!params_seen) {
-    for (SnappingSmoother* s : {&input_gain, &output_gain, &mix, &slope, &knee, &all_amount}) s->jump();
+    settle();
     params_seen = true;
   }
+}
+
+void FetCompressor::settle() {
+  for (SnappingSmoother* s : {&input_gain, &output_gain, &mix, &slope, &knee, &all_amount}) s->jump();
 }
 
 void FetCompressor::reset() {

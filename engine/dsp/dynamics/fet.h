@@ -47,6 +47,8 @@ struct FetCompressor final : public BoundDevice<MeteredDevice> {
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation.
   void reset() override;
+  // Every smoother at its target. Audio thread.
+  void settle() override;
 
  private:
   void update_ballistics();

@@ -47,9 +47,13 @@ void OptoCompressor::apply_params() {
   warmth.target = static_cast<float>(classic::clamp_num(p[row("warmth")], 0.0, 1.0));
   limit.target = classic::switch_on(p[row("limit")]) ? 1.0f : 0.0f;
   if (!params_seen) {
-    for (SnappingSmoother* s : {&threshold, &makeup, &mix, &warmth, &limit}) s->jump();
+    settle();
     params_seen = true;
   }
+}
+
+void OptoCompressor::settle() {
+  for (SnappingSmoother* s : {&threshold, &makeup, &mix, &warmth, &limit}) s->jump();
 }
 
 void OptoCompressor::reset() {

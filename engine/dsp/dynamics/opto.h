@@ -49,6 +49,8 @@ struct OptoCompressor final : public BoundDevice<MeteredDevice> {
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation.
   void reset() override;
+  // Every smoother at its target. Audio thread.
+  void settle() override;
 };
 
 // The opto row's device in its initial state at 48000 Hz. Main thread; allocates.

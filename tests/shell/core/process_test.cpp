@@ -69,20 +69,29 @@ TEST(Process, ADeviceStartsAtTheValuesOfItsProject) {
   }
 }
 
+enum class Given { Loaded, Sent, SentAfterReset };
+
 // The first 50 ms (in 10 ms windows, after the latency) of a 1 kHz tone through the row, or of a note
 // at frame 0 for an instrument, with `param` at `value`: loaded before activation (a project's state),
-// or sent as an event at the first frame (a host that gives a project's values that way).
-std::vector<double> opening_windows(const char* row, const char* param, double value, bool as_event) {
+// sent as an event at the first frame (a host that gives a project's values that way), or sent so
+// after 100 ms at the defaults and the host's reset.
+std::vector<double> opening_windows(const char* row, const char* param, double value, Given given) {
   TestInstance t(row, /*use_probe=*/false);
   const uint32_t idx = t.param_index(param);
-  if (!as_event) t.inst->shared->set_live(idx, value);
+  if (given == Given::Loaded) t.inst->shared->set_live(idx, value);
   EXPECT_TRUE(t.activate());
   const uint32_t latency = t.ext<clap_plugin_latency_t>(CLAP_EXT_LATENCY)->get(t.plugin);
   const uint32_t n = latency + 2400;
   Block b(n);
   for (uint32_t i = 0; i < n; ++i)
     b.in[0][i] = b.in[1][i] = 0.25f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * i / 48000.0));
-  if (as_event) b.events.param(0, t.inst->table->params[idx].id, value);
+  if (given == Given::SentAfterReset) {
+    Block before(4800);
+    before.in[0] = before.in[1] = std::vector<float>(b.in[0].begin(), b.in[0].begin() + 4800);
+    before.run(t);
+    t.plugin->reset(t.plugin);
+  }
+  if (given != Given::Loaded) b.events.param(0, t.inst->table->params[idx].id, value);
   b.events.note(CLAP_EVENT_NOTE_ON, 0, 60, 0, 0.8);  // effects ignore it
   b.run(t);
   std::vector<double> windows;
@@ -113,10 +122,7 @@ TEST(Process, AValueSentAtTheFirstFrameTakesEffectAsALoadedOneDoes) {
       {"tremolo", "depth", 1.0},       {"tubeeq", "output_db", -12.0},     {"tune", "output_db", -24.0},
       {"vocoder", "mix", 0.0},         {"voice", "output_db", -24.0},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.row) + " " + c.param);
-    const std::vector<double> loaded = opening_windows(c.row, c.param, c.value, false);
-    const std::vector<double> sent = opening_windows(c.row, c.param, c.value, true);
+  auto expect_alike = [](const std::vector<double>& sent, const std::vector<double>& loaded) {
     std::string shown;
     double worst = 0.0;
     for (size_t w = 0; w < loaded.size(); ++w) {
@@ -124,6 +130,17 @@ TEST(Process, AValueSentAtTheFirstFrameTakesEffectAsALoadedOneDoes) {
       shown += " " + std::to_string(sent[w]) + "/" + std::to_string(loaded[w]);
     }
     EXPECT_LT(worst, 1.0) << "dB sent/loaded per 10 ms:" << shown;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.row) + " " + c.param);
+    const std::vector<double> loaded = opening_windows(c.row, c.param, c.value, Given::Loaded);
+    expect_alike(opening_windows(c.row, c.param, c.value, Given::Sent), loaded);
+  }
+  // After the host's reset the device starts afresh from the values then sent, too.
+  for (const char* row : {"fet", "voice"}) {
+    SCOPED_TRACE(std::string(row) + " after a reset");
+    expect_alike(opening_windows(row, "output_db", -24.0, Given::SentAfterReset),
+                 opening_windows(row, "output_db", -24.0, Given::Loaded));
   }
 }
 
