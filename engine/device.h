@@ -134,9 +134,11 @@ class Device {
                               bool schedule_epoch, EventList& out);
   virtual void reset() = 0;
   // Every smoothed value takes its target at once; nothing else (buffers, voices, detectors, phases)
-  // changes. The shell calls it when the first block after an activation or a reset brings changes at
-  // its first frame: a host sending a project's values as events then would otherwise hear them glide in
-  // from what the device was built with. Audio thread; cheap (no buffer is cleared).
+  // changes. The shell calls it on a device it built, once its values are set, and when the first block
+  // after an activation or a reset brings changes at its first frame: a host sending a project's values
+  // as events then, or loading a state while it plays, would otherwise hear them glide in from what the
+  // device was built with. Audio thread or, before the device plays, the main thread; cheap (no buffer
+  // is cleared).
   virtual void settle() {}
   virtual bool handle_message(const Message& message) {
     (void)message;

@@ -50,6 +50,9 @@ SlotPtr build_slot_unpublished(PluginInstance& inst, std::shared_ptr<Tap>& tap_o
   device->load_state(inst.device_state);
   ParamMap map = param_map_from_instance(inst);
   device->set_params(map);
+  // A device that replaces one (a state loaded while playing) starts at its values, not gliding in from
+  // the ones its rate left it at.
+  device->settle();
   if (inst.offline) device->set_offline(true);
   keep_and_trim(inst, map);
   bool external = false;

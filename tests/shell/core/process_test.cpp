@@ -4,6 +4,8 @@
 #include <limits>
 #include <optional>
 
+#include "clap-plugins/src/rows.h"
+#include "clap-plugins/src/state.h"
 #include "engine/catalog.h"
 #include "engine/factory.h"
 #include "tests/shell/core/test_support.h"
@@ -69,12 +71,13 @@ TEST(Process, ADeviceStartsAtTheValuesOfItsProject) {
   }
 }
 
-enum class Given { Loaded, Sent, SentAfterReset };
+enum class Given { Loaded, Sent, SentAfterReset, LoadedWhilePlaying };
 
 // The first 50 ms (in 10 ms windows, after the latency) of a 1 kHz tone through the row, or of a note
 // at frame 0 for an instrument, with `param` at `value`: loaded before activation (a project's state),
-// sent as an event at the first frame (a host that gives a project's values that way), or sent so
-// after 100 ms at the defaults and the host's reset.
+// sent as an event at the first frame (a host that gives a project's values that way), sent so after
+// 100 ms at the defaults and the host's reset, or loaded after 100 ms at the defaults (a host's preset
+// change while it plays).
 std::vector<double> opening_windows(const char* row, const char* param, double value, Given given) {
   TestInstance t(row, /*use_probe=*/false);
   const uint32_t idx = t.param_index(param);
@@ -85,11 +88,16 @@ std::vector<double> opening_windows(const char* row, const char* param, double v
   Block b(n);
   for (uint32_t i = 0; i < n; ++i)
     b.in[0][i] = b.in[1][i] = 0.25f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * i / 48000.0));
-  if (given == Given::SentAfterReset) {
+  if (given == Given::SentAfterReset || given == Given::LoadedWhilePlaying) {
     Block before(4800);
     before.in[0] = before.in[1] = std::vector<float>(b.in[0].begin(), b.in[0].begin() + 4800);
     before.run(t);
-    t.plugin->reset(t.plugin);
+    if (given == Given::SentAfterReset) t.plugin->reset(t.plugin);
+  }
+  if (given == Given::LoadedWhilePlaying) {
+    const std::string doc = R"({"format":"velquor-plugin","version":1,"plugin":")" + plugin_id(*t.inst->row) +
+                            R"(","params":{")" + param + "\":" + std::to_string(value) + "}}";
+    EXPECT_EQ(state_load_bytes(*t.inst, doc), std::nullopt);
   }
   if (given != Given::Loaded) b.events.param(0, t.inst->table->params[idx].id, value);
   b.events.note(CLAP_EVENT_NOTE_ON, 0, 60, 0, 0.8);  // effects ignore it
@@ -136,11 +144,13 @@ TEST(Process, AValueSentAtTheFirstFrameTakesEffectAsALoadedOneDoes) {
     const std::vector<double> loaded = opening_windows(c.row, c.param, c.value, Given::Loaded);
     expect_alike(opening_windows(c.row, c.param, c.value, Given::Sent), loaded);
   }
-  // After the host's reset the device starts afresh from the values then sent, too.
+  // After the host's reset the device starts afresh from the values then sent, too; and the device a
+  // state loaded while playing brings starts at its values.
   for (const char* row : {"fet", "voice"}) {
-    SCOPED_TRACE(std::string(row) + " after a reset");
-    expect_alike(opening_windows(row, "output_db", -24.0, Given::SentAfterReset),
-                 opening_windows(row, "output_db", -24.0, Given::Loaded));
+    SCOPED_TRACE(row);
+    const std::vector<double> loaded = opening_windows(row, "output_db", -24.0, Given::Loaded);
+    expect_alike(opening_windows(row, "output_db", -24.0, Given::SentAfterReset), loaded);
+    expect_alike(opening_windows(row, "output_db", -24.0, Given::LoadedWhilePlaying), loaded);
   }
 }
 
