@@ -90,7 +90,9 @@ std::vector<double> opening_windows(const char* row, const char* param, double v
     b.in[0][i] = b.in[1][i] = 0.25f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * i / 48000.0));
   if (given == Given::SentAfterReset || given == Given::LoadedWhilePlaying) {
     Block before(4800);
-    before.in[0] = before.in[1] = std::vector<float>(b.in[0].begin(), b.in[0].begin() + 4800);
+    for (uint32_t i = 0; i < before.frames; ++i)
+      before.in[0][i] = before.in[1][i] =
+          0.25f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * i / 48000.0));
     before.run(t);
     if (given == Given::SentAfterReset) t.plugin->reset(t.plugin);
   }
