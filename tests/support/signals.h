@@ -175,6 +175,41 @@ inline std::unique_ptr<Device> prepared(std::string_view kind, float rate, const
   return d;
 }
 
+// `in` through the kind at 48 kHz in blocks of 64, the device built as the shell builds it at activation
+// (values, then a reset) with `base` over the defaults, and then `changes`: into `loaded` with the
+// changes among the built values, into `sent` with the changes given after the reset as the shell gives
+// a host's values at the first frame (each as a single value, the whole row when one is refused) and the
+// device settled. False when a change names no row.
+inline bool loaded_and_sent(std::string_view kind, const ParamMap& base, const ParamMap& changes,
+                            const Stereo& in, Stereo& loaded, Stereo& sent) {
+  ParamMap all = params_with(kind, base);
+  for (const auto& [k, v] : changes) all[k] = v;
+  std::unique_ptr<Device> a = make_device(kind);
+  a->set_sample_rate(48000.0f, 1024);
+  a->set_params(all);
+  a->reset();
+  std::unique_ptr<Device> b = make_device(kind);
+  b->set_sample_rate(48000.0f, 1024);
+  b->set_params(params_with(kind, base));
+  b->reset();
+  const std::span<const ParamSpec> rows = builtin_spec(kind)->params;
+  std::vector<double> values;
+  for (const ParamSpec& p : rows) values.push_back(all.find(p.name)->second);
+  bool refused = false;
+  for (const auto& [k, v] : changes) {
+    const auto row = std::find_if(rows.begin(), rows.end(), [&](const ParamSpec& p) { return p.name == k; });
+    if (row == rows.end()) return false;
+    refused |= !b->set_param(static_cast<uint64_t>(row - rows.begin()), v);
+  }
+  if (refused && !b->set_values(values)) b->set_params(all);
+  b->settle();
+  loaded = in;
+  sent = in;
+  run(*a, loaded, {.block = 64});
+  run(*b, sent, {.block = 64});
+  return true;
+}
+
 // Every catalog row at its minimum, then every row at its maximum, then each row alone at either end.
 inline std::vector<ParamMap> extremes(std::string_view kind) {
   const DeviceSpec* spec = builtin_spec(kind);

@@ -138,6 +138,14 @@ void BassEnhancer::reset() {
   design_cadence_.restart();
 }
 
+void BassEnhancer::settle() {
+  for (OnePoleSmoother* s : {&crossover_, &harmonics_, &bass_, &output_}) s->snap();
+  if (!(std::fabs(crossover_.value - cache_) <= 0.01f)) {
+    cache_ = crossover_.value;
+    design(cache_);
+  }
+}
+
 std::unique_ptr<Device> make_bassenh_device() {
   auto device = std::make_unique<BassEnhancer>();
   device->set_sample_rate(48000.0f, 1024);

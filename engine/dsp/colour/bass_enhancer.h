@@ -30,6 +30,8 @@ class BassEnhancer final : public BoundDevice<MeteredDevice> {
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation. Clears the filter states and the envelope.
   void reset() override;
+  // Audio thread; no allocation. The glides at their targets, the sections designed for the crossover's.
+  void settle() override;
 
  private:
   void design(float freq);

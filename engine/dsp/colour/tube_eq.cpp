@@ -92,10 +92,12 @@ void TubeEq::apply_params() {
   eq_[kHighCut].set(static_cast<float>(p[row("high_atten_db")]));
   drive_.set(std::clamp(static_cast<float>(p[row("drive")]), 0.0f, 1.0f));
   output_.set(db_to_gain_pow(static_cast<float>(p[row("output_db")])));
-  if (std::isnan(cache_[0])) {
-    for (OnePoleSmoother& s : eq_) s.snap();
-    design(true);
-  }
+  if (std::isnan(cache_[0])) jump_eq();
+}
+
+void TubeEq::jump_eq() {
+  for (OnePoleSmoother& s : eq_) s.snap();
+  design(true);
 }
 
 void TubeEq::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
@@ -148,6 +150,12 @@ void TubeEq::reset() {
   for (TubeEqChannel& c : ch_) {
     for (Biquad* b : {&c.low_boost, &c.low_cut, &c.high_boost, &c.high_cut, &c.dc}) b->reset();
   }
+}
+
+void TubeEq::settle() {
+  jump_eq();
+  drive_.snap();
+  output_.snap();
 }
 
 std::unique_ptr<Device> make_tubeeq_device() {

@@ -35,9 +35,12 @@ class TubeEq final : public BoundDevice<MeteredDevice> {
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation. Clears the filter states; glides and design stay.
   void reset() override;
+  // Audio thread; no allocation. Every glide at its target, the sections designed for them.
+  void settle() override;
 
  private:
   void design(bool force);
+  void jump_eq();  // the equaliser glides at their targets and designed there
 
   // Equaliser glides: low freq (log2 Hz), low boost dB, low cut dB, high freq (log2 Hz), high boost dB,
   // high width 0..1, high cut freq (log2 Hz), high cut dB.

@@ -990,14 +990,7 @@ void EqDevice::glide_band(EqBandState& b, size_t m, double c, double a_k) {
     const bool differs = hard || run.on != tgt.on || run.freq != tgt.freq || run.gain != tgt.gain ||
                          run.q != tgt.q || run.dyn_thresh != tgt.dyn_thresh ||
                          run.dyn_range != tgt.dyn_range || run.place != tgt.place;
-    if (differs) {
-      b.direct_live = false;  // its states start again from 0
-      run = tgt;
-      b.env = b.dyn_gain = b.activity = 0.0;
-      std::fill(&b.states[0][0][0], &b.states[0][0][0] + kEqMaxSections * 4, 0.0);
-      std::fill(&b.detector_states[0][0], &b.detector_states[0][0] + 4, 0.0);
-      update_band(b);
-    }
+    if (differs) swap_in(b);
   } else {
     run.freq = glide_log(run.freq, tgt.freq, c);
     run.q = glide_log(run.q, tgt.q, c);
@@ -1024,11 +1017,47 @@ void EqDevice::glide_band(EqBandState& b, size_t m, double c, double a_k) {
       if (std::fabs(b.dyn_gain) < 0.001) b.dyn_gain = 0.0;
       b.activity = 0.0;
     }
-    const double gain = design_gain_of(run, scale_, b.dyn_gain);
-    if (run.freq != b.designed_freq || gain != b.designed_gain || run.q != b.designed_q) {
-      hand_back_states(b);
-      update_band(b);
+    redesign_if_moved(b);
+  }
+}
+
+void EqDevice::redesign_if_moved(EqBandState& b) {
+  const double gain = design_gain_of(b.running, scale_, b.dyn_gain);
+  if (b.running.freq != b.designed_freq || gain != b.designed_gain || b.running.q != b.designed_q) {
+    hand_back_states(b);
+    update_band(b);
+  }
+}
+
+void EqDevice::swap_in(EqBandState& b) {
+  b.direct_live = false;  // its states start again from 0
+  b.running = b.target;
+  b.env = b.dyn_gain = b.activity = 0.0;
+  std::fill(&b.states[0][0][0], &b.states[0][0][0] + kEqMaxSections * 4, 0.0);
+  std::fill(&b.detector_states[0][0], &b.detector_states[0][0] + 4, 0.0);
+  update_band(b);
+}
+
+void EqDevice::settle() {
+  unsettle();
+  scale_ = scale_target_;
+  output_gain_ = out_target_;
+  if (solo_ != solo_target_) {
+    solo_ = solo_target_;
+    std::fill(&solo_states_[0][0], &solo_states_[0][0] + 4, 0.0);
+  }
+  solo_fade_ = solo_ != 0 ? 1.0 : 0.0;
+  for (EqBandState& b : bands_) {
+    const EqBand& run = b.running;
+    const EqBand& tgt = b.target;
+    // A change the band would fade out for is swapped in at once; a glide lands with the states kept.
+    if (run.on != tgt.on || run.type != tgt.type || run.slope != tgt.slope || run.place != tgt.place) {
+      swap_in(b);
+    } else {
+      b.running = tgt;
+      redesign_if_moved(b);
     }
+    b.fade = tgt.on ? 1.0 : 0.0;
   }
 }
 

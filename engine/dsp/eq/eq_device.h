@@ -77,12 +77,17 @@ class EqDevice final : public MeteredDevice {
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation. Applies the targets at once with cleared states.
   void reset() override;
+  // Audio thread; no allocation. Applies the targets at once; a band keeps its states unless it changes
+  // type, slope, place or on (a new filter starts from 0 as it would after its fade).
+  void settle() override;
 
   static constexpr size_t kSub = 16;     // frames per parameter update
   static constexpr size_t kChunk = 256;  // frames per band-after-band pass (a multiple of kSub)
 
  private:
   void update_band(EqBandState& b);
+  void swap_in(EqBandState& b);            // the target as the running band, from cleared states
+  void redesign_if_moved(EqBandState& b);  // new sections where the running band left its design
   void glide_band(EqBandState& b, size_t m, double c, double a_k);
   void design_detector(EqBandState& b);
   // Bands waiting to run as one pass, in order.

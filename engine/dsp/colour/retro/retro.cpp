@@ -1133,6 +1133,17 @@ void Retro::reset() {
   design_cadence_.restart();
 }
 
+void Retro::settle() {
+  for (size_t k = 0; k < kGlides; ++k) {
+    if (k != kTransport) glide_[k].snap();
+  }
+  tone_.snap();
+  tone_cache_ = tone_.value;
+  design_tone(tone_cache_);
+  magnetic_cache_ = glide_[kMagnetic].value;
+  design_magnetic(magnetic_cache_);
+}
+
 std::unique_ptr<Device> make_retro_device() {
   auto device = std::make_unique<Retro>();
   device->set_sample_rate(48000.0f, 1024);

@@ -44,6 +44,9 @@ class Retro final : public BoundDevice<MeteredDevice> {
   // Audio thread; no allocation. Clears the lines and filter states; phases, glides and the noise
   // generator keep their state.
   void reset() override;
+  // Audio thread; no allocation. The parameters' glides at their targets, the tone and tape sections
+  // designed there; the transport's fade goes on.
+  void settle() override;
   uint32_t latency() const override;
 
  private:

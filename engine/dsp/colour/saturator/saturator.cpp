@@ -94,6 +94,13 @@ void Saturator::design_tone(bool force) {
   if (step_tone(values, force)) apply_tone(values);
 }
 
+void Saturator::jump_tone() {
+  tilt_.snap();
+  low_cut_.snap();
+  tone_.snap();
+  design_tone(true);
+}
+
 void Saturator::apply_tone(const float (&values)[3]) {
   const float tilt = values[0], low = values[1], tone = values[2];
   cache_ = {tilt, low, tone};
@@ -167,10 +174,7 @@ void Saturator::apply_params() {
   tone_.set(std::log2(std::clamp(static_cast<float>(p[row("tone_hz")]), 100.0f, 22000.0f)));
 
   if (!was_initialised) {
-    tilt_.snap();
-    low_cut_.snap();
-    tone_.snap();
-    design_tone(true);
+    jump_tone();
   } else if (std::isnan(cache_[0])) {
     design_tone(true);
   }
@@ -518,6 +522,12 @@ void Saturator::reset() {
   }
   crossfade_ = 0.0f;
   tone_cadence_.restart();
+}
+
+void Saturator::settle() {
+  for (OnePoleSmoother* s : {&drive_, &auto_gain_, &mix_, &output_}) s->snap();
+  jump_tone();
+  crossfade_ = 0.0f;
 }
 
 std::unique_ptr<Device> make_saturator_device() {

@@ -42,6 +42,8 @@ class Saturator final : public BoundDevice<MeteredDevice> {
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation. Clears every filter state and ends a curve crossfade.
   void reset() override;
+  // Audio thread; no allocation. Every glide at its target and a curve crossfade ended; the states stay.
+  void settle() override;
 
   // What the panel and tests read of the running state. Any thread that owns the device.
   uint64_t factor() const { return factor_; }
@@ -64,6 +66,7 @@ class Saturator final : public BoundDevice<MeteredDevice> {
   bool step_tone(float (&values)[3], bool force);
   void apply_tone(const float (&values)[3]);
   void design_tone(bool force);
+  void jump_tone();  // the tone glides at their targets and the sections designed there
 
   OnePoleSmoother drive_, auto_gain_, mix_, output_, tilt_, low_cut_, tone_;
   uint64_t factor_ = 2;

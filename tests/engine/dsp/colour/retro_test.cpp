@@ -269,5 +269,26 @@ TEST(Retro, ResetSilencesTheLinesAndRoom) {
   for (float v : z) ASSERT_LT(std::fabs(v), 1e-6f);
 }
 
+// Values a host sends after the build (then settled) play as values loaded before it: the module levels,
+// the tone and tape sections and the output glided in (the tone by up to 10 dB in the first 20 ms).
+TEST(Retro, SentValuesSettledPlayAsLoadedOnes) {
+  const ParamMap cases[] = {
+      {{"tone", 1.0}},
+      {{"tone", -1.0}, {"magnetic", 1.0}},
+      {{"distort", 1.0}, {"space", 1.0}},
+      {{"digital", 1.0}, {"bits", 4.0}, {"rate_hz", 8000.0}},
+      {{"wobble", 1.0}, {"mix", 0.5}, {"output_db", -12.0}},
+  };
+  const ParamMap quiet = {{"noise", 0.0}};
+  const test::Stereo in = test::stereo_noise({.frames = 4800, .amp = 0.3});
+  for (const ParamMap& changes : cases) {
+    SCOPED_TRACE(changes.begin()->first);
+    test::Stereo loaded, sent;
+    ASSERT_TRUE(test::loaded_and_sent("retro", quiet, changes, in, loaded, sent));
+    EXPECT_EQ(sent.l, loaded.l);
+    EXPECT_EQ(sent.r, loaded.r);
+  }
+}
+
 }  // namespace
 }  // namespace vq

@@ -223,5 +223,28 @@ TEST(Saturator, TapRingCarriesTheMonoOutput) {
   EXPECT_NEAR(d->tap()->slot(0), 0.5f, 0.01f);
 }
 
+// Values a host sends after the build (then settled) play as values loaded before it: the drive, the
+// output and the low cut glided in (15 dB off in the first 20 ms at a 1 kHz low cut), a new curve
+// cross-faded from the built one.
+TEST(Saturator, SentValuesSettledPlayAsLoadedOnes) {
+  const ParamMap cases[] = {
+      {{"low_cut_hz", 1000.0}},
+      {{"drive_db", 36.0}},
+      {{"punish", 1.0}, {"auto_gain", 0.0}},
+      {{"tilt_db", 6.0}, {"tone_hz", 500.0}},
+      {{"mix", 0.3}, {"output_db", -24.0}},
+      {{"mode", 5.0}},
+      {{"mode", 6.0}, {"oversample", 1.0}},
+  };
+  const test::Stereo in = test::stereo_noise({.frames = 4800, .amp = 0.3});
+  for (const ParamMap& changes : cases) {
+    SCOPED_TRACE(changes.begin()->first);
+    test::Stereo loaded, sent;
+    ASSERT_TRUE(test::loaded_and_sent("saturator", {}, changes, in, loaded, sent));
+    EXPECT_EQ(sent.l, loaded.l);
+    EXPECT_EQ(sent.r, loaded.r);
+  }
+}
+
 }  // namespace
 }  // namespace vq

@@ -256,5 +256,30 @@ TEST(BassEnhancer, DefaultsStayFiniteAtEveryRateAndBlockSize) {
   }
 }
 
+// Values a host sends after the build (then settled) play as values loaded before it: the crossover and
+// the equaliser's shelves glided in from the built ones, by up to 2.7 dB in the first 10 ms.
+TEST(TubeBass, SentValuesSettledPlayAsLoadedOnes) {
+  struct Case {
+    const char* kind;
+    ParamMap changes;
+  };
+  const Case cases[] = {
+      {"bassenh", {{"freq", 250.0}}},
+      {"bassenh", {{"harmonics", 1.0}, {"bass_db", -12.0}, {"output_db", -12.0}}},
+      {"tubeeq", {{"low_boost_db", 12.0}}},
+      {"tubeeq", {{"low_atten_db", 12.0}, {"high_freq", 0.0}, {"high_boost_db", 10.0}}},
+      {"tubeeq", {{"high_bw", 1.0}, {"high_atten_freq", 0.0}, {"high_atten_db", 10.0}}},
+      {"tubeeq", {{"drive", 1.0}, {"output_db", -12.0}}},
+  };
+  const test::Stereo in = test::stereo_noise({.frames = 4800, .amp = 0.3});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " " + c.changes.begin()->first);
+    test::Stereo loaded, sent;
+    ASSERT_TRUE(test::loaded_and_sent(c.kind, {}, c.changes, in, loaded, sent));
+    EXPECT_EQ(sent.l, loaded.l);
+    EXPECT_EQ(sent.r, loaded.r);
+  }
+}
+
 }  // namespace
 }  // namespace vq

@@ -666,5 +666,56 @@ TEST(EqDevice, ResetAppliesTargetsAtOnce) {
   EXPECT_NE(gl, fl);
 }
 
+// Values a host sends after the build (then settled) play as values loaded before it: the output gain
+// glided in (19 dB loud in the first 10 ms at -24 dB), the listening crossfade and the bands' glides and
+// fades ran on.
+TEST(EqDevice, SentValuesSettledPlayAsLoadedOnes) {
+  ParamMap base;
+  set_band(base, 1, kEqBell, 1000.0, 6.0);
+  set_band(base, 2, kEqLowCut, 100.0, 0.0, 0.7071, 36.0);
+  ParamMap moved;  // band 1 glides, band 2 changes its type, band 3 comes in
+  moved["b1_freq"] = 3000.0;
+  moved["b1_gain"] = -9.0;
+  moved["b1_q"] = 4.0;
+  moved["b2_type"] = kEqHighShelf;
+  set_band(moved, 3, kEqLowShelf, 200.0, 8.0);
+  const ParamMap cases[] = {
+      {{"output_db", -24.0}},
+      {{"scale", 2.0}},
+      {{"solo_band", 1.0}},
+      moved,
+      {{"b1_on", 0.0}, {"solo_band", 2.0}},
+  };
+  const test::Stereo in = test::stereo_noise({.frames = 4800, .amp = 0.3});
+  for (const ParamMap& changes : cases) {
+    SCOPED_TRACE(changes.begin()->first);
+    test::Stereo loaded, sent;
+    ASSERT_TRUE(test::loaded_and_sent("eq", base, changes, in, loaded, sent));
+    EXPECT_EQ(sent.l, loaded.l);
+    EXPECT_EQ(sent.r, loaded.r);
+  }
+}
+
+// Settling with nothing to glide changes nothing: the bands keep their states, also those a run of
+// bands at rest holds.
+TEST(EqDevice, SettlingWithNothingMovingKeepsTheStates) {
+  ParamMap m = defaults();
+  set_band(m, 1, kEqBell, 1000.0, 6.0);
+  set_band(m, 2, kEqLowShelf, 150.0, -4.0);
+  set_band(m, 3, kEqHighCut, 8000.0, 0.0, 0.7071, 24.0);
+  auto plain = eq_at(48000.0, m);
+  auto settled = eq_at(48000.0, m);
+  test::Stereo warm = test::stereo_noise({.frames = 9600, .amp = 0.3, .seed = 5});
+  test::Stereo warm2 = warm;
+  run(*plain, warm, {.block = 64});
+  run(*settled, warm2, {.block = 64});
+  settled->settle();
+  test::Stereo a = test::stereo_noise({.frames = 2000, .amp = 0.3, .seed = 6}), b = a;
+  run(*plain, a, {.block = 64});
+  run(*settled, b, {.block = 64});
+  EXPECT_EQ(a.l, b.l);
+  EXPECT_EQ(a.r, b.r);
+}
+
 }  // namespace
 }  // namespace vq
