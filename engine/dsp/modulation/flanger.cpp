@@ -161,6 +161,10 @@ void Flanger::reset() {
   for (OnePoleSmoother* p : {&through_zero_blend, &delay_ms, &depth, &feedback, &spread, &mix}) p->snap();
 }
 
+void Flanger::settle() {
+  for (OnePoleSmoother* p : {&through_zero_blend, &delay_ms, &depth, &feedback, &spread, &mix}) p->snap();
+}
+
 }  // namespace vq
 
 namespace vq {

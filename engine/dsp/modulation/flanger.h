@@ -41,6 +41,8 @@ struct Flanger final : public BoundDevice<MeteredDevice> {
   uint32_t latency() const override;
   // Audio thread; no allocation.
   void reset() override;
+  // Audio thread; no allocation. The six glides take their targets; the lines and the LFO stay.
+  void settle() override;
 };
 
 // A new flanger at 48000 Hz with empty delay lines, its smoothers not yet primed. Main thread; allocates.

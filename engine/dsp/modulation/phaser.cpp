@@ -127,6 +127,13 @@ void Phaser::apply_params() {
 
 void Phaser::reset() { clear_state(); }
 
+void Phaser::settle() {
+  for (OnePoleSmoother* s : {&depth_, &feedback_, &centre_, &spread_, &mix_}) s->snap();
+  // The new count is tapped alone from the first frame, as a count loaded before the reset is.
+  crossfade_ = 0.0f;
+  previous_count_ = count_;
+}
+
 void Phaser::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
   const size_t n = std::min(left.size(), right.size());
   const LfoBlock lfo = mod_lfo_advance(lfo_, ctx, sample_rate_, rate_, sync_, n);

@@ -32,6 +32,9 @@ class Phaser final : public BoundDevice<MeteredDevice> {
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation.
   void reset() override;
+  // Audio thread; no allocation. The glides and a stage-count crossfade land; the all-pass states and
+  // the LFO stay.
+  void settle() override;
 
  private:
   // One stage of both channels (index 0 left, 1 right).

@@ -144,6 +144,12 @@ void Tremolo::reset() {
   mix.snap();
 }
 
+void Tremolo::settle() {
+  depth.snap();
+  phase.snap();
+  mix.snap();
+}
+
 }  // namespace vq
 
 namespace vq {

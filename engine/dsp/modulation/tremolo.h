@@ -36,6 +36,9 @@ struct Tremolo final : public BoundDevice<MeteredDevice> {
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation.
   void reset() override;
+  // Audio thread; no allocation. Depth, phase offset and mix take their targets; the applied gains and
+  // the LFO stay (they start the same way whether the values were loaded or sent).
+  void settle() override;
 };
 
 // A new tremolo at 48000 Hz, its smoothers not yet primed. Main thread; allocates.

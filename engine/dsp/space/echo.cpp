@@ -190,6 +190,14 @@ void Echo::reset() {
     s->snap();
 }
 
+void Echo::settle() {
+  for (OnePoleSmoother* s :
+       {&sm_.feedback, &sm_.mix, &sm_.feel, &sm_.saturation, &sm_.wobble, &sm_.duck, &sm_.width})
+    s->snap();
+  ds_ = 0.0;  // plan_delay takes the target, as on the first block after a reset
+  xfade_ = 1.0f;
+}
+
 // [SECTION] Line paths
 
 namespace {

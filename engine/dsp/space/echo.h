@@ -61,6 +61,9 @@ class Echo final : public BoundDevice<MeteredDevice> {
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation.
   void reset() override;
+  // Audio thread; no allocation. The glides land, the next block takes its delay at once and no
+  // crossfade runs; the lines, filters, ducker and wow stay.
+  void settle() override;
 
   enum Line { kLeftMain = 0, kLeftSecond = 1, kRightMain = 2, kRightSecond = 3 };
 

@@ -994,6 +994,15 @@ void reverb_reset(Reverb& r) {
   r.line_w = 0;
 }
 
+void reverb_settle(Reverb& r) {
+  r.algo_active = r.algo_requested;
+  r.fade_gain = 1.0f;
+  r.snap = true;  // the line delays, gains and damping take the next block's targets
+  for (OnePoleSmoother* p : {&r.size, &r.mod_depth, &r.early, &r.width, &r.mix, &r.duck}) p->snap();
+  // Its target is worked out in the next block, whose set() then takes it at once.
+  r.predelay.primed = false;
+}
+
 void reverb_process(Reverb& r, std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
   if (r.pre_l.empty()) return;
   r.started = true;
@@ -1041,6 +1050,7 @@ void Reverb::process(std::span<float> left, std::span<float> right, const Proces
 }
 
 void Reverb::reset() { reverb_reset(*this); }
+void Reverb::settle() { reverb_settle(*this); }
 
 std::unique_ptr<Device> make_reverb_device() { return reverb_new(); }
 

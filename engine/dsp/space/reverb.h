@@ -100,6 +100,7 @@ struct Reverb final : public BoundDevice<MeteredDevice> {
   void apply_params() override;
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   void reset() override;
+  void settle() override;
 };
 
 // A new unprepared reverb at its initial values (plate). Main thread; allocates the Tap.
@@ -112,6 +113,10 @@ void reverb_apply_params(Reverb& r);
 void reverb_process(Reverb& r, std::span<float> left, std::span<float> right, const ProcessContext& ctx);
 // Empties every line and jumps the smoothers to their targets. Owner's thread; no allocation.
 void reverb_reset(Reverb& r);
+// The glides take their targets and the requested algorithm is the active one without its fade; nothing is
+// emptied (the shell calls it right after a reset, when the lines hold nothing of the algorithm before).
+// Owner's audio thread; no allocation.
+void reverb_settle(Reverb& r);
 // Zeroes the network memories and filter states (not the pre-delay lines). Owner's thread; no allocation.
 void reverb_clear(Reverb& r);
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "engine/tap.h"
+#include "tests/support/sent_values.h"
 #include "tests/support/signals.h"
 
 namespace vq {
@@ -168,6 +169,20 @@ TEST(Flanger, EmptyBlockWritesTheSlotsAndZeroesTheDelay) {
   d->process({}, {}, {});
   EXPECT_EQ(d->tap()->slot(2), 0.0f);
   EXPECT_NEAR(d->tap()->slot(1), 0.25f, 1e-6f);
+}
+
+// A host that sends a project's values at the first frame hears them as loaded ones once the device
+// settles: no glide from the values it was built with, after an activation or a reset alike.
+TEST(Flanger, ValuesSentAfterTheBuildPlayAsLoadedOnesOnceSettled) {
+  const ParamMap cases[] = {
+      {{"delay_ms", 0.1}}, {{"through_zero", 1.0}}, {{"feedback", -0.95}},
+      {{"depth", 0.0}},    {{"spread", 180.0}},     {{"mix", 1.0}},
+  };
+  for (const ParamMap& changes : cases) {
+    SCOPED_TRACE(test::described(changes));
+    EXPECT_EQ(test::first_unsettled_frame("flanger", changes, false), SIZE_MAX);
+    EXPECT_EQ(test::first_unsettled_frame("flanger", changes, true), SIZE_MAX);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "engine/dsp/modulation/lfo.h"
 #include "engine/tap.h"
+#include "tests/support/sent_values.h"
 #include "tests/support/signals.h"
 
 namespace vq {
@@ -177,6 +178,20 @@ TEST(ModLfo, SyncedFollowsTheSongOrRunsOnWhenStopped) {
   EXPECT_EQ(mod_wrap(-0.25), 0.75);
   EXPECT_EQ(mod_wrap(std::nan("")), 0.0);
   EXPECT_EQ(mod_wrap(-1e-20), 0.0);
+}
+
+// A host that sends a project's values at the first frame hears them as loaded ones once the device
+// settles: no glide from the values it was built with, after an activation or a reset alike.
+TEST(Phaser, ValuesSentAfterTheBuildPlayAsLoadedOnesOnceSettled) {
+  const ParamMap cases[] = {
+      {{"stages", 10.0}},     {{"depth", 1.0}},  {{"feedback", -0.9}},
+      {{"center_hz", 100.0}}, {{"spread", 0.0}}, {{"mix", 0.0}},
+  };
+  for (const ParamMap& changes : cases) {
+    SCOPED_TRACE(test::described(changes));
+    EXPECT_EQ(test::first_unsettled_frame("phaser", changes, false), SIZE_MAX);
+    EXPECT_EQ(test::first_unsettled_frame("phaser", changes, true), SIZE_MAX);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "engine/tap.h"
+#include "tests/support/sent_values.h"
 #include "tests/support/signals.h"
 
 namespace vq {
@@ -145,6 +146,21 @@ TEST(Tremolo, EmptyBlockOnlyRewritesTheSlots) {
   d->process({}, {}, {});
   EXPECT_EQ(d->tap()->slot(2), g);
   EXPECT_NEAR(d->tap()->slot(1), 4.0f, 1e-5f);
+}
+
+// A host that sends a project's values at the first frame hears them as loaded ones once the device
+// settles: no glide from the values it was built with, after an activation or a reset alike.
+TEST(Tremolo, ValuesSentAfterTheBuildPlayAsLoadedOnesOnceSettled) {
+  const ParamMap cases[] = {
+      {{"depth", 1.0}},
+      {{"phase", 180.0}},
+      {{"mix", 0.0}},
+  };
+  for (const ParamMap& changes : cases) {
+    SCOPED_TRACE(test::described(changes));
+    EXPECT_EQ(test::first_unsettled_frame("tremolo", changes, false), SIZE_MAX);
+    EXPECT_EQ(test::first_unsettled_frame("tremolo", changes, true), SIZE_MAX);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "engine/dsp/space/echo.h"
 #include "engine/tap.h"
+#include "tests/support/sent_values.h"
 #include "tests/support/signals.h"
 
 namespace vq {
@@ -314,6 +315,28 @@ TEST(EchoRepeats, PatternRulesAndPassLimit) {
   const auto plain =
       echo_repeats(test::params_with("delay", {{"time_ms", 0.0}, {"feedback", 1.0}}), 120, 48000.0, 10.0);
   EXPECT_EQ(plain.size(), 256u);
+}
+
+// A host that sends a project's values at the first frame hears them as loaded ones once the device
+// settles: no glide from the values it was built with, after an activation or a reset alike.
+TEST(Delay, ValuesSentAfterTheBuildPlayAsLoadedOnesOnceSettled) {
+  // Short times, so that the repeats the loop's glides shape fall inside the render.
+  const ParamMap cases[] = {
+      {{"mix", 1.0}},
+      {{"time_ms", 40.0}},
+      {{"feedback", 0.9}, {"time_ms", 20.0}},
+      {{"feel", 50.0}, {"time_ms", 20.0}},
+      {{"saturation", 1.0}, {"time_ms", 20.0}},
+      {{"wobble", 1.0}, {"time_ms", 20.0}},
+      {{"duck", 1.0}, {"time_ms", 20.0}},
+      {{"width", 0.0}, {"time_ms", 20.0}},
+      {{"style", 1.0}, {"time_ms", 20.0}},
+  };
+  for (const ParamMap& changes : cases) {
+    SCOPED_TRACE(test::described(changes));
+    EXPECT_EQ(test::first_unsettled_frame("delay", changes, false), SIZE_MAX);
+    EXPECT_EQ(test::first_unsettled_frame("delay", changes, true), SIZE_MAX);
+  }
 }
 
 }  // namespace

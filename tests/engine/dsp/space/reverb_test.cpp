@@ -15,6 +15,7 @@
 #include "engine/catalog.h"
 #include "engine/dsp/common/biquad.h"
 #include "engine/dsp/space/reverb_networks.h"
+#include "tests/support/sent_values.h"
 #include "tests/support/signals.h"
 
 namespace vq::test {
@@ -476,6 +477,27 @@ TEST(Reverb, KeptLineTargetsFollowEveryValueTheyComeFrom) {
     EXPECT_EQ(r->targets_memo.gain, now.gain);
     EXPECT_EQ(r->targets_memo.delay, now.delay);
     EXPECT_EQ(r->targets_memo.damp, now.damp);
+  }
+}
+
+// A host that sends a project's values at the first frame hears them as loaded ones once the device
+// settles: no glide from the values it was built with, after an activation or a reset alike.
+TEST(Reverb, ValuesSentAfterTheBuildPlayAsLoadedOnesOnceSettled) {
+  const ParamMap cases[] = {
+      {{"mix", 1.0}},
+      {{"algo", 0.0}},
+      {{"algo", 5.0}},
+      {{"size", 1.0}},
+      {{"predelay_ms", 200.0}},
+      {{"width", 0.0}},
+      {{"algo", 2.0}, {"early", 0.0}},
+      {{"mod_depth", 1.0}},
+      {{"duck", 1.0}},
+  };
+  for (const ParamMap& changes : cases) {
+    SCOPED_TRACE(described(changes));
+    EXPECT_EQ(first_unsettled_frame("reverb", changes, false), SIZE_MAX);
+    EXPECT_EQ(first_unsettled_frame("reverb", changes, true), SIZE_MAX);
   }
 }
 
