@@ -179,9 +179,10 @@ inline std::unique_ptr<Device> prepared(std::string_view kind, float rate, const
 // (values, then a reset) with `base` over the defaults, and then `changes`: into `loaded` with the
 // changes among the built values, into `sent` with the changes given after the reset as the shell gives
 // a host's values at the first frame (each as a single value, the whole row when one is refused) and the
-// device settled. False when a change names no row.
+// device settled. `after_use`: the sent device first plays a block of noise and is reset again, as after
+// a host's reset rather than an activation. False when a change names no row.
 inline bool loaded_and_sent(std::string_view kind, const ParamMap& base, const ParamMap& changes,
-                            const Stereo& in, Stereo& loaded, Stereo& sent) {
+                            const Stereo& in, Stereo& loaded, Stereo& sent, bool after_use = false) {
   ParamMap all = params_with(kind, base);
   for (const auto& [k, v] : changes) all[k] = v;
   std::unique_ptr<Device> a = make_device(kind);
@@ -192,6 +193,11 @@ inline bool loaded_and_sent(std::string_view kind, const ParamMap& base, const P
   b->set_sample_rate(48000.0f, 1024);
   b->set_params(params_with(kind, base));
   b->reset();
+  if (after_use) {
+    Stereo used = stereo_noise({.frames = 3000, .amp = 0.5f, .seed = 7});
+    run(*b, used, {.block = 256});
+    b->reset();
+  }
   const std::span<const ParamSpec> rows = builtin_spec(kind)->params;
   std::vector<double> values;
   for (const ParamSpec& p : rows) values.push_back(all.find(p.name)->second);
@@ -208,6 +214,24 @@ inline bool loaded_and_sent(std::string_view kind, const ParamMap& base, const P
   run(*a, loaded, {.block = 64});
   run(*b, sent, {.block = 64});
   return true;
+}
+
+// "name=value ..." for a failure's trace.
+inline std::string described(const ParamMap& changes) {
+  std::string out;
+  for (const auto& [name, value] : changes) out += name + "=" + std::to_string(value) + " ";
+  return out;
+}
+
+// The first frame of 100 ms of noise at which the kind plays `changes` sent (loaded_and_sent) other than
+// loaded, or SIZE_MAX where the two agree bit for bit (also when a change names no row: the trace shows).
+inline size_t first_unsettled_frame(std::string_view kind, const ParamMap& changes, bool after_use) {
+  const Stereo in = stereo_noise({.frames = 4800, .amp = 0.5f, .seed = 23});
+  Stereo loaded, sent;
+  if (!loaded_and_sent(kind, {}, changes, in, loaded, sent, after_use)) return 0;
+  for (size_t i = 0; i < in.l.size(); ++i)
+    if (loaded.l[i] != sent.l[i] || loaded.r[i] != sent.r[i]) return i;
+  return SIZE_MAX;
 }
 
 // Every catalog row at its minimum, then every row at its maximum, then each row alone at either end.

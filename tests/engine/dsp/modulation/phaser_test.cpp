@@ -5,7 +5,6 @@
 
 #include "engine/dsp/modulation/lfo.h"
 #include "engine/tap.h"
-#include "tests/support/sent_values.h"
 #include "tests/support/signals.h"
 
 namespace vq {

@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "engine/tap.h"
-#include "tests/support/sent_values.h"
 #include "tests/support/signals.h"
 
 namespace vq {

@@ -3,7 +3,6 @@
 
 #include "engine/dsp/space/echo.h"
 #include "engine/tap.h"
-#include "tests/support/sent_values.h"
 #include "tests/support/signals.h"
 
 namespace vq {

@@ -15,7 +15,6 @@
 #include "engine/catalog.h"
 #include "engine/dsp/common/biquad.h"
 #include "engine/dsp/space/reverb_networks.h"
-#include "tests/support/sent_values.h"
 #include "tests/support/signals.h"
 
 namespace vq::test {
