@@ -289,6 +289,11 @@ void Moravel::reset() {
   snap_smoothers();
 }
 
+void Moravel::settle() {
+  snap_smoothers();
+  echo_time_ = 0.0f;  // 0: the next echo sample starts on its time, as after a reset
+}
+
 // [SECTION] Keys and pitches
 
 void Moravel::key_down(uint8_t note, uint8_t velocity, float accent, bool slide, bool legato) {

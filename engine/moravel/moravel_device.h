@@ -65,6 +65,9 @@ class Moravel final : public MeteredDevice {
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation.
   void reset() override;
+  // The smoothers snap to the patch and the echo's time takes its target at the next sample; the voice,
+  // the envelopes, the lines and the step clock stay. Audio thread; no allocation.
+  void settle() override;
   uint32_t latency() const override { return kLatency; }
 
   // Read-only views for tests on the owning thread.

@@ -216,16 +216,7 @@ void YorlSynth::take_all(Read&& read) {
   });
   for (size_t k = 0; k < 3; ++k) select_table(k, rows_[osc_row(k, row::kOscTable)]);
   if (applied_ && !changed) return;
-  if (!sounding()) {
-    for (const uint16_t d : destinations_) {
-      norm_[d] = target_[d];
-      live_[d] = rows_[d];
-    }
-    for (int i = 0; i < 4; ++i) ctrl_.macro[i] = rows_[row::kMacro1 + i];
-    output_gain_ = db_to_gain_pow(rows_[row::kLevelDb]);
-    output_gain_db_ = std::numeric_limits<float>::quiet_NaN();
-    smoothing_active_ = false;
-  }
+  if (!sounding()) land_values();
   compile_routes();
   rack_->set_values(yfx::YorlRack::rows_of(rows_), idle_);
   applied_ = true;
@@ -356,6 +347,12 @@ void YorlSynth::reset() {
   random_ = 0x2f6e2b1du;
   silence_ = 0;
   idle_ = true;
+  land_values();
+  prev_output_gain_ = output_gain_;
+  for (auto& s : mono_s_) s[0] = s[1] = 0.0f;
+}
+
+void YorlSynth::land_values() {
   for (const uint16_t d : destinations_) {
     norm_[d] = target_[d];
     live_[d] = rows_[d];
@@ -363,9 +360,13 @@ void YorlSynth::reset() {
   for (int i = 0; i < 4; ++i) ctrl_.macro[i] = rows_[row::kMacro1 + i];
   output_gain_ = db_to_gain_pow(rows_[row::kLevelDb]);
   output_gain_db_ = std::numeric_limits<float>::quiet_NaN();
-  prev_output_gain_ = output_gain_;
   smoothing_active_ = false;
-  for (auto& s : mono_s_) s[0] = s[1] = 0.0f;
+}
+
+void YorlSynth::settle() {
+  land_values();
+  prev_output_gain_ = output_gain_;
+  rack_->settle();
 }
 
 // [SECTION] Note handling

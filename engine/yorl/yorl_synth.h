@@ -73,6 +73,9 @@ class YorlSynth final : public Device {
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation.
   void reset() override;
+  // The destinations' glides, the macros and the output level land on their settings, and the rack
+  // settles; voices, envelopes, LFOs and the rack's lines stay. Audio thread; no allocation.
+  void settle() override;
   std::shared_ptr<Tap> tap() const override { return tap_; }
 
   // Read-only views for tests and the editor's own thread.
@@ -93,6 +96,8 @@ class YorlSynth final : public Device {
   // The whole set as `read` stores it in the binding (from a map or by index), and what it moved.
   template <class Read>
   void take_all(Read&& read);
+  // Every glided destination, the macros and the output gain at their settings at once.
+  void land_values();
   void select_table(size_t k, float value);
   void compile_routes();
   void handle_event(const BlockEvent& e);

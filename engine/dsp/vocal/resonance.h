@@ -36,6 +36,8 @@ class ResonanceSuppressor final : public BoundDevice<MeteredDevice> {
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation.
   void reset() override;
+  // The output gain takes its level; the frames, powers and cuts stay. Audio thread; no allocation.
+  void settle() override { out_gain_ = out_target_; }
   uint32_t latency() const override { return static_cast<uint32_t>(n_); }
 
  private:

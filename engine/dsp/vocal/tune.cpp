@@ -123,6 +123,7 @@ class TuneDevice final : public Device {
     tune_process(engine_, left, right, ctx);
   }
   void reset() override { tune_reset(engine_); }
+  void settle() override { tune_settle(engine_); }
   uint32_t latency() const override {
     return static_cast<uint32_t>(
         std::min<uint64_t>(tune_latency(engine_), std::numeric_limits<uint32_t>::max()));
@@ -245,8 +246,7 @@ void tune_apply(TuneEngine& e, const Get& g) {
   // A new instance takes its first mix and output level as they are instead of gliding from unity.
   if (!e.params_seen) {
     e.params_seen = true;
-    e.smoothed_mix = e.mix;
-    e.smoothed_gain = e.output_gain;
+    tune_settle(e);
   }
 }
 
@@ -506,6 +506,10 @@ void tune_reset(TuneEngine& e) {
   e.in_sync = false;
   e.pass_through = false;
 
+  tune_settle(e);
+}
+
+void tune_settle(TuneEngine& e) {
   e.smoothed_mix = e.mix;
   e.smoothed_gain = e.output_gain;
 }

@@ -176,6 +176,9 @@ void tune_process(TuneEngine& e, std::span<float> left, std::span<float> right, 
 // Clears signal, note and shifter state; keeps parameters, look-ahead and held MIDI notes.
 // Audio thread; no allocation.
 void tune_reset(TuneEngine& e);
+// The smoothed mix and output level take their settings; nothing else changes. Audio thread; no
+// allocation.
+void tune_settle(TuneEngine& e);
 // The look-ahead in samples. Any thread; no allocation.
 inline uint64_t tune_latency(const TuneEngine& e) { return e.lookahead; }
 // A new reference to the engine's Tap. Any thread; no allocation.

@@ -28,6 +28,8 @@ class VocalRider final : public BoundDevice<MeteredDevice> {
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation.
   void reset() override;
+  // The output trim takes its level; the ride and the level followers stay. Audio thread; no allocation.
+  void settle() override { out_gain_ = out_target_; }
 
  private:
   void update_coefficients();

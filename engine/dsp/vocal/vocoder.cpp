@@ -357,9 +357,13 @@ void vocoder_reset(Vocoder& v) {
   v.fade = 1.0f;
   v.pending_bands = 0;
   v.sounded = 0;
+  vocoder_settle(v);
+  v.control_counter = 0;
+}
+
+void vocoder_settle(Vocoder& v) {
   v.smoothed_mix = v.settings.mix;
   v.smoothed_gain = v.settings.output_gain;
-  v.control_counter = 0;
 }
 
 void Vocoder::set_sample_rate(float rate, uint32_t max_block) {
@@ -385,6 +389,7 @@ void Vocoder::process(std::span<float> left, std::span<float> right, const Proce
 }
 
 void Vocoder::reset() { vocoder_reset(*this); }
+void Vocoder::settle() { vocoder_settle(*this); }
 
 }  // namespace vq
 

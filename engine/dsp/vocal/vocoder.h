@@ -208,6 +208,7 @@ struct Vocoder final : public MeteredDevice {
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation.
   void reset() override;
+  void settle() override;
 };
 
 // A new vocoder at its catalog defaults, already prepared for 48000 Hz. Main thread; allocates.
@@ -229,6 +230,10 @@ void vocoder_set_params(Vocoder& v, const ParamMap& params);
 bool vocoder_set_param(Vocoder& v, uint64_t index, double value);
 // Audio thread; no allocation.
 void vocoder_reset(Vocoder& v);
+// The output's mix and level glides take their settings. The range and formant already land at once on
+// bands that have not sounded (and glide on ringing ones, whose states a jump would blow up), and a new
+// band count fades through its swap on every road, so they stay. Audio thread; no allocation.
+void vocoder_settle(Vocoder& v);
 // Band filter states, envelopes and peaks to zero; coefficients and gains stay. Audio thread; no
 // allocation.
 void vocoder_clear_bands(Vocoder& v);

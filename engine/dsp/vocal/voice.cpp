@@ -170,6 +170,16 @@ void voice_reset(VoiceShifter& v) {
   v.output.value = v.output_target;
 }
 
+void voice_settle(VoiceShifter& v) {
+  tune_settle(v.engine);
+  v.drive.target = v.drive_target;
+  v.mix.target = v.mix_target;
+  v.output.target = v.output_target;
+  v.drive.jump();
+  v.mix.jump();
+  v.output.jump();
+}
+
 namespace {
 
 // One stretch no longer than the dry ring minus the latency, so the aligned dry read is never overwritten.
@@ -257,6 +267,7 @@ void VoiceShifter::process(std::span<float> left, std::span<float> right, const 
   voice_process(*this, left, right, ctx);
 }
 void VoiceShifter::reset() { voice_reset(*this); }
+void VoiceShifter::settle() { voice_settle(*this); }
 uint32_t VoiceShifter::latency() const {
   return static_cast<uint32_t>(std::min<uint64_t>(latency_samples, UINT32_MAX));
 }

@@ -46,6 +46,7 @@ struct VoiceShifter final : Device {
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation.
   void reset() override;
+  void settle() override;
   // Any thread; no allocation. The engine's look-ahead in samples (0 in live mode).
   uint32_t latency() const override;
   std::shared_ptr<Tap> tap() const override { return tune_tap(engine); }
@@ -67,6 +68,9 @@ void voice_prepare(VoiceShifter& v, float sample_rate, uint32_t max_block);
 void voice_process(VoiceShifter& v, std::span<float> left, std::span<float> right, const ProcessContext& ctx);
 // Audio thread; no allocation.
 void voice_reset(VoiceShifter& v);
+// The drive, mix and output glides and the engine's take their targets; the rings, the drive's memory and
+// the engine's shifter stay. Audio thread; no allocation.
+void voice_settle(VoiceShifter& v);
 
 // The "voice" device as the factory builds it: an embedded engine, two 8192-sample dry rings, the
 // engine values, then the catalog defaults through voice_set_params. Main thread; allocates.

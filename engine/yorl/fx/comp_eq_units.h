@@ -21,6 +21,7 @@ class CompUnit final : public FxUnit {
 
   void prepare(float rate) override;
   void reset() override;
+  void settle() override { comp_.settle(); }
   // Reconfigures the compressor when threshold, ratio, attack, release or make-up changed; in place.
   void set_params(std::span<const float> values) override;
   void process(std::span<const float> values, std::span<float> left, std::span<float> right,

@@ -17,6 +17,8 @@ class DelayUnit final : public FxUnit {
   void prepare(float rate) override;
   void reset() override;
   void start_rise() override { rise_.start(); }
+  // 0: the next chunk starts the delay on its time, as after a reset.
+  void settle() override { delay_ = 0.0f; }
   bool sweep(size_t samples) override { return lines_sweep(lines_, w_, dirty_, samples); }
   void process(std::span<const float> values, std::span<float> left, std::span<float> right,
                const UnitContext& ctx) override;

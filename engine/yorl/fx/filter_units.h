@@ -31,6 +31,8 @@ class ResonatorUnit final : public FxUnit {
   void prepare(float rate) override;
   void reset() override;
   void start_rise() override { rise_.start(); }
+  // 0: the next chunk starts each string on its delay, as after a reset.
+  void settle() override { delay_.fill(0.0f); }
   void process(std::span<const float> values, std::span<float> left, std::span<float> right,
                const UnitContext& ctx) override;
   size_t value_count() const override { return kValues; }

@@ -45,6 +45,9 @@ class FxUnit {
   // lines rises from 0 (see LineRise), so a tap reached after the rack's 8 ms fade comes in smoothly
   // instead of as a step. Audio thread; no allocation.
   virtual void start_rise() {}
+  // The unit's glides of its values take their targets; lines, filters and followers stay. Audio
+  // thread; no allocation.
+  virtual void settle() {}
   // Work that must not run per chunk (designs, the oversampling factor). Audio thread; no allocation.
   virtual void set_params(std::span<const float> values) { (void)values; }
   // In place on equal-length slices. Audio thread; no allocation.

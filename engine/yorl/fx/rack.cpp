@@ -112,6 +112,13 @@ void YorlRack::reset() {
   pending_ = false;
 }
 
+void YorlRack::settle() {
+  for (auto& u : units_) u->settle();
+  if (pending_) active_ = waiting_;
+  pending_ = false;
+  order_fade_ = 1.0f;
+}
+
 void YorlRack::process(std::span<const float> rows, std::span<float> left, std::span<float> right,
                        const UnitContext& ctx, bool idle) {
   if (rows.size() < kRows) return;

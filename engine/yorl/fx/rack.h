@@ -45,6 +45,9 @@ class YorlRack {
   void mark_changed() { changed_ = true; }
   // Resets every unit, fades 0, order fade 1, a pending order made active. Audio thread; no allocation.
   void reset();
+  // A pending order made active at once and every unit settled. The units' on/off fades stay: a rack
+  // built with its values fades its units in from 0 as well. Audio thread; no allocation.
+  void settle();
   // Runs the chain in place on one chunk (longer slices are cut into 64-frame pieces); `rows` are the
   // chunk's values of rows 362..500 as modulated. A short `rows` leaves the audio unchanged.
   // Audio thread; no allocation.

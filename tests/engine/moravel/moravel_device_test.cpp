@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "engine/dsp/common/dispatch.h"
 #include "engine/dsp/common/xorshift.h"
+#include "engine/moravel/moravel_params.h"
 #include "engine/moravel/moravel_values.h"
 #include "engine/tap.h"
 #include "tests/engine/framework/alloc_count.h"
@@ -187,6 +190,34 @@ TEST(MoravelDevice, OnlyTheFirstSetParamsSnapsTheSmoothers) {
   EXPECT_NEAR(slot(*d, 4), 2000.0f, 40.0f);
   play(*d, 960, {});
   EXPECT_NEAR(slot(*d, 4), 2000.0f, 2.0f);
+}
+
+// A value a host sends at the first frame, settled, plays the first note as the same value loaded with
+// the device does: no smoothed value glides in from the one it was built with.
+TEST(MoravelDevice, AValueSettledAtTheFirstFramePlaysAsALoadedOne) {
+  const std::pair<const char*, double> cases[] = {
+      {"level_db", -36.0},  {"mix_osc1", 0.0},  {"feedback", 1.0}, {"resonance", 1.0},
+      {"env_amount", -1.0}, {"bass_comp", 1.0}, {"out_drive", 1.0}};
+  for (const auto& [name, value] : cases) {
+    SCOPED_TRACE(name);
+    auto loaded = device({{name, value}});
+    loaded->reset();
+    auto sent = device();
+    sent->reset();
+    const std::optional<size_t> index = moravel_param_index(name);
+    ASSERT_TRUE(index.has_value());
+    ASSERT_TRUE(sent->set_param(*index, value));
+    sent->settle();
+    std::vector<float> a, b;
+    for (size_t k = 0; k < 16; ++k) {
+      const std::vector<BlockEvent> events = k == 0 ? std::vector{note_on(60)} : std::vector<BlockEvent>{};
+      const std::vector<float> x = play(*loaded, 256, events), y = play(*sent, 256, events);
+      a.insert(a.end(), x.begin(), x.end());
+      b.insert(b.end(), y.begin(), y.end());
+    }
+    ASSERT_GT(test::rms(a, 0, a.size()), 1e-4f);
+    EXPECT_EQ(a, b);
+  }
 }
 
 TEST(MoravelEnvelope, AttackReachesThePeakOnTimeAndLoopsBack) {

@@ -107,6 +107,38 @@ TEST(YorlSynth, ADestinationGlidesWhileANoteSoundsAndLandsAtOnceInSilence) {
   EXPECT_EQ(r.synth->live_value(cutoff), 500.0f);
 }
 
+// Settling lands a glide under a sounding note and keeps the note; a level sent at the first frame and
+// settled plays the first note as the level loaded with the device does (no ramp from the old gain).
+TEST(YorlSynth, SettleLandsTheGlidesAndKeepsTheVoices) {
+  Play r;
+  const size_t cutoff = row_of("filter1_cutoff");
+  ASSERT_TRUE(r.synth->set_param(cutoff, 20000.0));
+  r.on(60);
+  r.block(64);
+  ASSERT_TRUE(r.synth->set_param(cutoff, 500.0));
+  r.block(64);
+  ASSERT_NE(r.synth->live_value(cutoff), 500.0f) << "gliding";
+  const size_t sounding = r.in_state(kVoiceHeld);
+  ASSERT_GT(sounding, 0u);
+  r.synth->settle();
+  EXPECT_EQ(r.synth->live_value(cutoff), 500.0f);
+  EXPECT_EQ(r.in_state(kVoiceHeld), sounding);
+
+  Play loaded, sent;
+  loaded.set("level_db", -30.0);
+  loaded.synth->reset();
+  sent.synth->reset();
+  ASSERT_TRUE(sent.synth->set_param(row_of("level_db"), -30.0));
+  sent.synth->settle();
+  loaded.on(60);
+  sent.on(60);
+  loaded.block(512);
+  sent.block(512);
+  ASSERT_GT(*std::max_element(loaded.left.begin(), loaded.left.end()), 1e-4f);
+  EXPECT_EQ(loaded.left, sent.left);
+  EXPECT_EQ(loaded.right, sent.right);
+}
+
 TEST(YorlSynth, TableValuesPickFactoryTablesUserSlotsOrTheSubTable) {
   Play r;
   const Wavetable* sub = r.synth->osc_table(0);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/catalog.h"
@@ -378,6 +379,39 @@ TEST(Vocoder, SetParamWithinABlockLandsWhereTheChangedMapDoes) {
       EXPECT_EQ(x.l, y.l);
       EXPECT_EQ(x.r, y.r);
     }
+  }
+}
+
+// A value a host sends at the first frame, settled, plays from the first sample as the same value loaded
+// with the device: the output level and the mix do not glide in from the values it was built with.
+TEST(Vocoder, AValueSettledAtTheFirstFramePlaysAsALoadedOne) {
+  const std::pair<std::string_view, double> cases[] = {
+      {"output_db", -24.0}, {"output_db", 12.0}, {"mix", 0.0}, {"mix", 0.5}};
+  const DeviceSpec* spec = builtin_spec("vocoder");
+  ASSERT_NE(spec, nullptr);
+  auto index_of = [spec](std::string_view name) {
+    for (size_t i = 0; i < spec->params.size(); ++i)
+      if (spec->params[i].name == name) return i;
+    ADD_FAILURE() << name;
+    return size_t{0};
+  };
+  const float rate = 48000.0f;
+  for (const auto& [name, value] : cases) {
+    SCOPED_TRACE(std::string(name) + " " + std::to_string(value));
+    ParamMap p = test::params_with("vocoder", {{"notes", 1.0}});
+    auto sent = vocoder_at(rate, p);
+    sent->reset();
+    p[std::string(name)] = value;
+    auto loaded = vocoder_at(rate, p);
+    loaded->reset();
+    ASSERT_TRUE(sent->set_param(index_of(name), value));
+    sent->settle();
+    Stereo a = test::voiced({.rate = rate, .hz = 180.0, .amp = 0.3f, .frames = 4800}), b = a;
+    test::run(*loaded, a, {.block = 256});
+    test::run(*sent, b, {.block = 256});
+    ASSERT_GT(test::rms(a.l, 2400, 4800), 1e-3f);
+    EXPECT_EQ(a.l, b.l);
+    EXPECT_EQ(a.r, b.r);
   }
 }
 

@@ -6,7 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <string_view>
+#include <utility>
 
+#include "engine/catalog.h"
 #include "engine/dsp/vocal/tune.h"
 #include "tests/support/signals.h"
 
@@ -173,6 +177,40 @@ TEST(VoiceShifter, DriveAndOutputTrimShapeTheShiftedVoice) {
   float peak = 0.0f;
   for (size_t i = 12000; i < 24000; ++i) peak = std::max(peak, std::fabs(driven.l[i]));
   EXPECT_NEAR(peak, 0.25f / std::tanh(0.25f * std::pow(10.0f, 1.5f)), 0.03f);
+}
+
+// A value a host sends at the first frame, settled, plays from the first sample as the same value loaded
+// with the device: the drive, the mix and the output trim do not glide in from the values it was built with.
+TEST(VoiceShifter, AValueSettledAtTheFirstFramePlaysAsALoadedOne) {
+  const std::pair<std::string_view, double> cases[] = {
+      {"drive_db", 24.0}, {"mix", 0.0}, {"mix", 0.5}, {"output_db", -24.0}, {"output_db", 12.0}};
+  const DeviceSpec* spec = builtin_spec("voice");
+  ASSERT_NE(spec, nullptr);
+  auto index_of = [spec](std::string_view name) {
+    for (size_t i = 0; i < spec->params.size(); ++i)
+      if (spec->params[i].name == name) return i;
+    ADD_FAILURE() << name;
+    return size_t{0};
+  };
+  const float rate = 48000.0f;
+  for (const auto& [name, value] : cases) {
+    SCOPED_TRACE(std::string(name) + " " + std::to_string(value));
+    // A shifted voice, so that the wet path differs from the dry one.
+    ParamMap p = test::params_with("voice", {{"pitch", 7.0}});
+    auto sent = voice_at(rate, p);
+    sent->reset();
+    p[std::string(name)] = value;
+    auto loaded = voice_at(rate, p);
+    loaded->reset();
+    ASSERT_TRUE(sent->set_param(index_of(name), value));
+    sent->settle();
+    Stereo a = test::voiced({.rate = rate, .hz = 200.0, .amp = 0.4f, .frames = 4800}), b = a;
+    test::run(*loaded, a, {.block = 256});
+    test::run(*sent, b, {.block = 256});
+    ASSERT_GT(test::rms(a.l, 2400, 4800), 1e-3f);
+    EXPECT_EQ(a.l, b.l);
+    EXPECT_EQ(a.r, b.r);
+  }
 }
 
 }  // namespace

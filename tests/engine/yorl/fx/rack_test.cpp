@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -250,6 +251,45 @@ TEST(YorlRack, AnOrderChangeWhilePlayingDipsToSilenceAndBack) {
   quiet.apply();
   EXPECT_FALSE(quiet.rack.order_pending());
   EXPECT_EQ(quiet.rack.order()[1], 14) << "while idle the order changes at once";
+}
+
+// Settling takes a pending order at once (no dip) and a new delay time without a glide, and keeps what
+// the lines hold: the delay then reads as one that always had that time.
+TEST(YorlRack, SettleTakesAPendingOrderAndADelayTimeAtOnce) {
+  RackRig rig;
+  rig.set("fx_eq_on", 1);
+  rig.set("fx_tape_on", 1);
+  rig.apply();
+  Stereo s = test::stereo_sine({.rate = kRate, .hz = 1000, .amp = 0.5, .frames = 4800});
+  const Stereo in = s;
+  rig.run(s, 0, 2400);
+  rig.set("fx_tape_pos", 1);
+  rig.apply();
+  ASSERT_TRUE(rig.rack.order_pending());
+  rig.rack.settle();
+  EXPECT_FALSE(rig.rack.order_pending());
+  EXPECT_EQ(rig.rack.order()[1], 14);
+  rig.run(s, 2400, 4800);
+  for (size_t i = 2400; i < s.size(); ++i) ASSERT_NEAR(s.l[i], in.l[i], 1e-5f) << i;
+
+  const auto echo = [](float time_ms) {
+    auto rig = std::make_unique<RackRig>();
+    rig->set("fx_delay_on", 1);
+    rig->set("fx_delay_feedback", 0);
+    rig->set("fx_delay_time_ms", time_ms);
+    rig->apply();
+    return rig;
+  };
+  auto moved = echo(100.0f), always = echo(300.0f);
+  Stereo a = test::voiced({.rate = kRate, .hz = 180.0, .amp = 0.3f, .frames = 48000}), b = a;
+  moved->run(a, 0, 24000);
+  always->run(b, 0, 24000);
+  moved->set("fx_delay_time_ms", 300.0f);
+  moved->apply();
+  moved->rack.settle();
+  moved->run(a, 24000, 48000);
+  always->run(b, 24000, 48000);
+  for (size_t i = 24000; i < a.size(); ++i) ASSERT_NEAR(a.l[i], b.l[i], 1e-4f) << i;
 }
 
 TEST(YorlRack, SetParamMarksTheOrderForTheNextChunk) {
