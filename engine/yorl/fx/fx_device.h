@@ -35,6 +35,7 @@ class YorlFxDevice final : public Device {
     unit_->reset();
     readouts_.restart();
   }
+  void settle() override { unit_->settle(); }
   uint32_t latency() const override { return unit_->latency(); }
   std::shared_ptr<Tap> tap() const override { return tap_; }
 
