@@ -387,31 +387,16 @@ TEST(Vocoder, SetParamWithinABlockLandsWhereTheChangedMapDoes) {
 TEST(Vocoder, AValueSettledAtTheFirstFramePlaysAsALoadedOne) {
   const std::pair<std::string_view, double> cases[] = {
       {"output_db", -24.0}, {"output_db", 12.0}, {"mix", 0.0}, {"mix", 0.5}};
-  const DeviceSpec* spec = builtin_spec("vocoder");
-  ASSERT_NE(spec, nullptr);
-  auto index_of = [spec](std::string_view name) {
-    for (size_t i = 0; i < spec->params.size(); ++i)
-      if (spec->params[i].name == name) return i;
-    ADD_FAILURE() << name;
-    return size_t{0};
-  };
-  const float rate = 48000.0f;
+  // A chord, so that the bands sound.
+  const ParamMap base = {{"notes", 1.0}};
+  const Stereo in = test::voiced({.rate = 48000.0f, .hz = 180.0, .amp = 0.3f, .frames = 4800});
   for (const auto& [name, value] : cases) {
     SCOPED_TRACE(std::string(name) + " " + std::to_string(value));
-    ParamMap p = test::params_with("vocoder", {{"notes", 1.0}});
-    auto sent = vocoder_at(rate, p);
-    sent->reset();
-    p[std::string(name)] = value;
-    auto loaded = vocoder_at(rate, p);
-    loaded->reset();
-    ASSERT_TRUE(sent->set_param(index_of(name), value));
-    sent->settle();
-    Stereo a = test::voiced({.rate = rate, .hz = 180.0, .amp = 0.3f, .frames = 4800}), b = a;
-    test::run(*loaded, a, {.block = 256});
-    test::run(*sent, b, {.block = 256});
-    ASSERT_GT(test::rms(a.l, 2400, 4800), 1e-3f);
-    EXPECT_EQ(a.l, b.l);
-    EXPECT_EQ(a.r, b.r);
+    Stereo loaded, sent;
+    ASSERT_TRUE(test::loaded_and_sent("vocoder", base, {{std::string(name), value}}, in, loaded, sent));
+    ASSERT_GT(test::rms(loaded.l, 2400, 4800), 1e-3f);
+    EXPECT_EQ(sent.l, loaded.l);
+    EXPECT_EQ(sent.r, loaded.r);
   }
 }
 
