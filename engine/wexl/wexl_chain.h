@@ -139,6 +139,8 @@ void chain_set_sample_rate(WexlEngine::Chain& c, float rate, uint32_t max_block)
 void chain_apply(WexlEngine::Chain& c, const WexlValues& before, const WexlValues& now);
 // Filter state and the effects; the wobble, crush and gain stay. Audio thread.
 void chain_reset(WexlEngine::Chain& c);
+// The output gain and every effect's glides at their targets; nothing cleared. Audio thread.
+void chain_settle(WexlEngine::Chain& c);
 // Runs the chain over n scratch frames and writes them to out_l/out_r; raises `peak`. Audio thread.
 void chain_process(WexlEngine::Chain& c, const WexlValues& v, float* l, float* r, uint32_t n, float* out_l,
                    float* out_r, const ProcessContext& host, uint32_t piece_offset, float& peak);

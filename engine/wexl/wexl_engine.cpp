@@ -321,6 +321,8 @@ void WexlEngine::reset() {
   chain_reset(*chain_);
 }
 
+void WexlEngine::settle() { chain_settle(*chain_); }
+
 // [SECTION] Notes
 
 std::optional<WexlTarget> WexlEngine::note_target(uint8_t note) const {

@@ -94,6 +94,8 @@ class WexlEngine final : public Device {
   bool take_own_change(uint64_t& index, double& value) override;
   bool moves_own_rows() const override { return true; }
   void reset() override;
+  // The output chain's glides at their targets; voices and lines stay. Audio thread.
+  void settle() override;
   void set_offline(bool offline) override;
   std::shared_ptr<Tap> tap() const override { return tap_; }
 

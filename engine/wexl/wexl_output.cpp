@@ -118,6 +118,11 @@ void chain_reset(WexlEngine::Chain& c) {
   c.started = false;
 }
 
+void chain_settle(WexlEngine::Chain& c) {
+  for (auto& e : c.effects) e->settle();
+  c.gain.snap();
+}
+
 void chain_process(WexlEngine::Chain& c, const WexlValues& v, float* l, float* r, uint32_t n, float* out_l,
                    float* out_r, const ProcessContext& host, uint32_t piece_offset, float& peak) {
   const double sr = c.sample_rate;

@@ -507,6 +507,45 @@ TEST_F(WexlEngineTest, OneshotPlaysTheWholeCutGateReleasesLoopRepeatsWhileHeld) 
   }
 }
 
+// The output chain's values a host sends at the first frame (after an activation, or after a reset that
+// follows use) play as loaded ones once the engine settles: a wet delay sent so played 7 dB loud, its
+// mix gliding in over 100 ms.
+TEST_F(WexlEngineTest, ChainValuesSentAtTheFirstFramePlayAsLoadedOnesOnceSettled) {
+  const std::string path = write_recording(dir, "chain.wav", 1.0, 48000, -1.0f);
+  const std::string st = state_of(path, {cut(0.0, 1.0)});
+  const DeviceSpec* spec = builtin_spec("wexl");
+  ASSERT_NE(spec, nullptr);
+  const Overrides cases[] = {{{"delay", 1.0}}, {{"reverb", 1.0}}, {{"level_db", -24.0}}};
+  for (const Overrides& changes : cases) {
+    SCOPED_TRACE(changes[0].first);
+    Overrides all = quiet();
+    all.insert(all.end(), changes.begin(), changes.end());
+    auto loaded = engine(st, all);
+    loaded->settle();
+    loaded->reset();
+    const Out want = run(*loaded, 9600, {{0, 0x90, 36, 127}});
+    ASSERT_GE(sounding(want.l, 1e-3f).first, 0);
+    for (const bool after_use : {false, true}) {
+      auto sent = engine(st);
+      sent->settle();
+      sent->reset();
+      if (after_use) {
+        (void)run(*sent, 4800, {{0, 0x90, 36, 127}});
+        sent->reset();
+      }
+      for (const auto& [name, value] : changes) {
+        size_t row = 0;
+        while (row < spec->params.size() && spec->params[row].name != name) ++row;
+        ASSERT_TRUE(sent->set_param(row, value));
+      }
+      sent->settle();
+      const Out got = run(*sent, 9600, {{0, 0x90, 36, 127}});
+      EXPECT_EQ(got.l, want.l) << (after_use ? "after a reset" : "after the build");
+      EXPECT_EQ(got.r, want.r) << (after_use ? "after a reset" : "after the build");
+    }
+  }
+}
+
 TEST_F(WexlEngineTest, CutWithTimesThatAreNotNumbersEndsAtOnce) {
   const std::string path = write_recording(dir, "nan.wav", 1.0, 48000, 0.25f);
   // Non-finite times are written as null; such a list reads back with times that are not numbers.
