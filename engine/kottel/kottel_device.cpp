@@ -124,6 +124,8 @@ class Kottel final : public BoundDevice<> {
   void load_state(const std::optional<std::string>& state) override;
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   void reset() override;
+  // The bus EQ, glue, room and output level at their values; the pads play on. Audio thread.
+  void settle() override;
   void set_offline(bool offline) override;
   std::shared_ptr<Tap> tap() const override { return tap_; }
 
@@ -131,6 +133,9 @@ class Kottel final : public BoundDevice<> {
 
  private:
   void kit_bus_apply();
+  // The bus EQ's gains, and its filters designed at them, for the bus values (flat when raw).
+  std::array<float, 4> bus_eq_targets() const;
+  void bus_eq_design();
   void mic_gains_refresh();
   void note_on(uint8_t note, uint8_t velocity, uint32_t sub_offset);
   void choke_others(uint8_t note, const LoadedPad& pad);
@@ -452,6 +457,15 @@ void Kottel::reset() {
   drive_ready_ = false;
   drop_previous_kit();
   out_gain_ = db_to_gain_pow(bus_[kBusLevelDb]);
+}
+
+void Kottel::settle() {
+  out_gain_ = db_to_gain_pow(bus_[kBusLevelDb]);
+  const std::array<float, 4> targets = bus_eq_targets();
+  std::copy(targets.begin(), targets.end(), eq_gains_);
+  bus_eq_design();
+  glue_.settle();
+  reverb_settle(*room_);
 }
 
 void Kottel::set_offline(bool offline) {
@@ -1296,10 +1310,31 @@ void Kottel::pad_chain(uint8_t note, uint32_t n, bool was_sounding, const Proces
 
 // [SECTION] kit bus
 
+std::array<float, 4> Kottel::bus_eq_targets() const {
+  if (raw_) return {};
+  return {bus_[kBusLowDb], bus_[kBusMidDb], bus_[kBusPresenceDb], bus_[kBusAirDb]};
+}
+
+void Kottel::bus_eq_design() {
+  static constexpr BiquadShape kShape[4] = {BiquadShape::LowShelf, BiquadShape::Peak, BiquadShape::Peak,
+                                            BiquadShape::HighShelf};
+  static constexpr float kFreq[4] = {90.0f, 450.0f, 3500.0f, 10000.0f};
+  static constexpr float kQ[4] = {0.7f, 0.9f, 0.8f, 0.7f};
+  for (int b = 0; b < 4; ++b) {
+    for (auto& ch : bus_eq_) {
+      if (std::fabs(eq_gains_[b]) < 0.005f) {
+        static_cast<BiquadCoeffs&>(ch[b]) = BiquadCoeffs{};
+        ch[b].reset();
+      } else {
+        biquad_design(ch[b], kShape[b], rate_, kFreq[b], kQ[b], eq_gains_[b]);
+      }
+    }
+  }
+}
+
 void Kottel::run_bus(float* l, float* r, uint32_t n, const ProcessContext& ctx) {
   const bool raw = raw_;
-  const float targets[4] = {raw ? 0.0f : bus_[kBusLowDb], raw ? 0.0f : bus_[kBusMidDb],
-                            raw ? 0.0f : bus_[kBusPresenceDb], raw ? 0.0f : bus_[kBusAirDb]};
+  const std::array<float, 4> targets = bus_eq_targets();
   bool eq_live = false;
   for (int b = 0; b < 4; ++b) eq_live |= std::fabs(targets[b]) > 0.005f || std::fabs(eq_gains_[b]) > 0.005f;
   if (eq_live) {
@@ -1315,22 +1350,7 @@ void Kottel::run_bus(float* l, float* r, uint32_t n, const ProcessContext& ctx) 
         eq_gains_[b] = std::fabs(d) < 0.01f ? targets[b] : eq_gains_[b] + c_step * d;
         changed = true;
       }
-      if (changed) {
-        static constexpr BiquadShape kShape[4] = {BiquadShape::LowShelf, BiquadShape::Peak, BiquadShape::Peak,
-                                                  BiquadShape::HighShelf};
-        static constexpr float kFreq[4] = {90.0f, 450.0f, 3500.0f, 10000.0f};
-        static constexpr float kQ[4] = {0.7f, 0.9f, 0.8f, 0.7f};
-        for (int b = 0; b < 4; ++b) {
-          for (auto& ch : bus_eq_) {
-            if (std::fabs(eq_gains_[b]) < 0.005f) {
-              static_cast<BiquadCoeffs&>(ch[b]) = BiquadCoeffs{};
-              ch[b].reset();
-            } else {
-              biquad_design(ch[b], kShape[b], rate_, kFreq[b], kQ[b], eq_gains_[b]);
-            }
-          }
-        }
-      }
+      if (changed) bus_eq_design();
       for (int c = 0; c < 2; ++c) {
         float* buf = (c == 0 ? l : r) + at;
         for (uint32_t i = 0; i < m; ++i) {

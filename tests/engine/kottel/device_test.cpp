@@ -473,6 +473,56 @@ TEST_F(KottelDevice, TheFirstHitOfAPadPlaysThroughItsEqAsSet) {
   }
 }
 
+// Values a host sends at the first frame (after an activation, or after a reset that follows use) play
+// as loaded ones once the kit settles, as the shell has it do; and a loaded bus EQ is where the first
+// hit starts (its gains glided in from flat over 12 ms, 4 dB off in the first 10 ms).
+TEST_F(KottelDevice, ValuesSentAtTheFirstFramePlayAsLoadedOnesOnceSettled) {
+  const ParamMap cases[] = {
+      {{"bus_low_db", 12.0}}, {{"bus_presence_db", -12.0}}, {{"glue", 1.0}}, {{"level_db", -36.0}}};
+  const DeviceSpec* spec = builtin_spec("kottel");
+  ASSERT_NE(spec, nullptr);
+  const auto hat = [](Device& d) {
+    std::vector<float> out;
+    for (uint32_t at = 0; at < 4096; at += 256) {
+      const Block b =
+          run(d, 256, at == 0 ? std::vector<BlockEvent>{note_on(0, 46, 100)} : std::vector<BlockEvent>{});
+      out.insert(out.end(), b.l.begin(), b.l.end());
+    }
+    return out;
+  };
+  for (const ParamMap& changes : cases) {
+    SCOPED_TRACE(changes.begin()->first);
+    auto loaded = make_kottel(state_for(kit()), changes);
+    loaded->settle();
+    loaded->reset();
+    const std::vector<float> want = hat(*loaded);
+    for (const bool after_use : {false, true}) {
+      auto sent = make_kottel(state_for(kit()));
+      sent->settle();
+      sent->reset();
+      if (after_use) {
+        (void)hat(*sent);
+        sent->reset();
+      }
+      for (const auto& [name, value] : changes) {
+        size_t row = 0;
+        while (row < spec->params.size() && spec->params[row].name != name) ++row;
+        ASSERT_TRUE(sent->set_param(row, value));
+      }
+      sent->settle();
+      EXPECT_EQ(hat(*sent), want) << (after_use ? "after a reset" : "after the build");
+    }
+  }
+  // The first hit sounds through the loaded shelf as a later one does (the open hat rings a second).
+  auto shelf = make_kottel(state_for(kit()), {{"bus_low_db", 12.0}, {"level_db", 0.0}, {"glue", 0.0}});
+  shelf->settle();
+  shelf->reset();
+  const std::vector<float> first = hat(*shelf);
+  for (int i = 0; i < 24; ++i) (void)run(*shelf, 4096);
+  const std::vector<float> later = hat(*shelf);
+  for (size_t i = 0; i < 480; i += 40) EXPECT_NEAR(first[i], later[i], 1e-3f) << "frame " << i;
+}
+
 // A kit saved again over its own folder keeps its files' names; the decoded store must not serve the
 // old audio under them while something still holds it (a playing device, the cache's idle kits).
 TEST_F(KottelDevice, ASampleReplacedUnderItsNamePlaysItsNewSound) {
