@@ -312,6 +312,14 @@ class GravikDevice final : public BoundDevice<> {
     mono_run_ = 0;
   }
 
+  // The amp's settings take their targets at the next block, and the pedals' glides theirs now.
+  void settle() override {
+    snap_ = true;
+    for (auto* list : {&pre_pedals_, &post_pedals_}) {
+      for (PedalDevice& p : *list) p.device->settle();
+    }
+  }
+
   // The pending rig's delay while it waits, so the host learns it before the swap.
   uint32_t latency() const override {
     const CapturePair* pair = pending_ ? pending_->capture.get() : capture_.get();

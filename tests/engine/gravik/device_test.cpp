@@ -54,6 +54,22 @@ TEST(GravikDevice, StateLoadedBeforeTheFirstBlockPlaysAtOnce) {
   EXPECT_NE(a.l, c.l);                      // and not the crunch rig either
 }
 
+// Amp values a host sends at the first frame after its reset play as loaded ones once the device
+// settles: the level sent at -24 dB played 23 dB loud in the first 10 ms, gliding down from the old one.
+TEST(GravikDevice, ValuesSentAfterAResetPlayAsLoadedOnesOnceSettled) {
+  const ParamMap cases[] = {{{"level_db", -24.0}}, {{"input_db", -24.0}}, {{"gain", -24.0}}, {{"mid", 12.0}}};
+  const Stereo in = guitar_tone(4800);
+  for (const ParamMap& changes : cases) {
+    SCOPED_TRACE(test::described(changes));
+    for (const bool after_use : {false, true}) {
+      Stereo loaded, sent;
+      ASSERT_TRUE(test::loaded_and_sent("gravik", {}, changes, in, loaded, sent, after_use));
+      EXPECT_EQ(sent.l, loaded.l) << after_use;
+      EXPECT_EQ(sent.r, loaded.r) << after_use;
+    }
+  }
+}
+
 TEST(GravikDevice, RigChangeWhilePlayingFadesOutInstallsAndFadesIn) {
   std::unique_ptr<Device> d = device_at(48000.0f);
   Stereo warm = guitar_tone(4096);
