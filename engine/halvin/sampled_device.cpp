@@ -203,6 +203,12 @@ void SampledDevice::reset() {
   level_gain_ = db_to_gain_pow(value(kLevelDb));
 }
 
+void SampledDevice::settle() {
+  level_gain_ = db_to_gain_pow(value(kLevelDb));
+  tone_ = value(kTone);
+  blend_ = value(kBlend);
+}
+
 void SampledDevice::render(float* left, float* right, size_t frames) {
   if (frames == 0 || !voices_live_) return;
   float pg0 = 1.0f, pg1 = 0.0f;

@@ -35,6 +35,8 @@ class SampledDevice final : public Device {
   bool set_param(uint64_t index, double value) override;
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   void reset() override;
+  // The level, tone and mic blend at their values; the voices play on. Audio thread.
+  void settle() override;
   void set_offline(bool offline) override;
   std::shared_ptr<Tap> tap() const override { return tap_; }
 

@@ -111,6 +111,40 @@ TEST_F(Player, ANoteSoundsItsZoneSampleAtThePitchOfItsDistanceFromTheRoot) {
   EXPECT_EQ(rms(rig.render(4800, {on(0, 90)}), 0, 4800), 0.0);
 }
 
+// A level or tone a host sends at the first frame after its reset plays as a loaded one once the device
+// settles: sent at -36 dB, the first sub-block ramped down from the old level, 27 dB loud.
+TEST_F(Player, ValuesSentAfterAResetPlayAsLoadedOnesOnceSettled) {
+  const fs::path c4 = sine("c4.wav", kC4);
+  const fs::path folder = instrument(
+      "keys",
+      manifest_json("keys", {articulation_json(
+                                "sus", "sustain",
+                                {zone_json(60, 48, 72, {layer_json(1, 127, {take_json(c4.string())})})})}));
+  const DeviceSpec* spec = builtin_spec("sampled");
+  ASSERT_NE(spec, nullptr);
+  const std::pair<const char*, double> cases[] = {{"level_db", -36.0}, {"tone", 1.0}};
+  for (const auto& [name, value] : cases) {
+    SCOPED_TRACE(name);
+    ParamMap p = builtin_default_params("sampled");
+    p[name] = value;
+    Rig loaded(state_for(folder), p);
+    loaded.stopped = true;
+    loaded.device.reset();
+    const auto want = loaded.render(4800, {on(0, 60)});
+    ASSERT_GT(rms(want, 0, 4800), 1e-4);
+
+    Rig sent(state_for(folder));
+    sent.stopped = true;
+    (void)sent.render(4800, {on(0, 60)});
+    sent.device.reset();
+    size_t row = 0;
+    while (row < spec->params.size() && spec->params[row].name != name) ++row;
+    ASSERT_TRUE(sent.device.set_param(row, value));
+    sent.device.settle();
+    EXPECT_EQ(sent.render(4800, {on(0, 60)}), want);
+  }
+}
+
 TEST_F(Player, VelocityLayersAndTheirEqualPowerCrossfade) {
   const fs::path soft = sine("soft.wav", 200.0), hard = sine("hard.wav", 300.0);
   const fs::path folder = instrument(
