@@ -95,7 +95,9 @@ bool ThesselDevice::set_values(std::span<const double> values) {
 
 bool ThesselDevice::set_param(uint64_t index, double value) { return bound_.set(index, value); }
 
-void ThesselDevice::reset() {
+void ThesselDevice::reset() { settle(); }
+
+void ThesselDevice::settle() {
   gains_ = stem_gains(bound_.values());
   gains_set_ = true;
 }

@@ -42,6 +42,8 @@ class ThesselDevice final : public Device {
   // Audio thread; no allocation, lock or I/O.
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   void reset() override;
+  // The stems' gains at their settings. Audio thread.
+  void settle() override;
   // Main thread: waits (up to 60 s) for a running stem load and takes its bank.
   void set_offline(bool offline) override;
   std::shared_ptr<Tap> tap() const override { return tap_; }

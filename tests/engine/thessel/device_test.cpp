@@ -134,6 +134,19 @@ TEST(ThesselDevice, TheFirstBlockStartsAtTheGainsSet) {
   EXPECT_EQ(rig.device.gains()[0], 0.0f);
 }
 
+// A mute a host sends at the first frame after its reset takes effect at once once the device settles,
+// as a loaded one does.
+TEST(ThesselDevice, AMuteSentAfterAResetIsSilentOnceSettled) {
+  Rig rig;
+  rig.publish(0, 48000);
+  rig.block(0, 480);
+  rig.device.reset();
+  rig.set("vocals_mute", 1);
+  rig.device.settle();
+  const auto out = rig.block(480, 64);
+  EXPECT_NEAR(out[0], stem(1) + stem(2) + stem(3), 1e-6f);
+}
+
 TEST(ThesselDevice, GainsRampWhileTheStemsPlayAndJumpWhileTheyDoNot) {
   Rig rig;
   rig.publish(0, 480000);
