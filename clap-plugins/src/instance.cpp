@@ -146,9 +146,10 @@ bool op_activate(const clap_plugin_t* plugin, double sample_rate, uint32_t, uint
   inst->restart_requested = false;
   inst->swap_pending = false;
   inst->rebuild_pending = false;
-  const uint32_t previous = inst->shared->latency.exchange(latency, std::memory_order_acq_rel);
+  inst->shared->latency.store(latency, std::memory_order_release);
+  const bool moved = latency != std::exchange(inst->latency_told, latency);
   inst->shared->active.store(true, std::memory_order_release);
-  if (previous != latency && inst->host && inst->host_latency && inst->host_latency->changed)
+  if (moved && inst->host && inst->host_latency && inst->host_latency->changed)
     inst->host_latency->changed(inst->host);
   return true;
 }

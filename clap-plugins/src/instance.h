@@ -208,6 +208,9 @@ struct PluginInstance {
   bool rebuild_pending = false;
   bool swap_pending = false;
   bool restart_requested = false;
+  // The latency the host was told at the last activation: a value the audio side published while
+  // active (before the restart it asked for) is news all the same when the restart comes.
+  uint32_t latency_told = 0;
 
   std::unique_ptr<ProcessingState> processing;
 

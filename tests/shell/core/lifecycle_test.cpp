@@ -70,6 +70,30 @@ TEST(Lifecycle, LatencyChangeWhileProcessingAsksForOneRestartPerActivation) {
   EXPECT_EQ(t.host.restarts, 2);
 }
 
+// A latency that moved while active is published for the restart it asks for; the restart tells the
+// host, which may take it only from there (a mode with 768 samples was never announced).
+TEST(Lifecycle, TheRestartAfterALatencyChangeTellsTheHost) {
+  TestInstance t("compressor");
+  ASSERT_TRUE(t.activate());
+  EXPECT_EQ(t.host.latency_changed, 0);
+  t.probe->latency = 768;
+  Block b(64);
+  b.run(t);
+  t.main_thread();
+  EXPECT_EQ(t.host.restarts, 1);
+  t.deactivate();
+  ASSERT_TRUE(t.activate());
+  EXPECT_EQ(t.ext<clap_plugin_latency_t>(CLAP_EXT_LATENCY)->get(t.plugin), 768u);
+  EXPECT_EQ(t.host.latency_changed, 1);
+  // And back: the next restart tells it again.
+  t.probe->latency = 0;
+  b.run(t);
+  t.main_thread();
+  t.deactivate();
+  ASSERT_TRUE(t.activate());
+  EXPECT_EQ(t.host.latency_changed, 2);
+}
+
 TEST(Lifecycle, DeactivateDestroysWaitingDevicesOnTheMainThread) {
   TestInstance t("compressor");
   ASSERT_TRUE(t.activate());
