@@ -493,6 +493,8 @@ void params_flush(const clap_plugin_t* plugin, const clap_input_events_t* in,
       sync_slot_to_live(ps, shared);
     if (apply_changes_all(ps) && ps.running) ps.running->give_all();
     catch_up_refused_changes(ps, shared);
+    // Before the first frame after an activation or a reset, a flush's values are where it starts.
+    if (ps.fresh && !ps.changes.empty() && ps.running && ps.running->device) ps.running->device->settle();
     if (ps.prepare_requested) {
       ps.prepare_requested = false;
       if (shared.raise_new(InstanceShared::PREPARE)) host_request_callback(inst->host);

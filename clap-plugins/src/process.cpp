@@ -623,12 +623,13 @@ void run_sub_blocks(const BlockIo& io, ProcessingState& ps, const BlockTransport
   size_t ei = 0;            // next block event
   const bool note_effect = ps.row->kind == RowKind::NoteEffect;
   uint32_t p = 0;
-  if (ps.fresh && frames > 0) {
-    ps.fresh = false;
+  if (ps.fresh) {
+    // A call of 0 frames changes where the next block starts, as its notes sound from there.
     if (ci < ps.changes.size()) {
-      apply_due_changes(ps, ci, 0);
+      apply_due_changes(ps, ci, frames > 0 ? std::optional<uint32_t>(0) : std::nullopt);
       if (ci > 0) ps.running->device->settle();
     }
+    if (frames > 0) ps.fresh = false;
   }
   while (p < frames) {
     if (ci < ps.changes.size()) apply_due_changes(ps, ci, p);

@@ -71,13 +71,13 @@ TEST(Process, ADeviceStartsAtTheValuesOfItsProject) {
   }
 }
 
-enum class Given { Loaded, Sent, SentAfterReset, LoadedWhilePlaying };
+enum class Given { Loaded, Sent, SentAfterReset, LoadedWhilePlaying, SentInAnEmptyBlock, Flushed };
 
 // The first 50 ms (in 10 ms windows, after the latency) of a 1 kHz tone through the row, or of a note
 // at frame 0 for an instrument, with `param` at `value`: loaded before activation (a project's state),
 // sent as an event at the first frame (a host that gives a project's values that way), sent so after
-// 100 ms at the defaults and the host's reset, or loaded after 100 ms at the defaults (a host's preset
-// change while it plays).
+// 100 ms at the defaults and the host's reset, loaded after 100 ms at the defaults (a host's preset
+// change while it plays), or sent after the reset in a call of 0 frames or a flush.
 std::vector<double> opening_windows(const char* row, const char* param, double value, Given given) {
   TestInstance t(row, /*use_probe=*/false);
   const uint32_t idx = t.param_index(param);
@@ -88,20 +88,33 @@ std::vector<double> opening_windows(const char* row, const char* param, double v
   Block b(n);
   for (uint32_t i = 0; i < n; ++i)
     b.in[0][i] = b.in[1][i] = 0.25f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * i / 48000.0));
-  if (given == Given::SentAfterReset || given == Given::LoadedWhilePlaying) {
+  const bool played = given != Given::Loaded && given != Given::Sent;
+  if (played) {
     Block before(4800);
     for (uint32_t i = 0; i < before.frames; ++i)
       before.in[0][i] = before.in[1][i] =
           0.25f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * i / 48000.0));
     before.run(t);
-    if (given == Given::SentAfterReset) t.plugin->reset(t.plugin);
+    if (given != Given::LoadedWhilePlaying) t.plugin->reset(t.plugin);
   }
   if (given == Given::LoadedWhilePlaying) {
     const std::string doc = R"({"format":"velquor-plugin","version":1,"plugin":")" + plugin_id(*t.inst->row) +
                             R"(","params":{")" + param + "\":" + std::to_string(value) + "}}";
     EXPECT_EQ(state_load_bytes(*t.inst, doc), std::nullopt);
   }
-  if (given != Given::Loaded) b.events.param(0, t.inst->table->params[idx].id, value);
+  const clap_id id = t.inst->table->params[idx].id;
+  if (given == Given::Sent || given == Given::SentAfterReset) b.events.param(0, id, value);
+  if (given == Given::SentInAnEmptyBlock) {
+    Block empty(0);
+    empty.events.param(0, id, value);
+    empty.run(t);
+  }
+  if (given == Given::Flushed) {
+    InputEvents in;
+    in.param(0, id, value);
+    OutputEvents out;
+    t.ext<clap_plugin_params_t>(CLAP_EXT_PARAMS)->flush(t.plugin, in.list(), out.list());
+  }
   b.events.note(CLAP_EVENT_NOTE_ON, 0, 60, 0, 0.8);  // effects ignore it
   b.run(t);
   std::vector<double> windows;
@@ -146,13 +159,16 @@ TEST(Process, AValueSentAtTheFirstFrameTakesEffectAsALoadedOneDoes) {
     const std::vector<double> loaded = opening_windows(c.row, c.param, c.value, Given::Loaded);
     expect_alike(opening_windows(c.row, c.param, c.value, Given::Sent), loaded);
   }
-  // After the host's reset the device starts afresh from the values then sent, too; and the device a
-  // state loaded while playing brings starts at its values.
+  // After the host's reset the device starts afresh from the values then sent, at the first frame, in a
+  // call of 0 frames or in a flush, too; and the device a state loaded while playing brings starts at
+  // its values.
   for (const char* row : {"fet", "voice"}) {
     SCOPED_TRACE(row);
     const std::vector<double> loaded = opening_windows(row, "output_db", -24.0, Given::Loaded);
     expect_alike(opening_windows(row, "output_db", -24.0, Given::SentAfterReset), loaded);
     expect_alike(opening_windows(row, "output_db", -24.0, Given::LoadedWhilePlaying), loaded);
+    expect_alike(opening_windows(row, "output_db", -24.0, Given::SentInAnEmptyBlock), loaded);
+    expect_alike(opening_windows(row, "output_db", -24.0, Given::Flushed), loaded);
   }
 }
 
