@@ -175,6 +175,26 @@ inline std::unique_ptr<Device> prepared(std::string_view kind, float rate, const
   return d;
 }
 
+// `changes` given to a device of the kind built with `base` over the defaults, as the shell gives a host's
+// values at the first frame (each as a single value, the whole row when one is refused), and the device
+// settled. False when a change names no row.
+inline bool send_and_settle(Device& d, std::string_view kind, const ParamMap& base, const ParamMap& changes) {
+  ParamMap all = params_with(kind, base);
+  for (const auto& [k, v] : changes) all[k] = v;
+  const std::span<const ParamSpec> rows = builtin_spec(kind)->params;
+  std::vector<double> values;
+  for (const ParamSpec& p : rows) values.push_back(all.find(p.name)->second);
+  bool refused = false;
+  for (const auto& [k, v] : changes) {
+    const auto row = std::find_if(rows.begin(), rows.end(), [&](const ParamSpec& p) { return p.name == k; });
+    if (row == rows.end()) return false;
+    refused |= !d.set_param(static_cast<uint64_t>(row - rows.begin()), v);
+  }
+  if (refused && !d.set_values(values)) d.set_params(all);
+  d.settle();
+  return true;
+}
+
 // `in` through the kind at 48 kHz in blocks of 64, the device built as the shell builds it at activation
 // (values, then a reset) with `base` over the defaults, and then `changes`: into `loaded` with the
 // changes among the built values, into `sent` with the changes given after the reset as the shell gives
@@ -198,17 +218,7 @@ inline bool loaded_and_sent(std::string_view kind, const ParamMap& base, const P
     run(*b, used, {.block = 256});
     b->reset();
   }
-  const std::span<const ParamSpec> rows = builtin_spec(kind)->params;
-  std::vector<double> values;
-  for (const ParamSpec& p : rows) values.push_back(all.find(p.name)->second);
-  bool refused = false;
-  for (const auto& [k, v] : changes) {
-    const auto row = std::find_if(rows.begin(), rows.end(), [&](const ParamSpec& p) { return p.name == k; });
-    if (row == rows.end()) return false;
-    refused |= !b->set_param(static_cast<uint64_t>(row - rows.begin()), v);
-  }
-  if (refused && !b->set_values(values)) b->set_params(all);
-  b->settle();
+  if (!send_and_settle(*b, kind, base, changes)) return false;
   loaded = in;
   sent = in;
   run(*a, loaded, {.block = 64});

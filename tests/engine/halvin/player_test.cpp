@@ -33,6 +33,15 @@ class Player : public ::testing::Test {
     EXPECT_TRUE(sox_sine(p, hz, seconds)) << "sox";
     return p;
   }
+  // One sustained zone around middle C (48..72), rooted at 60 on a C4 sine.
+  fs::path c4_keys() {
+    const fs::path c4 = sine("c4.wav", kC4);
+    return instrument(
+        "keys",
+        manifest_json("keys", {articulation_json(
+                                  "sus", "sustain",
+                                  {zone_json(60, 48, 72, {layer_json(1, 127, {take_json(c4.string())})})})}));
+  }
 };
 
 void expect_same_settings(const SampledDevice& a, const SampledDevice& b) {
@@ -91,12 +100,7 @@ TEST(SampledRows, AMapKeepsTheRowsItDoesNotName) {
 }
 
 TEST_F(Player, ANoteSoundsItsZoneSampleAtThePitchOfItsDistanceFromTheRoot) {
-  const fs::path c4 = sine("c4.wav", kC4);
-  const fs::path folder = instrument(
-      "keys",
-      manifest_json("keys", {articulation_json(
-                                "sus", "sustain",
-                                {zone_json(60, 48, 72, {layer_json(1, 127, {take_json(c4.string())})})})}));
+  const fs::path folder = c4_keys();
   struct Case {
     int note;
     double hz;
@@ -114,12 +118,7 @@ TEST_F(Player, ANoteSoundsItsZoneSampleAtThePitchOfItsDistanceFromTheRoot) {
 // A level or tone a host sends at the first frame after its reset plays as a loaded one once the device
 // settles: sent at -36 dB, the first sub-block ramped down from the old level, 27 dB loud.
 TEST_F(Player, ValuesSentAfterAResetPlayAsLoadedOnesOnceSettled) {
-  const fs::path c4 = sine("c4.wav", kC4);
-  const fs::path folder = instrument(
-      "keys",
-      manifest_json("keys", {articulation_json(
-                                "sus", "sustain",
-                                {zone_json(60, 48, 72, {layer_json(1, 127, {take_json(c4.string())})})})}));
+  const fs::path folder = c4_keys();
   const DeviceSpec* spec = builtin_spec("sampled");
   ASSERT_NE(spec, nullptr);
   const std::pair<const char*, double> cases[] = {{"level_db", -36.0}, {"tone", 1.0}};

@@ -14,6 +14,7 @@
 #include "tests/engine/framework/alloc_count.h"
 #include "tests/engine/kottel/kit_fixture.h"
 #include "tests/support/folder_opens.h"
+#include "tests/support/signals.h"
 
 namespace vq::kottel_test {
 namespace {
@@ -479,8 +480,6 @@ TEST_F(KottelDevice, TheFirstHitOfAPadPlaysThroughItsEqAsSet) {
 TEST_F(KottelDevice, ValuesSentAtTheFirstFramePlayAsLoadedOnesOnceSettled) {
   const ParamMap cases[] = {
       {{"bus_low_db", 12.0}}, {{"bus_presence_db", -12.0}}, {{"glue", 1.0}}, {{"level_db", -36.0}}};
-  const DeviceSpec* spec = builtin_spec("kottel");
-  ASSERT_NE(spec, nullptr);
   const auto hat = [](Device& d) {
     std::vector<float> out;
     for (uint32_t at = 0; at < 4096; at += 256) {
@@ -504,12 +503,7 @@ TEST_F(KottelDevice, ValuesSentAtTheFirstFramePlayAsLoadedOnesOnceSettled) {
         (void)hat(*sent);
         sent->reset();
       }
-      for (const auto& [name, value] : changes) {
-        size_t row = 0;
-        while (row < spec->params.size() && spec->params[row].name != name) ++row;
-        ASSERT_TRUE(sent->set_param(row, value));
-      }
-      sent->settle();
+      ASSERT_TRUE(test::send_and_settle(*sent, "kottel", {}, changes));
       EXPECT_EQ(hat(*sent), want) << (after_use ? "after a reset" : "after the build");
     }
   }

@@ -23,6 +23,7 @@
 #include "engine/wexl/slice_list.h"
 #include "engine/wexl/wexl_source.h"
 #include "tests/engine/framework/alloc_count.h"
+#include "tests/support/signals.h"
 #include "tests/support/temp_env.h"
 
 namespace vq::test {
@@ -513,8 +514,6 @@ TEST_F(WexlEngineTest, OneshotPlaysTheWholeCutGateReleasesLoopRepeatsWhileHeld) 
 TEST_F(WexlEngineTest, ChainValuesSentAtTheFirstFramePlayAsLoadedOnesOnceSettled) {
   const std::string path = write_recording(dir, "chain.wav", 1.0, 48000, -1.0f);
   const std::string st = state_of(path, {cut(0.0, 1.0)});
-  const DeviceSpec* spec = builtin_spec("wexl");
-  ASSERT_NE(spec, nullptr);
   const Overrides cases[] = {{{"delay", 1.0}}, {{"reverb", 1.0}}, {{"level_db", -24.0}}};
   for (const Overrides& changes : cases) {
     SCOPED_TRACE(changes[0].first);
@@ -533,12 +532,10 @@ TEST_F(WexlEngineTest, ChainValuesSentAtTheFirstFramePlayAsLoadedOnesOnceSettled
         (void)run(*sent, 4800, {{0, 0x90, 36, 127}});
         sent->reset();
       }
-      for (const auto& [name, value] : changes) {
-        size_t row = 0;
-        while (row < spec->params.size() && spec->params[row].name != name) ++row;
-        ASSERT_TRUE(sent->set_param(row, value));
-      }
-      sent->settle();
+      ParamMap base, sent_values;
+      for (const auto& [name, value] : quiet()) base[name] = value;
+      for (const auto& [name, value] : changes) sent_values[name] = value;
+      ASSERT_TRUE(send_and_settle(*sent, "wexl", base, sent_values));
       const Out got = run(*sent, 9600, {{0, 0x90, 36, 127}});
       EXPECT_EQ(got.l, want.l) << (after_use ? "after a reset" : "after the build");
       EXPECT_EQ(got.r, want.r) << (after_use ? "after a reset" : "after the build");
