@@ -101,6 +101,34 @@ bool is_decimal_number(std::string_view s) {
   return i == s.size();
 }
 
+// Lower case without spaces: "60 Hz", "60hz" and "60 HZ" name one label.
+std::string without_spaces(std::string_view lower) {
+  std::string out;
+  for (const char c : lower)
+    if (c != ' ') out += c;
+  return out;
+}
+
+// The label a number names where the labels are numbers with a unit ("60 Hz", "2x", "1 bar"): the typed
+// text, spaces aside, is the label, or is the label's number alone and names no other. A bare number
+// that names no label is still a choice's index.
+std::optional<size_t> label_by_number(const std::vector<std::string>& labels, std::string_view lower) {
+  const std::string typed = without_spaces(lower);
+  if (typed.empty() || !(typed.front() >= '0' && typed.front() <= '9')) return std::nullopt;
+  const bool bare = typed.find_first_not_of("0123456789.") == std::string::npos;
+  std::optional<size_t> found;
+  for (size_t k = 0; k < labels.size(); ++k) {
+    const std::string label = without_spaces(lower_case(labels[k]));
+    if (label == typed) return k;
+    if (!bare || label.size() <= typed.size() || !label.starts_with(typed)) continue;
+    const char next = label[typed.size()];
+    if ((next >= '0' && next <= '9') || next == '.' || next == '/') continue;  // "10k", "1.5x", "1/4"
+    if (found) return std::nullopt;
+    found = k;
+  }
+  return found;
+}
+
 std::optional<double> parse_decimal(std::string_view run) {
   if (!is_decimal_number(run)) return std::nullopt;
   std::string_view body = run;
@@ -182,10 +210,15 @@ std::optional<double> param_text_value(const ParamTable& table, uint32_t index, 
       if (equals_ignoring_ascii_case(s, labels[k]) || equals_ignoring_ascii_case(s, underscored))
         return p.min + static_cast<double>(k);
     }
+    if (const std::optional<size_t> k = label_by_number(labels, lower))
+      return p.min + static_cast<double>(*k);
   }
 
   size_t run = 0;
   while (run < s.size() && is_number_char(s[run])) ++run;
+  // "1,5 s" is not 1 ms: a decimal comma is refused rather than read as the end of the number.
+  if (run < s.size() && s[run] == ',' && run + 1 < s.size() && s[run + 1] >= '0' && s[run + 1] <= '9')
+    return std::nullopt;
   std::optional<double> number = parse_decimal(s.substr(0, run));
   // A note as the editor's own fields take it: "C4" is 60.
   if (!number && p.unit == "note") number = parse_note_text(s);

@@ -133,9 +133,14 @@ ParamTable unit_table() {
       param("type", "enum", 1, 3, 1, StepKind::Choice,
             std::vector<std::string>{"bell", "notch", "band pass"}),  // 15
       param("shape", "enum", 0, 5, 0, StepKind::Choice),              // 16: no labels
-      param("wave", "enum", 0, 3, 0, StepKind::Choice, std::vector<std::string>{"sine", "saw"}),  // 17
-      param("freq", "Hz", 20, 20000, 1000, StepKind::Continuous),                                 // 18
-      param("root", "note", 24, 108, 60, StepKind::Stepped),                                      // 19
+      param("wave", "enum", 0, 3, 0, StepKind::Choice, std::vector<std::string>{"sine", "saw"}),     // 17
+      param("freq", "Hz", 20, 20000, 1000, StepKind::Continuous),                                    // 18
+      param("root", "note", 24, 108, 60, StepKind::Stepped),                                         // 19
+      param("oversample", "enum", 0, 1, 0, StepKind::Choice, std::vector<std::string>{"2x", "4x"}),  // 20
+      param("low_freq", "enum", 0, 3, 0, StepKind::Choice,
+            std::vector<std::string>{"20 Hz", "30 Hz", "60 Hz", "100 Hz"}),  // 21
+      param("rate", "enum", 0, 5, 0, StepKind::Choice,
+            std::vector<std::string>{"1/4", "1/2", "1 bar", "2 bars", "4 bars", "10k"}),  // 22
   });
 }
 
@@ -258,6 +263,24 @@ TEST(ParamTextValue, Table) {
       {10, "2.6 oct", 3},
       {16, "3", 3},
       {16, "sine", std::nullopt},
+      // A decimal comma is refused, not read as the number before it ("1,11 s" was 1 ms).
+      {4, "1,11 s", std::nullopt},
+      {3, "-13,8 dB", std::nullopt},
+      {18, "7,41 kHz", std::nullopt},
+      {0, "1, 2", 1},
+      // Labels that are numbers: the number names its label, not the index ("2" was "4x").
+      {20, "2", 0},
+      {20, "4X", 1},
+      {20, "3", 1},  // no such label: the index, held to the range
+      {21, "60", 2},
+      {21, "60Hz", 2},
+      {21, "100 hz", 3},
+      {21, "1", 1},  // no label of that number: the index
+      {22, "1", 2},  // "1 bar", not "1/4" nor "10k"
+      {22, "1bar", 2},
+      {22, "4bars", 4},
+      {22, "2", 3},
+      {22, "10", 5},
   };
   for (const auto& c : cases) {
     const auto got = param_text_value(t, c.index, c.text);
