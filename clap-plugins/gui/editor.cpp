@@ -153,6 +153,15 @@ bool ext_get_preferred_api(const clap_plugin_t*, const char** api, bool* is_floa
   return true;
 }
 
+// The child window at the editor's size and scale, when there is one.
+void window_fit(Editor& e) {
+  if (!e.window) return;
+  e.window->scale = e.scale;
+  e.window->window->resize(round_saturate<int32_t>(static_cast<double>(e.width) * e.scale),
+                           round_saturate<int32_t>(static_cast<double>(e.height) * e.scale));
+  e.window->window->flush();
+}
+
 bool ext_set_scale(const clap_plugin_t* plugin, double scale) {
   PluginInstance* inst = instance_of(plugin);
   Editor* e = inst ? editor_of(*inst) : nullptr;
@@ -164,6 +173,10 @@ bool ext_set_scale(const clap_plugin_t* plugin, double scale) {
   if (e->opening) {
     std::tie(e->width, e->height) =
         editor_opening_size(inst->row->id, e->opening->width, e->opening->height, scale, e->opening->room);
+  } else {
+    // An open window takes the scale at once, at its size in points: get_size tells the host the size it
+    // has, and it draws at the scale it was given (it kept the old one until a set_size).
+    window_fit(*e);
   }
   return true;
 }
@@ -344,8 +357,12 @@ bool gui_adjust_size(const clap_plugin_t* plugin, uint32_t* width, uint32_t* hei
     std::tie(*width, *height) = editor_size_clamp(inst->row->id, *width, *height);
     return true;
   }
-  const auto [w, h] =
-      editor_size_clamp(inst->row->id, to_logical(*width, e->scale), to_logical(*height, e->scale));
+  // The closest size that fits in the one given: points rounded down, so that their pixels never pass it
+  // (a width of 1001 at scale 2 came back as 1002), unless the row's minimum is larger.
+  const auto fitting = [&](uint32_t pixels) {
+    return saturate_cast<uint32_t>(std::floor(static_cast<double>(pixels) / e->scale));
+  };
+  const auto [w, h] = editor_size_clamp(inst->row->id, fitting(*width), fitting(*height));
   *width = to_physical(w, e->scale);
   *height = to_physical(h, e->scale);
   return true;
@@ -362,12 +379,7 @@ bool editor_size_store(const clap_plugin_t* plugin, uint32_t width, uint32_t hei
   e->height = h;
   e->opening.reset();  // the host's size is kept whatever scale follows
   editor_size_remember(inst->row->id, w, h);
-  if (e->window) {
-    e->window->scale = e->scale;
-    e->window->window->resize(round_saturate<int32_t>(static_cast<double>(w) * e->scale),
-                              round_saturate<int32_t>(static_cast<double>(h) * e->scale));
-    e->window->window->flush();
-  }
+  window_fit(*e);
   return true;
 }
 

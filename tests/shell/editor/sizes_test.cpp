@@ -199,6 +199,7 @@ TEST(EditorGui, ScaleEntersPhysicalSizes) {
       {3000, 2000, 3000, 2000},  // logical 1500 × 1000 fits
       {6000, 4000, 4800, 3000},  // logical 3000 × 2000 clamped to 2400 × 1500
       {100, 100, 1440, 960},     // logical 50 × 50 raised to 720 × 480
+      {1601, 1001, 1600, 1000},  // fits in what was given: 800.5 points are 800, not 801
   };
   for (const auto& p : proposals) {
     w = p.w;

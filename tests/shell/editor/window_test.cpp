@@ -140,6 +140,29 @@ TEST_F(EditorWindow, ResizesScalesHidesAndReopensAtTheStoredSize) {
   EXPECT_EQ(again.pixels_height, 480);
 }
 
+// A host that moves an open editor to a screen of another scale: the window takes the scale at its size
+// in points, so it has the size get_size reports and draws at that scale (it stayed as it was, drawn at
+// the old scale, while get_size told the host twice the size).
+TEST_F(EditorWindow, AScaleGivenToAnOpenEditorResizesAndRedrawsIt) {
+  HostedEditor h("phaser");
+  ASSERT_TRUE(h.open());
+  ASSERT_TRUE(h.gui->set_size(h.plugin, 720, 480));  // at twice that it still lies on the screen
+  const uint32_t points_w = h.editor()->width, points_h = h.editor()->height;
+  ASSERT_TRUE(h.gui->set_scale(h.plugin, 2.0));
+  uint32_t w = 0, hh = 0;
+  ASSERT_TRUE(h.gui->get_size(h.plugin, &w, &hh));
+  EXPECT_EQ(w, 2 * points_w);
+  EXPECT_EQ(hh, 2 * points_h);
+  const FrameProbe& hi = h.capture();
+  EXPECT_EQ(hi.pixels_width, static_cast<int>(w));
+  EXPECT_EQ(hi.pixels_height, static_cast<int>(hh));
+  EXPECT_EQ(h.state().fonts.scale, 2.0f);
+  // The 22-point footer, 44 pixels high.
+  const int bottom = static_cast<int>(hh);
+  EXPECT_TRUE(near_colour(pixel_at(hi, 400, bottom - 44), 0x2c3035));
+  EXPECT_TRUE(near_colour(pixel_at(hi, 400, bottom - 46), 0x191b1e));
+}
+
 // On a screen with room for it: on a smaller one the opening size is cut to the screen.
 TEST_F(EditorWindow, ScaleBeforeParentOpensAtTwiceTheSize) {
   const ScopedMonitors monitor({{0, 0, 2560, 1440}});
