@@ -357,10 +357,14 @@ bool gui_adjust_size(const clap_plugin_t* plugin, uint32_t* width, uint32_t* hei
     std::tie(*width, *height) = editor_size_clamp(inst->row->id, *width, *height);
     return true;
   }
-  // The closest size that fits in the one given: points rounded down, so that their pixels never pass it
-  // (a width of 1001 at scale 2 came back as 1002), unless the row's minimum is larger.
+  // The closest size that fits in the one given: the most points whose pixels do not pass it (a width of
+  // 1001 at scale 2 came back as 1002), unless the row's minimum is larger. The most, not the points
+  // rounded down: at 1.25, 481 points are 601 pixels, and 601 pixels rounded down would be 480 points,
+  // so a second adjust of the answer shrank it again.
   const auto fitting = [&](uint32_t pixels) {
-    return saturate_cast<uint32_t>(std::floor(static_cast<double>(pixels) / e->scale));
+    uint32_t n = saturate_cast<uint32_t>(std::floor(static_cast<double>(pixels) / e->scale));
+    while (n < UINT32_MAX && to_physical(n + 1, e->scale) <= pixels) ++n;
+    return n;
   };
   const auto [w, h] = editor_size_clamp(inst->row->id, fitting(*width), fitting(*height));
   *width = to_physical(w, e->scale);

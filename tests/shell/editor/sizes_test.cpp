@@ -212,6 +212,25 @@ TEST(EditorGui, ScaleEntersPhysicalSizes) {
   EXPECT_FALSE(h.gui->adjust_size(h.plugin, nullptr, &hh));
 }
 
+// A host's drag asks adjust_size again and again: its answer fits in what was given and is its own
+// answer (at 1.25 a height of 602 went to 601, then 600).
+TEST(EditorGui, AdjustSizeAnswersAFittingSizeThatItKeeps) {
+  HostedEditor h("compressor");
+  ASSERT_TRUE(h.gui->create(h.plugin, "x11", false));
+  for (const double scale : {1.0, 1.25, 1.5, 1.75, 2.0, 2.25, 3.0}) {
+    ASSERT_TRUE(h.gui->set_scale(h.plugin, scale));
+    for (uint32_t given = 1500; given < 1700; ++given) {
+      uint32_t w = given, hh = given;
+      ASSERT_TRUE(h.gui->adjust_size(h.plugin, &w, &hh));
+      EXPECT_LE(hh, given) << scale;
+      uint32_t w2 = w, h2 = hh;
+      ASSERT_TRUE(h.gui->adjust_size(h.plugin, &w2, &h2));
+      EXPECT_EQ(h2, hh) << scale << " " << given;
+      EXPECT_EQ(w2, w) << scale << " " << given;
+    }
+  }
+}
+
 TEST(EditorSizes, TheOpeningScaleIsTheDesktopsInQuarterSteps) {
   struct Case {
     std::optional<double> desktop;
