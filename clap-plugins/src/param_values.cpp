@@ -109,24 +109,33 @@ std::string without_spaces(std::string_view lower) {
   return out;
 }
 
-// The label a number names where the labels are numbers with a unit ("60 Hz", "2x", "1 bar"): the typed
-// text, spaces aside, is the label, or is the label's number alone and names no other. A bare number
-// that names no label is still a choice's index.
-std::optional<size_t> label_by_number(const std::vector<std::string>& labels, std::string_view lower) {
+// What a typed number says of a choice whose labels are numbers with a unit ("60 Hz", "2x", "1 bar").
+struct NumberLabel {
+  std::optional<size_t> label;
+  bool refused = false;
+};
+
+// The typed text, spaces aside, is a label; or it is a label's number alone and names no other. A bare
+// number that names no label is still a choice's index; a number with anything after it that is no
+// label is refused, not read as an index ("3 kHz" was the fourth label, "8k").
+NumberLabel label_by_number(const std::vector<std::string>& labels, std::string_view lower) {
   const std::string typed = without_spaces(lower);
-  if (typed.empty() || !(typed.front() >= '0' && typed.front() <= '9')) return std::nullopt;
+  if (typed.empty() || !(typed.front() >= '0' && typed.front() <= '9')) return {};
   const bool bare = typed.find_first_not_of("0123456789.") == std::string::npos;
   std::optional<size_t> found;
+  bool ambiguous = false, numbered = false;
   for (size_t k = 0; k < labels.size(); ++k) {
     const std::string label = without_spaces(lower_case(labels[k]));
-    if (label == typed) return k;
+    if (label == typed) return {k};
+    numbered |= !label.empty() && label.front() >= '0' && label.front() <= '9';
     if (!bare || label.size() <= typed.size() || !label.starts_with(typed)) continue;
     const char next = label[typed.size()];
     if ((next >= '0' && next <= '9') || next == '.' || next == '/') continue;  // "10k", "1.5x", "1/4"
-    if (found) return std::nullopt;
+    ambiguous |= found.has_value();
     found = k;
   }
-  return found;
+  if (!bare) return {std::nullopt, numbered};
+  return {ambiguous ? std::nullopt : found};
 }
 
 std::optional<double> parse_decimal(std::string_view run) {
@@ -210,8 +219,9 @@ std::optional<double> param_text_value(const ParamTable& table, uint32_t index, 
       if (equals_ignoring_ascii_case(s, labels[k]) || equals_ignoring_ascii_case(s, underscored))
         return p.min + static_cast<double>(k);
     }
-    if (const std::optional<size_t> k = label_by_number(labels, lower))
-      return p.min + static_cast<double>(*k);
+    const NumberLabel named = label_by_number(labels, lower);
+    if (named.refused) return std::nullopt;
+    if (named.label) return p.min + static_cast<double>(*named.label);
   }
 
   size_t run = 0;

@@ -281,6 +281,11 @@ TEST(ParamTextValue, Table) {
       {22, "4bars", 4},
       {22, "2", 3},
       {22, "10", 5},
+      // A number with a unit that names no label is refused, not read as an index.
+      {21, "60 kHz", std::nullopt},
+      {22, "4 bar", std::nullopt},
+      {20, "2x oversampling", std::nullopt},
+      {15, "2 bells", 2},  // labels that are no numbers: the index, as before
   };
   for (const auto& c : cases) {
     const auto got = param_text_value(t, c.index, c.text);
