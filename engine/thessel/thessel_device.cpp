@@ -97,10 +97,7 @@ bool ThesselDevice::set_param(uint64_t index, double value) { return bound_.set(
 
 void ThesselDevice::reset() { settle(); }
 
-void ThesselDevice::settle() {
-  gains_ = stem_gains(bound_.values());
-  gains_set_ = true;
-}
+void ThesselDevice::settle() { gains_ = stem_gains(bound_.values()); }
 
 void ThesselDevice::load_state(const std::optional<std::string>& state) {
   StemSet set = stem_set_read(state);
@@ -243,8 +240,6 @@ void ThesselDevice::process(std::span<float> left_all, std::span<float> right_al
     if (armed && ctx.playing && n > 0) record_block(left, right, ctx.position);
 
     const std::array<float, kStemCount> targets = stem_gains(bound_.values());
-    if (!gains_set_) gains_ = targets;
-    gains_set_ = true;
     const bool plays = bank_ && !armed && bound_[row("play")] >= 0.5 && ctx.playing &&
                        std::fabs(bank_->rate - sample_rate_) < 0.5 &&
                        mix_block(left, right, ctx.position, targets);

@@ -69,7 +69,6 @@ class ThesselDevice final : public Device {
   std::shared_ptr<const StemBank> bank_;
   uint64_t seen_generation_ = kNothingRecorded;
   std::array<float, kStemCount> gains_{1.0f, 1.0f, 1.0f, 1.0f};
-  bool gains_set_ = false;  // the first block starts at its targets: a muted stem plays nothing at all
   float sample_rate_ = 48000.0f;
   float coefficient_ = 0.0f;
 };

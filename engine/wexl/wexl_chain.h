@@ -121,7 +121,6 @@ struct WexlEngine::Chain {
   double wobble_phase = 0.0;  // 0..1
   float crush_l = 0.0f, crush_r = 0.0f, crush_count = 0.0f;
   OnePoleSmoother gain{.value = 0.7079458f, .target = 0.7079458f};  // the output gain, from the level
-  bool started = false;  // the first block after a build, a rate change or a reset starts at the level
   float drive_comp = 1.0f;
   float sample_rate = 48000.0f;
   bool push_all = true;

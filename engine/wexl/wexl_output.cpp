@@ -82,7 +82,6 @@ void chain_set_sample_rate(WexlEngine::Chain& c, float rate, uint32_t max_block)
   c.sample_rate = rate;
   for (auto& e : c.effects) e->set_sample_rate(rate, max_block);
   c.push_all = true;
-  c.started = false;
 }
 
 void chain_apply(WexlEngine::Chain& c, const WexlValues& before, const WexlValues& v) {
@@ -115,7 +114,6 @@ void chain_apply(WexlEngine::Chain& c, const WexlValues& before, const WexlValue
 void chain_reset(WexlEngine::Chain& c) {
   c.ic = {};
   for (auto& e : c.effects) e->reset();
-  c.started = false;
 }
 
 void chain_settle(WexlEngine::Chain& c) {
@@ -221,8 +219,6 @@ void chain_process(WexlEngine::Chain& c, const WexlValues& v, float* l, float* r
     if (v[amount_rows[k]] > 0.001) c.effects[k]->process({l, n}, {r, n}, fx);
   }
 
-  if (!c.started) c.gain.snap();
-  c.started = true;
   OnePoleSmoother gain = c.gain;  // a copy the output writes cannot alias
   float p = peak;
   auto clip = [](float y) {

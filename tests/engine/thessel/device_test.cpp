@@ -129,6 +129,7 @@ TEST(ThesselDevice, TheFirstBlockStartsAtTheGainsSet) {
   Rig rig;
   rig.publish(0, 48000);
   rig.set("vocals_mute", 1);
+  rig.device.settle();  // as the shell does once a device it builds has its values
   const auto out = rig.block(0, 64);
   EXPECT_NEAR(out[0], stem(1) + stem(2) + stem(3), 1e-6f);
   EXPECT_EQ(rig.device.gains()[0], 0.0f);

@@ -70,6 +70,7 @@ std::unique_ptr<WexlEngine> engine(const std::optional<std::string>& state, Over
   ParamMap p = builtin_default_params("wexl");
   for (const auto& [k, v] : overrides) p[k] = v;
   e->set_params(p);
+  e->settle();  // as the shell builds a device
   return e;
 }
 
