@@ -54,7 +54,8 @@ const char* const kUsage =
     "                [--rate 48000] [--block 512] [--seconds S] [--offline] [--fail-on-nonfinite]\n"
     "  --in reads any audio file the engine decodes (WAV, FLAC, MP3, Ogg, AIFF, CAF, ALAC, AAC ...),\n"
     "  resampled to --rate. --set finds a parameter by its key, its name, its module path and name\n"
-    "  (\"module/name\") or its numeric id.\n"
+    "  (\"module/name\") or its numeric id. The plug-in's latency is compensated: the output lines up\n"
+    "  with the input.\n"
     "  install-pack installs a kit pack of the pack library (VELQUOR_PACKS_URL, else the maker's) into the\n"
     "  kits folder (VELQUOR_KITS_DIR, else Music/Velquor/Kits) and waits until it is in place.\n";
 
@@ -566,9 +567,11 @@ void feed_render_inputs(HostedPlugin& plugin, size_t k, bool per_channel, uint64
   }
 }
 
-// Runs every block through every instance, timed as a whole.
+// Runs every block through every instance, timed as a whole. The plug-in's latency is run past the end
+// and dropped from the start, so the file lines up with its input as a host's compensation would.
 RenderRun render_blocks(std::vector<std::unique_ptr<HostedPlugin>>& instances, const RenderOptions& o,
-                        const std::optional<DecodedAudio>& input, double rate, uint64_t total) {
+                        const std::optional<DecodedAudio>& input, double rate, uint64_t total,
+                        uint64_t latency) {
   const bool per_channel = instances.size() > 1;
   RenderRun run;
   run.out.assign(2, std::vector<float>(total, 0.0f));
@@ -581,8 +584,9 @@ RenderRun render_blocks(std::vector<std::unique_ptr<HostedPlugin>>& instances, c
   // follows from the cheap clock around each process call.
   const double cpu_start = thread_cpu_seconds();
   const double wall_start = monotonic_seconds();
-  for (uint64_t at = 0; at < total; at += o.block) {
-    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(o.block, total - at));
+  const uint64_t frames = total + latency;
+  for (uint64_t at = 0; at < frames; at += o.block) {
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(o.block, frames - at));
     for (size_t k = 0; k < instances.size(); ++k) {
       HostedPlugin& plugin = *instances[k];
       feed_render_inputs(plugin, k, per_channel, at, n, o, input, rate, rng, uniform);
@@ -605,11 +609,12 @@ RenderRun render_blocks(std::vector<std::unique_ptr<HostedPlugin>>& instances, c
         for (uint32_t ch = 0; ch < 2 && channels > 0; ++ch) {
           if (per_channel && ch != k) continue;
           const auto src = plugin.output(0, per_channel ? 0 : std::min(ch, channels - 1));
-          for (uint32_t i = 0; i < n; ++i) {
+          for (uint32_t i = at < latency ? static_cast<uint32_t>(std::min<uint64_t>(n, latency - at)) : 0;
+               i < n; ++i) {
             const bool finite = std::isfinite(src[i]);
             run.nonfinite += finite ? 0 : 1;
             run.clipped += finite && std::fabs(src[i]) > 1.0f ? 1 : 0;
-            run.out[ch][at + i] = finite ? src[i] : 0.0f;
+            run.out[ch][at + i - latency] = finite ? src[i] : 0.0f;
           }
         }
       }
@@ -685,9 +690,11 @@ int run_render(const std::vector<std::string>& args) {
   if (auto* error = std::get_if<std::string>(&prepared)) return fail(*error);
   auto& instances = std::get<std::vector<std::unique_ptr<HostedPlugin>>>(prepared);
 
+  // Asked once active, as a host asks before it compensates.
+  const uint64_t latency = instances[0]->latency().value_or(0);
   RenderRun run;
   try {
-    run = render_blocks(instances, o, input, rate, total);
+    run = render_blocks(instances, o, input, rate, total, latency);
   } catch (const std::bad_alloc&) {
     for (auto& p : instances) p->deactivate();
     return fail("not enough memory to hold " + std::to_string(total) + " frames of output");
@@ -698,6 +705,10 @@ int run_render(const std::vector<std::string>& args) {
   // The writer fills a hidden file beside OUT and renames it in once complete; on failure nothing is left.
   if (auto error = wav_write(o.out, run.out, rate)) return fail(*error + "; nothing was written to " + o.out);
   print_render_summary(instances, o, run, rate, total, offline);
+  if (latency > 0)
+    std::printf("the plug-in's latency of %" PRIu64
+                " %s is compensated: the output lines up with the input\n",
+                latency, latency == 1 ? "sample" : "samples");
   if (run.nonfinite > 0 && o.fail_on_nonfinite)
     return fail(std::to_string(run.nonfinite) + " non-finite output samples");
 

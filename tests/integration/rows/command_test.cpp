@@ -243,6 +243,32 @@ TEST(Command, RefusesAFileWithMoreChannelsThanThePluginsInput) {
   EXPECT_FALSE(std::filesystem::exists(out));
 }
 
+// A file rendered through a plug-in with latency (look-ahead, oversampling, an analysis window)
+// comes out where it went in, as a host that compensates plays it, and as long as it was.
+TEST(Command, RendersAFileInLineWithItselfThroughAPluginsLatency) {
+  const auto dir = std::filesystem::path(scratch_dir());
+  const auto in = dir / "click.wav";
+  constexpr size_t kClickAt = 4000;
+  std::vector<float> click(9600, 0.0f);
+  click[kClickAt] = 0.25f;
+  ASSERT_FALSE(wav_write(in, std::vector<std::vector<float>>{click, click}, 48000.0));
+  for (const char* id : {"org.velquor.limiter", "org.velquor.clipper", "org.velquor.resonance"}) {
+    const auto out = dir / (std::string(id) + "-aligned.wav");
+    const auto r = run_host(
+        {"render", clap_file("velquor.clap"), "--plugin", id, "--in", in.string(), "--out", out.string()});
+    ASSERT_EQ(r.exit_code, 0) << id << ": " << r.err;
+    EXPECT_NE(r.out.find("latency of"), std::string::npos) << r.out;
+    auto read = wav_read(out);
+    ASSERT_TRUE(std::holds_alternative<WavData>(read)) << std::get<std::string>(read);
+    const auto& got = std::get<WavData>(read).channels[0];
+    ASSERT_EQ(got.size(), click.size()) << id;
+    size_t loudest = 0;
+    for (size_t i = 0; i < got.size(); ++i)
+      if (std::abs(got[i]) > std::abs(got[loudest])) loudest = i;
+    EXPECT_NEAR(static_cast<double>(loudest), static_cast<double>(kClickAt), 2.0) << id;
+  }
+}
+
 TEST(Command, ReportsThePluginsOwnProcessTimeApartFromTheWallTime) {
   const auto wav = std::filesystem::path(scratch_dir()) / "timed.wav";
   const auto r = run_host({"render", clap_file("velquor.clap"), "--plugin", "org.velquor.compressor",
