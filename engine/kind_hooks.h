@@ -91,6 +91,12 @@ struct KindHooks {
   // (null: any text within the bound). Main thread; allocates.
   size_t max_state_bytes = 0;
   std::optional<std::string> (*state_fault)(std::string_view text) = nullptr;
+  // A device-state change the running device can take as it plays, keeping what it holds (a tail, the
+  // repeats of an echo) where a new device would start empty: the message for its handle_message, or
+  // none when only a new device can play `next`. `playing` is the state the running device was built
+  // from or last took. Main thread; allocates.
+  std::unique_ptr<Message> (*state_update)(const std::optional<std::string>& playing,
+                                           const std::optional<std::string>& next) = nullptr;
 };
 
 }  // namespace vq

@@ -71,6 +71,8 @@ class SlotMailbox {
   }
   // The waiting device, or none. Audio thread; no allocation.
   SlotPtr take() { return SlotPtr(waiting_.exchange(nullptr, std::memory_order_acq_rel)); }
+  // Whether a posted device is still waiting. Main thread: only it posts, so a false stays false.
+  bool waiting() const { return waiting_.load(std::memory_order_acquire) != nullptr; }
 
  private:
   std::atomic<DeviceSlot*> waiting_{nullptr};

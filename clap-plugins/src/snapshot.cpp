@@ -13,7 +13,20 @@ namespace vq {
 
 namespace {
 constexpr double kParamEpsilon = 1e-12;
+
+// Hands the running device a state change it can take as it plays, where the kind offers that; false
+// when a new device must be built. Only while no device waits to take over: one built from an older
+// state would otherwise take the update's place.
+bool update_running_device(PluginInstance& inst, const std::optional<std::string>& next) {
+  if (!inst.hooks->state_update || inst.rebuild_pending || inst.swap_pending) return false;
+  if (!inst.shared->active.load(std::memory_order_acquire) || !inst.slot_box || inst.slot_box->waiting())
+    return false;
+  MessagePtr message = inst.hooks->state_update(inst.device_state, next);
+  if (!message || !inst.message_tx.try_push(std::move(message))) return false;
+  host_request_process(inst.host);
+  return true;
 }
+}  // namespace
 
 DeviceSnapshot snapshot_build(const PluginInstance& inst) {
   DeviceSnapshot s;
@@ -61,10 +74,12 @@ void apply_device_snapshot(PluginInstance& inst, const DeviceSnapshot& before, D
     if (after.state == before.state) return;
     if (after.state == inst.device_state) return;
   }
+  const bool taken = !after.rebuild && update_running_device(inst, after.state);
   inst.device_state = std::move(after.state);
   ++inst.generation;
-  inst.rebuild_pending = true;
   if (inst.host && inst.host_state && inst.host_state->mark_dirty) inst.host_state->mark_dirty(inst.host);
+  if (taken) return;
+  inst.rebuild_pending = true;
   rebuild_if_pending(inst, false);
 }
 

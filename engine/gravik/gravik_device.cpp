@@ -1,5 +1,9 @@
 // The Gravik device's operations and block algorithm: smoothing of the amp settings, mono detection,
 // the per-channel chain, the rig fade and the install of a rebuilt rig by exchange of owned items.
+// Index of sections:
+// [SECTION] Builds    (a rig's build on the main thread, its scratch and latency)
+// [SECTION] Updates   (a rig the installed one becomes in place, and its message)
+// [SECTION] Device    (the operations and the block algorithm)
 #include "engine/gravik/gravik_device.h"
 
 #include <algorithm>
@@ -34,6 +38,8 @@ constexpr std::array<std::string_view, 10> kRows = {
     "gain", "bass", "mid", "treble", "presence", "tight", "cab_blend", "level_db", "input_db", "ab",
 };  // the catalog row, in order
 consteval size_t row(std::string_view name) { return param_row(kRows, name); }
+
+// [SECTION] Builds
 
 // Scratch of a capture that runs at another rate, sized for the largest host block: both channels'
 // inputs at the capture's rate, the chain's values before the cabinet, the cabinet's sums, the per-sample
@@ -108,6 +114,38 @@ std::unique_ptr<RigBuild> rig_rebuild(float rate, uint32_t max_block, Rig rig) {
   return build;
 }
 
+// [SECTION] Updates
+
+// The rig read from a state text as a device installs it: the starting rig when none reads.
+Rig rig_of(const std::optional<std::string>& text) {
+  std::optional<Rig> read = rig_read(text);
+  return read ? std::move(*read) : starting_rig(0, "crunch");
+}
+
+// A rig the installed one can become without a rebuild: the same pedals, cabinet, voicing and capture,
+// so only knob values, levels and slots' on flags differ.
+bool updates_in_place(const Rig& installed, const Rig& next) {
+  return cab_curve(next.chain, next.cab_db) == cab_curve(installed.chain, installed.cab_db) &&
+         chain_signature(next.chain) == chain_signature(installed.chain) &&
+         next.voicing == installed.voicing && next.instrument == installed.instrument &&
+         next.learned == installed.learned && next.nam == installed.nam;
+}
+
+// A rig for the playing device, read and priced on the main thread: the device exchanges it for its own,
+// which comes back in the message and is freed there. `from` names the state the device must be playing.
+struct RigUpdate final : Message {
+  size_t from = 0, to = 0;  // hashes of the state texts
+  mutable Rig rig;
+  mutable std::optional<std::string> text;
+  std::vector<std::pair<uint32_t, ParamMap>> pedal_values;
+};
+
+size_t state_hash(const std::optional<std::string>& text) {
+  return text ? std::hash<std::string_view>{}(*text) : 0x9e3779b97f4a7c15u;
+}
+
+// [SECTION] Device
+
 class GravikDevice final : public BoundDevice<> {
  public:
   GravikDevice() {
@@ -144,9 +182,9 @@ class GravikDevice final : public BoundDevice<> {
     retired_.reset();
     if (text == state_text_) return;
     state_text_ = text;
-    std::optional<Rig> read = rig_read(text);
-    Rig rig = read ? std::move(*read) : starting_rig(0, "crunch");
-    if (!pending_ && can_update_in_place(rig)) {
+    state_hash_ = state_hash(text);
+    Rig rig = rig_of(text);
+    if (!pending_ && updates_in_place(rig_, rig)) {
       pedal_values_update(rig.chain);
       rig_ = std::move(rig);
       amp_targets_update();
@@ -318,6 +356,26 @@ class GravikDevice final : public BoundDevice<> {
     for (auto* list : {&pre_pedals_, &post_pedals_}) {
       for (PedalDevice& p : *list) p.device->settle();
     }
+  }
+
+  // A rig edit while playing (a knob of a pedal, a slot switched): the pedals keep what they hold, so an
+  // echo's repeats and a hall's tail ring on where a new device would start them empty. Refused when the
+  // device no longer plays the state the update was made from (a rebuild overtook it).
+  bool handle_message(const Message& message) override {
+    const auto* update = dynamic_cast<const RigUpdate*>(&message);
+    if (update == nullptr || pending_ || update->from != state_hash_) return false;
+    for (auto* list : {&pre_pedals_, &post_pedals_}) {
+      for (PedalDevice& p : *list) {
+        for (const auto& [id, values] : update->pedal_values) {
+          if (id == p.id) p.device->set_params(values);
+        }
+      }
+    }
+    std::swap(rig_, update->rig);
+    std::swap(state_text_, update->text);
+    state_hash_ = update->to;
+    amp_targets_update();
+    return true;
   }
 
   // The pending rig's delay while it waits, so the host learns it before the swap.
@@ -503,12 +561,6 @@ class GravikDevice final : public BoundDevice<> {
     }
   }
 
-  bool can_update_in_place(const Rig& rig) const {
-    return cab_curve(rig.chain, rig.cab_db) == cab_curve(rig_.chain, rig_.cab_db) &&
-           chain_signature(rig.chain) == chain_signature(rig_.chain) && rig.voicing == rig_.voicing &&
-           rig.instrument == rig_.instrument && rig.learned == rig_.learned && rig.nam == rig_.nam;
-  }
-
   // Audio or main thread; no allocation within the reserved cabinet room: exchanges owned items.
   void rig_install(RigBuild& build) {
     std::swap(rig_, build.rig);
@@ -547,6 +599,7 @@ class GravikDevice final : public BoundDevice<> {
   std::vector<PedalDevice> pre_pedals_, post_pedals_;
   std::shared_ptr<Tap> tap_;
   std::optional<std::string> state_text_;
+  size_t state_hash_ = state_hash(std::nullopt);
   const AmpVoicing* voicing_ = nullptr;
   uint64_t max_block_ = 4096;
   uint64_t mono_run_ = 0;
@@ -565,5 +618,21 @@ class GravikDevice final : public BoundDevice<> {
 }  // namespace
 
 std::unique_ptr<Device> gravik_new() { return std::make_unique<GravikDevice>(); }
+
+std::unique_ptr<Message> gravik_update_message(const std::optional<std::string>& playing,
+                                               const std::optional<std::string>& next) {
+  Rig installed = rig_of(playing);
+  Rig rig = rig_of(next);
+  if (!updates_in_place(installed, rig)) return nullptr;
+  auto update = std::make_unique<RigUpdate>();
+  update->from = state_hash(playing);
+  update->to = state_hash(next);
+  for (const std::vector<Slot>* list : {&rig.chain.pre, &rig.chain.post}) {
+    for (const Slot& slot : *list) update->pedal_values.emplace_back(slot.id, pedal_build(slot).second);
+  }
+  update->rig = std::move(rig);
+  update->text = next;
+  return update;
+}
 
 }  // namespace vq

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "engine/device.h"
 
@@ -10,5 +12,10 @@ namespace vq {
 
 // Main thread; allocates. The device with the guitar "crunch" starting rig installed.
 std::unique_ptr<Device> gravik_new();
+
+// Main thread; allocates. What a device playing the state `playing` needs to play `next` as it goes, or
+// none when `next` needs a device of its own (another amp, cabinet, capture or set of pedals).
+std::unique_ptr<Message> gravik_update_message(const std::optional<std::string>& playing,
+                                               const std::optional<std::string>& next);
 
 }  // namespace vq

@@ -1,6 +1,7 @@
 // The amp rig's hooks record.
 #include "engine/gravik/gravik_hooks.h"
 
+#include "engine/gravik/gravik_device.h"
 #include "engine/gravik/nam.h"
 #include "engine/gravik/rig_doc.h"
 
@@ -16,6 +17,7 @@ const KindHooks kGravikHooks = {
     // A rig carries its capture's weights: at most a NAM file's worth, written back as text.
     .max_state_bytes = 3 * gravik::kNamFileLimit,
     .state_fault = rig_fault,
+    .state_update = gravik_update_message,
 };
 
 }  // namespace vq
