@@ -93,6 +93,7 @@ void Limiter::set_sample_rate(float rate, uint32_t max_block) {
   delay_l.assign(lookahead, 0.0f);
   delay_r.assign(lookahead, 0.0f);
   window.resize(lookahead);
+  need_l.assign(lookahead, 1.0f);
   in_hist_l.fill(0.0f);
   in_hist_r.fill(0.0f);
   in_hist_pos = 0;
@@ -127,6 +128,7 @@ void Limiter::reset() {
   std::fill(delay_l.begin(), delay_l.end(), 0.0f);
   std::fill(delay_r.begin(), delay_r.end(), 0.0f);
   window.clear();
+  std::fill(need_l.begin(), need_l.end(), 1.0f);
   envelope = 1.0f;
   write_pos = 0;
   out_hist_l.fill(0.0f);
@@ -171,6 +173,7 @@ void Limiter::process(std::span<float> left, std::span<float> right, const Proce
   float held = held_peak, maxp = max_peak;
   float* dl_line = delay_l.data();
   float* dr_line = delay_r.data();
+  float* need_line = need_l.data();
 
   for (size_t i = 0; i < n; ++i) {
     const float xl = left[i] * gain_in, xr = right[i] * gain_in;
@@ -189,11 +192,15 @@ void Limiter::process(std::span<float> left, std::span<float> right, const Proce
     const float c = e < env ? attack : release;
     env = (env - e) * c + e;
 
-    const float dl = dl_line[wp], dr = dr_line[wp];
+    const float dl = dl_line[wp], dr = dr_line[wp], need = need_line[wp];
     dl_line[wp] = xl;
     dr_line[wp] = xr;
+    need_line[wp] = q;
     wp = wp + 1 == N ? 0 : wp + 1;
-    const float a = std::min(env, e);
+    // The envelope ramps down over the look-ahead; only the gain the leaving sample itself needs may cut
+    // below it. The window's minimum there dropped the gain in one sample as a peak came in, 5 ms early:
+    // a click ahead of every transient.
+    const float a = std::min(env, need);
     const float ol = std::clamp(dl * a, -ceil, ceil);
     const float orr = std::clamp(dr * a, -ceil, ceil);
     left[i] = ol;

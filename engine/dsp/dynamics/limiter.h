@@ -26,6 +26,7 @@ struct Limiter final : public BoundDevice<MeteredDevice> {
 
   std::vector<float> delay_l, delay_r;  // look-ahead lines, N samples each
   SlidingMin window;                    // the gain each of the last N input samples requires
+  std::vector<float> need_l;            // the same gains in line with the delay lines (oldest at write_pos)
   uint64_t lookahead = 240;             // N, samples
   uint64_t write_pos = 0;
   // Interpolator taps by history position, one lane per phase, so that all phases run as one vector.

@@ -92,6 +92,34 @@ TEST(Limiter, GainFallsBeforeTheDelayedPeakLeaves) {
   EXPECT_GT(reduced, N / 2) << "the bed ahead of the peak is already turned down";
 }
 
+// The gain ramps down ahead of a transient instead of dropping in one sample as it comes into view: on a
+// steady bed the applied gain moves by a small step per sample, at any rate, and the ceiling holds.
+TEST(Limiter, GainRampsDownAheadOfAPeakWithoutAStep) {
+  for (float rate : {44100.0f, 48000.0f, 96000.0f}) {
+    for (float click : {2.0f, 4.0f}) {
+      SCOPED_TRACE(::testing::Message() << "rate " << rate << " click " << click);
+      auto d = prepared("limiter", rate, {{"ceiling_db", -1}});
+      const size_t N = d->latency(), t0 = 3000, n = t0 + 4 * N;
+      constexpr float kBed = 0.25f;
+      Stereo s(n);
+      std::fill(s.l.begin(), s.l.end(), kBed);
+      s.r = s.l;
+      s.l[t0] = s.r[t0] = click;
+      run(*d, s, {.block = 64});
+      EXPECT_LE(std::max(peak(s.l), peak(s.r)), 0.8912510f * (1.0f + 1e-6f));
+      float largest_step = 0.0f, lowest = 1.0f;
+      for (size_t i = N + 1; i < n; ++i) {
+        if (i == t0 + N) continue;  // the click itself, clamped
+        const float g = s.l[i] / kBed, before = s.l[i - 1] / kBed;
+        if (i - 1 != t0 + N) largest_step = std::max(largest_step, std::fabs(g - before));
+        lowest = std::min(lowest, g);
+      }
+      EXPECT_LT(lowest, 0.5f) << "the bed is turned down around the click";
+      EXPECT_LT(largest_step, 0.025f) << "the gain steps at most a few hundredths per sample";
+    }
+  }
+}
+
 TEST(Limiter, ReleaseRunsOnlyAfterTheWindowLetsGo) {
   for (const auto& [release_ms, slow] : {std::pair{10.0, false}, std::pair{1000.0, true}}) {
     SCOPED_TRACE(release_ms);
