@@ -351,6 +351,15 @@ inline float max_step(std::span<const float> x, size_t from = 1) {
   return m;
 }
 
+// The largest second difference |x[i] - 2 x[i-1] + x[i-2]| for i in [from, to): a click stands out of it
+// far more than of the plain steps, which a steady low sine already makes large.
+inline float max_second_difference(std::span<const float> x, size_t from, size_t to = SIZE_MAX) {
+  float m = 0.0f;
+  for (size_t i = std::max<size_t>(from, 2); i < std::min(to, x.size()); ++i)
+    m = std::max(m, std::fabs(x[i] - 2.0f * x[i - 1] + x[i - 2]));
+  return m;
+}
+
 // Frequency from linearly interpolated upward zero crossings over the whole span; 0 with fewer than two.
 inline double zero_cross_hz(std::span<const float> x, double rate) {
   double first = -1.0, last = -1.0;
