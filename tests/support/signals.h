@@ -351,6 +351,31 @@ inline float max_step(std::span<const float> x, size_t from = 1) {
   return m;
 }
 
+// The largest second difference |x[i] - 2 x[i-1] + x[i-2]| for i in [from, to): a click stands out of it
+// far more than of the plain steps, which a steady low sine already makes large.
+inline float max_second_difference(std::span<const float> x, size_t from, size_t to = SIZE_MAX) {
+  float m = 0.0f;
+  for (size_t i = std::max<size_t>(from, 2); i < std::min(to, x.size()); ++i)
+    m = std::max(m, std::fabs(x[i] - 2.0f * x[i - 1] + x[i - 2]));
+  return m;
+}
+
+// How loud a change of values clicks: a 100 Hz sine at 0.5 runs through `d` (already given its values
+// before) in blocks of 256, `to` is given at frame 36096, and the largest second difference of the left
+// output over the `span` frames from there is returned as a multiple of the larger of the steady ones in
+// the 0.1 s before the change and in the last 0.1 s, 0.5 s after the span.
+inline double click_ratio(Device& d, const ParamMap& to, size_t span = 14400) {
+  constexpr size_t kAt = 36096, kSteady = 4800;
+  const size_t frames = kAt + span + 24000;
+  Stereo s = stereo_sine({.rate = 48000.0, .hz = 100.0, .amp = 0.5, .frames = frames});
+  run(d, s, {.block = 256}, [&](size_t end) {
+    if (end == kAt) d.set_params(to);
+  });
+  const float steady = std::max(max_second_difference(s.l, kAt - kSteady, kAt - 10),
+                                max_second_difference(s.l, frames - kSteady, frames));
+  return max_second_difference(s.l, kAt - 10, kAt + span) / std::max(steady, 1e-12f);
+}
+
 // Frequency from linearly interpolated upward zero crossings over the whole span; 0 with fewer than two.
 inline double zero_cross_hz(std::span<const float> x, double rate) {
   double first = -1.0, last = -1.0;

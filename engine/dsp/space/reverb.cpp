@@ -731,15 +731,23 @@ struct SegmentDucker {
   }
 };
 
-// The wet filters' high cut, the wet gain and the dry/wet mix into the output.
-VQ_REVERB_INLINE void mix_output(const Chunk& c, uint32_t count, bool high_cut, Biquad& high_l,
-                                 Biquad& high_r, Meter& m_wet, TapRing& meter_wet, float* left,
-                                 float* right) {
+// The wet filters' high cut, the wet gain and the dry/wet mix into the output. The high cut runs while
+// it is left out, so that its states are current when it comes in; `blend` (its share of the wet signal)
+// steps by `blend_step` towards 1 while it is in, towards 0 while out.
+VQ_REVERB_INLINE void mix_output(const Chunk& c, uint32_t count, bool high_cut, float& blend,
+                                 float blend_step, Biquad& high_l, Biquad& high_r, Meter& m_wet,
+                                 TapRing& meter_wet, float* left, float* right) {
+  const float target = high_cut ? 1.0f : 0.0f;
   for (uint32_t j = 0; j < count; ++j) {
     float wl = c.wl[j], wr = c.wr[j];
-    if (high_cut) {
-      wl = high_l.process(wl);
-      wr = high_r.process(wr);
+    const float hl = high_l.process(wl), hr = high_r.process(wr);
+    if (blend != target) {
+      blend = high_cut ? std::min(blend + blend_step, 1.0f) : std::max(blend - blend_step, 0.0f);
+      wl += (hl - wl) * blend;
+      wr += (hr - wr) * blend;
+    } else if (high_cut) {
+      wl = hl;
+      wr = hr;
     }
     const float g = c.gain[j];
     const float el = flush_tiny(wl * g), er = flush_tiny(wr * g);
@@ -761,6 +769,8 @@ VQ_REVERB_INLINE size_t run_segment_body(Reverb& r, const Segment& s, float* lef
   const float c_delay = 0.12f * c30;
   const float fade_step = 1.0f / (0.015f * r.sample_rate);
   const bool high_cut = r.high_cut_active;
+  const float blend_step = 1.0f / (0.01f * r.sample_rate);
+  float blend = r.high_cut_blend;
   const bool switching = r.algo_active != r.algo_requested;
   TapRing& meter_in = r.tap_shared->ring(0);
   TapRing& meter_wet = r.tap_shared->ring(1);
@@ -815,7 +825,7 @@ VQ_REVERB_INLINE size_t run_segment_body(Reverb& r, const Segment& s, float* lef
       k.advance_pre(count);
     }
 
-    mix_output(c, count, high_cut, high_l, high_r, m_wet, meter_wet, left + i, right + i);
+    mix_output(c, count, high_cut, blend, blend_step, high_l, high_r, m_wet, meter_wet, left + i, right + i);
     i += count;
   }
 
@@ -826,6 +836,7 @@ VQ_REVERB_INLINE size_t run_segment_body(Reverb& r, const Segment& s, float* lef
   r.low_cut_r = low_r;
   r.high_cut_l = high_l;
   r.high_cut_r = high_r;
+  r.high_cut_blend = blend;
   r.predelay.value = glides.pre.value;
   r.size.value = glides.size.value;
   r.mod_depth.value = glides.depth.value;
@@ -951,8 +962,12 @@ void reverb_apply_params(Reverb& r) {
 
   const float high_cut = static_cast<float>(p[row("high_cut")]);
   r.high_cut_active = high_cut < 19990.0f;
-  design_wet_filter(r.high_cut_l, WetFilter::LowPass, r.sample_rate, high_cut);
-  design_wet_filter(r.high_cut_r, WetFilter::LowPass, r.sample_rate, high_cut);
+  if (!r.started) r.high_cut_blend = r.high_cut_active ? 1.0f : 0.0f;
+  // Left out, it keeps the cutoff it had: it fades out on it, and a jump to the top would ring.
+  if (r.high_cut_active) {
+    design_wet_filter(r.high_cut_l, WetFilter::LowPass, r.sample_rate, high_cut);
+    design_wet_filter(r.high_cut_r, WetFilter::LowPass, r.sample_rate, high_cut);
+  }
   const float low_cut = static_cast<float>(p[row("low_cut")]);
   design_wet_filter(r.low_cut_l, WetFilter::HighPass, r.sample_rate, low_cut);
   design_wet_filter(r.low_cut_r, WetFilter::HighPass, r.sample_rate, low_cut);
@@ -982,6 +997,7 @@ void reverb_reset(Reverb& r) {
   r.duck_gr_db = 0.0f;
   r.algo_active = r.algo_requested;
   r.fade_gain = 1.0f;
+  r.high_cut_blend = r.high_cut_active ? 1.0f : 0.0f;
   r.snap = true;
   reset_phasors(r);
   for (OnePoleSmoother* p : {&r.size, &r.mod_depth, &r.early, &r.width, &r.mix, &r.duck, &r.predelay}) {
@@ -997,6 +1013,7 @@ void reverb_reset(Reverb& r) {
 void reverb_settle(Reverb& r) {
   r.algo_active = r.algo_requested;
   r.fade_gain = 1.0f;
+  r.high_cut_blend = r.high_cut_active ? 1.0f : 0.0f;
   r.snap = true;  // the line delays, gains and damping take the next block's targets
   for (OnePoleSmoother* p : {&r.size, &r.mod_depth, &r.early, &r.width, &r.mix, &r.duck}) p->snap();
   // Its target is worked out in the next block, whose set() then takes it at once.

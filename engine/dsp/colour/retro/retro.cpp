@@ -79,6 +79,11 @@ Retro::Retro()
 void Retro::design_tone(float t) {
   tone_low_pass_on_ = t < -0.01f;
   tone_high_pass_on_ = t > 0.01f;
+  // A section fading in from out starts from rest rather than from states it had long ago.
+  for (RetroChannel& c : ch_) {
+    if (tone_low_pass_on_ && tone_low_pass_fade_ == 0.0f) c.tone_low_pass.reset();
+    if (tone_high_pass_on_ && tone_high_pass_fade_ == 0.0f) c.tone_high_pass.reset();
+  }
   float lp_hz = 20000.0f, hp_hz = 10.0f;
   if (t < 0.0f) {
     lp_hz = 20000.0f * std::pow(0.08f, -t);
@@ -101,6 +106,16 @@ void Retro::design_magnetic(float g) {
     color::set_coeffs(c.tape_low_pass, lp);
     color::set_coeffs(c.head_bump, bump);
   }
+}
+
+void Retro::end_tone_fades() {
+  tone_low_pass_fade_ = tone_low_pass_on_ ? 1.0f : 0.0f;
+  tone_high_pass_fade_ = tone_high_pass_on_ ? 1.0f : 0.0f;
+}
+
+bool Retro::tone_fading() const {
+  return tone_low_pass_fade_ != (tone_low_pass_on_ ? 1.0f : 0.0f) ||
+         tone_high_pass_fade_ != (tone_high_pass_on_ ? 1.0f : 0.0f);
 }
 
 void Retro::set_sample_rate(float rate, uint32_t max_block) {
@@ -145,9 +160,11 @@ void Retro::set_sample_rate(float rate, uint32_t max_block) {
   dropout_coefficient_ = smoother_coefficient(0.015f, rate);
   space_pole_ = std::exp(-kTwoPi * 2600.0f / rate);
 
+  tone_fade_step_ = 1.0f / (0.01f * rate);
   tone_cache_ = std::numeric_limits<float>::quiet_NaN();
   magnetic_cache_ = std::numeric_limits<float>::quiet_NaN();
   design_tone(tone_.value);
+  end_tone_fades();
   design_magnetic(glide_[kMagnetic].value);
   design_cadence_.restart();
   prepare_meters(rate);
@@ -402,6 +419,36 @@ struct GainHook {
 // The passes are inlined into the block's two builds below.
 #define VQ_RETRO_PASS __attribute__((always_inline)) inline
 
+namespace {
+
+// One frame through one tone section: all of it while it is in, none while out, and in between (after a
+// switch, 10 ms) its output mixed with its input, as it is not an identity where it switches.
+VQ_RETRO_PASS void tone_section(bool on, float& fade, float step, Biquad& l, Biquad& r, float& left,
+                                float& right) {
+  const float target = on ? 1.0f : 0.0f;
+  if (fade == target) {
+    if (on) {
+      left = l.process(left + kTiny);
+      right = r.process(right + kTiny);
+    }
+    return;
+  }
+  fade = on ? std::min(fade + step, 1.0f) : std::max(fade - step, 0.0f);
+  const float w = fade * fade * (3.0f - 2.0f * fade);
+  const float yl = l.process(left + kTiny), yr = r.process(right + kTiny);
+  left += (yl - left) * w;
+  right += (yr - right) * w;
+}
+
+}  // namespace
+
+VQ_RETRO_PASS void Retro::tone_frame(float& left, float& right) {
+  tone_section(tone_low_pass_on_, tone_low_pass_fade_, tone_fade_step_, ch_[0].tone_low_pass,
+               ch_[1].tone_low_pass, left, right);
+  tone_section(tone_high_pass_on_, tone_high_pass_fade_, tone_fade_step_, ch_[0].tone_high_pass,
+               ch_[1].tone_high_pass, left, right);
+}
+
 template <bool Fused>
 VQ_RETRO_PASS void Retro::process_body(std::span<float> left, std::span<float> right,
                                        const ProcessContext& ctx) {
@@ -418,7 +465,7 @@ VQ_RETRO_PASS void Retro::process_body(std::span<float> left, std::span<float> r
     // the chain does not use them, so it runs for the whole span first.
     struct Design {
       size_t at;
-      bool tone, magnetic;
+      bool tone, tone_first, magnetic;
       float tone_value, magnetic_value;
     } designs[kSpan / kBlock] = {};
     size_t design_count = 0;
@@ -428,6 +475,7 @@ VQ_RETRO_PASS void Retro::process_body(std::span<float> left, std::span<float> r
         d.at = off;
         const float tone = tone_.step();
         if (std::isnan(tone_cache_) || std::fabs(tone - tone_cache_) > 1e-4f) {
+          d.tone_first = std::isnan(tone_cache_);
           tone_cache_ = tone;
           d.tone = true;
           d.tone_value = tone;
@@ -451,6 +499,7 @@ VQ_RETRO_PASS void Retro::process_body(std::span<float> left, std::span<float> r
       back_run<Fused>(l, r, span, from, d.at, peaks);
       from = d.at;
       if (d.tone) design_tone(d.tone_value);
+      if (d.tone_first) end_tone_fades();  // the first design after a new rate has nothing to fade from
       if (d.magnetic) design_magnetic(d.magnetic_value);
     }
     back_run<Fused>(l, r, span, from, len, peaks);
@@ -1018,8 +1067,10 @@ VQ_RETRO_PASS void Retro::tape_block(float* wet, const float* level, const float
         wet[2 * u + 1] *= dropout[u];
       }
     }
-    if (tone_low_pass_on_) chain.add(c0.tone_low_pass, c1.tone_low_pass, false, kTiny);
-    if (tone_high_pass_on_) chain.add(c0.tone_high_pass, c1.tone_high_pass, false, kTiny);
+    // While a tone section fades, both go frame by frame after the rest.
+    const bool fading = tone_fading();
+    if (tone_low_pass_on_ && !fading) chain.add(c0.tone_low_pass, c1.tone_low_pass, false, kTiny);
+    if (tone_high_pass_on_ && !fading) chain.add(c0.tone_high_pass, c1.tone_high_pass, false, kTiny);
     if (gain_at == 1) {
       if (chain.count > 2) {
         GainHook<1> hook{dropout, len};
@@ -1035,6 +1086,9 @@ VQ_RETRO_PASS void Retro::tape_block(float* wet, const float* level, const float
       lanes::Cascade<1> tone;
       for (size_t k = 0; k < chain.count; ++k) tone.add(*chain.left[k], *chain.right[k], false, kTiny);
       lanes::run_cascade(tone, wet, m);
+    }
+    if (fading) {
+      for (size_t u = 0; u < m; ++u) tone_frame(wet[2 * u], wet[2 * u + 1]);
     }
     return;
   }
@@ -1064,14 +1118,7 @@ VQ_RETRO_PASS void Retro::tape_block(float* wet, const float* level, const float
     }
     L *= dropout[u];
     R *= dropout[u];
-    if (tone_low_pass_on_) {
-      L = c0.tone_low_pass.process(L + kTiny);
-      R = c1.tone_low_pass.process(R + kTiny);
-    }
-    if (tone_high_pass_on_) {
-      L = c0.tone_high_pass.process(L + kTiny);
-      R = c1.tone_high_pass.process(R + kTiny);
-    }
+    tone_frame(L, R);
     wet[2 * u] = L;
     wet[2 * u + 1] = R;
   }
@@ -1130,6 +1177,7 @@ void Retro::reset() {
   dropout_gain_ = 1.0f;
   dropout_target_ = 1.0f;
   dropout_countdown_ = 0;
+  end_tone_fades();
   design_cadence_.restart();
 }
 
@@ -1140,6 +1188,7 @@ void Retro::settle() {
   tone_.snap();
   tone_cache_ = tone_.value;
   design_tone(tone_cache_);
+  end_tone_fades();
   magnetic_cache_ = glide_[kMagnetic].value;
   design_magnetic(magnetic_cache_);
 }

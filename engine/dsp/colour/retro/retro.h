@@ -102,6 +102,10 @@ class Retro final : public BoundDevice<MeteredDevice> {
   void tape_block(float* wet, const float* level, const float* dropout, size_t m);
 
   void design_tone(float t);
+  void end_tone_fades();  // each tone section all in or all out, as its flag says
+  bool tone_fading() const;
+  // One frame through the tone sections, a fading one mixed with what it is given. Audio thread.
+  void tone_frame(float& left, float& right);
   void design_magnetic(float g);
 
   // The wobble and dry lines, left/right pairs, so that a read takes both channels at once.
@@ -144,6 +148,9 @@ class Retro final : public BoundDevice<MeteredDevice> {
   float tone_cache_;
   float magnetic_cache_;
   StepCadence design_cadence_;  // the tone glide's steps and the sections' redesigns, every kBlock frames
+  // How far each tone section is in (0 out, 1 in), stepping by tone_fade_step_ a frame after a switch.
+  float tone_low_pass_fade_ = 0.0f, tone_high_pass_fade_ = 0.0f;
+  float tone_fade_step_ = 0.002f;
   bool tone_low_pass_on_ = false;
   bool tone_high_pass_on_ = false;
   uint8_t noise_type_ = 0;

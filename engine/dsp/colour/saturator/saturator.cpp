@@ -130,6 +130,7 @@ void Saturator::set_sample_rate(float rate, uint32_t max_block) {
   const float per_block = smoother_coefficient(0.02f, rate, static_cast<float>(kBlock));
   tilt_.coeff = low_cut_.coeff = tone_.coeff = per_block;
   crossfade_step_ = 1.0f / (0.012f * rate);
+  switch_fade_step_ = 1.0f / (0.01f * rate);
   design_voicing();
   design_tone(true);
   tone_cadence_.restart();
@@ -156,6 +157,7 @@ void Saturator::apply_params() {
     factor_ = factor;
     for (SaturatorChannel& c : ch_) oversampler_prepare(c.os, rate_, factor_);
     cache_.fill(kNaN);
+    switch_fade_ = 1.0f;  // the kept states are for the other factor's filters
     if (curve != curve_) change_curve();
     design_voicing();
   } else if (curve != curve_) {
@@ -286,7 +288,91 @@ void run_post(const lanes::Cascade<6>& c, float* y, size_t total, const PostInpu
   }
 }
 
+// The sections after the curve, the parallel mix with the undriven oversampled input and the
+// decimation chain in one wavefront, over `total` oversampled pairs of `y`. The low cut and the tone low
+// pass run even while left out, so that their states are current when a glide brings them in: switching
+// in a section with stale states would click.
+template <uint8_t Mode>
+void run_post_sections(std::array<SaturatorChannel, 2>& ch, float* y, size_t total, bool low_cut, bool tilt,
+                       bool tone, const PostInputs& inputs) {
+  SaturatorChannel& c0 = ch[0];
+  SaturatorChannel& c1 = ch[1];
+  lanes::Cascade<6> post;
+  if constexpr (uses_emphasis(Mode)) post.add(c0.post, c1.post);
+  if constexpr (uses_bump(Mode)) post.add(c0.bump, c1.bump);
+  post.add(c0.low_cut, c1.low_cut, !low_cut);
+  if (tilt) {
+    post.add(c0.tilt_low, c1.tilt_low);
+    post.add(c0.tilt_high, c1.tilt_high);
+  }
+  post.add(c0.tone, c1.tone, !tone);
+  const size_t pairs = (post.count + 1) / 2;
+  post.pad_to(2 * pairs);
+  if (inputs.offset) {             // the offset is there exactly when the block resamples
+    lanes::Cascade<6> all = post;  // the tone pairs, then the decimation chain
+    for (size_t s = 0; s < c0.os.down.size(); ++s) all.add(c0.os.down[s], c1.os.down[s]);
+    switch (pairs) {
+      case 1:
+        run_post<4, 1>(all, y, total, inputs, c0.dc, c1.dc);
+        break;
+      case 2:
+        run_post<5, 2>(all, y, total, inputs, c0.dc, c1.dc);
+        break;
+      default:
+        run_post<6, 3>(all, y, total, inputs, c0.dc, c1.dc);
+        break;
+    }
+  } else {
+    switch (pairs) {
+      case 1:
+        run_post<1, 1>(post, y, total, inputs, c0.dc, c1.dc);
+        break;
+      case 2:
+        run_post<2, 2>(post, y, total, inputs, c0.dc, c1.dc);
+        break;
+      default:
+        run_post<3, 3>(post, y, total, inputs, c0.dc, c1.dc);
+        break;
+    }
+  }
+}
+
 }  // namespace
+
+void Saturator::swap_switch_states() {
+  size_t k = 0;
+  for (SaturatorChannel& c : ch_) {
+    auto swap = [&](Biquad& b) {
+      std::swap(b.s1, switch_states_[k++]);
+      std::swap(b.s2, switch_states_[k++]);
+    };
+    for (Biquad* b : {&c.post, &c.bump, &c.low_cut, &c.tilt_low, &c.tilt_high, &c.tone, &c.dc}) swap(*b);
+    for (Biquad& b : c.os.down) swap(b);
+  }
+}
+
+void Saturator::begin_switch(Block from, Block to) {
+  if (switch_fade_ < 1.0f && to.low_cut == switch_from_.low_cut && to.tone == switch_from_.tone) {
+    // Back where the fade came from: the two paths trade places and it turns round.
+    swap_switch_states();
+    switch_from_ = from;
+    switch_fade_ = 1.0f - switch_fade_;
+    return;
+  }
+  // A fade still running (the other section switching too) ends here.
+  size_t k = 0;
+  for (SaturatorChannel& c : ch_) {
+    auto keep = [&](const Biquad& b) {
+      switch_states_[k++] = b.s1;
+      switch_states_[k++] = b.s2;
+    };
+    for (const Biquad* b : {&c.post, &c.bump, &c.low_cut, &c.tilt_low, &c.tilt_high, &c.tone, &c.dc})
+      keep(*b);
+    for (const Biquad& b : c.os.down) keep(b);
+  }
+  switch_from_ = from;
+  switch_fade_ = 0.0f;
+}
 
 // One span of up to kSpan frames with the same tone sections: every stage runs over the whole
 // oversampled span, both channels interleaved, and each run of sections goes through as a wavefront.
@@ -379,50 +465,31 @@ void Saturator::run_block(float* l, float* r, size_t n, Block flags, Peaks& peak
     sat::shape_block<Mode>(y, x, 2 * total);
   }
 
-  // The sections after the curve, the parallel mix with the undriven oversampled input and the
-  // decimation chain in one wavefront. The low cut and the tone low pass run even while left out, so
-  // that their states are current when a glide brings them in: switching in a section with stale states
-  // would click.
-  lanes::Cascade<6> post;
-  if constexpr (uses_emphasis(Mode)) post.add(c0.post, c1.post);
-  if constexpr (uses_bump(Mode)) post.add(c0.bump, c1.bump);
-  post.add(c0.low_cut, c1.low_cut, !flags.low_cut);
-  if (flags.tilt) {
-    post.add(c0.tilt_low, c1.tilt_low);
-    post.add(c0.tilt_high, c1.tilt_high);
-  }
-  post.add(c0.tone, c1.tone, !flags.tone);
-  const size_t pairs = (post.count + 1) / 2;
-  post.pad_to(2 * pairs);
   alignas(16) float kept[2 * kSpan];
   const PostInputs inputs{
       u, wet_gain, dry, kept, shift, static_cast<ptrdiff_t>(total), resampling, uses_dc_blocker(Mode)};
-  if (resampling) {
-    lanes::Cascade<6> all = post;  // the tone pairs, then the decimation chain
-    for (size_t s = 0; s < c0.os.down.size(); ++s) all.add(c0.os.down[s], c1.os.down[s]);
-    switch (pairs) {
-      case 1:
-        run_post<4, 1>(all, y, total, inputs, c0.dc, c1.dc);
-        break;
-      case 2:
-        run_post<5, 2>(all, y, total, inputs, c0.dc, c1.dc);
-        break;
-      default:
-        run_post<6, 3>(all, y, total, inputs, c0.dc, c1.dc);
-        break;
+  if (switch_fade_ < 1.0f) {
+    // The path the switched section left runs on its own states beside the new one, and the output
+    // fades across from it.
+    alignas(16) float y_from[2 * kMaxOversampled];
+    alignas(16) float kept_from[2 * kSpan];
+    std::copy(y, y + 2 * total, y_from);
+    PostInputs from = inputs;
+    from.kept = kept_from;
+    swap_switch_states();
+    run_post_sections<Mode>(ch_, y_from, total, switch_from_.low_cut, flags.tilt, switch_from_.tone, from);
+    swap_switch_states();
+    run_post_sections<Mode>(ch_, y, total, flags.low_cut, flags.tilt, flags.tone, inputs);
+    float p = switch_fade_;
+    for (size_t i = 0; i < n; ++i) {
+      p = std::min(p + switch_fade_step_, 1.0f);
+      const float w = p * p * (3.0f - 2.0f * p);
+      kept[2 * i] = kept_from[2 * i] + (kept[2 * i] - kept_from[2 * i]) * w;
+      kept[2 * i + 1] = kept_from[2 * i + 1] + (kept[2 * i + 1] - kept_from[2 * i + 1]) * w;
     }
+    switch_fade_ = p;
   } else {
-    switch (pairs) {
-      case 1:
-        run_post<1, 1>(post, y, total, inputs, c0.dc, c1.dc);
-        break;
-      case 2:
-        run_post<2, 2>(post, y, total, inputs, c0.dc, c1.dc);
-        break;
-      default:
-        run_post<3, 3>(post, y, total, inputs, c0.dc, c1.dc);
-        break;
-    }
+    run_post_sections<Mode>(ch_, y, total, flags.low_cut, flags.tilt, flags.tone, inputs);
   }
 
   Peaks pk = peaks;
@@ -497,6 +564,19 @@ void Saturator::process(std::span<float> left, std::span<float> right, const Pro
     if (span_len == 0) {
       span_start = start;
       span_flags = flags;
+      // The low cut and the tone low pass are not identities where they switch: their output fades.
+      if (ran_ && (flags.low_cut != ran_flags_.low_cut || flags.tone != ran_flags_.tone)) {
+        begin_switch(ran_flags_, flags);
+      }
+      if (ran_ && ran_flags_.tilt && !flags.tilt) {
+        // Left out the shelves stand still; at rest they come back as the identities they are near 0 dB.
+        for (SaturatorChannel& c : ch_) {
+          c.tilt_low.reset();
+          c.tilt_high.reset();
+        }
+      }
+      ran_flags_ = flags;
+      ran_ = true;
     }
     span_len += m;
     start += m;
@@ -521,6 +601,8 @@ void Saturator::reset() {
       b->reset();
   }
   crossfade_ = 0.0f;
+  switch_fade_ = 1.0f;
+  ran_ = false;
   tone_cadence_.restart();
 }
 
@@ -528,6 +610,8 @@ void Saturator::settle() {
   for (OnePoleSmoother* s : {&drive_, &auto_gain_, &mix_, &output_}) s->snap();
   jump_tone();
   crossfade_ = 0.0f;
+  switch_fade_ = 1.0f;
+  ran_ = false;  // the sections stand where the glides' targets put them, with no fade
 }
 
 std::unique_ptr<Device> make_saturator_device() {

@@ -60,6 +60,10 @@ class Saturator final : public BoundDevice<MeteredDevice> {
   };
   template <uint8_t Mode>
   void run_block(float* l, float* r, size_t n, Block flags, Peaks& peaks);
+  // A switch of the low cut or the tone low pass in or out: the path it leaves goes on beside the new
+  // one on states of its own (kept from the sections after the curve) while the output fades across.
+  void begin_switch(Block from, Block to);
+  void swap_switch_states();  // the kept states and the sections' own trade places
 
   void design_voicing();
   // Steps the tone glides; true when the sections are due for a new design (always when forced).
@@ -80,6 +84,14 @@ class Saturator final : public BoundDevice<MeteredDevice> {
   std::array<float, 3> cache_;  // tilt dB, log2 low cut, log2 tone; NaN forces a design
   StepCadence tone_cadence_;    // the tone glides' steps, every kBlock frames
   bool low_cut_active_ = false;
+  // The sections' switch fade: the flags faded from, how far (1: none), its step per frame, and the
+  // states of that path (s1, s2 of post, bump, low cut, tilts, tone, DC blocker, decimation, per channel).
+  Block switch_from_{};
+  float switch_fade_ = 1.0f;
+  float switch_fade_step_ = 0.002f;
+  std::array<float, 2 * 2 * (7 + 6)> switch_states_{};
+  Block ran_flags_{};  // the flags of the last span run, when ran_
+  bool ran_ = false;
   bool initialised_ = false;
   uint8_t curve_ = 0;
   uint8_t previous_curve_ = 0;

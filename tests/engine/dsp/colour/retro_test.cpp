@@ -271,6 +271,32 @@ TEST(Retro, ResetSilencesTheLinesAndRoom) {
 
 // Values a host sends after the build (then settled) play as values loaded before it: the module levels,
 // the tone and tape sections and the output glided in (the tone by up to 10 dB in the first 20 ms).
+// The tone's sections come in (or go out) as its glide leaves (or reaches) the middle, where neither is an
+// identity: the low pass at 19.5 kHz, the high pass at 10.4 Hz turning a 100 Hz sine by 8 degrees. Small
+// moves across the edges leave out the steps of the glide itself; `used` plays first, then `from` for a
+// second, so that the section comes back after use.
+TEST(Retro, ToneSectionsSwitchInAndOutWithoutAClick) {
+  struct Move {
+    double used, from, to;
+  };
+  const Move moves[] = {{-0.0095, -0.0095, -0.0105}, {-0.0105, -0.0105, -0.0095}, {0.0, 0.0, -0.011},
+                        {0.0105, 0.0105, 0.0095},    {0.05, 0.05, 0.0},           {0.5, 0.0, 0.011}};
+  for (const Move& move : moves) {
+    SCOPED_TRACE(std::to_string(move.used) + ", " + std::to_string(move.from) + " -> " +
+                 std::to_string(move.to));
+    ParamMap m = clean();
+    m["tone"] = move.used;
+    auto d = retro_at(48000.0f, m);
+    std::vector<float> l = sine({.rate = 48000.0, .hz = 100.0, .amp = 0.5, .frames = 48000}), r = l;
+    run(*d, l, r, {.block = 256});
+    m["tone"] = move.from;
+    d->set_params(m);
+    run(*d, l, r, {.block = 256});
+    m["tone"] = move.to;
+    EXPECT_LT(test::click_ratio(*d, m), 10.0);
+  }
+}
+
 TEST(Retro, SentValuesSettledPlayAsLoadedOnes) {
   const ParamMap cases[] = {
       {{"tone", 1.0}},

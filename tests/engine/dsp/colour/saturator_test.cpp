@@ -199,6 +199,41 @@ TEST(Saturator, ParameterChangesGlideWithoutClicks) {
   }
 }
 
+// The low cut and the tone low pass are left out at their end stops (20 Hz, 19.9 kHz and up), where they
+// are not identities: a 20.5 Hz high pass turns a 100 Hz sine by 17 degrees. A glide across the edge
+// fades between the two; small moves leave out the steps of the glide itself, and `used` plays first, then
+// `from` for a second, so that a section comes back after use (the tilt shelves, left out near 0 dB, came
+// back on the states of 6 dB).
+TEST(Saturator, SectionsSwitchInAndOutWithoutAClick) {
+  struct Move {
+    double mode, drive_db;
+    const char* name;
+    double used, from, to;
+  };
+  const Move moves[] = {
+      {4, 12, "low_cut_hz", 20, 20, 1000},    {4, 12, "low_cut_hz", 1000, 1000, 20},
+      {0, 0, "low_cut_hz", 20, 20, 22},       {0, 0, "low_cut_hz", 22, 22, 20},
+      {0, 0, "tone_hz", 20000, 20000, 19500}, {0, 0, "tone_hz", 19500, 19500, 20000},
+      {0, 0, "tilt_db", 6, 0, 0.1},           {6, 6, "low_cut_hz", 200, 20, 22},
+  };
+  for (const Move& move : moves) {
+    SCOPED_TRACE(std::string(move.name) + " " + std::to_string(move.from) + " -> " + std::to_string(move.to) +
+                 ", mode " + std::to_string(move.mode));
+    ParamMap m = defaults();
+    m["mode"] = move.mode;
+    m["drive_db"] = move.drive_db;
+    m[move.name] = move.used;
+    auto d = saturator_at(48000.0f, m);
+    std::vector<float> l = sine({.rate = 48000.0, .hz = 100.0, .amp = 0.5, .frames = 48000}), r = l;
+    run(*d, l, r, {.block = 256});
+    m[move.name] = move.from;
+    d->set_params(m);
+    run(*d, l, r, {.block = 256});
+    m[move.name] = move.to;
+    EXPECT_LT(test::click_ratio(*d, m), 6.0);
+  }
+}
+
 TEST(Saturator, ResetClearsStatesAndEndsTheCrossfade) {
   ParamMap m = defaults();
   auto d = saturator_at(48000.0f, m);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -327,6 +328,37 @@ TEST(Reverb, HighCutLeavesThePathFromNineteenThousandNineHundredNinety) {
   EXPECT_NE(off_a.l, on.l);
   // A 1 kHz low-pass takes most of the energy of a white-noise tail.
   EXPECT_LT(rms(low.l), 0.6 * rms(off_a.l));
+}
+
+// Moving the high cut off its end stop (or back onto it) while a tone plays brings the filter in (or
+// takes it out) without a burst: a 220 Hz tone's tail holds almost nothing above 4 kHz, and a filter
+// coming in with cleared states rang there at -24 dB re the input.
+TEST(Reverb, HighCutComingInOrGoingOutDoesNotBurst) {
+  struct Case {
+    double algo, from, to;
+  };
+  const Case cases[] = {
+      {2, 20000, 19980}, {2, 20000, 2000}, {2, 2000, 20000}, {0, 20000, 8000}, {5, 1000, 20000}};
+  const float rate = 48000.0f;
+  const size_t at = 48128;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.algo) + ": " + std::to_string(c.from) + " -> " + std::to_string(c.to));
+    auto r = prepared(rate, {{"algo", c.algo}, {"high_cut", c.from}, {"mix", 0.5}});
+    Stereo s = stereo_sine({.rate = rate, .hz = 220.0, .amp = 0.5, .frames = at + 9600});
+    run(*r, s, {.block = 512}, [&](size_t end) {
+      if (end == at) r->set_params(reverb_params({{"algo", c.algo}, {"high_cut", c.to}, {"mix", 0.5}}));
+    });
+    Biquad hp[2][2];
+    biquad_design(hp[0][0], BiquadShape::HighPass, rate, 4000.0f, 0.707f, 0.0f);
+    hp[0][1] = hp[1][0] = hp[1][1] = hp[0][0];
+    float highs = 0.0f;
+    for (size_t i = 0; i < s.size(); ++i) {
+      const float l = hp[0][1].process(hp[0][0].process(s.l[i]));
+      const float rr = hp[1][1].process(hp[1][0].process(s.r[i]));
+      if (i >= at) highs = std::max({highs, std::fabs(l), std::fabs(rr)});
+    }
+    EXPECT_LT(highs, 1e-3f);  // -54 dB re the input
+  }
 }
 
 TEST(Reverb, PlateHasNoReflectionsSoEarlyOneSilencesIt) {
