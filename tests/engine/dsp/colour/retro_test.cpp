@@ -296,7 +296,7 @@ TEST(Retro, SentValuesSettledPlayAsLoadedOnes) {
 double change_click(const ParamMap& before, const ParamMap& changes) {
   ParamMap m = before;
   auto d = retro_at(48000.0f, m);
-  const size_t at = 24000, frames = 72000;
+  const size_t at = 24128, frames = 72000;  // near a crest of the sine
   std::vector<float> l = sine({.hz = 100.0, .amp = 0.5, .frames = frames}), r = l;
   for (const auto& [k, v] : changes) m[k] = v;
   run(*d, l, r, {.block = 64}, [&](size_t end) {
