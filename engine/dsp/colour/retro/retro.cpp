@@ -167,6 +167,8 @@ void Retro::set_sample_rate(float rate, uint32_t max_block) {
   end_tone_fades();
   design_magnetic(glide_[kMagnetic].value);
   design_cadence_.restart();
+  distort_fade_step_ = 1.0f / (0.005f * rate);
+  distort_fresh_ = true;
   prepare_meters(rate);
 }
 
@@ -388,20 +390,8 @@ VQ_TARGET_AVX2_FMA void tape_curve_fused(float* wet, const float* ks, const floa
 VQ_TARGET_AVX2_FMA void sin_fused(float* v, size_t n) { sin_fused_body(v, n); }
 #endif
 
-// fn(first, end) for each run of frames whose module level is on, in order.
-template <typename Fn>
-[[gnu::always_inline]] inline void for_each_run_on(const float* level, size_t m, Fn&& fn) {
-  for (size_t first = 0; first < m;) {
-    if (!(level[first] > kOff)) {
-      ++first;
-      continue;
-    }
-    size_t end = first + 1;
-    while (end < m && level[end] > kOff) ++end;
-    fn(first, end);
-    first = end;
-  }
-}
+// The oversampled values as they come (warming the filters up).
+void keep_shape(void*, size_t, float*, size_t) {}
 
 // Multiplies the sample's pair by its frame's gain (a dropout gain) at one pair boundary.
 template <size_t B>
@@ -975,6 +965,54 @@ VQ_RETRO_PASS void Retro::distort_span(float* wet, const float* level, size_t m)
     return;
   }
   alignas(16) float scratch[oversampler_run_scratch(kSpan, 2)];
+  // The span's input behind the frames before it: a warm start reads them, the crossfade the span's own.
+  float* const input = distort_input_ + 2 * kDistortWarm;
+  std::copy_n(wet, 2 * m, input);
+  float share[kSpan];
+  for (size_t u = 0; u < m; ++u) {
+    const bool on = level[u] > kOff;
+    if (distort_fresh_) {
+      distort_fresh_ = false;
+      distort_fade_ = on ? 1.0f : 0.0f;
+      distort_running_ = on;
+    }
+    distort_fade_ = on ? std::min(1.0f, distort_fade_ + distort_fade_step_)
+                       : std::max(0.0f, distort_fade_ - distort_fade_step_);
+    share[u] = distort_fade_;
+  }
+  auto oversample = [&](const float* from, float* to, size_t frames, OversampledShape curve, void* context) {
+#if VQ_DISPATCH_X86
+    if constexpr (Fused) {
+      oversampler_run_fused(c0.os, c1.os, from, to, frames, scratch, curve, context);
+      return;
+    }
+#endif
+    oversampler_run(c0.os, c1.os, from, to, frames, scratch, curve, context);
+  };
+  // Each run of frames with a share of the oversampled path, its filters warmed first where they had
+  // stopped: a start from cleared or stale states rings.
+  auto for_each_share = [&](auto&& fn) {
+    for (size_t first = 0; first < m;) {
+      if (!(share[first] > 0.0f)) {
+        distort_running_ = false;
+        ++first;
+        continue;
+      }
+      size_t end = first + 1;
+      while (end < m && share[end] > 0.0f) ++end;
+      if (!distort_running_) {
+        for (RetroChannel& c : ch_) {
+          for (Biquad& b : c.os.up) b.reset();
+          for (Biquad& b : c.os.down) b.reset();
+        }
+        alignas(16) float discard[2 * kDistortWarm];
+        oversample(input + 2 * first - 2 * kDistortWarm, discard, kDistortWarm, keep_shape, nullptr);
+        distort_running_ = true;
+      }
+      fn(first, end);
+      first = end;
+    }
+  };
 #if VQ_DISPATCH_X86
   if constexpr (Fused) {
     float wet_gains[kSpan], dry_gains[kSpan];
@@ -982,23 +1020,33 @@ VQ_RETRO_PASS void Retro::distort_span(float* wet, const float* level, size_t m)
       wet_gains[u] = level[u] * makeups[u];
       dry_gains[u] = 1.0f - level[u];
     }
-    for_each_run_on(level, m, [&](size_t first, size_t end) {
+    for_each_share([&](size_t first, size_t end) {
       FusedCurve context{ks + first, wet_gains + first, dry_gains + first};
-      oversampler_run_fused(c0.os, c1.os, wet + 2 * first, wet + 2 * first, end - first, scratch,
-                            distort_curve_fused, &context);
+      oversample(wet + 2 * first, wet + 2 * first, end - first, distort_curve_fused, &context);
     });
-    return;
-  }
+  } else
 #endif
-  const OversampledShape curve =
+  {
+    const OversampledShape curve =
 #if VQ_DISPATCH_X86
-      use_avx2() ? distort_curve_avx2 :
+        use_avx2() ? distort_curve_avx2 :
 #endif
-                 distort_curve_plain;
-  for_each_run_on(level, m, [&](size_t first, size_t end) {
-    DistortCurve context{ks + first, makeups + first, level + first};
-    oversampler_run(c0.os, c1.os, wet + 2 * first, wet + 2 * first, end - first, scratch, curve, &context);
-  });
+                   distort_curve_plain;
+    for_each_share([&](size_t first, size_t end) {
+      DistortCurve context{ks + first, makeups + first, level + first};
+      oversample(wet + 2 * first, wet + 2 * first, end - first, curve, &context);
+    });
+  }
+  // Part way through the crossfade the two paths meet on an S-curve, so that neither the level nor its
+  // slope steps where the delay comes or goes.
+  for (size_t u = 0; u < m; ++u) {
+    const float f = share[u];
+    if (!(f > 0.0f && f < 1.0f)) continue;
+    const float w = f * f * (3.0f - 2.0f * f);
+    wet[2 * u] = input[2 * u] + w * (wet[2 * u] - input[2 * u]);
+    wet[2 * u + 1] = input[2 * u + 1] + w * (wet[2 * u + 1] - input[2 * u + 1]);
+  }
+  std::memmove(distort_input_, distort_input_ + 2 * m, sizeof(float) * 2 * kDistortWarm);
 }
 
 // Tape saturation, head bump and softer top, the dropout gain and the tone sections on the wet pairs.
@@ -1178,6 +1226,8 @@ void Retro::reset() {
   dropout_target_ = 1.0f;
   dropout_countdown_ = 0;
   end_tone_fades();
+  std::fill(std::begin(distort_input_), std::end(distort_input_), 0.0f);
+  distort_fresh_ = true;
   design_cadence_.restart();
 }
 

@@ -144,6 +144,14 @@ class Retro final : public BoundDevice<MeteredDevice> {
   uint32_t dropout_countdown_ = 0;
   // Make-up gains of the distortion and tape stages for the level they were last computed at.
   float distort_cached_ = -1.0f, distort_k_ = 1.0f, distort_makeup_ = 1.0f;
+  // The oversampler's delay comes into the distortion's path and leaves it by a crossfade, and its filters
+  // start warm from the input before (the last kDistortWarm frames, then the span's own).
+  static constexpr size_t kDistortWarm = 128;
+  alignas(16) float distort_input_[2 * (kDistortWarm + kSpan)] = {};
+  float distort_fade_ = 0.0f;       // the oversampled path's share
+  float distort_fade_step_ = 0.0f;  // per frame
+  bool distort_running_ = false;    // the filters' states are those of the frame before
+  bool distort_fresh_ = true;       // cleared states: the first frame takes either path as it is
   float magnetic_cached_ = -1.0f, magnetic_k_ = 1.0f, magnetic_makeup_ = 1.0f;
   float tone_cache_;
   float magnetic_cache_;

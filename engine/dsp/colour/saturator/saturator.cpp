@@ -50,30 +50,33 @@ Saturator::Saturator() : BoundDevice(0, 1) {
   cache_.fill(kNaN);
 }
 
-void Saturator::design_voicing() {
+void Saturator::design_voicing(uint8_t curve, Biquad& pre, Biquad& post, Biquad& bump) const {
   const float R = static_cast<float>(factor_) * rate_;
+  // A section the curve does not use becomes a clean identity; a used one keeps its states.
+  if (curve == 5) {
+    color::set_coeffs(pre, biquad_design(BiquadShape::LowShelf, R, 120.0f, 0.6f, 5.0f));
+    color::set_coeffs(post, biquad_design(BiquadShape::LowShelf, R, 120.0f, 0.6f, -5.0f));
+  } else if (curve == 6) {
+    color::set_coeffs(pre, biquad_design(BiquadShape::HighShelf, R, 4000.0f, 0.6f, 5.0f));
+    color::set_coeffs(post, biquad_design(BiquadShape::HighShelf, R, 4000.0f, 0.6f, -5.0f));
+  } else {
+    pre = Biquad{};
+    post = Biquad{};
+  }
+  if (uses_bump(curve)) {
+    color::set_coeffs(bump, biquad_design(BiquadShape::Peak, R, 75.0f, 1.1f, 1.5f));
+  } else {
+    bump = Biquad{};
+  }
+}
+
+void Saturator::design_voicing() {
   for (SaturatorChannel& c : ch_) {
-    // A section the curve does not use becomes a clean identity; a used one keeps its states.
-    if (curve_ == 5) {
-      color::set_coeffs(c.pre, biquad_design(BiquadShape::LowShelf, R, 120.0f, 0.6f, 5.0f));
-      color::set_coeffs(c.post, biquad_design(BiquadShape::LowShelf, R, 120.0f, 0.6f, -5.0f));
-    } else if (curve_ == 6) {
-      color::set_coeffs(c.pre, biquad_design(BiquadShape::HighShelf, R, 4000.0f, 0.6f, 5.0f));
-      color::set_coeffs(c.post, biquad_design(BiquadShape::HighShelf, R, 4000.0f, 0.6f, -5.0f));
-    } else {
-      c.pre = Biquad{};
-      c.post = Biquad{};
-    }
-    if (uses_bump(curve_)) {
-      color::set_coeffs(c.bump, biquad_design(BiquadShape::Peak, R, 75.0f, 1.1f, 1.5f));
-    } else {
-      c.bump = Biquad{};
-    }
-    if (uses_dc_blocker(curve_)) {
-      color::set_coeffs(c.dc, biquad_design(BiquadShape::HighPass, rate_, 10.0f, color::kQ707, 0.0f));
-    } else {
-      c.dc = Biquad{};
-    }
+    design_voicing(curve_, c.pre, c.post, c.bump);
+    design_voicing(previous_curve_, c.old_pre, c.old_post, c.old_bump);
+    // Designed for every curve, and run by every one, so that its states are current when a curve change
+    // fades it in or out.
+    color::set_coeffs(c.dc, biquad_design(BiquadShape::HighPass, rate_, 10.0f, color::kQ707, 0.0f));
   }
 }
 
@@ -152,6 +155,13 @@ void Saturator::apply_params() {
     previous_curve_ = curve_;
     curve_ = curve;
     crossfade_ = was_initialised ? 1.0f : 0.0f;
+    // The old curve's voicing goes on with its states beside the new one's, which starts clean.
+    for (SaturatorChannel& c : ch_) {
+      c.old_pre = c.pre;
+      c.old_post = c.post;
+      c.old_bump = c.bump;
+      for (Biquad* b : {&c.pre, &c.post, &c.bump}) b->reset();
+    }
   };
   if (factor != factor_) {
     factor_ = factor;
@@ -223,8 +233,8 @@ struct PostInputs {
   float* kept;
   unsigned shift;  // log2 of the factor
   ptrdiff_t n;
-  bool offset;  // add the decimation chain's input offset
-  bool dc;      // the curve uses the DC blocker
+  bool offset;            // add the decimation chain's input offset
+  const float* dc_share;  // by frame, how much of the DC blocker's output is kept
 };
 
 // After the tone sections the parallel mix and the decimation chain's input offset (boundary B); at the
@@ -245,11 +255,14 @@ struct PostHook {
     }
     if (b == G && (static_cast<size_t>(s) & ((size_t{1} << in.shift) - 1)) == 0) {
       lanes::F4 k = __builtin_shufflevector(lanes::F4{}, v, 0, 1, 6, 7);
-      if (in.dc) {
-        const lanes::F4 y = b0 * k + s1;
-        s1 = b1 * k - a1 * y + s2;
-        s2 = b2 * k - a2 * y;
+      const lanes::F4 y = b0 * k + s1;
+      s1 = b1 * k - a1 * y + s2;
+      s2 = b2 * k - a2 * y;
+      const float share = in.dc_share[i];
+      if (share >= 1.0f) {
         k = y;
+      } else if (share > 0.0f) {
+        k = k + (y - k) * share;
       }
       in.kept[2 * i] = k[2];
       in.kept[2 * i + 1] = k[3];
@@ -280,12 +293,10 @@ void run_post(const lanes::Cascade<6>& c, float* y, size_t total, const PostInpu
   hook.s1 = lanes::F4{0.0f, 0.0f, dc_l.s1, dc_r.s1};
   hook.s2 = lanes::F4{0.0f, 0.0f, dc_l.s2, dc_r.s2};
   lanes::run_cascade(run, y, y, total, hook);
-  if (in.dc) {
-    dc_l.s1 = hook.s1[2];
-    dc_r.s1 = hook.s1[3];
-    dc_l.s2 = hook.s2[2];
-    dc_r.s2 = hook.s2[3];
-  }
+  dc_l.s1 = hook.s1[2];
+  dc_r.s1 = hook.s1[3];
+  dc_l.s2 = hook.s2[2];
+  dc_r.s2 = hook.s2[3];
 }
 
 // The sections after the curve, the parallel mix with the undriven oversampled input and the
@@ -293,13 +304,14 @@ void run_post(const lanes::Cascade<6>& c, float* y, size_t total, const PostInpu
 // pass run even while left out, so that their states are current when a glide brings them in: switching
 // in a section with stale states would click.
 template <uint8_t Mode>
-void run_post_sections(std::array<SaturatorChannel, 2>& ch, float* y, size_t total, bool low_cut, bool tilt,
-                       bool tone, const PostInputs& inputs) {
+void run_post_sections(std::array<SaturatorChannel, 2>& ch, float* y, size_t total, bool voiced, bool low_cut,
+                       bool tilt, bool tone, const PostInputs& inputs) {
   SaturatorChannel& c0 = ch[0];
   SaturatorChannel& c1 = ch[1];
   lanes::Cascade<6> post;
-  if constexpr (uses_emphasis(Mode)) post.add(c0.post, c1.post);
-  if constexpr (uses_bump(Mode)) post.add(c0.bump, c1.bump);
+  // While two curves crossfade, each ran its own voicing beside its curve.
+  if (voiced && uses_emphasis(Mode)) post.add(c0.post, c1.post);
+  if (voiced && uses_bump(Mode)) post.add(c0.bump, c1.bump);
   post.add(c0.low_cut, c1.low_cut, !low_cut);
   if (tilt) {
     post.add(c0.tilt_low, c1.tilt_low);
@@ -384,7 +396,7 @@ void Saturator::run_block(float* l, float* r, size_t n, Block flags, Peaks& peak
   const size_t total = n * factor;
   const bool resampling = c0.os.factor >= 2;  // false only outside the filters' design range
 
-  float drive[kSpan], wet_gain[kSpan], dry[kSpan], out_gain[kSpan], fade[kSpan];
+  float drive[kSpan], wet_gain[kSpan], dry[kSpan], out_gain[kSpan], fade[kSpan], dc_share[kSpan];
   bool fading = false;
   {
     float gain[kSpan], mix[kSpan];
@@ -394,9 +406,13 @@ void Saturator::run_block(float* l, float* r, size_t n, Block flags, Peaks& peak
     glide_block(output_, out_gain, n);
     float f = crossfade_;
     const float step = crossfade_step_;
+    const float dc_new = uses_dc_blocker(Mode) ? 1.0f : 0.0f;
+    const float dc_old = uses_dc_blocker(previous_curve_) ? 1.0f : 0.0f;
     for (size_t i = 0; i < n; ++i) {
       if (f > 0.0f) f = std::max(0.0f, f - step);
-      fade[i] = f;
+      // The old path's share on an S-curve, so that neither the level nor its slope steps at either end.
+      fade[i] = f * f * (3.0f - 2.0f * f);
+      dc_share[i] = f > 0.0f ? dc_new + (dc_old - dc_new) * fade[i] : dc_new;
       fading = fading || f > 0.0f;
       wet_gain[i] = gain[i] * mix[i];
       dry[i] = 1.0f - mix[i];
@@ -423,12 +439,14 @@ void Saturator::run_block(float* l, float* r, size_t n, Block flags, Peaks& peak
   }
   const unsigned shift = factor == 4 ? 2 : 1;
 
-  // The interpolation chain, the drive and the emphasis in one wavefront.
+  // The interpolation chain, the drive and the emphasis in one wavefront; while the curves crossfade,
+  // each curve's voicing runs with it below.
+  const bool emphasis = uses_emphasis(Mode) && !fading;
   DriveHook drive_hook{u, drive, shift, static_cast<ptrdiff_t>(total)};
   if (resampling) {
     lanes::Cascade<4> up;
     for (size_t s = 0; s < c0.os.up.size(); ++s) up.add(c0.os.up[s], c1.os.up[s]);
-    if constexpr (uses_emphasis(Mode)) {
+    if (emphasis) {
       up.add(c0.pre, c1.pre);
       lanes::run_cascade(up, x, y, total, drive_hook);
     } else {
@@ -441,7 +459,7 @@ void Saturator::run_block(float* l, float* r, size_t n, Block flags, Peaks& peak
     for (size_t i = 0; i < n; ++i) {
       for (size_t j = 2 * i * factor; j < 2 * (i + 1) * factor; ++j) y[j] = u[j] * drive[i];
     }
-    if constexpr (uses_emphasis(Mode)) {
+    if (emphasis) {
       lanes::Cascade<1> pre;
       pre.add(c0.pre, c1.pre);
       lanes::run_cascade(pre, y, total);
@@ -450,14 +468,21 @@ void Saturator::run_block(float* l, float* r, size_t n, Block flags, Peaks& peak
   peaks.drive = peak_of(y, 2 * total, peaks.drive);
 
   if (fading) {
+    // The old and the new curve each with its own voicing, the old one's sections warm from before the
+    // change: swapping the voicing at once, from cleared states, would click.
     const uint8_t previous = previous_curve_;
     for (size_t i = 0; i < n; ++i) {
       const float c = fade[i];
       for (size_t j = 2 * i * factor; j < 2 * (i + 1) * factor; ++j) {
+        SaturatorChannel& ch = ch_[j & 1];
         const float p = y[j];
-        float v = sat::shape<Mode>(p);
-        if (c > 0.0f) v = v * (1.0f - c) + saturation_curve(previous, p) * c;
-        y[j] = v;
+        float v = sat::shape<Mode>(uses_emphasis(Mode) ? ch.pre.process(p) : p);
+        if constexpr (uses_emphasis(Mode)) v = ch.post.process(v);
+        if constexpr (uses_bump(Mode)) v = ch.bump.process(v);
+        float w = saturation_curve(previous, uses_emphasis(previous) ? ch.old_pre.process(p) : p);
+        if (uses_emphasis(previous)) w = ch.old_post.process(w);
+        if (uses_bump(previous)) w = ch.old_bump.process(w);
+        y[j] = c > 0.0f ? v * (1.0f - c) + w * c : v;
       }
     }
   } else {
@@ -466,8 +491,7 @@ void Saturator::run_block(float* l, float* r, size_t n, Block flags, Peaks& peak
   }
 
   alignas(16) float kept[2 * kSpan];
-  const PostInputs inputs{
-      u, wet_gain, dry, kept, shift, static_cast<ptrdiff_t>(total), resampling, uses_dc_blocker(Mode)};
+  const PostInputs inputs{u, wet_gain, dry, kept, shift, static_cast<ptrdiff_t>(total), resampling, dc_share};
   if (switch_fade_ < 1.0f) {
     // The path the switched section left runs on its own states beside the new one, and the output
     // fades across from it.
@@ -477,9 +501,10 @@ void Saturator::run_block(float* l, float* r, size_t n, Block flags, Peaks& peak
     PostInputs from = inputs;
     from.kept = kept_from;
     swap_switch_states();
-    run_post_sections<Mode>(ch_, y_from, total, switch_from_.low_cut, flags.tilt, switch_from_.tone, from);
+    run_post_sections<Mode>(ch_, y_from, total, !fading, switch_from_.low_cut, flags.tilt, switch_from_.tone,
+                            from);
     swap_switch_states();
-    run_post_sections<Mode>(ch_, y, total, flags.low_cut, flags.tilt, flags.tone, inputs);
+    run_post_sections<Mode>(ch_, y, total, !fading, flags.low_cut, flags.tilt, flags.tone, inputs);
     float p = switch_fade_;
     for (size_t i = 0; i < n; ++i) {
       p = std::min(p + switch_fade_step_, 1.0f);
@@ -489,7 +514,7 @@ void Saturator::run_block(float* l, float* r, size_t n, Block flags, Peaks& peak
     }
     switch_fade_ = p;
   } else {
-    run_post_sections<Mode>(ch_, y, total, flags.low_cut, flags.tilt, flags.tone, inputs);
+    run_post_sections<Mode>(ch_, y, total, !fading, flags.low_cut, flags.tilt, flags.tone, inputs);
   }
 
   Peaks pk = peaks;
@@ -599,6 +624,7 @@ void Saturator::reset() {
     for (Biquad& b : c.os.down) b.reset();
     for (Biquad* b : {&c.tilt_low, &c.tilt_high, &c.pre, &c.post, &c.bump, &c.low_cut, &c.tone, &c.dc})
       b->reset();
+    for (Biquad* b : {&c.old_pre, &c.old_post, &c.old_bump}) b->reset();
   }
   crossfade_ = 0.0f;
   switch_fade_ = 1.0f;

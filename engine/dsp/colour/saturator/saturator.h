@@ -26,6 +26,9 @@ struct SaturatorChannel {
   Biquad pre{}, post{}, bump{};    // voicing around the curve
   Biquad low_cut{}, tone{};
   Biquad dc{};  // host rate
+
+  // The previous curve's voicing, while the crossfade from it runs.
+  Biquad old_pre{}, old_post{}, old_bump{};
 };
 
 // Tap: audio ring 0 mono output; slots 0 input peak, 1 output peak, 2 drive peak (level into the
@@ -66,6 +69,7 @@ class Saturator final : public BoundDevice<MeteredDevice> {
   void swap_switch_states();  // the kept states and the sections' own trade places
 
   void design_voicing();
+  void design_voicing(uint8_t curve, Biquad& pre, Biquad& post, Biquad& bump) const;
   // Steps the tone glides; true when the sections are due for a new design (always when forced).
   bool step_tone(float (&values)[3], bool force);
   void apply_tone(const float (&values)[3]);

@@ -316,5 +316,54 @@ TEST(Retro, SentValuesSettledPlayAsLoadedOnes) {
   }
 }
 
+// The largest second difference of a 100 Hz sine's left output over the half second after `changes`,
+// against the largest of the steady parts before and after it: a stage switched in or out with its
+// states cleared or its delay at once stands out there by hundreds of times.
+double change_click(const ParamMap& before, const ParamMap& changes) {
+  ParamMap m = before;
+  auto d = retro_at(48000.0f, m);
+  const size_t at = 24128, frames = 72000;  // near a crest of the sine
+  std::vector<float> l = sine({.hz = 100.0, .amp = 0.5, .frames = frames}), r = l;
+  for (const auto& [k, v] : changes) m[k] = v;
+  run(*d, l, r, {.block = 64}, [&](size_t end) {
+    if (end == at) d->set_params(m);
+  });
+  auto d2 = [&](size_t i) { return std::fabs(double{l[i]} - 2.0 * l[i - 1] + l[i - 2]); };
+  double steady = 0.0, worst = 0.0;
+  for (size_t i = at - 8000; i < at; ++i) steady = std::max(steady, d2(i));
+  for (size_t i = frames - 8000; i < frames; ++i) steady = std::max(steady, d2(i));
+  for (size_t i = at; i < at + 24000; ++i) worst = std::max(worst, d2(i));
+  return worst / steady;
+}
+
+// Distortion brought in or out while a tone plays: its oversampler's delay and filters come in and go
+// without a click, whichever level moves it.
+TEST(Retro, DistortionComesAndGoesWithoutAClick) {
+  ParamMap base = clean();
+  base["magnitude"] = 1.0;
+  for (const char* off : {"noise", "wobble", "space", "magnetic", "digital", "distort"}) base[off] = 0.0;
+  ParamMap on = base;
+  on["distort"] = 0.5;
+  ParamMap quiet = on;
+  quiet["magnitude"] = 0.0;
+  ParamMap mixed = base;
+  mixed["wobble"] = 0.3;
+  mixed["space"] = 0.2;
+  const struct Case {
+    const char* what;
+    ParamMap before, changes;
+  } cases[] = {
+      {"distort 0 -> 0.5", base, {{"distort", 0.5}}},
+      {"distort 0 -> 1", base, {{"distort", 1.0}}},
+      {"distort 0.5 -> 0", on, {{"distort", 0.0}}},
+      {"magnitude 1 -> 0", on, {{"magnitude", 0.0}}},
+      {"magnitude 0 -> 1", quiet, {{"magnitude", 1.0}}},
+      {"distort 0 -> 0.5 with wobble and space", mixed, {{"distort", 0.5}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_LT(change_click(c.before, c.changes), 10.0) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace vq

@@ -152,6 +152,35 @@ TEST(Saturator, PunishAddsEighteenDecibelsAndAutoGainTakesHalfBack) {
               20.0f * std::log10(saturator_auto_gain(4, std::pow(10.0f, 12.0f / 20.0f), true)), 1e-4f);
 }
 
+// A curve change while a 100 Hz sine plays: the largest second difference of the left output over the
+// 100 ms after it, against the largest of the steady parts before and after. The voicing sections and
+// the DC blocker swapped at once, from cleared states, stand out there by hundreds of times.
+TEST(Saturator, CurveChangesWithOtherVoicingDoNotClick) {
+  const struct Case {
+    double from, to, oversample;
+  } cases[] = {{4, 0, 0}, {0, 6, 0}, {6, 0, 0}, {5, 0, 0}, {5, 6, 0},
+               {6, 5, 0}, {8, 0, 0}, {1, 6, 0}, {4, 0, 1}, {0, 6, 1}};
+  for (const Case& c : cases) {
+    ParamMap m = defaults();
+    m["drive_db"] = 12.0;
+    m["mode"] = c.from;
+    m["oversample"] = c.oversample;
+    auto d = saturator_at(48000.0f, m);
+    const size_t at = 24128, frames = 48000;  // near a crest of the sine
+    std::vector<float> l = sine({.hz = 100.0, .amp = 0.5, .frames = frames}), r = l;
+    m["mode"] = c.to;
+    run(*d, l, r, {.block = 64}, [&](size_t end) {
+      if (end == at) d->set_params(m);
+    });
+    auto d2 = [&](size_t i) { return std::fabs(double{l[i]} - 2.0 * l[i - 1] + l[i - 2]); };
+    double steady = 0.0, worst = 0.0;
+    for (size_t i = at - 8000; i < at; ++i) steady = std::max(steady, d2(i));
+    for (size_t i = frames - 8000; i < frames; ++i) steady = std::max(steady, d2(i));
+    for (size_t i = at; i < at + 4800; ++i) worst = std::max(worst, d2(i));
+    EXPECT_LT(worst, 10.0 * steady) << "mode " << c.from << " -> " << c.to << " oversample " << c.oversample;
+  }
+}
+
 TEST(Saturator, CurveChangeCrossfadesOverTwelveMilliseconds) {
   ParamMap m = defaults();
   auto d = saturator_at(48000.0f, m);
