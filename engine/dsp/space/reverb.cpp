@@ -963,11 +963,12 @@ void reverb_apply_params(Reverb& r) {
   const float high_cut = static_cast<float>(p[row("high_cut")]);
   r.high_cut_active = high_cut < 19990.0f;
   if (!r.started) r.high_cut_blend = r.high_cut_active ? 1.0f : 0.0f;
-  // Left out, it keeps the cutoff it had: it fades out on it, and a jump to the top would ring.
-  if (r.high_cut_active) {
-    design_wet_filter(r.high_cut_l, WetFilter::LowPass, r.sample_rate, high_cut);
-    design_wet_filter(r.high_cut_r, WetFilter::LowPass, r.sample_rate, high_cut);
-  }
+  // Left out, it keeps the cutoff it played with in the last block it was in: it fades out on it (a jump
+  // to the top would ring), and values that pass within one block leave no trace.
+  r.high_cut_hz = high_cut;
+  const float designed = r.high_cut_active ? high_cut : r.high_cut_played;
+  design_wet_filter(r.high_cut_l, WetFilter::LowPass, r.sample_rate, designed);
+  design_wet_filter(r.high_cut_r, WetFilter::LowPass, r.sample_rate, designed);
   const float low_cut = static_cast<float>(p[row("low_cut")]);
   design_wet_filter(r.low_cut_l, WetFilter::HighPass, r.sample_rate, low_cut);
   design_wet_filter(r.low_cut_r, WetFilter::HighPass, r.sample_rate, low_cut);
@@ -1023,6 +1024,7 @@ void reverb_settle(Reverb& r) {
 void reverb_process(Reverb& r, std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
   if (r.pre_l.empty()) return;
   r.started = true;
+  if (r.high_cut_active) r.high_cut_played = r.high_cut_hz;
   const size_t n = std::min(left.size(), right.size());
 
   const double rate = r.sample_rate;

@@ -72,6 +72,7 @@ struct Reverb final : public BoundDevice<MeteredDevice> {
   float sample_rate = 48000.0f;
   float fade_gain = 1.0f;
   float high_cut_blend = 0.0f;  // the high cut's share of the wet signal, gliding after a switch
+  float high_cut_hz = 20000.0f, high_cut_played = 20000.0f;  // as set; as in the last block it was in
   float c30 = 0.002f;
   uint32_t sample_counter = 0;
   float predelay_target = 1.0f;  // samples

@@ -1,5 +1,9 @@
 // Saturator processing: per-curve kernels over 32-frame blocks, the tone section following its glides
 // block by block, and a 12 ms crossfade between the old and the new curve.
+// Index of sections:
+// [SECTION] Set-up     (voicing and tone designs, the rate, the parameters)
+// [SECTION] Kernels    (the wavefront hooks and the sections after the curve)
+// [SECTION] Blocks     (section switches, the block algorithm, process, reset and settle)
 #include "engine/dsp/colour/saturator/saturator.h"
 
 #include <algorithm>
@@ -37,6 +41,8 @@ constexpr bool uses_bump(uint8_t curve) { return curve == 6; }
 constexpr bool uses_dc_blocker(uint8_t curve) { return curve >= 4; }
 
 }  // namespace
+
+// [SECTION] Set-up
 
 Saturator::Saturator() : BoundDevice(0, 1) {
   bound = ParamBinding("saturator", kRows, ParamPolicy::AsGiven);
@@ -191,6 +197,8 @@ void Saturator::apply_params() {
     design_tone(true);
   }
 }
+
+// [SECTION] Kernels
 
 namespace {
 
@@ -350,6 +358,8 @@ void run_post_sections(std::array<SaturatorChannel, 2>& ch, float* y, size_t tot
 }
 
 }  // namespace
+
+// [SECTION] Blocks
 
 void Saturator::swap_switch_states() {
   size_t k = 0;
