@@ -143,7 +143,8 @@ struct ProcessingState {
   // that look took something (one slot and one message a block, so more may wait).
   uint64_t seen_mail = 0;
   bool mail_left = true;
-  std::array<RetiringSlot, kRetiringSlots> retiring;
+  // The last place holds an instrument evicted for a fifth while it fades out.
+  std::array<RetiringSlot, kRetiringSlots + 1> retiring;
   float sample_rate = 48000.0f;
   uint32_t reported_latency = 0;
   bool takes_setup_message = false;

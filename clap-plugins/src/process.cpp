@@ -71,7 +71,18 @@ void take_over(ProcessingState& ps, SlotPtr incoming) {
     k = 0;
     for (size_t i = 1; i < kRetiringSlots; ++i)
       if (ps.retiring[i].age >= ps.retiring[k].age) k = i;
-    return_slot(ps, std::move(ps.retiring[k].slot));
+    RetiringSlot& spare = ps.retiring[kRetiringSlots];
+    if (ps.row->kind == RowKind::AudioEffect) {
+      return_slot(ps, std::move(ps.retiring[k].slot));
+    } else {
+      // An instrument still sounds: it fades out from where it is instead of stopping with a click (a
+      // drag that rebuilds the device every 40 ms gets here within a fifth of a second). One evicted
+      // before it that is still fading goes now.
+      return_slot(ps, std::move(spare.slot));
+      spare.slot = std::move(ps.retiring[k].slot);
+      spare.age = std::max(ps.retiring[k].age, retire_times(ps.sample_rate).hold);
+      spare.silent = ps.retiring[k].silent;
+    }
   }
   ps.retiring[k].slot = std::move(old);
   ps.retiring[k].age = 0;

@@ -659,9 +659,10 @@ TEST(Process, ANoteOnNeverReachesARetiringInstrumentButItsNoteOffDoes) {
   EXPECT_EQ(new_device, (std::vector<uint8_t>{0x90, 0x80, 0xB0, 0xB0}));
 }
 
-TEST(Process, FifthRebuildEvictsTheOldestAndOfEqualAgesTheLaterEntry) {
+// An instrument evicted for a fifth fades out from where it is, over its fade, instead of stopping at
+// once: a drag that rebuilds a drum kit every 40 ms cut its ringing hits with a click.
+TEST(Process, FifthRebuildFadesTheOldestOutAndOfEqualAgesTheLaterEntry) {
   TestInstance t("synth");
-  t.probe->levels = {0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f};
   ASSERT_TRUE(t.activate());
   Block zero(0, 0);
   // Five replacements taken over in zero-frame blocks: every retiring entry keeps age 0.
@@ -670,18 +671,35 @@ TEST(Process, FifthRebuildEvictsTheOldestAndOfEqualAgesTheLaterEntry) {
     rebuild_if_pending(*t.inst, true);
     zero.run(t);
   }
+  EXPECT_NE(t.inst->processing->retiring[kRetiringSlots].slot, nullptr) << "still fading";
+  for (int i = 0; i < 3; ++i) {
+    Block b(1000, 0);
+    b.run(t);
+  }
+  EXPECT_EQ(t.inst->processing->retiring[kRetiringSlots].slot, nullptr) << "gone once faded";
   t.main_thread();
   EXPECT_EQ(t.probe->destroyed, std::vector<int>{3});  // entry 4 held device 3
-  // With different ages the oldest goes.
+
+  // With different ages the oldest goes: only the first device sounds, and its level leaves the output
+  // by a fade's step per sample, not at once.
   TestInstance u("synth");
-  u.probe->levels = t.probe->levels;
+  u.probe->levels = {0.1f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
   ASSERT_TRUE(u.activate());
-  Block b(32, 0);
-  for (int i = 0; i < 5; ++i) {
-    u.inst->rebuild_pending = true;
-    rebuild_if_pending(*u.inst, true);
+  float largest_step = 0.0f, last = 0.1f;
+  for (int i = 0; i < 5 + 80; ++i) {
+    if (i < 5) {
+      u.inst->rebuild_pending = true;
+      rebuild_if_pending(*u.inst, true);
+    }
+    Block b(32, 0);
     b.run(u);
+    for (float v : b.out[0]) {
+      largest_step = std::max(largest_step, std::fabs(v - last));
+      last = v;
+    }
   }
+  EXPECT_LT(largest_step, 0.001f);
+  EXPECT_EQ(last, 0.0f);
   u.main_thread();
   EXPECT_EQ(u.probe->destroyed, std::vector<int>{0});
 }
