@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "panels/fx/single_effect.h"
+#include "panels/graph/graph_label.h"
 #include "panels/graph/graph_style.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/graph_handle.h"
@@ -409,6 +411,51 @@ TEST(CompressorPanel, CurveStaysInThePlotAndLeavesItsLabelsReadable) {
       check_label("THRESH", straight_alpha(with_alpha(accent, 229.5f / 255.0f)),
                   ImVec2(c.x(c.threshold), t0.y + 20), ImVec2(t1.x, t0.y + 40));
       check_label("out / in dB", caption, ImVec2((t0.x + t1.x) / 2, t0.y), ImVec2(t1.x, t0.y + 20));
+    }
+}
+
+// "THRESH" stays whole inside the transfer plot beside its line: right of it while it fits there, left of
+// it near 0 dB, and clear of the plot's other labels (the ratio readout, the scale, the units).
+TEST(CompressorPanel, ThreshCaptionStaysInThePlotBesideItsLine) {
+  const std::pair<float, float> sizes[] = {{700, 420}, {720, 480}, {1000, 544}};
+  const struct {
+    float threshold, ratio;
+    int side;  // 1 right of the line, -1 left of it, 0 either (where the face's width decides)
+  } cases[] = {{-60, 3, 1},    {-40, 3, 1}, {-18, 3, 1}, {-8, 3, 0},        {-4, 3, 0},  {-2, 3, 0},
+               {-0.5f, 3, -1}, {0, 3, -1},  {0, 1, -1},  {-0.5f, 1.5f, -1}, {0, 20, -1}, {-10, 1, 1}};
+  for (const auto& [w, h] : sizes)
+    for (const auto& c : cases) {
+      DynRig rig("compressor", w, h);
+      rig.set("threshold_db", c.threshold);
+      rig.set("ratio", c.ratio);
+      const CompressorLayout l = compressor_layout(ImVec2(0, 0), ImVec2(w, h));
+      const TransferCurve curve{
+          .threshold = c.threshold, .ratio = c.ratio, .min = l.transfer_min, .max = l.transfer_max};
+      const float xt = curve.x(c.threshold);
+      std::vector<FrameProbe::GraphLabel> labels;
+      rig.after = [&](PanelContext& ctx) { labels = ctx.probe.graph_labels; };
+      {
+        const GraphLabelScope scope(rig.h.probe);
+        rig.frame(-10, -10, false);
+      }
+      const auto thresh = std::find_if(labels.begin(), labels.end(),
+                                       [](const FrameProbe::GraphLabel& g) { return g.text == "THRESH"; });
+      const std::string at =
+          std::to_string(w) + " at " + std::to_string(c.threshold) + " dB, " + std::to_string(c.ratio) + ":1";
+      ASSERT_NE(thresh, labels.end()) << at;
+      // The plot clips its contents 1 px inside its edge.
+      EXPECT_GE(thresh->x0, l.transfer_min.x + 1) << at;
+      EXPECT_LE(thresh->x1, l.transfer_max.x - 1) << at;
+      if (c.side != 0) {
+        EXPECT_EQ(thresh->x0 > xt, c.side > 0) << at;
+      }
+      EXPECT_TRUE(thresh->x0 > xt || thresh->x1 < xt) << at;
+      for (const FrameProbe::GraphLabel& g : labels) {
+        if (&g == &*thresh || g.x1 < l.transfer_min.x || g.x0 > l.transfer_max.x) continue;
+        const bool apart =
+            g.x0 >= thresh->x1 || g.x1 <= thresh->x0 || g.y0 >= thresh->y1 || g.y1 <= thresh->y0;
+        EXPECT_TRUE(apart) << at << ": over \"" << g.text << "\"";
+      }
     }
 }
 
