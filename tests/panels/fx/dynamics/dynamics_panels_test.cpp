@@ -586,6 +586,51 @@ TEST(GatePanel, ThresholdDragsTheGraphsHeightIn84Db) {
   }
 }
 
+// The threshold's label sits on its side of the line inside the graph, clear of the graph's title: above
+// the line, or below it where the line runs so close under the header that above it would reach the title.
+TEST(GatePanel, ThresholdLabelLeavesTheTitleAlone) {
+  const uint32_t threshold = 0xff45a5e3, caption = 0xff7f756e;
+  const std::pair<float, float> sizes[] = {{720, 480}, {900, 600}, {400, 300}};
+  const struct {
+    float db;
+    int side;  // -1 above the line, 1 below it, 0 either
+  } cases[] = {{-80, -1}, {-40, -1}, {-12, -1}, {-6, 0}, {-3, 0}, {-2, 0}, {-1, 1}, {-0.04f, 1}, {0, 1}};
+  for (const auto& [w, h] : sizes)
+    for (const bool keyed : {false, true})
+      for (const auto& c : cases) {
+        DynRig rig("gate", w, h);
+        rig.keyed = keyed;
+        rig.set("threshold_db", c.db);
+        const GateLayout l = gate_layout(ImVec2(0, 0), ImVec2(w, h));
+        const float thr_y = gate_threshold_y(l, c.db);
+        // The glyphs' boxes by colour in the plot; the label's without the line's own rectangle.
+        ImVec4 label(1e9f, 1e9f, -1e9f, -1e9f), title = label;
+        const auto grow = [](ImVec4& b, ImVec2 q) {
+          b = ImVec4(std::min(b.x, q.x), std::min(b.y, q.y), std::max(b.z, q.x), std::max(b.w, q.y));
+        };
+        rig.after = [&](PanelContext&) {
+          for (const ImDrawVert& v : ImGui::GetWindowDrawList()->VtxBuffer) {
+            if (v.pos.x < l.plot_min.x || v.pos.x > l.plot_max.x || v.pos.y < l.plot_min.y ||
+                v.pos.y > l.plot_max.y)
+              continue;
+            if (v.col == straight_alpha(threshold) && std::fabs(v.pos.y - thr_y) > 1.5f) grow(label, v.pos);
+            if (v.col == straight_alpha(caption)) grow(title, v.pos);
+          }
+        };
+        rig.frame(-10, -10, false);
+        const std::string at = std::to_string(w) + (keyed ? " keyed" : "") + " at " + std::to_string(c.db);
+        ASSERT_LT(label.x, label.z) << at;
+        ASSERT_LT(title.x, title.z) << at;
+        EXPECT_TRUE(label.y >= title.w || label.w <= title.y)
+            << at << ": label " << label.y << ".." << label.w << ", title " << title.y << ".." << title.w;
+        EXPECT_GE(label.y, l.plot_min.y + 1) << at;
+        EXPECT_TRUE(label.w < thr_y || label.y > thr_y) << at;
+        if (c.side != 0) {
+          EXPECT_EQ(label.y > thr_y, c.side > 0) << at;
+        }
+      }
+}
+
 TEST(GatePanel, PillShowsTheGatesOwnState) {
   const GateLayout l = gate_layout(ImVec2(0, 0), ImVec2(900, 600));
   const ImVec2 p0(l.plot_max.x - 56, l.plot_min.y + 3), p1(l.plot_max.x - 6, l.plot_min.y + 18);
