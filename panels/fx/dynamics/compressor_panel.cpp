@@ -215,10 +215,32 @@ void compressor_panel(PanelContext& ctx, const ProjectInfo& project, ImVec2 min,
       },
       ImGuiMouseCursor_ResizeEW);
   dashed(p, ImVec2(xt, top), ImVec2(xt, pb), thr_r.active());
-  const ImVec2 thresh_at(xt + kThreshCaptionInset, top + kThreshCaptionDrop);
-  // The caption face is baked with the caption's letter spacing.
-  graph_label(p, fonts.label, theme_style::caption::kSize, thresh_at, Align::Left, accent_at(229),
-              dyn::kGraph, "THRESH");
+  // The ratio point, 3 dB above 0 on the input axis, and its readout hung below it (painted further down,
+  // with the point).
+  const ImVec2 rp(curve.x(3.0f), curve.y(curve.out(3.0f)));
+  char ratio_text[32];
+  std::snprintf(ratio_text, sizeof ratio_text, "%.1f:1", static_cast<double>(curve.ratio));
+  const ImVec2 ratio_at(rp.x - kRatioGrab, rp.y + kRatioTextDrop);
+  ImFont* mono9 = mono_font(fonts, kReadoutSize);
+  const ImVec2 ratio_ext = graph_label_extent(mono9, kReadoutSize, ratio_text);
+  const float ratio_top = ratio_at.y - ratio_ext.y / 2.0f, ratio_bottom = ratio_at.y + ratio_ext.y / 2.0f;
+
+  // The caption face is baked with the caption's letter spacing. Near 0 dB the line is too close to the
+  // plot's right edge for the caption to fit after it, so it goes before the line instead of being cut.
+  const ImVec2 thresh_ext = graph_label_extent(fonts.label, theme_style::caption::kSize, "THRESH");
+  const bool thresh_after = xt + kThreshCaptionInset + thresh_ext.x <= l.transfer_max.x - kThreshCaptionInset;
+  const float thresh_x0 = thresh_after ? xt + kThreshCaptionInset : xt - kThreshCaptionInset - thresh_ext.x;
+  const float half = thresh_ext.y / 2.0f + kThreshCaptionClear;
+  float thresh_y = top + kThreshCaptionDrop;
+  // The ratio readout is painted later and would cover it: it moves above the readout, or below it where
+  // above would reach the title row.
+  if (thresh_x0 < ratio_at.x && thresh_x0 + thresh_ext.x > ratio_at.x - ratio_ext.x &&
+      thresh_y - half < ratio_bottom && thresh_y + half > ratio_top) {
+    const float above = ratio_top - half;
+    thresh_y = above - half >= top + kTitleDrop + thresh_ext.y / 2.0f ? above : ratio_bottom + half;
+  }
+  graph_label(p, fonts.label, theme_style::caption::kSize, ImVec2(thresh_x0, thresh_y), Align::Left,
+              accent_at(229), dyn::kGraph, "THRESH");
 
   // The knee point, where the bend starts.
   const float xk_db = thr - k / 2.0f;
@@ -230,8 +252,7 @@ void compressor_panel(PanelContext& ctx, const ProjectInfo& project, ImVec2 min,
       ImGuiMouseCursor_ResizeEW);
   if (knee_r.active() || std::fabs(kp.x - xt) > kKneeApart) handle_disc(p, kp, knee_r.active());
 
-  // The ratio point, 3 dB above 0 on the input axis.
-  const ImVec2 rp(curve.x(3.0f), curve.y(curve.out(3.0f)));
+  // The ratio point.
   const float span = std::max(3.0f - thr, 1.0f);
   const Response ratio_r = graph_handle(
       ctx, snapshot, "ratio", "ratio", ImVec2(rp.x - kRatioGrab, rp.y - kRatioGrab),
@@ -244,10 +265,6 @@ void compressor_panel(PanelContext& ctx, const ProjectInfo& project, ImVec2 min,
       },
       ImGuiMouseCursor_ResizeNS);
   handle_disc(p, rp, ratio_r.active());
-  char ratio_text[32];
-  std::snprintf(ratio_text, sizeof ratio_text, "%.1f:1", static_cast<double>(curve.ratio));
-  const ImVec2 ratio_at(rp.x - kRatioGrab, rp.y + kRatioTextDrop);
-  ImFont* mono9 = mono_font(fonts, kReadoutSize);
   graph_label(p, mono9, kReadoutSize, ratio_at, Align::Right, dyn::kValue, dyn::kGraph, ratio_text);
 
   const ImVec4 title = paint_caption(p, fonts, ImVec2(l.transfer_min.x + kTitleInset, top + kTitleDrop), 0,

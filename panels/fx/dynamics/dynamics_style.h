@@ -46,6 +46,8 @@ inline constexpr float kThresholdDashGap = 3.0f;
 inline constexpr float kLineGrab = 6.0f;  // half width of a threshold line's handle
 inline constexpr float kThreshCaptionInset = 5.0f;
 inline constexpr float kThreshCaptionDrop = 30.0f;
+// The least room between the threshold caption and the ratio readout or the title row.
+inline constexpr float kThreshCaptionClear = 2.0f;
 inline constexpr float kKneeGrab = 8.0f;   // half size of the knee point's handle
 inline constexpr float kKneeApart = 8.0f;  // the knee disc shows this far from the threshold line
 inline constexpr float kRatioGrab = 9.0f;  // half size of the ratio point's handle

@@ -12,6 +12,7 @@
 #include "panels/fx/dynamics/key_section.h"
 #include "panels/param/access.h"
 #include "panels/theme/colour.h"
+#include "panels/theme/theme_style.h"
 #include "panels/widgets/graph_handle.h"
 #include "panels/widgets/knob.h"
 #include "panels/widgets/value_text.h"
@@ -111,7 +112,12 @@ void gate_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot&
               active ? kWhite : kThreshold);
   char label[48];
   std::snprintf(label, sizeof label, "THRESHOLD %s", format_unit_value(UnitKind::Db, thr).c_str());
-  paint_caption(p, fonts, ImVec2(left + kCaptionInset, thr_y - kLineCaptionRise), 0, label, kThreshold);
+  // Near 0 dB the line runs just under the header: the label above it would rise into the header, over
+  // the graph's title, so it goes below the line there.
+  const float above = thr_y - kLineCaptionRise;
+  const float label_y =
+      above - theme_style::caption::kSize / 2.0f >= l.graph_min.y ? above : thr_y + kLineCaptionRise;
+  paint_caption(p, fonts, ImVec2(left + kCaptionInset, label_y), 0, label, kThreshold);
 
   p.fill_rect(ImVec2(l.plot_max.x - kPillLeft, top + kPillTop),
               ImVec2(l.plot_max.x - kPillRight, top + kPillBottom), open ? kOpenPill : kClosedPill,

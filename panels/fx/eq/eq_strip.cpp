@@ -348,8 +348,11 @@ void eq_header(PanelContext& ctx, const EqLayout& lay, EqPanelState& st, const E
       paint_caption(p, ctx.fonts, ImVec2(s1 - z.scale_w - kFieldCaptionGap, hc), 2, "SCALE", kCaptionGrey).x;
   const float a1 = scale_caption - z.group_gap;
   char label[24] = "Auto";
-  if (lay.wide && v.meter && param_value(ctx.store, "auto_gain") > 0.5)
-    std::snprintf(label, sizeof label, "Auto %+.1f", static_cast<double>(v.auto_gain_db));
+  if (lay.wide && v.meter && param_value(ctx.store, "auto_gain") > 0.5) {
+    // A make-up that rounds to zero shows as +0.0, never -0.0.
+    const double g = v.auto_gain_db;
+    std::snprintf(label, sizeof label, "Auto %+.1f", std::fabs(g) < 0.05 ? 0.0 : g);
+  }
   (void)param_toggle(ctx, ImVec2(a1 - z.auto_w, hy0), ImVec2(a1, hy1), "auto_gain", label, kAutoAccent);
 }
 

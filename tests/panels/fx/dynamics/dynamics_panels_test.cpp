@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "panels/fx/single_effect.h"
+#include "panels/graph/graph_label.h"
 #include "panels/graph/graph_style.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/graph_handle.h"
@@ -412,6 +414,51 @@ TEST(CompressorPanel, CurveStaysInThePlotAndLeavesItsLabelsReadable) {
     }
 }
 
+// "THRESH" stays whole inside the transfer plot beside its line: right of it while it fits there, left of
+// it near 0 dB, and clear of the plot's other labels (the ratio readout, the scale, the units).
+TEST(CompressorPanel, ThreshCaptionStaysInThePlotBesideItsLine) {
+  const std::pair<float, float> sizes[] = {{700, 420}, {720, 480}, {1000, 544}};
+  const struct {
+    float threshold, ratio;
+    int side;  // 1 right of the line, -1 left of it, 0 either (where the face's width decides)
+  } cases[] = {{-60, 3, 1},    {-40, 3, 1}, {-18, 3, 1}, {-8, 3, 0},        {-4, 3, 0},  {-2, 3, 0},
+               {-0.5f, 3, -1}, {0, 3, -1},  {0, 1, -1},  {-0.5f, 1.5f, -1}, {0, 20, -1}, {-10, 1, 1}};
+  for (const auto& [w, h] : sizes)
+    for (const auto& c : cases) {
+      DynRig rig("compressor", w, h);
+      rig.set("threshold_db", c.threshold);
+      rig.set("ratio", c.ratio);
+      const CompressorLayout l = compressor_layout(ImVec2(0, 0), ImVec2(w, h));
+      const TransferCurve curve{
+          .threshold = c.threshold, .ratio = c.ratio, .min = l.transfer_min, .max = l.transfer_max};
+      const float xt = curve.x(c.threshold);
+      std::vector<FrameProbe::GraphLabel> labels;
+      rig.after = [&](PanelContext& ctx) { labels = ctx.probe.graph_labels; };
+      {
+        const GraphLabelScope scope(rig.h.probe);
+        rig.frame(-10, -10, false);
+      }
+      const auto thresh = std::find_if(labels.begin(), labels.end(),
+                                       [](const FrameProbe::GraphLabel& g) { return g.text == "THRESH"; });
+      const std::string at =
+          std::to_string(w) + " at " + std::to_string(c.threshold) + " dB, " + std::to_string(c.ratio) + ":1";
+      ASSERT_NE(thresh, labels.end()) << at;
+      // The plot clips its contents 1 px inside its edge.
+      EXPECT_GE(thresh->x0, l.transfer_min.x + 1) << at;
+      EXPECT_LE(thresh->x1, l.transfer_max.x - 1) << at;
+      if (c.side != 0) {
+        EXPECT_EQ(thresh->x0 > xt, c.side > 0) << at;
+      }
+      EXPECT_TRUE(thresh->x0 > xt || thresh->x1 < xt) << at;
+      for (const FrameProbe::GraphLabel& g : labels) {
+        if (&g == &*thresh || g.x1 < l.transfer_min.x || g.x0 > l.transfer_max.x) continue;
+        const bool apart =
+            g.x0 >= thresh->x1 || g.x1 <= thresh->x0 || g.y0 >= thresh->y1 || g.y1 <= thresh->y0;
+        EXPECT_TRUE(apart) << at << ": over \"" << g.text << "\"";
+      }
+    }
+}
+
 // [SECTION] Compressor meters and traces
 
 // The white operating-point dot's centre: the mean of the white vertices in the transfer plot.
@@ -537,6 +584,51 @@ TEST(GatePanel, ThresholdDragsTheGraphsHeightIn84Db) {
     EXPECT_NEAR(rig.live("threshold_db"), want, 1e-9) << shift;
     EXPECT_EQ(rig.begun(), std::vector<std::string>{"threshold_db"});
   }
+}
+
+// The threshold's label sits on its side of the line inside the graph, clear of the graph's title: above
+// the line, or below it where the line runs so close under the header that above it would reach the title.
+TEST(GatePanel, ThresholdLabelLeavesTheTitleAlone) {
+  const uint32_t threshold = 0xff45a5e3, caption = 0xff7f756e;
+  const std::pair<float, float> sizes[] = {{720, 480}, {900, 600}, {400, 300}};
+  const struct {
+    float db;
+    int side;  // -1 above the line, 1 below it, 0 either
+  } cases[] = {{-80, -1}, {-40, -1}, {-12, -1}, {-6, 0}, {-3, 0}, {-2, 0}, {-1, 1}, {-0.04f, 1}, {0, 1}};
+  for (const auto& [w, h] : sizes)
+    for (const bool keyed : {false, true})
+      for (const auto& c : cases) {
+        DynRig rig("gate", w, h);
+        rig.keyed = keyed;
+        rig.set("threshold_db", c.db);
+        const GateLayout l = gate_layout(ImVec2(0, 0), ImVec2(w, h));
+        const float thr_y = gate_threshold_y(l, c.db);
+        // The glyphs' boxes by colour in the plot; the label's without the line's own rectangle.
+        ImVec4 label(1e9f, 1e9f, -1e9f, -1e9f), title = label;
+        const auto grow = [](ImVec4& b, ImVec2 q) {
+          b = ImVec4(std::min(b.x, q.x), std::min(b.y, q.y), std::max(b.z, q.x), std::max(b.w, q.y));
+        };
+        rig.after = [&](PanelContext&) {
+          for (const ImDrawVert& v : ImGui::GetWindowDrawList()->VtxBuffer) {
+            if (v.pos.x < l.plot_min.x || v.pos.x > l.plot_max.x || v.pos.y < l.plot_min.y ||
+                v.pos.y > l.plot_max.y)
+              continue;
+            if (v.col == straight_alpha(threshold) && std::fabs(v.pos.y - thr_y) > 1.5f) grow(label, v.pos);
+            if (v.col == straight_alpha(caption)) grow(title, v.pos);
+          }
+        };
+        rig.frame(-10, -10, false);
+        const std::string at = std::to_string(w) + (keyed ? " keyed" : "") + " at " + std::to_string(c.db);
+        ASSERT_LT(label.x, label.z) << at;
+        ASSERT_LT(title.x, title.z) << at;
+        EXPECT_TRUE(label.y >= title.w || label.w <= title.y)
+            << at << ": label " << label.y << ".." << label.w << ", title " << title.y << ".." << title.w;
+        EXPECT_GE(label.y, l.plot_min.y + 1) << at;
+        EXPECT_TRUE(label.w < thr_y || label.y > thr_y) << at;
+        if (c.side != 0) {
+          EXPECT_EQ(label.y > thr_y, c.side > 0) << at;
+        }
+      }
 }
 
 TEST(GatePanel, PillShowsTheGatesOwnState) {

@@ -1243,6 +1243,39 @@ TEST(EqStrip, TinyRectanglesDrawWithoutWritingAnything) {
   }
 }
 
+// The header's Auto button shows the make-up the meter reports, to a tenth of a dB with its sign; one that
+// rounds to zero reads "+0.0", never "-0.0".
+TEST(EqStrip, AutoButtonShowsTheMakeUpAndNeverMinusZero) {
+  const struct {
+    float db;
+    const char* text;  // as read back, without the space the font draws no glyph for
+  } cases[] = {{-0.04f, "Auto+0.0"}, {-0.0f, "Auto+0.0"}, {0.0f, "Auto+0.0"},  {0.04f, "Auto+0.0"},
+               {-0.06f, "Auto-0.1"}, {2.0f, "Auto+2.0"},  {-3.44f, "Auto-3.4"}};
+  for (const auto& c : cases) {
+    EqRig rig;
+    rig.set("auto_gain", 1);
+    rig.tap = Tap::make(2, 8192);
+    rig.tap->set_slot(static_cast<int>(kEqBands), c.db);
+    test::DrawnTexts texts;
+    rig.after = [&](PanelContext&) { texts = test::drawn_texts_of_window(); };
+    rig.idle();
+    const EqLayout l = rig.layout();
+    // The button's texts: "Auto" and the run after it on its line, a space's width on.
+    std::vector<std::string> shown;
+    for (size_t i = 0; i < texts.runs.size(); ++i) {
+      const test::DrawnText& r = texts.runs[i];
+      if (r.text != "Auto" || r.y0 < l.header_top || r.y1 > l.header_bottom) continue;
+      std::string t = r.text;
+      if (i + 1 < texts.runs.size()) {
+        const test::DrawnText& n = texts.runs[i + 1];
+        if (n.y0 < r.y1 && n.y1 > r.y0 && n.x0 > r.x1 && n.x0 - r.x1 < 2.0f * (r.y1 - r.y0)) t += n.text;
+      }
+      shown.push_back(t);
+    }
+    EXPECT_EQ(shown, std::vector<std::string>{c.text}) << c.db;
+  }
+}
+
 // [SECTION] Allocation
 
 TEST(EqPanelFrame, AWarmFrameWithEveryBandAndTheAnalyserAllocatesNothing) {
