@@ -1,8 +1,8 @@
-// The drum-kit player: device record and set-up, note handling and voice allocation, the pad voice
-// render with its per-pad chain, and the kit bus.
+// The drum-kit player: device record and set-up, a state's values and their update of a playing device,
+// note handling and voice allocation, the pad voice render with its per-pad chain, and the kit bus.
 //
-// [SECTION] records   [SECTION] set-up and state   [SECTION] note handling   [SECTION] voice render
-// [SECTION] kit bus
+// [SECTION] records   [SECTION] state values   [SECTION] set-up and state   [SECTION] note handling
+// [SECTION] voice render   [SECTION] kit bus
 #include "engine/kottel/kottel_device.h"
 
 #include <algorithm>
@@ -114,6 +114,124 @@ constexpr std::array<std::string_view, 11> kRoomRows = {"algo",        "damping"
                                                         "high_cut",    "low_cut", "mix",     "mod_depth",
                                                         "predelay_ms", "size",    "width"};
 
+// [SECTION] state values
+
+// A state text read, the kit folder it names and the kit's settings under it (the table's defaults when
+// no kit is found). Main thread; reads files.
+struct StateRead {
+  KitState state;
+  std::optional<std::filesystem::path> folder;
+  ResolvedKit resolved;
+};
+
+StateRead state_read(const std::optional<std::string>& text) {
+  StateRead r{kit_state_read(text), std::nullopt, {}};
+  r.resolved.raw = r.state.raw;
+  // Found once: a kit named by its id alone is a listing of the whole library.
+  r.folder = kit_resolve(r.state);
+  if (r.folder) {
+    if (auto manifest = read_kit_manifest(*r.folder)) r.resolved = kit_build(r.state, **manifest);
+  }
+  return r;
+}
+
+// What a state sets on a device besides its samples: every pad's values, the mic table and the mix's bus
+// values. Main thread; allocates.
+struct KitValues {
+  std::array<PadParams, 128> pads{};
+  bool any_solo = false;
+  std::vector<MicGain> mics;
+  KitBusMix bus_mix;
+};
+
+KitValues kit_values(const StateRead& read) {
+  const KitState& state = read.state;
+  const ResolvedKit& resolved = read.resolved;
+  KitValues out;
+  const PadSettings defaults = pad_settings_defaults();
+  for (int note = 0; note < 128; ++note) {
+    const auto it = resolved.pads.find(static_cast<uint8_t>(note));
+    const PadSettings& base = it != resolved.pads.end() ? it->second : defaults;
+    const PadParams p = pad_voice_params(pad_settings_for_note(state.pads, static_cast<uint8_t>(note), base));
+    out.any_solo |= p.solo;
+    out.pads[static_cast<size_t>(note)] = p;
+  }
+
+  std::vector<std::string> names;
+  for (const auto& [name, m] : resolved.mics) names.push_back(name);
+  for (const auto& [name, m] : state.mics) {
+    if (!resolved.mics.contains(name)) names.push_back(name);
+  }
+  // Room for every mic: the device swaps tables with an update on the audio thread.
+  out.mics.reserve(kMaxKitMics);
+  for (size_t i = 0; i < names.size() && i < kMaxKitMics; ++i) {
+    const auto it = resolved.mics.find(names[i]);
+    const MicSettings s =
+        mic_settings(state.mics, names[i], it != resolved.mics.end() ? it->second : MicSettings{});
+    // Hand-edited states may hold anything: the mic table's range and defaults hold here.
+    const auto limit = [](double v, double lo, double hi, double def) {
+      return std::isnan(v) ? def : std::clamp(v, lo, hi);
+    };
+    const double level = limit(s.level_db, -60.0, 12.0, 0.0);
+    const double pan = limit(s.pan, -1.0, 1.0, 0.0);
+    const double gain = limit(s.mute, 0.0, 1.0, 0.0) > 0.5 ? 0.0 : db_to_gain(level);
+    const double angle = (pan + 1.0) * 0.25 * M_PI;
+    out.mics.push_back({mic_id(names[i]), static_cast<float>(std::cos(angle) * gain * M_SQRT2),
+                        static_cast<float>(std::sin(angle) * gain * M_SQRT2)});
+  }
+  out.bus_mix = kit_bus_mix(resolved);
+  return out;
+}
+
+std::array<float, 5> comp_values(const PadParams& p) {
+  return {p.comp_threshold_db, p.comp_ratio, p.comp_attack_ms, p.comp_release_ms, p.comp_makeup_db};
+}
+
+ParamMap comp_map(const PadParams& p) {
+  const std::array<float, 5> c = comp_values(p);
+  return ParamMap{{"threshold_db", c[0]}, {"ratio", c[1]}, {"attack_ms", c[2]}, {"release_ms", c[3]},
+                  {"makeup_db", c[4]},    {"knee_db", 4},  {"mix", 1}};
+}
+
+bool trans_flat(const PadParams& p) { return p.trans_attack_db == 0.0f && p.trans_sustain_db == 0.0f; }
+
+ParamMap trans_map(const PadParams& p) {
+  return ParamMap{{"attack_db", p.trans_attack_db}, {"sustain_db", p.trans_sustain_db}};
+}
+
+// Whether the pad's compressor is owed new values (it is on, at values other than it last took), which
+// it is then marked as holding. No allocation.
+bool comp_take(PadFx& fx, const PadParams& p) {
+  const std::array<float, 5> c = comp_values(p);
+  if (!p.comp_on || std::equal(c.begin(), c.end(), std::begin(fx.comp_last))) return false;
+  std::copy(c.begin(), c.end(), std::begin(fx.comp_last));
+  return true;
+}
+
+// The same for the transient shaper, which a flat pad leaves alone.
+bool trans_take(PadFx& fx, const PadParams& p) {
+  if (trans_flat(p) || (p.trans_attack_db == fx.trans_last[0] && p.trans_sustain_db == fx.trans_last[1]))
+    return false;
+  fx.trans_last[0] = p.trans_attack_db;
+  fx.trans_last[1] = p.trans_sustain_db;
+  return true;
+}
+
+// A state's values for the playing device, worked out on the main thread: it copies the pads and bus
+// mix and exchanges mic tables and state texts with the message, whose old ones are freed there. The
+// maps are for pads whose compressor or transient values moved. `from` names the state the device must
+// be playing.
+struct KitUpdate final : Message {
+  size_t from = 0, to = 0;  // hashes of the state texts
+  mutable KitValues values;
+  mutable std::optional<std::string> text;
+  std::vector<std::pair<uint8_t, ParamMap>> comp, trans;
+};
+
+size_t state_hash(const std::optional<std::string>& text) {
+  return text ? std::hash<std::string_view>{}(*text) : 0x9e3779b97f4a7c15u;
+}
+
 class Kottel final : public BoundDevice<> {
  public:
   Kottel();
@@ -122,6 +240,7 @@ class Kottel final : public BoundDevice<> {
   void set_sample_rate(float rate, uint32_t max_block) override;
   void apply_params() override { kit_bus_apply(); }
   void load_state(const std::optional<std::string>& state) override;
+  bool handle_message(const Message& message) override;
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   void reset() override;
   // The bus EQ, glue, room and output level at their values; the pads play on. Audio thread.
@@ -188,6 +307,7 @@ class Kottel final : public BoundDevice<> {
   std::optional<KitRequest> request_;
   KitBusMix bus_mix_;  // the applied mix's bus values
   std::optional<std::string> state_text_;
+  size_t state_hash_ = state_hash(std::nullopt);
   bool state_seen_ = false;
   std::optional<uint64_t> generation_seen_;
 
@@ -351,72 +471,24 @@ void Kottel::load_state(const std::optional<std::string>& text) {
   state_seen_ = true;
   generation_seen_ = generation;
   state_text_ = text;
+  state_hash_ = state_hash(text);
 
-  const KitState state = kit_state_read(text);
-  ResolvedKit resolved;
-  resolved.raw = state.raw;
-  // Found once: a kit named by its id alone is a listing of the whole library.
-  const std::optional<std::filesystem::path> folder = kit_resolve(state);
-  if (folder) {
-    if (auto manifest = read_kit_manifest(*folder)) resolved = kit_build(state, **manifest);
-  }
+  const StateRead read = state_read(text);
+  const KitState& state = read.state;
+  const std::optional<std::filesystem::path>& folder = read.folder;
   raw_ = state.raw;
-
-  bool any_solo = false;
-  const PadSettings defaults = pad_settings_defaults();
-  for (int note = 0; note < 128; ++note) {
-    const auto it = resolved.pads.find(static_cast<uint8_t>(note));
-    const PadSettings& base = it != resolved.pads.end() ? it->second : defaults;
-    const PadParams p = pad_voice_params(pad_settings_for_note(state.pads, static_cast<uint8_t>(note), base));
-    any_solo |= p.solo;
-    PadFx& fx = fx_[static_cast<size_t>(note)];
-    const float comp[5] = {p.comp_threshold_db, p.comp_ratio, p.comp_attack_ms, p.comp_release_ms,
-                           p.comp_makeup_db};
-    if (p.comp_on && !std::equal(std::begin(comp), std::end(comp), std::begin(fx.comp_last))) {
-      std::copy(std::begin(comp), std::end(comp), std::begin(fx.comp_last));
-      const ParamMap m{{"threshold_db", comp[0]},
-                       {"ratio", comp[1]},
-                       {"attack_ms", comp[2]},
-                       {"release_ms", comp[3]},
-                       {"makeup_db", comp[4]},
-                       {"knee_db", 4},
-                       {"mix", 1}};
-      fx.comp->set_params(m);
-    }
-    const bool trans_flat = p.trans_attack_db == 0.0f && p.trans_sustain_db == 0.0f;
-    if (!trans_flat && !(p.trans_attack_db == fx.trans_last[0] && p.trans_sustain_db == fx.trans_last[1])) {
-      fx.trans_last[0] = p.trans_attack_db;
-      fx.trans_last[1] = p.trans_sustain_db;
-      const ParamMap m{{"attack_db", p.trans_attack_db}, {"sustain_db", p.trans_sustain_db}};
-      fx.trans->set_params(m);
-    }
-    pads_[static_cast<size_t>(note)] = p;
+  KitValues values = kit_values(read);
+  for (size_t note = 0; note < 128; ++note) {
+    const PadParams& p = values.pads[note];
+    PadFx& fx = fx_[note];
+    if (comp_take(fx, p)) fx.comp->set_params(comp_map(p));
+    if (trans_take(fx, p)) fx.trans->set_params(trans_map(p));
   }
-  any_solo_ = any_solo;
-
-  std::vector<std::string> names;
-  for (const auto& [name, m] : resolved.mics) names.push_back(name);
-  for (const auto& [name, m] : state.mics) {
-    if (!resolved.mics.contains(name)) names.push_back(name);
-  }
-  mic_table_.clear();
-  for (size_t i = 0; i < names.size() && i < kMaxKitMics; ++i) {
-    const auto it = resolved.mics.find(names[i]);
-    const MicSettings s =
-        mic_settings(state.mics, names[i], it != resolved.mics.end() ? it->second : MicSettings{});
-    // Hand-edited states may hold anything: the mic table's range and defaults hold here.
-    const auto limit = [](double v, double lo, double hi, double def) {
-      return std::isnan(v) ? def : std::clamp(v, lo, hi);
-    };
-    const double level = limit(s.level_db, -60.0, 12.0, 0.0);
-    const double pan = limit(s.pan, -1.0, 1.0, 0.0);
-    const double gain = limit(s.mute, 0.0, 1.0, 0.0) > 0.5 ? 0.0 : db_to_gain(level);
-    const double angle = (pan + 1.0) * 0.25 * M_PI;
-    mic_table_.push_back({mic_id(names[i]), static_cast<float>(std::cos(angle) * gain * M_SQRT2),
-                          static_cast<float>(std::sin(angle) * gain * M_SQRT2)});
-  }
+  pads_ = values.pads;
+  any_solo_ = values.any_solo;
+  mic_table_ = std::move(values.mics);
   mic_gains_refresh();
-  bus_mix_ = kit_bus_mix(resolved);
+  bus_mix_ = values.bus_mix;
   kit_bus_apply();
 
   std::optional<KitRequest> request = folder ? kit_open(state, *folder, rate_) : std::nullopt;
@@ -440,6 +512,31 @@ void Kottel::load_state(const std::optional<std::string>& text) {
   if (request_ && request_->same_as(*request) && slot_->wanted_key.load() != 0) return;
   request_ = std::move(request);
   kit_load_start(request_, rate_, slot_, offline_);
+}
+
+// A pad, mic or bus edit while the kit plays (a knob's drag): the ringing voices play on where a new
+// device would retire them, and new hits take the new values, as load_state would set them. Refused
+// when the device no longer plays the state the update was made from (a rebuild overtook it). Audio
+// thread; no allocation: the mic table and the state text are exchanged with the message.
+bool Kottel::handle_message(const Message& message) {
+  const auto* update = dynamic_cast<const KitUpdate*>(&message);
+  if (update == nullptr || !request_ || update->from != state_hash_) return false;
+  KitValues& values = update->values;
+  for (const auto& [note, m] : update->comp) {
+    if (comp_take(fx_[note], values.pads[note])) fx_[note].comp->set_params(m);
+  }
+  for (const auto& [note, m] : update->trans) {
+    if (trans_take(fx_[note], values.pads[note])) fx_[note].trans->set_params(m);
+  }
+  pads_ = values.pads;
+  any_solo_ = values.any_solo;
+  std::swap(mic_table_, values.mics);
+  mic_gains_refresh();
+  bus_mix_ = values.bus_mix;
+  kit_bus_apply();
+  std::swap(state_text_, update->text);
+  state_hash_ = update->to;
+  return true;
 }
 
 void Kottel::reset() {
@@ -1459,6 +1556,35 @@ void Kottel::run_bus(float* l, float* r, uint32_t n, const ProcessContext& ctx) 
 }  // namespace
 
 std::unique_ptr<Device> kottel_new() { return std::make_unique<Kottel>(); }
+
+std::unique_ptr<Message> kottel_update_message(const std::optional<std::string>& playing,
+                                               const std::optional<std::string>& next) {
+  const StateRead from = state_read(playing);
+  const StateRead to = state_read(next);
+  const KitState &a = from.state, &b = to.state;
+  if (a.kit != b.kit || a.kit_id != b.kit_id || a.mix != b.mix || a.raw != b.raw || a.samples != b.samples)
+    return nullptr;
+  if (!from.folder || !to.folder) return nullptr;
+  // A mic muted or brought back changes what is loaded.
+  const std::optional<KitRequest> loaded = kit_open(a, *from.folder, 48000.0);
+  const std::optional<KitRequest> wanted = kit_open(b, *to.folder, 48000.0);
+  if (!loaded || !wanted || !loaded->same_as(*wanted)) return nullptr;
+  const KitValues before = kit_values(from);
+  auto update = std::make_unique<KitUpdate>();
+  update->from = state_hash(playing);
+  update->to = state_hash(next);
+  update->values = kit_values(to);
+  for (size_t note = 0; note < 128; ++note) {
+    const PadParams &p = before.pads[note], &q = update->values.pads[note];
+    if (q.comp_on && (!p.comp_on || comp_values(p) != comp_values(q)))
+      update->comp.emplace_back(static_cast<uint8_t>(note), comp_map(q));
+    if (!trans_flat(q) &&
+        (trans_flat(p) || p.trans_attack_db != q.trans_attack_db || p.trans_sustain_db != q.trans_sustain_db))
+      update->trans.emplace_back(static_cast<uint8_t>(note), trans_map(q));
+  }
+  update->text = next;
+  return update;
+}
 
 std::shared_ptr<KitSlot> kottel_kit_slot(const Device& device) {
   const auto* k = dynamic_cast<const Kottel*>(&device);

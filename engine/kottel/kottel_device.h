@@ -5,6 +5,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "engine/device.h"
 
@@ -14,6 +16,11 @@ struct KitSlot;
 
 // Main thread; allocates every buffer, voice and pad chain up front.
 std::unique_ptr<Device> kottel_new();
+
+// Main thread; reads files and allocates. What a device playing the state `playing` needs to play `next`
+// as it goes, or none when `next` needs a device of its own (another kit, mix or sample, a mic muted).
+std::unique_ptr<Message> kottel_update_message(const std::optional<std::string>& playing,
+                                               const std::optional<std::string>& next);
 
 // For tests and panels: the slot the device plays from. Any thread.
 std::shared_ptr<KitSlot> kottel_kit_slot(const Device& device);

@@ -1,9 +1,11 @@
 // The drum-kit kind's shell hooks: a new instance starts on an installed factory kit (an acoustic one
-// when there is one), and the library's install counter makes running instances pick new kits up.
+// when there is one), the library's install counter makes running instances pick new kits up, and a pad
+// or mic edit reaches the playing device.
 #include "engine/kottel/kottel_hooks.h"
 
 #include "engine/kottel/kit_library.h"
 #include "engine/kottel/kit_state.h"
+#include "engine/kottel/kottel_device.h"
 #include "engine/util/text.h"
 
 namespace vq {
@@ -46,6 +48,7 @@ const KindHooks kKottelHooks = {
     .generation = kit_library_generation,
     .max_state_bytes = 4u << 20,
     .state_fault = kit_state_fault,
+    .state_update = kottel_update_message,
 };
 
 }  // namespace vq

@@ -1,5 +1,6 @@
 // The drum-kit device playing kits written by the tests: levels, pad lookup, velocity layers and their
-// crossfade, round robins, choke groups, mics, humanize, offline start and allocation-free playing.
+// crossfade, round robins, choke groups, mics, humanize, offline start, allocation-free playing and the
+// updates a playing device takes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -251,6 +252,40 @@ TEST_F(KottelDevice, TheSameStateRendersBitIdenticallyOnASecondDevice) {
   }
   EXPECT_EQ(first, second);
   EXPECT_TRUE(std::any_of(first.begin(), first.end(), [](float v) { return v != 0.0f; }));
+}
+
+// An update worked out for the state a device plays reaches it as it plays: the next hit takes the pad
+// and mic values of the new state. One worked out from another state (a rebuild overtook it) is refused
+// and changes nothing; a mic muted, which changes what is loaded, gets none.
+TEST_F(KottelDevice, AnUpdateReachesOnlyADevicePlayingTheStateItWasMadeFrom) {
+  // The kick on its first round robin (0.2 close, 0.05 room) whatever it played before.
+  const std::string s0 = state_for(kit(), R"(,"pads":{"36":{"hit":1}})");
+  const std::string s1 =
+      state_for(kit(), R"(,"pads":{"36":{"hit":1,"level_db":-12}},"mics":{"room":{"pan":1}})");
+  const std::string s2 = state_for(kit(), R"(,"pads":{"36":{"hit":1,"level_db":-6}})");
+  EXPECT_EQ(
+      kottel_update_message(s0, state_for(kit(), R"(,"pads":{"36":{"hit":1}},"mics":{"room":{"mute":1}})")),
+      nullptr);
+  const float close = 0.2f, room = 0.05f;
+  const auto hit = [](Device& d) {
+    for (int i = 0; i < 30; ++i) (void)run(d, 1024);  // past the last hit's 0.5 s
+    const Block b = run(d, 64, {note_on(0, 36, 100)});
+    return std::make_pair(b.l[4], b.r[4]);
+  };
+  auto d = make_kottel(s0, {{"level_db", 0.0}});
+  const auto stale = kottel_update_message(s2, s1);
+  ASSERT_NE(stale, nullptr);
+  EXPECT_FALSE(d->handle_message(*stale));
+  EXPECT_NEAR(hit(*d).first, close + room, 1e-4);
+  const auto update = kottel_update_message(s0, s1);
+  ASSERT_NE(update, nullptr);
+  EXPECT_TRUE(d->handle_message(*update));
+  EXPECT_FALSE(d->handle_message(*update)) << "the device plays s1 now";
+  const auto [left, right] = hit(*d);
+  EXPECT_NEAR(left, close * db(-12), 1e-4);
+  EXPECT_NEAR(right, (close + room * std::sqrt(2.0f)) * db(-12), 1e-4);
+  auto built = make_kottel(s1, {{"level_db", 0.0}});
+  EXPECT_EQ(hit(*built), std::make_pair(left, right)) << "as a device built from s1";
 }
 
 TEST_F(KottelDevice, PlayingAndSwitchingKitsNeitherAllocatesNorFreesOnTheAudioThread) {

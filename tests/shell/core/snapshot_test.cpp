@@ -2,14 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "engine/assets/wav_writer.h"
 #include "engine/commands/dispatch.h"
 #include "engine/gravik/rig_doc.h"
+#include "engine/kottel/kit_loader.h"
 #include "tests/shell/core/test_support.h"
+#include "tests/support/temp_env.h"
 #include "tools/alloc_counter/alloc_counter.h"
 
 namespace vq::test {
@@ -205,6 +211,181 @@ TEST(Snapshot, ARigEditTheRunningDeviceCanTakeKeepsItsTails) {
       EXPECT_NE(runs[0], runs[1]) << c.args << ": the edit reached the device";
     } else {
       EXPECT_LT(edited, unedited - 40.0) << c.args << ": a new device starts empty";
+    }
+  }
+}
+
+// A sine of `seconds` at `hz` and `level` falling by e every `decay_s` (none when 0), as a kit's mono
+// sample.
+void write_sine(const std::filesystem::path& path, double hz, float level, double seconds, double decay_s) {
+  std::vector<std::vector<float>> ch(1, std::vector<float>(static_cast<size_t>(seconds * 48000.0)));
+  for (size_t i = 0; i < ch[0].size(); ++i) {
+    const double t = static_cast<double>(i) / 48000.0;
+    ch[0][i] = level * static_cast<float>(std::sin(2.0 * M_PI * hz * t) *
+                                          (decay_s > 0.0 ? std::exp(-t / decay_s) : 1.0));
+  }
+  ASSERT_EQ(wav_write(path, ch, 48000.0), std::nullopt);
+}
+
+// A crash on 49 ringing 3 kHz for 4 s at a steady level and a hat on 42 at 6 kHz for 0.3 s, falling, on
+// the close mic, and a snare on 38 at 200 Hz for 0.5 s, falling, on the close and room mics (the room at
+// half the close).
+void write_drag_kit(const std::filesystem::path& folder, const std::string& id) {
+  write_sine(folder / "crash.wav", 3000.0, 0.3f, 4.0, 0.0);
+  write_sine(folder / "hat.wav", 6000.0, 0.2f, 0.3, 0.08);
+  write_sine(folder / "snare_close.wav", 200.0, 0.3f, 0.5, 0.08);
+  write_sine(folder / "snare_room.wav", 200.0, 0.15f, 0.5, 0.08);
+  test::write_file(folder / "kit.json", R"({"id":")" + id + R"(","name":")" + id +
+                                            R"(","mics":["close","room"],"pads":[
+    {"note":49,"name":"Crash","layers":[{"vel":[1,127],"rr":[{"files":{"close":"crash.wav"}}]}],
+     "settings":{"vel_sens":0}},
+    {"note":42,"name":"Hat","layers":[{"vel":[1,127],"rr":[{"files":{"close":"hat.wav"}}]}],
+     "settings":{"vel_sens":0}},
+    {"note":38,"name":"Snare","layers":[{"vel":[1,127],"rr":[{"files":{"close":"snare_close.wav",
+     "room":"snare_room.wav"}}]}],"settings":{"vel_sens":0}}]})");
+}
+
+// A kit command on the editor's road; `rebuild` as a load of a kit asks.
+void kit_command(TestInstance& t, const char* name, const std::string& args) {
+  const DeviceSnapshot before = snapshot_build(*t.inst);
+  DeviceSnapshot after = before;
+  ASSERT_FALSE(dispatch_command(name, Json::parse(args), after).is_error()) << name << " " << args;
+  apply_device_snapshot(*t.inst, before, std::move(after));
+  rebuild_if_pending(*t.inst, true);
+}
+
+// Blocks until the kit of the instance's state is decoded and its device plays from it.
+void wait_for_kit(TestInstance& t) {
+  const std::optional<KitRequest> request = kit_open(kit_state_read(t.inst->device_state), 48000.0);
+  ASSERT_TRUE(request);
+  const uint64_t key = kit_cache_key(*request);
+  for (int i = 0; i < 2000 && kit_cache_status(key).state != KitCacheStatus::State::Loaded; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(kit_cache_status(key).state, KitCacheStatus::State::Loaded);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 4; ++i) {
+    Block b(256);
+    b.run(t);
+    t.main_thread();
+  }
+}
+
+// The left output of 1.5 s in 256-frame blocks: the crash hit at 0.1 s, `step(i)` applied before the
+// first block at or after 0.5 + 0.06 i s for i below `steps`, a hat 30 ms after each of the first eight
+// step times (a device that took a hit rings on when it retires), the snare hit at 1.2 s. `heap` counts
+// what the process calls from the first step on allocate and free.
+template <typename Step>
+std::vector<float> drag_run(TestInstance& t, int steps, Step step, AllocCounts& heap) {
+  constexpr uint32_t kFrames = 256;
+  std::vector<float> out;
+  int next = 0;
+  for (uint32_t at = 0; at < 72000; at += kFrames) {
+    while (next < steps && at >= static_cast<uint32_t>(48000.0 * (0.5 + 0.06 * next))) step(next++);
+    Block b(kFrames);
+    std::vector<std::pair<uint32_t, int16_t>> hits{{4800, 49}, {57600, 38}};
+    for (int i = 0; i < 8; ++i) hits.emplace_back(static_cast<uint32_t>(48000.0 * (0.53 + 0.06 * i)), 42);
+    for (const auto& [when, key] : hits) {
+      if (when >= at && when < at + kFrames) b.events.note(CLAP_EVENT_NOTE_ON, when - at, key, 0, 1.0);
+    }
+    {
+      AllocationProbe probe;
+      b.run(t);
+      if (next > 0) {
+        heap.allocations += probe.allocations();
+        heap.frees += probe.frees();
+      }
+    }
+    t.main_thread();
+    out.insert(out.end(), b.out[0].begin(), b.out[0].end());
+  }
+  return out;
+}
+
+// The level in dB of the `hz` component of `x` over [from_s, to_s).
+double tone_db(const std::vector<float>& x, double hz, double from_s, double to_s) {
+  double re = 0.0, im = 0.0;
+  const auto a = static_cast<size_t>(from_s * 48000.0), e = static_cast<size_t>(to_s * 48000.0);
+  for (size_t i = a; i < e; ++i) {
+    const double w = 2.0 * M_PI * hz * static_cast<double>(i) / 48000.0;
+    re += x[i] * std::cos(w);
+    im += x[i] * std::sin(w);
+  }
+  return 20.0 * std::log10(2.0 * std::hypot(re, im) / static_cast<double>(e - a) + 1e-12);
+}
+
+// A pad or mic knob dragged while a kit plays (every step a state edit) reaches the running device: the
+// ringing crash plays on at its level (each step built a device, and after four retired ones the oldest,
+// which held the crash, was cut), the next snare hit plays as a device built from the final state plays
+// it, and the audio thread takes the steps without the heap. A change of the kit or of a mic's mute,
+// which changes what is loaded, still builds a device.
+TEST(Snapshot, AKitEditTheRunningDeviceCanTakeKeepsItsRingingVoices) {
+  SettingsFolder settings;
+  TempDir kits;
+  ScopedEnv kits_env("VELQUOR_KITS_DIR", kits.path().string());
+  write_drag_kit(kits.path() / "drag-kit", "drag-kit");
+  write_drag_kit(kits.path() / "other-kit", "other-kit");
+  struct Case {
+    const char* command;
+    const char* args;  // '#' stands for the step's number, from 1
+    int steps;
+    bool in_place;
+  };
+  const Case cases[] = {
+      {"kottel_pad_set", R"({"pad":"snare","set":{"level_db":-#}})", 8, true},
+      {"kottel_mic_set", R"({"mic":"room","level_db":-3#})", 8, true},
+      {"kottel_pad_set", R"({"pad":"snare","set":{"comp_ratio":8,"comp_threshold_db":-2#}})", 8, true},
+      {"kottel_pad_set", R"({"pad":"snare","set":{"trans_attack_db":#,"trans_sustain_db":-#}})", 8, true},
+      {"kottel_mic_set", R"({"mic":"room","mute":true})", 1, false},
+      {"kottel_kit_load", R"({"kit":"other-kit"})", 1, false},
+  };
+  const auto args_of = [](const Case& c, int step) {
+    std::string text = c.args;
+    for (size_t at = text.find('#'); at != std::string::npos; at = text.find('#'))
+      text.replace(at, 1, std::to_string(step + 1));
+    return text;
+  };
+  // A run of the kit as loaded, with `steps` of a case, or from a device built from `state`.
+  const auto play = [&](const Case* c, const std::optional<std::string>& state, AllocCounts& heap) {
+    TestInstance t("kottel", false);
+    EXPECT_TRUE(t.activate());
+    kit_command(t, "kottel_kit_load", R"({"kit":"drag-kit"})");
+    if (state) {
+      const DeviceSnapshot before = snapshot_build(*t.inst);
+      DeviceSnapshot after = before;
+      after.state = state;
+      after.rebuild = true;
+      apply_device_snapshot(*t.inst, before, std::move(after));
+      rebuild_if_pending(*t.inst, true);
+    }
+    wait_for_kit(t);
+    const uint64_t generation = t.inst->generation;
+    std::vector<float> out = drag_run(
+        t, c ? c->steps : 0,
+        [&](int step) {
+          kit_command(t, c->command, args_of(*c, step));
+          EXPECT_EQ(t.inst->generation, generation + static_cast<uint64_t>(step) + 1) << c->args;
+          EXPECT_EQ(t.inst->slot_box->waiting(), !c->in_place) << c->args << " step " << step;
+        },
+        heap);
+    return std::make_pair(std::move(out), t.inst->device_state);
+  };
+  AllocCounts unused;
+  const std::vector<float> unedited = play(nullptr, std::nullopt, unused).first;
+  const double crash = tone_db(unedited, 3000.0, 1.0, 1.15), snare = tone_db(unedited, 200.0, 1.2, 1.4);
+  ASSERT_GT(crash, -20.0) << "the crash rings after the drag";
+  ASSERT_GT(snare, -20.0) << "the snare sounds";
+  for (const Case& c : cases) {
+    AllocCounts heap;
+    const auto [edited, final_state] = play(&c, std::nullopt, heap);
+    if (!c.in_place) continue;
+    EXPECT_NEAR(tone_db(edited, 3000.0, 1.0, 1.15), crash, 0.1) << c.args << ": the crash rings on";
+    const std::vector<float> built = play(nullptr, final_state, unused).first;
+    const double hit = tone_db(edited, 200.0, 1.2, 1.4);
+    EXPECT_NEAR(hit, tone_db(built, 200.0, 1.2, 1.4), 0.1) << c.args << ": the hit as a new device plays it";
+    EXPECT_GT(std::fabs(hit - snare), 0.5) << c.args << ": the edit reached the device";
+    if (alloc_counting_available()) {
+      EXPECT_EQ(heap.allocations, 0u) << c.args;
+      EXPECT_EQ(heap.frees, 0u) << c.args;
     }
   }
 }
