@@ -220,7 +220,7 @@ inline constexpr int kSoundGaps = 16;
 inline constexpr float kVoicingShare = 0.36f;
 inline constexpr float kPlayingShare = 0.34f;
 inline constexpr int kSoundGap = 8;
-inline constexpr int kSoundHeight = 152;
+inline constexpr int kSoundHeight = 176;  // room for the voicing knobs and their values under two rows
 inline constexpr uint32_t kPink = hex_word(0xd880b0);
 inline constexpr int kHalfGap = 12;
 inline constexpr int kRow1Label = 28;
@@ -233,7 +233,7 @@ inline constexpr float kTopShare = 0.55f;
 inline constexpr int kLeadGap = 6;
 inline constexpr float kKnobLeft = 0.25f;
 inline constexpr float kKnobRight = 0.75f;
-inline constexpr int kVoicingKnobs = 110;
+inline constexpr int kVoicingKnobs = 120;  // the dial clear of the second row
 inline constexpr int kKnob = 44;
 inline constexpr int kLatchGap = 8;
 inline constexpr int kPlayingKnobs = 86;
@@ -342,7 +342,7 @@ inline constexpr float kKeysMost = 210.0f;
 inline constexpr float kWideNowShare = 0.32f;
 inline constexpr float kWideNowLeast = 300.0f;
 inline constexpr float kWideNowMost = 470.0f;
-inline constexpr int kSoundRow = 160;  // the sound cards' row, with its gap
+inline constexpr int kSoundRow = 184;  // the sound cards' row, with its gap
 inline constexpr int kProgressionsLeast = 60;
 
 }  // namespace vq::fenwyr_style::panel

@@ -138,8 +138,11 @@ void draw_bars(NollaFrame& f, const NotesView& v) {
       if (x < v0.x - 1.0f || x > v1.x + 1.0f) continue;
       if ((k & mask) == 0) {
         vline(p, x, v0.y, v1.y, kRuleWidth, kRule);
-        p.text(body_font(f.ctx.fonts), kBarSize, x + kBarLeft, f.body_min.y + kBarTop, Align::Left, kMuted,
-               std::to_string(k + 1));
+        // A number that would run past the view's right edge is left out, not cut by the card.
+        ImFont* font = body_font(f.ctx.fonts);
+        const std::string n = std::to_string(k + 1);
+        if (x + kBarLeft + font->CalcTextSizeA(kBarSize, 1e9f, 0.0f, n.data(), n.data() + n.size()).x <= v1.x)
+          p.text(font, kBarSize, x + kBarLeft, f.body_min.y + kBarTop, Align::Left, kMuted, n);
       } else {
         vline(p, x, v0.y, v1.y, kRuleWidth, kMinorBar);
       }

@@ -187,7 +187,7 @@ void controls_row(PanelContext& ctx, Painter& p, const OstrelLayout& l, const Os
   const bool sidechain = v.sidechain;
   const size_t notes_index = v.notes_index, chord = v.chord;
   const int notes = v.notes, key = v.key, scale = v.scale;
-  static std::vector<std::string> carriers, sources, shapes, names, scale_names;
+  static std::vector<std::string> carriers, sources, short_sources, shapes, names, scale_names;
   const float u = (l.x1 - l.x0 - kRowRoom) / 100, cm = (l.c0 + l.c1) / 2;
   float x = l.x0;
   if (const auto i = dropdown(ctx, ImVec2(x, l.c0), ImVec2(x + kCarrierShare * u, l.c1),
@@ -201,9 +201,13 @@ void controls_row(PanelContext& ctx, Painter& p, const OstrelLayout& l, const Os
       p.text(fonts.body, kHintSize, x + kHintLeft, cm, Align::Left, kCaption,
              "Route an instrument to Ostrel's sidechain (Carrier) input; the voice goes in the main input.");
   } else {
-    if (const auto i = segmented(
-            ctx, ImVec2(x, l.c0), ImVec2(x + kSourceShare * u, l.c1), widget_id("seg", "plugin", "notes"),
-            list({"Melody", "Hold chord", "MIDI", "Harmony"}, sources), notes_index, kAccent))
+    // Narrow, "Hold chord" would run into its neighbours: it is shortened to "Hold".
+    const ImVec2 s0(x, l.c0), s1(x + kSourceShare * u, l.c1);
+    const std::vector<std::string>& labels = segment_fits(fonts, s0, s1, 4, "Hold chord")
+                                                 ? list({"Melody", "Hold chord", "MIDI", "Harmony"}, sources)
+                                                 : list({"Melody", "Hold", "MIDI", "Harmony"}, short_sources);
+    if (const auto i =
+            segmented(ctx, s0, s1, widget_id("seg", "plugin", "notes"), labels, notes_index, kAccent))
       write(ctx, {{"notes", static_cast<double>(*i)}});
     x += kSourceShare * u + kGap;
     if (notes == 2) {

@@ -247,6 +247,14 @@ std::optional<size_t> segmented(PanelContext& ctx, ImVec2 min, ImVec2 max, ImGui
   return result;
 }
 
+bool segment_fits(const EditorFonts& fonts, ImVec2 min, ImVec2 max, size_t n, std::string_view label) {
+  const float w = (max.x - min.x) / static_cast<float>(std::max<size_t>(n, 1));
+  const float size = std::clamp(kTextShare * (max.y - min.y), kSmallestText, kLargestText);
+  ImFont* font = ui_font(fonts);
+  const float text = font->CalcTextSizeA(size, 1e9f, 0.0f, label.data(), label.data() + label.size()).x;
+  return text + 2.0f * kSegmentTextRoom <= w - 2.0f * kSegmentInset;
+}
+
 void param_field(PanelContext& ctx, ImVec2& min, ImVec2 max, std::string_view name, std::string_view caption,
                  UnitKind kind) {
   const ParamSpec* spec = catalog_param(ctx.store, name);

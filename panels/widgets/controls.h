@@ -38,6 +38,9 @@ void paint_text_elided(Painter& p, ImFont* font, ImVec2 min, ImVec2 max, std::st
 // The index of a clicked segment other than the selected one, else none.
 std::optional<size_t> segmented(PanelContext& ctx, ImVec2 min, ImVec2 max, ImGuiID id,
                                 std::span<const std::string> items, size_t selected, uint32_t accent);
+// Whether `label` fits one of `n` segments of a strip over (min, max) in the face and size the strip
+// draws it, with a little room at either side. Editor thread.
+bool segment_fits(const EditorFonts& fonts, ImVec2 min, ImVec2 max, size_t n, std::string_view label);
 
 // A numeric field bound to a parameter: drag sideways or double-click and type. With a caption the
 // rectangle's top moves down by 12.

@@ -58,6 +58,7 @@ inline constexpr float kArrowTip = 2.5f;
 inline constexpr uint32_t kStripWell = 0xff151312;
 inline constexpr int kSegmentInset = 1;
 inline constexpr float kSegmentRounding = 2.0f;
+inline constexpr float kSegmentTextRoom = 2.0f;  // least room beside a label that fits its segment
 
 // The parameter field: caption above, the value box and its edit state.
 inline constexpr float kCaptionLeft = 1.0f;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,6 +14,8 @@
 #include "engine/fenwyr/audition.h"
 #include "engine/fenwyr/fenwyr_device.h"
 #include "engine/fenwyr/progressions.h"
+#include "panels/fenwyr/fenwyr_style.h"
+#include "tests/panels/drawn_glyphs.h"
 #include "tests/panels/fake_frames.h"
 #include "tests/panels/fenwyr/fenwyr_rig.h"
 #include "tools/alloc_counter/alloc_counter.h"
@@ -337,6 +341,54 @@ TEST(FenwyrSoundCards, TheBassStripWritesTheSetsChoiceOffAndOctaves) {
     for (const Event& e : r.h.drain())
       if (e.index == bass && e.type == Event::SetValue) values.push_back(e.value);
     EXPECT_EQ(values, std::vector<double>{c.written}) << c.segment;
+  }
+}
+
+// The VOICING card's two knobs stand below its second row, their captions and values inside the card, at
+// the smallest editor and up: the card row's top as the panel lays it out for the body below the header.
+TEST(FenwyrSoundCards, TheVoicingKnobsAndTheirTextsStayInsideTheCard) {
+  using namespace fenwyr_style::panel;
+  struct Case {
+    float w, h;
+  } cases[] = {{1100, 700}, {1280, 800}, {1600, 1000}};
+  for (const Case& c : cases) {
+    FenwyrRig r;
+    ImGui::GetIO().DisplaySize = ImVec2(c.w, c.h);
+    ImGui::GetStyle().AntiAliasedLinesUseTex = false;
+    const auto draw = [&](PanelContext& ctx) {
+      const DeviceSnapshot snap = r.h.store.snapshot();
+      fenwyr_panel(ctx, ImVec2(0, 0), ImVec2(c.w, c.h), snap, r.st);
+    };
+    r.frame(-1, -1, false, draw);
+    r.frame(-1, -1, false, draw);
+    const float H = c.h - kMargin - kHeaderHeight;
+    const float hp = std::clamp(kPadsShare * H, kPadsLeast, kPadsMost);
+    const float hk = std::clamp(kKeysShare * H, kKeysLeast, kKeysMost);
+    const float yc = kHeaderHeight + hp + kGap + hk + kGap, y1 = yc + kSoundHeight;
+    const std::vector<test::DrawnGlyph> glyphs = test::drawn_glyphs();
+    const struct {
+      const char* name;
+      const char* caption;
+      const char* value;
+    } knobs[] = {{"voices", "VOICES", "set"}, {"register", "REGISTER", "set"}};
+    for (const auto& k : knobs) {
+      const auto place = std::find_if(drawn_knobs().begin(), drawn_knobs().end(),
+                                      [&](const KnobPlace& p) { return p.name == k.name; });
+      ASSERT_NE(place, drawn_knobs().end()) << k.name;
+      const float half = place->size / 2;
+      EXPECT_GE(place->cy - half, yc + kRow2Bottom) << c.w << " x " << c.h << " " << k.name;
+      // The letters under the dial, down to the next card.
+      size_t letters = 0;
+      for (const test::DrawnGlyph& g : glyphs) {
+        const float x = (g.box.x + g.box.z) / 2, y = (g.box.y + g.box.w) / 2;
+        if (std::fabs(x - place->cx) > place->size || y < place->cy || y > yc + kSoundRow) continue;
+        ++letters;
+        EXPECT_GE(g.box.y, place->cy + half) << c.w << " x " << c.h << " " << k.name;
+        EXPECT_LE(g.box.w, y1 - 1) << c.w << " x " << c.h << " " << k.name << ": on the card's edge";
+      }
+      EXPECT_EQ(letters, std::strlen(k.caption) + std::strlen(k.value))
+          << c.w << " x " << c.h << " " << k.name;
+    }
   }
 }
 

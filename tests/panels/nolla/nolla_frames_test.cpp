@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/catalog.h"
 #include "engine/nolla/take.h"
 #include "panels/nolla/nolla_panel.h"
 #include "panels/param/access.h"
+#include "tests/panels/drawn_glyphs.h"
 #include "tests/panels/fake_store.h"
 #include "tests/panels/toolkit_frames.h"
 
@@ -171,6 +174,49 @@ TEST(NollaFrames, TheNotesViewZoomsBetweenHalfASecondAndTheWholeTake) {
   for (int i = 0; i < 60; ++i) frame(-1.0f);
   EXPECT_DOUBLE_EQ(state.view_length, 10.0);
   EXPECT_DOUBLE_EQ(state.view_start, 0.0);
+}
+
+// At 120 BPM in 4/4 a bar is 2 s: the view over a take of `len_s` shows bar lines 1 .. len_s / 2 + 1, and
+// each number stands 4 points right of its line, inside the view or not at all.
+TEST(NollaFrames, ABarNumberThatWouldRunPastTheViewIsLeftOut) {
+  ToolkitFrames tk;
+  ImGui::GetStyle().AntiAliasedLinesUseTex = false;
+  FakeStore store = nolla_store();
+  struct Case {
+    double len_s;
+    size_t numbers;  // drawn, bar 1 up
+  } cases[] = {{12.0, 6}, {12.05, 6}, {11.0, 6}, {13.0, 7}, {4.0, 2}};
+  for (const Case& c : cases) {
+    store.state = R"({"kind":"file","name":"Bars","bpm":120,"num":4,"den":4,"len_s":)" +
+                  std::to_string(c.len_s) + R"(,"notes":[]})";
+    NollaPanelState state;
+    tk.frame_over(store, -1, -1, false, [&](PanelContext& ctx) {
+      nolla_panel(ctx, ImVec2(0, 0), ImVec2(900, 600), store.snapshot(), state);
+    });
+    const ImVec4 view = nolla_panel_probe().view;
+    ASSERT_GT(view.z - view.x, 400.0f) << c.len_s;
+    // The letters of the strip above the view, left to right, split into numbers where they part.
+    std::vector<ImVec4> letters;
+    for (const DrawnGlyph& g : drawn_glyphs())
+      if ((g.box.y + g.box.w) * 0.5f > view.y - 22.0f && (g.box.y + g.box.w) * 0.5f < view.y)
+        letters.push_back(g.box);
+    std::sort(letters.begin(), letters.end(), [](const ImVec4& a, const ImVec4& b) { return a.x < b.x; });
+    std::vector<ImVec4> numbers;
+    for (const ImVec4& g : letters) {
+      if (!numbers.empty() && g.x - numbers.back().z < 4.0f) {
+        numbers.back().z = std::max(numbers.back().z, g.z);
+      } else {
+        numbers.push_back(g);
+      }
+    }
+    ASSERT_EQ(numbers.size(), c.numbers) << c.len_s;
+    for (size_t i = 0; i < numbers.size(); ++i) {
+      const float line =
+          view.x + static_cast<float>(2.0 * static_cast<double>(i) / c.len_s) * (view.z - view.x);
+      EXPECT_NEAR(numbers[i].x, line + 4.0f, 2.0f) << c.len_s << " bar " << i + 1;
+      EXPECT_LE(numbers[i].z, view.z) << c.len_s << " bar " << i + 1;
+    }
+  }
 }
 
 }  // namespace

@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "panels/vocoder/vocoder_style.h"
+#include "panels/widgets/controls.h"
+#include "panels/widgets/widgets_style.h"
+#include "tests/panels/drawn_glyphs.h"
 #include "tests/panels/fake_frames.h"
 #include "tools/alloc_counter/alloc_counter.h"
 
@@ -261,6 +266,47 @@ TEST(OstrelPanel, SwitchesWriteTheirParameters) {
   EXPECT_DOUBLE_EQ(w[0].second, 2.0);
   r.frame(5, 5, false);
   EXPECT_EQ(r.state.sentence, "Plays the notes the host sends it");
+}
+
+// Each source in turn is the selected one, its label in the selected colour: its letters lie inside its
+// quarter of the strip (read from the strip's well) at every size, from the smallest editor up; narrow,
+// "Hold chord" is shortened to "Hold".
+TEST(OstrelPanel, EverySourceLabelFitsItsSegment) {
+  struct Case {
+    float w, h;
+    size_t hold_letters;  // 0: whichever of the two fits this size in the test's face
+  } cases[] = {{820, 478, 4}, {900, 600, 0}, {1040, 618, 0}, {1400, 878, 9}};
+  const ImU32 well = straight_alpha(widgets_style::controls::kStripWell);
+  const ImU32 lit = straight_alpha(selected_text(vocoder_style::palette::kAccent));
+  for (const Case& c : cases) {
+    OstrelRig r;
+    ImGui::GetStyle().AntiAliasedLinesUseTex = false;
+    ImGui::GetIO().DisplaySize = ImVec2(c.w, c.h);
+    const OstrelLayout l = ostrel_layout(ImVec2(0, 0), ImVec2(c.w, c.h));
+    for (int notes = 0; notes < 4; ++notes) {
+      r.h_.store.preset("notes", notes);
+      r.frame(-1, -1, false, c.w, c.h);
+      float x0 = 1e9f, x1 = -1e9f;
+      for (int i = 0; i < ImGui::GetDrawData()->CmdListsCount; ++i)
+        for (const ImDrawVert& v : ImGui::GetDrawData()->CmdLists[i]->VtxBuffer)
+          if (v.col == well && v.pos.y >= l.c0 - 1 && v.pos.y <= l.c1 + 1)
+            x0 = std::min(x0, v.pos.x), x1 = std::max(x1, v.pos.x);
+      ASSERT_GT(x1 - x0, 100.0f) << c.w;
+      const float seg = (x1 - x0) / 4, a = x0 + seg * static_cast<float>(notes), b = a + seg;
+      size_t letters = 0;
+      for (const test::DrawnGlyph& g : test::drawn_glyphs()) {
+        const float y = (g.box.y + g.box.w) * 0.5f;
+        if (g.colour != lit || y < l.c0 || y > l.c1) continue;
+        ++letters;
+        EXPECT_GE(g.box.x, a) << c.w << " x " << c.h << ", source " << notes;
+        EXPECT_LE(g.box.z, b) << c.w << " x " << c.h << ", source " << notes;
+      }
+      EXPECT_GE(letters, 4u) << c.w << " x " << c.h << ", source " << notes;
+      if (notes == 1 && c.hold_letters) {
+        EXPECT_EQ(letters, c.hold_letters) << c.w << " x " << c.h;
+      }
+    }
+  }
 }
 
 TEST(OstrelPanel, AWarmFrameAllocatesNothing) {
