@@ -328,12 +328,9 @@ double change_click(const ParamMap& before, const ParamMap& changes) {
   run(*d, l, r, {.block = 64}, [&](size_t end) {
     if (end == at) d->set_params(m);
   });
-  auto d2 = [&](size_t i) { return std::fabs(double{l[i]} - 2.0 * l[i - 1] + l[i - 2]); };
-  double steady = 0.0, worst = 0.0;
-  for (size_t i = at - 8000; i < at; ++i) steady = std::max(steady, d2(i));
-  for (size_t i = frames - 8000; i < frames; ++i) steady = std::max(steady, d2(i));
-  for (size_t i = at; i < at + 24000; ++i) worst = std::max(worst, d2(i));
-  return worst / steady;
+  const double steady = std::max(test::max_second_difference(l, at - 8000, at),
+                                 test::max_second_difference(l, frames - 8000, frames));
+  return test::max_second_difference(l, at, at + 24000) / steady;
 }
 
 // Distortion brought in or out while a tone plays: its oversampler's delay and filters come in and go

@@ -172,12 +172,10 @@ TEST(Saturator, CurveChangesWithOtherVoicingDoNotClick) {
     run(*d, l, r, {.block = 64}, [&](size_t end) {
       if (end == at) d->set_params(m);
     });
-    auto d2 = [&](size_t i) { return std::fabs(double{l[i]} - 2.0 * l[i - 1] + l[i - 2]); };
-    double steady = 0.0, worst = 0.0;
-    for (size_t i = at - 8000; i < at; ++i) steady = std::max(steady, d2(i));
-    for (size_t i = frames - 8000; i < frames; ++i) steady = std::max(steady, d2(i));
-    for (size_t i = at; i < at + 4800; ++i) worst = std::max(worst, d2(i));
-    EXPECT_LT(worst, 10.0 * steady) << "mode " << c.from << " -> " << c.to << " oversample " << c.oversample;
+    const float steady = std::max(test::max_second_difference(l, at - 8000, at),
+                                  test::max_second_difference(l, frames - 8000, frames));
+    EXPECT_LT(test::max_second_difference(l, at, at + 4800), 10.0f * steady)
+        << "mode " << c.from << " -> " << c.to << " oversample " << c.oversample;
   }
 }
 
