@@ -81,6 +81,8 @@ struct ProcessContext {
 // A message from the main thread to a device; devices test the dynamic type and copy what they need.
 struct Message {
   virtual ~Message() = default;
+  // The device it was made for, by the number of the shell's build; 0: whichever device runs.
+  uint64_t for_build = 0;
 };
 
 // Set-up calls (construction, set_sample_rate, load_state, the first set_params) run on the main thread

@@ -207,6 +207,7 @@ struct PluginInstance {
   bool offline = false;
   bool takes_setup_message = false;
   bool rebuild_pending = false;
+  uint64_t builds = 0;  // devices built; the newest is the one running while none waits
   bool swap_pending = false;
   bool restart_requested = false;
   // The latency the host was told at the last activation: a value the audio side published while

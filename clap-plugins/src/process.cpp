@@ -440,7 +440,8 @@ bool receive_from_main_thread(ProcessingState& ps, InstanceShared& sh) {
 
   MessagePtr message;
   if (ps.message_rx.try_pop(message)) {
-    (void)ps.running->device->handle_message(*message);
+    if (message->for_build == 0 || message->for_build == ps.running->build)
+      (void)ps.running->device->handle_message(*message);
     if (!ps.message_return_tx.try_push(std::move(message))) (void)message.release();
     if (sh.raise_new(InstanceShared::RETURNS_WAITING)) host_request_callback(ps.host);
     took = true;

@@ -59,6 +59,7 @@ SlotPtr build_slot_unpublished(PluginInstance& inst, std::shared_ptr<Tap>& tap_o
   if (const auto sc = inst.table->index_of_name("sc_external"))
     external = inst.shared->live_value(*sc) >= 0.5;
   auto slot = std::make_unique<DeviceSlot>();
+  slot->build = ++inst.builds;
   slot->device = std::move(device);
   slot->params = std::move(map);
   const auto& params = inst.table->params;

@@ -27,6 +27,7 @@ struct DeviceSlot {
   bool external_sidechain = false;  // sc_external as the audio thread sees it
   bool replaces = false;            // fade the old device out instead of dropping it
   bool moves_own_rows = false;      // the device may move its own rows (Device::moves_own_rows)
+  uint64_t build = 0;               // the instance's count of builds when this one was made
 
   // One row's new value, by catalog index (an index past the rows is ignored). Audio thread; no
   // allocation.

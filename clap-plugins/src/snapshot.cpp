@@ -22,7 +22,10 @@ bool update_running_device(PluginInstance& inst, const std::optional<std::string
   if (!inst.shared->active.load(std::memory_order_acquire) || !inst.slot_box || inst.slot_box->waiting())
     return false;
   MessagePtr message = inst.hooks->state_update(inst.device_state, next);
-  if (!message || !inst.message_tx.try_push(std::move(message))) return false;
+  if (!message) return false;
+  // A device built later from the same state text (an undo, a preset recall) must not take it.
+  message->for_build = inst.builds;
+  if (!inst.message_tx.try_push(std::move(message))) return false;
   host_request_process(inst.host);
   return true;
 }

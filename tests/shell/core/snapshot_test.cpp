@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "clap-plugins/src/state.h"
 #include "engine/assets/wav_writer.h"
 #include "engine/commands/dispatch.h"
 #include "engine/gravik/rig_doc.h"
@@ -213,6 +214,32 @@ TEST(Snapshot, ARigEditTheRunningDeviceCanTakeKeepsItsTails) {
       EXPECT_LT(edited, unedited - 40.0) << c.args << ": a new device starts empty";
     }
   }
+}
+
+// An update made for one device never reaches one built after it from the same state text: a knob edit,
+// then the state it started from loaded back before a block ran (an undo, a preset recall), plays that
+// state, as if the edit had never been.
+TEST(Snapshot, ARigUpdateReachesOnlyTheDeviceItWasMadeFor) {
+  std::vector<float> runs[2];
+  for (int edited = 0; edited < 2; ++edited) {
+    TestInstance t("gravik", false);
+    ASSERT_TRUE(t.activate());
+    rig_command(t, "gravik_load", R"({"rig":"Ambient swells"})");
+    rebuild_if_pending(*t.inst, true);
+    Block b(256);
+    b.run(t);
+    t.main_thread();
+    const std::string saved = state_document(*t.inst);
+    if (edited) {
+      rig_command(t, "gravik_rig", R"({"op":"set","slot":4,"values":{"mix":90}})");
+      ASSERT_FALSE(t.inst->slot_box->waiting()) << "the edit went as a message";
+    }
+    ASSERT_FALSE(state_load_bytes(*t.inst, saved).has_value());
+    AllocCounts heap;
+    runs[edited] = tail_run(
+        t, [] {}, heap);
+  }
+  EXPECT_EQ(runs[0], runs[1]);
 }
 
 // A sine of `seconds` at `hz` and `level` falling by e every `decay_s` (none when 0), as a kit's mono
