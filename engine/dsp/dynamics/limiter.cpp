@@ -60,6 +60,9 @@ float lufs_of(double mean) {
   return mean > 1e-12 ? static_cast<float>(10.0 * std::log10(mean) - 0.691) : -120.0f;
 }
 
+// The leaving sample and the later ones whose detector results cover the peaks around it.
+constexpr uint64_t kNeedSpan = 8;
+
 }  // namespace
 
 Limiter::Limiter() : BoundDevice(3, 0) {
@@ -192,14 +195,20 @@ void Limiter::process(std::span<float> left, std::span<float> right, const Proce
     const float c = e < env ? attack : release;
     env = (env - e) * c + e;
 
-    const float dl = dl_line[wp], dr = dr_line[wp], need = need_line[wp];
+    // The envelope ramps down over the look-ahead; only the gain the leaving sample and its neighbours
+    // need may cut below it. The window's minimum there dropped the gain in one sample as a peak came in,
+    // 5 ms early: a click ahead of every transient. The detector finds a peak between samples 5.5 samples
+    // after it has them, so the gains of the next kNeedSpan samples count too.
+    float need = 1.0f;
+    for (uint64_t k = 0, j = wp; k < std::min<uint64_t>(kNeedSpan, N); ++k) {
+      need = std::min(need, need_line[j]);
+      j = j + 1 == N ? 0 : j + 1;
+    }
+    const float dl = dl_line[wp], dr = dr_line[wp];
     dl_line[wp] = xl;
     dr_line[wp] = xr;
     need_line[wp] = q;
     wp = wp + 1 == N ? 0 : wp + 1;
-    // The envelope ramps down over the look-ahead; only the gain the leaving sample itself needs may cut
-    // below it. The window's minimum there dropped the gain in one sample as a peak came in, 5 ms early:
-    // a click ahead of every transient.
     const float a = std::min(env, need);
     const float ol = std::clamp(dl * a, -ceil, ceil);
     const float orr = std::clamp(dr * a, -ceil, ceil);
