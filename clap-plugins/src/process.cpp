@@ -80,7 +80,10 @@ void take_over(ProcessingState& ps, SlotPtr incoming) {
       // before it that is still fading goes now.
       return_slot(ps, std::move(spare.slot));
       spare.slot = std::move(ps.retiring[k].slot);
-      spare.age = std::max(ps.retiring[k].age, retire_times(ps.sample_rate).hold);
+      // Its fade runs at twice the pace, from where it is, so that it ends before a drag's next rebuild
+      // (40 ms apart) would need the place.
+      const uint64_t hold = retire_times(ps.sample_rate).hold, age = ps.retiring[k].age;
+      spare.age = hold + (age > hold ? (age - hold) / 2 : 0);
       spare.silent = ps.retiring[k].silent;
     }
   }
@@ -364,7 +367,9 @@ void run_retiring(ProcessingState& ps, const ProcessContext& running_ctx, uint32
       retire = r.age >= t.crossfade;
     } else {
       float peak = 0.0f;
-      const double fade = static_cast<double>(t.fade);
+      const bool evicted = &r == &ps.retiring[kRetiringSlots];
+      const uint64_t fade_length = evicted ? std::max<uint64_t>(t.fade / 2, 1) : t.fade;
+      const double fade = static_cast<double>(fade_length);
       for (uint32_t i = 0; i < n; ++i) {
         const uint64_t at = r.age + i;
         const float gain =
@@ -379,7 +384,7 @@ void run_retiring(ProcessingState& ps, const ProcessContext& running_ctx, uint32
       }
       r.age += n;
       r.silent = peak < kSilenceLevel ? r.silent + n : 0;
-      retire = r.age >= t.hold + t.fade || (r.age >= kSilenceMinimumAge && r.silent > kSilenceLength);
+      retire = r.age >= t.hold + fade_length || (r.age >= kSilenceMinimumAge && r.silent > kSilenceLength);
     }
     if (retire) {
       return_slot(ps, std::move(r.slot));

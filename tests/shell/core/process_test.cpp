@@ -704,6 +704,31 @@ TEST(Process, FifthRebuildFadesTheOldestOutAndOfEqualAgesTheLaterEntry) {
   EXPECT_EQ(u.probe->destroyed, std::vector<int>{0});
 }
 
+// A drag rebuilds at most every 40 ms: an evicted instrument is gone by the next eviction, never cut
+// part way through its fade. Every device sounds, so each rebuild steps the sum up as its new device
+// comes in; only an eviction can step it down.
+TEST(Process, EvictionsOfADragFadeOutWhole) {
+  TestInstance t("synth");
+  t.probe->levels.assign(16, 0.1f);
+  ASSERT_TRUE(t.activate());
+  float largest_drop = 0.0f, last = 0.1f;
+  constexpr int kBlocksApart = 60;  // 40 ms of 32-frame blocks
+  for (int i = 0; i < 9 * kBlocksApart; ++i) {
+    if (i % kBlocksApart == 0) {
+      t.inst->rebuild_pending = true;
+      rebuild_if_pending(*t.inst, true);
+    }
+    Block b(32, 0);
+    b.run(t);
+    for (float v : b.out[0]) {
+      largest_drop = std::max(largest_drop, last - v);
+      last = v;
+    }
+  }
+  EXPECT_LT(largest_drop, 0.001f);
+  EXPECT_NEAR(last, 0.5f, 1e-5f) << "the running device and four retiring ones";
+}
+
 TEST(Process, OneChannelOutputGetsTheAverage) {
   TestInstance t("compressor");
   ASSERT_TRUE(t.activate());
