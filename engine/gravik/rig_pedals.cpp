@@ -38,12 +38,27 @@ class GraphicEqPedal final : public BoundDevice<> {
   }
   void apply_params() override {
     const std::span<const float> v = bound.floats();
-    const std::array<float, 3> g = {v[0], v[1], v[2]};
-    if (g == gains_) return;
-    gains_ = g;
+    targets_ = {v[0], v[1], v[2]};
+    // Before it plays a value is where it starts; after, a knob glides there block by block (a rig edit
+    // reaches a playing pedal, and a gain jumped at once clicked).
+    if (!playing_) settle();
+  }
+  void settle() override {
+    if (targets_ == gains_) return;
+    gains_ = targets_;
     if (rate_ > 0.0f) design();
   }
   void process(std::span<float> left, std::span<float> right, const ProcessContext&) override {
+    playing_ = true;
+    if (gains_ != targets_ && rate_ > 0.0f) {
+      const float m = 1.0f - std::exp(-static_cast<float>(left.size()) / (0.02f * rate_));
+      for (size_t i = 0; i < 3; ++i) {
+        const float t = targets_[i];
+        const float g = gains_[i] + (t - gains_[i]) * m;
+        gains_[i] = std::fabs(g - t) < 1e-3f ? t : g;
+      }
+      design();
+    }
     for (size_t ch = 0; ch < 2; ++ch) {
       std::array<Biquad, 3>& s = sections_[ch];
       for (float& x : ch == 0 ? left : right) x = s[2].process(s[1].process(s[0].process(x)));
@@ -65,7 +80,8 @@ class GraphicEqPedal final : public BoundDevice<> {
   }
   std::array<std::array<Biquad, 3>, 2> sections_{};
   float rate_ = 0.0f;
-  std::array<float, 3> gains_{};
+  std::array<float, 3> gains_{}, targets_{};
+  bool playing_ = false;
 };
 
 class DrivePedal final : public BoundDevice<> {
@@ -84,23 +100,30 @@ class DrivePedal final : public BoundDevice<> {
     const float x = std::clamp(static_cast<float>(bound[kDrive] / 10.0), 0.0f, 1.0f);
     target_ = fuzz_ ? 8.0f * std::pow(60.0f, x) : 1.5f * std::pow(40.0f, x);
     const float t = std::clamp(static_cast<float>(bound[kTone] / 10.0), 0.0f, 1.0f);
-    level_ = db_to_gain_pow(bound.floats()[kLevel]);
+    level_target_ = db_to_gain_pow(bound.floats()[kLevel]);
+    // Before it plays the level is where it starts; after, it ramps over the next block as the drive does.
+    if (!playing_) level_ = level_target_;
     if (std::fabs(t - tone_) > 1e-4f) {
       tone_ = t;
       design();
     }
   }
+  void settle() override { level_ = level_target_; }
   void process(std::span<float> left, std::span<float> right, const ProcessContext&) override {
     const size_t n = std::min(left.size(), right.size());
+    playing_ = true;
     const float g0 = gain_, g1 = target_;
     gain_ = g1;
     const float step = (g1 - g0) / static_cast<float>(std::max<size_t>(n, 1));
+    const float l0 = level_, l_step = (level_target_ - l0) / static_cast<float>(std::max<size_t>(n, 1));
+    level_ = level_target_;
     for (size_t c = 0; c < 2; ++c) {
       Channel& s = ch_[c];
       float* buf = c == 0 ? left.data() : right.data();
       for (size_t k = 1; k <= n; ++k) {
         const float x = buf[k - 1];
         const float h = g0 + static_cast<float>(k) * step;
+        const float level = l0 + static_cast<float>(k) * l_step;
         const float u = s.input.process(x);
         const float v = fuzz_ ? u : s.hump.process(u);
         float y = 0.0f;
@@ -117,10 +140,10 @@ class DrivePedal final : public BoundDevice<> {
         s.dc_state = dc + 1e-20f;
         if (fuzz_) {
           const float o = 1.6f * (tone_ * s.tone_b.process(dc) + (1.0f - tone_) * s.tone_a.process(dc));
-          buf[k - 1] = 0.32f * level_ * s.output.process(o);
+          buf[k - 1] = 0.32f * level * s.output.process(o);
         } else {
           const float o = dc + 0.35f * (x - u);
-          buf[k - 1] = 0.55f * level_ * s.output.process(o);
+          buf[k - 1] = 0.55f * level * s.output.process(o);
         }
       }
     }
@@ -161,9 +184,10 @@ class DrivePedal final : public BoundDevice<> {
   float rate_ = 48000.0f;
   float target_ = 4.0f;
   float tone_ = 0.5f;
-  float level_ = 1.0f;
+  float level_ = 1.0f, level_target_ = 1.0f;
   float gain_ = 4.0f;
   bool fuzz_ = false;
+  bool playing_ = false;
 };
 
 }  // namespace
