@@ -146,6 +146,26 @@ void Saturator::set_sample_rate(float rate, uint32_t max_block) {
   prepare_meters(rate);
 }
 
+void Saturator::change_curve(uint8_t curve, bool fade) {
+  previous_curve_ = curve_;
+  curve_ = curve;
+  crossfade_ = fade ? 1.0f : 0.0f;
+  fade_played_ = false;
+  // The old curve's voicing goes on with its states beside the new one's, which starts clean.
+  for (SaturatorChannel& c : ch_) {
+    c.old_pre = c.pre;
+    c.old_post = c.post;
+    c.old_bump = c.bump;
+    for (Biquad* b : {&c.pre, &c.post, &c.bump}) b->reset();
+  }
+}
+
+void Saturator::take_requested_curve() {
+  change_curve(requested_curve_, true);
+  design_voicing();
+  auto_gain_.set(saturator_auto_gain(curve_, drive_gain_, auto_on_));
+}
+
 void Saturator::apply_params() {
   const ParamBinding& p = bound;
   const uint8_t curve =
@@ -157,28 +177,37 @@ void Saturator::apply_params() {
 
   const bool was_initialised = initialised_;
   initialised_ = true;
-  auto change_curve = [&] {
-    previous_curve_ = curve_;
-    curve_ = curve;
-    crossfade_ = was_initialised ? 1.0f : 0.0f;
-    // The old curve's voicing goes on with its states beside the new one's, which starts clean.
-    for (SaturatorChannel& c : ch_) {
-      c.old_pre = c.pre;
-      c.old_post = c.post;
-      c.old_bump = c.bump;
-      for (Biquad* b : {&c.pre, &c.post, &c.bump}) b->reset();
-    }
-  };
+  requested_curve_ = curve;
+  auto_on_ = auto_on;
+  drive_gain_ = drive;
   if (factor != factor_) {
     factor_ = factor;
     for (SaturatorChannel& c : ch_) oversampler_prepare(c.os, rate_, factor_);
     cache_.fill(kNaN);
     switch_fade_ = 1.0f;  // the kept states are for the other factor's filters
-    if (curve != curve_) change_curve();
+    if (curve != curve_) change_curve(curve, was_initialised);
     design_voicing();
   } else if (curve != curve_) {
-    change_curve();
-    design_voicing();
+    if (!(crossfade_ > 0.0f)) {
+      change_curve(curve, was_initialised);
+      design_voicing();
+    } else if (!fade_played_) {
+      // No frame of this fade went out yet (values passing within one block): it takes the curve as its
+      // target, or is gone where the curve is the one it started from.
+      for (SaturatorChannel& c : ch_) {
+        if (curve == previous_curve_) {
+          c.pre = c.old_pre;
+          c.post = c.old_post;
+          c.bump = c.old_bump;
+        } else {
+          for (Biquad* b : {&c.pre, &c.post, &c.bump}) b->reset();
+        }
+      }
+      if (curve == previous_curve_) crossfade_ = 0.0f;
+      curve_ = curve;
+      design_voicing();
+    }
+    // Otherwise the fade that plays ends first, and process takes the curve then.
   } else if (!was_initialised) {
     design_voicing();
   }
@@ -544,6 +573,8 @@ void Saturator::run_block(float* l, float* r, size_t n, Block flags, Peaks& peak
 void Saturator::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
   (void)ctx;
   const size_t n = std::min(left.size(), right.size());
+  if (requested_curve_ != curve_ && !(crossfade_ > 0.0f)) take_requested_curve();
+  if (crossfade_ > 0.0f && n > 0) fade_played_ = true;
   Peaks peaks;
   // The tone glides step and may redesign every 32 frames, counted across calls; the frames between two
   // redesigns are processed together.
@@ -637,12 +668,22 @@ void Saturator::reset() {
     for (Biquad* b : {&c.old_pre, &c.old_post, &c.old_bump}) b->reset();
   }
   crossfade_ = 0.0f;
+  if (requested_curve_ != curve_) {
+    previous_curve_ = curve_ = requested_curve_;
+    design_voicing();
+    auto_gain_.set(saturator_auto_gain(curve_, drive_gain_, auto_on_));
+  }
   switch_fade_ = 1.0f;
   ran_ = false;
   tone_cadence_.restart();
 }
 
 void Saturator::settle() {
+  if (requested_curve_ != curve_) {
+    previous_curve_ = curve_ = requested_curve_;
+    design_voicing();
+    auto_gain_.set(saturator_auto_gain(curve_, drive_gain_, auto_on_));
+  }
   for (OnePoleSmoother* s : {&drive_, &auto_gain_, &mix_, &output_}) s->snap();
   jump_tone();
   crossfade_ = 0.0f;

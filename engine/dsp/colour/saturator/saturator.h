@@ -99,6 +99,15 @@ class Saturator final : public BoundDevice<MeteredDevice> {
   bool initialised_ = false;
   uint8_t curve_ = 0;
   uint8_t previous_curve_ = 0;
+  // The curve the values ask for: a change while a fade plays waits for its end, since a fade restarted
+  // from a partly mixed output clicks. What the automatic gain was last worked out from, for then.
+  uint8_t requested_curve_ = 0;
+  bool fade_played_ = false;  // frames of the running fade went out
+  bool auto_on_ = false;
+  float drive_gain_ = 1.0f;
+
+  void change_curve(uint8_t curve, bool fade);
+  void take_requested_curve();
 };
 
 // The saturator row's device at 48000 Hz. Main thread; allocates.

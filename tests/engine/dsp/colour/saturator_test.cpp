@@ -179,6 +179,39 @@ TEST(Saturator, CurveChangesWithOtherVoicingDoNotClick) {
   }
 }
 
+// A second curve change while the first one's fade plays waits for its end: restarted from the partly
+// mixed output, the fade clicked (hundreds of times the steady second difference). Changes within one
+// block count as their last, and one back to where the fade started ends it.
+TEST(Saturator, ASecondCurveChangeWithinAFadeWaitsForItsEnd) {
+  const struct Case {
+    double from, first, second;
+    size_t gap;  // frames between the two changes
+  } cases[] = {{0, 4, 0, 64}, {0, 4, 5, 64}, {0, 4, 5, 384}, {4, 0, 6, 128}, {0, 4, 5, 0}, {0, 4, 0, 0}};
+  for (const Case& c : cases) {
+    ParamMap m = defaults();
+    m["drive_db"] = 12.0;
+    m["mode"] = c.from;
+    auto d = saturator_at(48000.0f, m);
+    const size_t at = 24128, frames = 48000;  // near a crest of the sine
+    std::vector<float> l = sine({.hz = 100.0, .amp = 0.5, .frames = frames}), r = l;
+    run(*d, l, r, {.block = 64}, [&](size_t end) {
+      if (end == at) {
+        m["mode"] = c.first;
+        d->set_params(m);
+      }
+      if (end == at + c.gap) {
+        m["mode"] = c.second;
+        d->set_params(m);
+      }
+    });
+    const float steady = std::max(test::max_second_difference(l, at - 8000, at),
+                                  test::max_second_difference(l, frames - 8000, frames));
+    EXPECT_LT(test::max_second_difference(l, at, at + 4800), 10.0f * steady)
+        << c.from << " -> " << c.first << " -> " << c.second << " " << c.gap << " frames apart";
+    EXPECT_EQ(d->curve(), static_cast<uint8_t>(c.second));
+  }
+}
+
 TEST(Saturator, CurveChangeCrossfadesOverTwelveMilliseconds) {
   ParamMap m = defaults();
   auto d = saturator_at(48000.0f, m);
