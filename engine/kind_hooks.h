@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -19,6 +20,12 @@ namespace vq {
 
 class Tap;
 struct DeviceSnapshot;
+
+// What a state_update message names the state it was made from by, and a device the state it plays: a
+// hash of the text (none hashes apart from any text). Any thread; no allocation.
+inline size_t state_text_hash(const std::optional<std::string>& text) {
+  return text ? std::hash<std::string_view>{}(*text) : 0x9e3779b97f4a7c15u;
+}
 
 // Every hook may be null: the shell then does nothing for it.
 struct KindHooks {

@@ -25,6 +25,7 @@
 #include "engine/gravik/pedals.h"
 #include "engine/gravik/rig.h"
 #include "engine/gravik/rig_doc.h"
+#include "engine/kind_hooks.h"
 #include "engine/param_binding.h"
 #include "engine/tap.h"
 
@@ -140,10 +141,6 @@ struct RigUpdate final : Message {
   std::vector<std::pair<uint32_t, ParamMap>> pedal_values;
 };
 
-size_t state_hash(const std::optional<std::string>& text) {
-  return text ? std::hash<std::string_view>{}(*text) : 0x9e3779b97f4a7c15u;
-}
-
 // [SECTION] Device
 
 class GravikDevice final : public BoundDevice<> {
@@ -182,7 +179,7 @@ class GravikDevice final : public BoundDevice<> {
     retired_.reset();
     if (text == state_text_) return;
     state_text_ = text;
-    state_hash_ = state_hash(text);
+    state_hash_ = state_text_hash(text);
     Rig rig = rig_of(text);
     if (!pending_ && updates_in_place(rig_, rig)) {
       pedal_values_update(rig.chain);
@@ -599,7 +596,7 @@ class GravikDevice final : public BoundDevice<> {
   std::vector<PedalDevice> pre_pedals_, post_pedals_;
   std::shared_ptr<Tap> tap_;
   std::optional<std::string> state_text_;
-  size_t state_hash_ = state_hash(std::nullopt);
+  size_t state_hash_ = state_text_hash(std::nullopt);
   const AmpVoicing* voicing_ = nullptr;
   uint64_t max_block_ = 4096;
   uint64_t mono_run_ = 0;
@@ -625,8 +622,8 @@ std::unique_ptr<Message> gravik_update_message(const std::optional<std::string>&
   Rig rig = rig_of(next);
   if (!updates_in_place(installed, rig)) return nullptr;
   auto update = std::make_unique<RigUpdate>();
-  update->from = state_hash(playing);
-  update->to = state_hash(next);
+  update->from = state_text_hash(playing);
+  update->to = state_text_hash(next);
   for (const std::vector<Slot>* list : {&rig.chain.pre, &rig.chain.post}) {
     for (const Slot& slot : *list) update->pedal_values.emplace_back(slot.id, pedal_build(slot).second);
   }

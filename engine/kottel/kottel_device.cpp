@@ -24,6 +24,7 @@
 #include "engine/dsp/dynamics/compressor.h"
 #include "engine/dsp/dynamics/transient.h"
 #include "engine/dsp/space/reverb.h"
+#include "engine/kind_hooks.h"
 #include "engine/kottel/kit_build.h"
 #include "engine/kottel/kit_library.h"
 #include "engine/kottel/kit_loader.h"
@@ -228,10 +229,6 @@ struct KitUpdate final : Message {
   std::vector<std::pair<uint8_t, ParamMap>> comp, trans;
 };
 
-size_t state_hash(const std::optional<std::string>& text) {
-  return text ? std::hash<std::string_view>{}(*text) : 0x9e3779b97f4a7c15u;
-}
-
 class Kottel final : public BoundDevice<> {
  public:
   Kottel();
@@ -307,7 +304,7 @@ class Kottel final : public BoundDevice<> {
   std::optional<KitRequest> request_;
   KitBusMix bus_mix_;  // the applied mix's bus values
   std::optional<std::string> state_text_;
-  size_t state_hash_ = state_hash(std::nullopt);
+  size_t state_hash_ = state_text_hash(std::nullopt);
   bool state_seen_ = false;
   std::optional<uint64_t> generation_seen_;
 
@@ -471,7 +468,7 @@ void Kottel::load_state(const std::optional<std::string>& text) {
   state_seen_ = true;
   generation_seen_ = generation;
   state_text_ = text;
-  state_hash_ = state_hash(text);
+  state_hash_ = state_text_hash(text);
 
   const StateRead read = state_read(text);
   const KitState& state = read.state;
@@ -1571,8 +1568,8 @@ std::unique_ptr<Message> kottel_update_message(const std::optional<std::string>&
   if (!loaded || !wanted || !loaded->same_as(*wanted)) return nullptr;
   const KitValues before = kit_values(from);
   auto update = std::make_unique<KitUpdate>();
-  update->from = state_hash(playing);
-  update->to = state_hash(next);
+  update->from = state_text_hash(playing);
+  update->to = state_text_hash(next);
   update->values = kit_values(to);
   for (size_t note = 0; note < 128; ++note) {
     const PadParams &p = before.pads[note], &q = update->values.pads[note];

@@ -134,6 +134,13 @@ void rig_command(TestInstance& t, const char* name, const char* args) {
   apply_device_snapshot(*t.inst, before, std::move(after));
 }
 
+// An active Gravik with the rig of long tails (an echo and a hall) built and handed over.
+void play_ambient_rig(TestInstance& t) {
+  ASSERT_TRUE(t.activate());
+  rig_command(t, "gravik_load", R"({"rig":"Ambient swells"})");
+  rebuild_if_pending(*t.inst, true);
+}
+
 // The left output of a run of 256-frame blocks: a burst of noise for 0.3 s, then silence, with `edit`
 // applied before the first block after 1.0 s, while only the tails ring. `heap` counts what the
 // process calls from there on allocate and free.
@@ -183,9 +190,7 @@ TEST(Snapshot, ARigEditTheRunningDeviceCanTakeKeepsItsTails) {
     std::vector<float> runs[2];
     for (int edited = 0; edited < 2; ++edited) {
       TestInstance t("gravik", false);
-      ASSERT_TRUE(t.activate());
-      rig_command(t, "gravik_load", R"({"rig":"Ambient swells"})");
-      rebuild_if_pending(*t.inst, true);
+      ASSERT_NO_FATAL_FAILURE(play_ambient_rig(t));
       const uint64_t generation = t.inst->generation;
       AllocCounts heap;
       runs[edited] = tail_run(
@@ -223,9 +228,7 @@ TEST(Snapshot, ARigUpdateReachesOnlyTheDeviceItWasMadeFor) {
   std::vector<float> runs[2];
   for (int edited = 0; edited < 2; ++edited) {
     TestInstance t("gravik", false);
-    ASSERT_TRUE(t.activate());
-    rig_command(t, "gravik_load", R"({"rig":"Ambient swells"})");
-    rebuild_if_pending(*t.inst, true);
+    ASSERT_NO_FATAL_FAILURE(play_ambient_rig(t));
     Block b(256);
     b.run(t);
     t.main_thread();

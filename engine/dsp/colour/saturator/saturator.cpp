@@ -336,6 +336,24 @@ void run_post(const lanes::Cascade<6>& c, float* y, size_t total, const PostInpu
   dc_r.s2 = hook.s2[3];
 }
 
+// run_post for the cascade's count of tone pairs (1 to 3), with `Extra` more pairs of the decimation chain
+// after them.
+template <size_t Extra>
+void run_post_pairs(size_t pairs, const lanes::Cascade<6>& c, float* y, size_t total, const PostInputs& in,
+                    Biquad& dc_l, Biquad& dc_r) {
+  switch (pairs) {
+    case 1:
+      run_post<1 + Extra, 1>(c, y, total, in, dc_l, dc_r);
+      break;
+    case 2:
+      run_post<2 + Extra, 2>(c, y, total, in, dc_l, dc_r);
+      break;
+    default:
+      run_post<3 + Extra, 3>(c, y, total, in, dc_l, dc_r);
+      break;
+  }
+}
+
 // The sections after the curve, the parallel mix with the undriven oversampled input and the
 // decimation chain in one wavefront, over `total` oversampled pairs of `y`. The low cut and the tone low
 // pass run even while left out, so that their states are current when a glide brings them in: switching
@@ -360,29 +378,9 @@ void run_post_sections(std::array<SaturatorChannel, 2>& ch, float* y, size_t tot
   if (inputs.offset) {             // the offset is there exactly when the block resamples
     lanes::Cascade<6> all = post;  // the tone pairs, then the decimation chain
     for (size_t s = 0; s < c0.os.down.size(); ++s) all.add(c0.os.down[s], c1.os.down[s]);
-    switch (pairs) {
-      case 1:
-        run_post<4, 1>(all, y, total, inputs, c0.dc, c1.dc);
-        break;
-      case 2:
-        run_post<5, 2>(all, y, total, inputs, c0.dc, c1.dc);
-        break;
-      default:
-        run_post<6, 3>(all, y, total, inputs, c0.dc, c1.dc);
-        break;
-    }
+    run_post_pairs<3>(pairs, all, y, total, inputs, c0.dc, c1.dc);
   } else {
-    switch (pairs) {
-      case 1:
-        run_post<1, 1>(post, y, total, inputs, c0.dc, c1.dc);
-        break;
-      case 2:
-        run_post<2, 2>(post, y, total, inputs, c0.dc, c1.dc);
-        break;
-      default:
-        run_post<3, 3>(post, y, total, inputs, c0.dc, c1.dc);
-        break;
-    }
+    run_post_pairs<0>(pairs, post, y, total, inputs, c0.dc, c1.dc);
   }
 }
 
