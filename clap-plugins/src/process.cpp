@@ -604,7 +604,10 @@ void run_audio_sub_block(const BlockIo& io, ProcessingState& ps, ProcessContext&
     read_input(io.main, p, n, L, R);
   }
   DeviceSlot& running = *ps.running;
-  if (ps.sidechain_row && (running.external_sidechain || ps.carrier_row) && io.has_second) {
+  // A carrier port the host left without buffers is nothing routed, and the vocoder's own synth speaks;
+  // an external key left so keys on silence.
+  const bool carrier_routed = ps.carrier_row && io.second.c0 != nullptr && io.second.c1 != nullptr;
+  if (ps.sidechain_row && (running.external_sidechain || carrier_routed) && io.has_second) {
     read_input(io.second, p, n, ps.sc_left.data(), ps.sc_right.data());
     ctx.sidechain_left = std::span<const float>(ps.sc_left.data(), n);
     ctx.sidechain_right = std::span<const float>(ps.sc_right.data(), n);

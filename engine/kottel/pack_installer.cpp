@@ -173,15 +173,14 @@ std::optional<std::string> foreign_kit_folder(const fs::path& folder, const std:
          "': move or rename it, then install the pack again";
 }
 
-// `cached`: the pack was found in the index kept from an earlier fetch, which a maker's new version of
-// the pack makes stale.
 Result<fs::path> install_steps(const fs::path& kits, const std::string& url, const std::string& requested,
-                               const PackInfo& pack, bool cached, const ZipLimits& limits,
-                               FetchLimits fetch) {
+                               const PackInfo& pack, const ZipLimits& limits, FetchLimits fetch) {
   const std::string& id = pack.id;
-  // A pack that does not match its index entry: the next request reads the index anew.
+  // A pack that does not match its index entry: the next request reads the index anew, whether this
+  // one read it from the copy kept earlier (a maker's new version) or from the server (a maker's mend
+  // to come).
   const auto mismatch = [&](std::string text) -> Result<fs::path> {
-    if (cached) pack_index_forget(kits, url);
+    pack_index_forget(kits, url);
     return fail(std::move(text));
   };
   const auto size_mismatch = [&](uint64_t size) {
@@ -439,13 +438,11 @@ void pack_install_start(const fs::path& kits, const std::string& url, const std:
 Result<fs::path> install_pack(const fs::path& kits, const std::string& url, const std::string& requested,
                               const ZipLimits& limits, const FetchLimits& fetch) {
   std::vector<PackInfo> list;
-  bool cached = false;
   {
     Result<std::vector<PackInfo>> offline = pack_index_fetch(kits, url, false);
     const bool has = offline && std::any_of(offline->begin(), offline->end(),
                                             [&](const PackInfo& p) { return p.id == requested; });
     if (has) {
-      cached = true;
       list = std::move(*offline);
     } else {
       Result<std::vector<PackInfo>> online = pack_index_fetch(kits, url, true);
@@ -472,9 +469,8 @@ Result<fs::path> install_pack(const fs::path& kits, const std::string& url, cons
     s.missing = false;
   });
   if (!pack_id_is_folder_name(pack->id)) return fail("pack id '" + pack->id + "' is not a folder name");
-  Result<fs::path> result = install_once(kits, pack->id, requested, [&] {
-    return install_steps(kits, url, requested, *pack, cached, limits, fetch);
-  });
+  Result<fs::path> result = install_once(
+      kits, pack->id, requested, [&] { return install_steps(kits, url, requested, *pack, limits, fetch); });
   if (pack->id != requested) {
     update(pack->id, [&](PackStatus& s) { record_outcome(s, result); });
   }

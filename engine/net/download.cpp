@@ -111,6 +111,10 @@ Result<std::vector<std::uint8_t>> read_local(const std::string& path, void* cont
       return failure(err);
     }
     if (got == 0) break;
+    if (limits.stop != nullptr && limits.stop->load(std::memory_order_relaxed)) {
+      ::close(fd);
+      return fail("cannot read " + path + ": cancelled");
+    }
     if (bytes.size() > limits.max_body_bytes) {
       ::close(fd);
       const auto size = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));

@@ -2,6 +2,7 @@
 // into memory. "file://" URLs read a local file instead, so the whole library can come from a folder.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,6 +26,9 @@ struct FetchLimits {
   std::uint64_t low_speed_time_ms = 30'000;       // the window; 0 switches the test off
   std::uint64_t max_body_bytes = 4'294'967'296;   // 4 GiB; one byte more fails the download
   std::uint64_t max_reserve_bytes = 64ull << 20;  // reserved up front whatever Content-Length says
+  // Set by another thread to give the download up: it ends within a tick of the client (about a
+  // second, however slow the server) with "cancelled".
+  const std::atomic<bool>* stop = nullptr;
 };
 
 // Any thread; allocates; reads the environment at every call. VELQUOR_PACKS_URL when set and valid UTF-8

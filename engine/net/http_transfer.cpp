@@ -126,7 +126,7 @@ bool HttpTransfer::header_line(std::string_view line, Clock::time_point now) {
 }
 
 bool HttpTransfer::body_piece(std::span<const std::uint8_t> piece, Clock::time_point now) {
-  if (!start_body(now) || timed_out(now)) return false;
+  if (stopped() || !start_body(now) || timed_out(now)) return false;
   const size_t n = piece.size();
   if (n > limits_.max_body_bytes - std::min<std::uint64_t>(body_.size(), limits_.max_body_bytes)) {
     char text[96];
@@ -146,6 +146,10 @@ bool HttpTransfer::body_piece(std::span<const std::uint8_t> piece, Clock::time_p
   return true;
 }
 
-bool HttpTransfer::tick(Clock::time_point now) { return !timed_out(now); }
+bool HttpTransfer::stopped() {
+  return limits_.stop != nullptr && limits_.stop->load(std::memory_order_relaxed) && !stop("cancelled");
+}
+
+bool HttpTransfer::tick(Clock::time_point now) { return !stopped() && !timed_out(now); }
 
 }  // namespace vq

@@ -43,6 +43,8 @@ class HttpTransfer {
 
  private:
   bool stop(std::string reason);
+  // The caller has asked to give the download up (FetchLimits::stop); says so as the reason.
+  bool stopped();
   bool start_body(Clock::time_point now);
   bool timed_out(Clock::time_point now);
 

@@ -108,9 +108,9 @@ Result<StemSet> run(SplitInput& in, const StemSplitter& splitter) {
 
   set_stage(job, "getting the stem splitter", 0.0);
   Result<std::shared_ptr<const StemModel>> model =
-      splitter.model([&job](std::string_view stage, double f) { set_stage(job, stage, f); });
-  if (!model) return fail(model.error());
+      splitter.model([&job](std::string_view stage, double f) { set_stage(job, stage, f); }, job.cancel);
   if (job.cancel.load()) return fail("cancelled");
+  if (!model) return fail(model.error());
 
   set_stage(job, "splitting", 0.0);
   audio.resize(std::min<size_t>(audio.size(), 2));
@@ -179,7 +179,9 @@ Result<StemSet> run(SplitInput& in, const StemSplitter& splitter) {
 
 const StemSplitter& default_stem_splitter() {
   static const StemSplitter s{
-      get_stem_model,
+      [](const StemModelProgress& progress, const std::atomic<bool>& cancel) {
+        return get_stem_model(progress, &cancel);
+      },
       [](const std::shared_ptr<const StemModel>& model, const std::vector<std::vector<float>>& audio,
          std::atomic<uint32_t>& progress,
          const std::atomic<bool>& cancel) { return separate_stems(model, audio, progress, cancel); },

@@ -23,7 +23,9 @@ inline constexpr std::array<std::string_view, kStemCount> kStemNames = {"Vocals"
 
 // What a split needs from outside: the model, the separation and a thread. Each defaults to the real one.
 struct StemSplitter {
-  std::function<Result<std::shared_ptr<const StemModel>>(const StemModelProgress&)> model;
+  // The model; a set flag asks it to give a download up.
+  std::function<Result<std::shared_ptr<const StemModel>>(const StemModelProgress&, const std::atomic<bool>&)>
+      model;
   std::function<Result<Stems>(const std::shared_ptr<const StemModel>&, const std::vector<std::vector<float>>&,
                               std::atomic<uint32_t>&, const std::atomic<bool>&)>
       separate;

@@ -343,13 +343,18 @@ void on_download(void* context, uint64_t received, uint64_t total) {
 }
 
 // The models folder's copy when its digest is ours, else a fresh download stored there.
-Result<std::vector<uint8_t>> models_folder_bytes(const StemModelProgress& progress) {
+Result<std::vector<uint8_t>> models_folder_bytes(const StemModelProgress& progress,
+                                                 const std::atomic<bool>* cancel) {
   const std::filesystem::path dir = stem_models_dir();
   const std::filesystem::path file = dir / std::string(kStemModelFile);
   if (auto bytes = read_file(file); bytes && sha256_hex(*bytes) == stem_model_digest()) return bytes;
   const std::string url = packs_url() + "models/" + std::string(kStemModelFile);
   Sink sink{&progress};
-  auto got = fetch_url(url, &sink, on_download);
+  FetchLimits limits;
+  // The one file this build accepts is pinned by its digest: a body far past its size is not it.
+  limits.max_body_bytes = kStemModelMaxBytes;
+  limits.stop = cancel;
+  auto got = fetch_url(url, &sink, on_download, limits);
   if (!got) return fail("could not download the stem splitter (" + got.error() + ")");
   if (sha256_hex(*got) != stem_model_digest()) {
     return fail("the downloaded stem splitter did not match its checksum; try again");
@@ -468,7 +473,8 @@ std::filesystem::path stem_models_dir() {
   return base / "Velquor" / "models";
 }
 
-Result<std::shared_ptr<const StemModel>> load_stem_model(const StemModelProgress& progress) {
+Result<std::shared_ptr<const StemModel>> load_stem_model(const StemModelProgress& progress,
+                                                         const std::atomic<bool>* cancel) {
   Result<std::vector<uint8_t>> bytes = fail("");
   const char* env = std::getenv("VELQUOR_THESSEL_MODEL");
   if (env != nullptr && is_valid_utf8(env)) {
@@ -476,19 +482,20 @@ Result<std::shared_ptr<const StemModel>> load_stem_model(const StemModelProgress
   } else if (auto beside = library_model_path()) {
     bytes = read_named(*beside);
   } else {
-    bytes = models_folder_bytes(progress);
+    bytes = models_folder_bytes(progress, cancel);
   }
   if (!bytes) return fail(bytes.error());
   return parse_stem_model(*bytes);
 }
 
-Result<std::shared_ptr<const StemModel>> get_stem_model(const StemModelProgress& progress) {
+Result<std::shared_ptr<const StemModel>> get_stem_model(const StemModelProgress& progress,
+                                                        const std::atomic<bool>* cancel) {
   {
     std::lock_guard lock(g_cache_mutex);
     if (g_cache) return g_cache;
   }
   // The lock is never held while loading; two first callers both load and the later one stays.
-  auto model = load_stem_model(progress);
+  auto model = load_stem_model(progress, cancel);
   if (!model) return model;
   std::lock_guard lock(g_cache_mutex);
   g_cache = *model;

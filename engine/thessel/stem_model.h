@@ -2,6 +2,7 @@
 // its reader and the process-wide cache that keeps one loaded model for the life of the process.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -19,6 +20,8 @@
 namespace vq {
 
 inline constexpr std::string_view kStemModelFile = "thessel-1.bin";
+// The most a download of the model may bring: the file this build accepts is about 1.6 MB.
+inline constexpr uint64_t kStemModelMaxBytes = 32ull << 20;
 inline constexpr uint32_t kStemBins = 1024;
 inline constexpr uint32_t kStemClasses = 4;
 inline constexpr uint32_t kStemMaxChannels = 256;   // the widest level a model may ask for
@@ -45,12 +48,15 @@ using StemModelProgress = std::function<void(std::string_view stage, double frac
 
 // The shared model: from the cache, from VELQUOR_THESSEL_MODEL, from beside the library or from the
 // models folder, downloading and verifying it when that folder holds no good copy; or a sentence.
-// Background threads only: blocks while it reads or downloads; allocates.
-Result<std::shared_ptr<const StemModel>> get_stem_model(const StemModelProgress& progress);
+// `cancel`, when set by another thread, gives a download up within about a second. Background threads
+// only: blocks while it reads or downloads; allocates.
+Result<std::shared_ptr<const StemModel>> get_stem_model(const StemModelProgress& progress,
+                                                        const std::atomic<bool>* cancel = nullptr);
 
 // The search of get_stem_model without the cache: each call reads (or downloads) and parses anew.
 // Background threads only; blocks; allocates.
-Result<std::shared_ptr<const StemModel>> load_stem_model(const StemModelProgress& progress);
+Result<std::shared_ptr<const StemModel>> load_stem_model(const StemModelProgress& progress,
+                                                         const std::atomic<bool>* cancel = nullptr);
 
 // The first of <library folder>/../Resources/thessel-1.bin and <library folder>/thessel-1.bin that is a
 // file. Any thread; does I/O.

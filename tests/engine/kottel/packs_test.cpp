@@ -817,6 +817,24 @@ TEST_F(PackInstall, APackThatNoLongerMatchesTheKeptIndexIsInstalledOnTheNextTry)
   }
 }
 
+// The index read for this very install did not match the pack (the maker mended it since): the next
+// try reads it anew too, instead of failing again against the copy kept from the failed one.
+TEST_F(PackInstall, APackThatDidNotMatchAFreshIndexIsInstalledOnTheNextTry) {
+  const std::string old_zip = pack_zip("fix-kit/", "samples/kick.wav", 0.5f, false);
+  const std::string new_zip = pack_zip("fix-kit/", "samples/kick.wav", 0.25f, false);
+  ASSERT_EQ(old_zip.size(), new_zip.size());
+  PackServer server;
+  server.publish("fix-kit", old_zip);
+  server.put("/fix-kit.zip", new_zip);  // the zip is new, the index still names the old one
+  const auto failed = install_pack(kits(), server.url(), "fix-kit");
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().starts_with("checksum mismatch")) << failed.error();
+  server.publish("fix-kit", new_zip);
+  const auto again = install_pack(kits(), server.url(), "fix-kit");
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(test::read_file(kits() / "fix-kit" / "samples" / "kick.wav"), sample_wav(0.25f));
+}
+
 TEST(PackIndex, ParsesStrictlyAndKeepsACacheForOfflineCalls) {
   EXPECT_TRUE(pack_index_parse("[]"));
   for (const char* bad :

@@ -258,6 +258,35 @@ TEST_F(DownloadTest, SilentServerHitsTheHeadTimeout) {
   EXPECT_LT(took, std::chrono::seconds(4));  // the server itself stays silent for 5 s
 }
 
+// A caller giving up (a cancelled split) is heard while the server is silent and while it drips, long
+// before any time limit.
+TEST_F(DownloadTest, AStopFromAnotherThreadEndsTheDownloadAtOnce) {
+  struct Case {
+    const char* path;
+    const char* error;
+  };
+  for (const Case& c : {Case{"/silent", "download failed ({}): cancelled"},
+                        Case{"/slow", "download interrupted: cancelled"}}) {
+    std::atomic<bool> stop{false};
+    FetchLimits limits;
+    limits.stop = &stop;
+    const std::string url = server_.url(c.path);
+    const auto started = std::chrono::steady_clock::now();
+    std::thread giving_up([&stop] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      stop.store(true);
+    });
+    auto got = fetch_url(url, nullptr, nullptr, limits);
+    giving_up.join();
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(got.ok()) << c.path;
+    std::string expected = c.error;
+    if (const size_t at = expected.find("{}"); at != std::string::npos) expected.replace(at, 2, url);
+    EXPECT_EQ(got.error(), expected);
+    EXPECT_LT(took, std::chrono::seconds(3)) << c.path;  // the server goes on for 5 and 10 s
+  }
+}
+
 TEST_F(DownloadTest, TrickleBelowTheLowSpeedLimitIsInterrupted) {
   FetchLimits limits;
   limits.low_speed_time_ms = 300;  // 1024 bytes a second: 307 bytes a window; the server sends 12

@@ -48,7 +48,8 @@ std::shared_ptr<SplitJob> job_of(DeviceSnapshot& snap) {
 // A separation that hands back the song scaled by (class + 1) / 10 per class.
 StemSplitter scaled_splitter() {
   StemSplitter s = default_stem_splitter();
-  s.model = [](const StemModelProgress&) -> Result<std::shared_ptr<const StemModel>> {
+  s.model = [](const StemModelProgress&,
+               const std::atomic<bool>&) -> Result<std::shared_ptr<const StemModel>> {
     return std::make_shared<const StemModel>();
   };
   s.separate = [](const std::shared_ptr<const StemModel>&, const std::vector<std::vector<float>>& audio,
@@ -254,6 +255,35 @@ TEST(ThesselCommands, ASplitThreadThatCannotStartLeavesTheRecordStopped) {
   std::lock_guard lock(job->status_lock);
   EXPECT_EQ(job->stage, "stopped");
   EXPECT_EQ(job->error->rfind("cannot open /no/such/file.wav", 0), 0u) << *job->error;
+}
+
+// The model's download hears the cancel: the split ends at once, not when a slow server has finished.
+TEST(ThesselCommands, ACancelWhileTheModelDownloadsEndsTheSplit) {
+  test::TempDir dir;
+  const test::ScopedEnv env("VELQUOR_THESSEL_DIR", dir.path().string());
+  const auto song = dir.path() / "song.wav";
+  const std::vector<std::vector<float>> stereo = {std::vector<float>(48000, 0.1f),
+                                                  std::vector<float>(48000, 0.1f)};
+  ASSERT_FALSE(wav_write(song, stereo, 48000.0));
+  DeviceSnapshot snap = thessel_snapshot();
+  auto job = job_of(snap);
+  job->rate.store(48000.0);
+  StemSplitter downloading = scaled_splitter();
+  downloading.model = [](const StemModelProgress&,
+                         const std::atomic<bool>& cancel) -> Result<std::shared_ptr<const StemModel>> {
+    for (int i = 0; i < 2000 && !cancel.load(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (cancel.load()) return fail("could not download the stem splitter (download interrupted: cancelled)");
+    return std::make_shared<const StemModel>();
+  };
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(thessel_split(job, song.string(), std::nullopt, downloading), std::nullopt);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(run("thessel_cancel", snap)["cancelling"], true);
+  wait_idle(*job);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  std::lock_guard lock(job->status_lock);
+  EXPECT_EQ(job->error, "cancelled");
 }
 
 TEST(ThesselCommands, ASplitWritesFourStemsOfTheSongsLengthAndPlaysThemAtOnce) {

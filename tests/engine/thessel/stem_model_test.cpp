@@ -365,6 +365,27 @@ TEST_F(StemModelSearch, DownloadWithAnotherDigestWritesNothing) {
   EXPECT_FALSE(std::filesystem::exists(folder_file.parent_path()));
 }
 
+// A server handing out something far larger than the model is not read into the host to its end.
+TEST_F(StemModelSearch, ABodyFarPastTheModelsSizeIsRefused) {
+  const auto served = dir.path() / "server" / "models" / "thessel-1.bin";
+  put(served, trained);
+  std::filesystem::resize_file(served, kStemModelMaxBytes + 1);
+  auto m = load_stem_model({});
+  ASSERT_FALSE(m);
+  EXPECT_EQ(m.error(), "could not download the stem splitter (cannot read " + served.string() +
+                           ": the file is larger than " + std::to_string(kStemModelMaxBytes) + " bytes)");
+  EXPECT_FALSE(std::filesystem::exists(folder_file.parent_path()));
+}
+
+TEST_F(StemModelSearch, ACancelGivesTheDownloadUpAndKeepsNothing) {
+  put(dir.path() / "server" / "models" / "thessel-1.bin", trained);
+  const std::atomic<bool> cancel{true};
+  auto m = load_stem_model({}, &cancel);
+  ASSERT_FALSE(m);
+  EXPECT_EQ(m.error().find("cancelled)"), m.error().size() - 10) << m.error();
+  EXPECT_FALSE(std::filesystem::exists(folder_file.parent_path()));
+}
+
 TEST_F(StemModelSearch, FailedDownloadSaysWhy) {
   auto m = load_stem_model({});
   ASSERT_FALSE(m);

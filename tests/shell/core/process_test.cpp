@@ -866,7 +866,7 @@ TEST(Process, ExtraOutputChannelsAreZeroed) {
   EXPECT_EQ(b.out[2][0], 0.0f);
 }
 
-TEST(Process, SidechainFollowsTheShellParameterAndTheVocoderAlwaysGetsItsCarrier) {
+TEST(Process, SidechainFollowsTheShellParameterAndTheVocoderGetsARoutedCarrier) {
   TestInstance t("compressor");
   ASSERT_TRUE(t.activate());
   const uint32_t sc = t.param_index("sc_external");
@@ -891,6 +891,15 @@ TEST(Process, SidechainFollowsTheShellParameterAndTheVocoderAlwaysGetsItsCarrier
   carrier.run(v);
   EXPECT_TRUE(v.probe->calls.back().sidechain);
   EXPECT_EQ(v.probe->calls.back().first_sidechain, 0.2f);
+  // A carrier port without buffers is nothing routed: the vocoder falls back to its own synth.
+  for (const int unrouted : {0, 1, 2}) {
+    Block none(16, 2);
+    if (unrouted == 0) none.inputs[1].data32 = nullptr;
+    if (unrouted == 1) none.inputs[1].channel_count = 0;
+    if (unrouted == 2) none.in_ptrs[3] = nullptr;
+    none.run(v);
+    EXPECT_FALSE(v.probe->calls.back().sidechain) << unrouted;
+  }
 }
 
 TEST(Process, NoteEffectSendsItsEventsToTheHostAsMidi) {
