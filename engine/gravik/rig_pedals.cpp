@@ -33,35 +33,44 @@ class GraphicEqPedal final : public BoundDevice<> {
 
   void set_sample_rate(float rate, uint32_t) override {
     rate_ = rate;
+    step_left_ = 0;
     design();
     reset();
   }
   void apply_params() override {
     const std::span<const float> v = bound.floats();
     targets_ = {v[0], v[1], v[2]};
-    // Before it plays a value is where it starts; after, a knob glides there block by block (a rig edit
-    // reaches a playing pedal, and a gain jumped at once clicked).
+    // Before it plays a value is where it starts; after, a knob glides there (a rig edit reaches a playing
+    // pedal, and a gain jumped at once clicked).
     if (!playing_) settle();
   }
   void settle() override {
-    if (targets_ == gains_) return;
+    if (targets_ == gains_ && step_left_ == 0) return;
     gains_ = targets_;
+    step_left_ = 0;
     if (rate_ > 0.0f) design();
   }
   void process(std::span<float> left, std::span<float> right, const ProcessContext&) override {
     playing_ = true;
-    if (gains_ != targets_ && rate_ > 0.0f) {
-      const float m = 1.0f - std::exp(-static_cast<float>(left.size()) / (0.02f * rate_));
-      for (size_t i = 0; i < 3; ++i) {
-        const float t = targets_[i];
-        const float g = gains_[i] + (t - gains_[i]) * m;
-        gains_[i] = std::fabs(g - t) < 1e-3f ? t : g;
-      }
-      design();
+    if ((gains_ == targets_ && step_left_ == 0) || rate_ <= 0.0f) {
+      filter(left, right);
+      return;
     }
-    for (size_t ch = 0; ch < 2; ++ch) {
-      std::array<Biquad, 3>& s = sections_[ch];
-      for (float& x : ch == 0 ? left : right) x = s[2].process(s[1].process(s[0].process(x)));
+    // The glide moves in steps of kStep frames that keep their grid across calls, so it takes the same
+    // time whatever the block size; within a step the coefficients move a little every frame, as a
+    // redesign per step alone still clicked at the higher rates.
+    const size_t n = std::min(left.size(), right.size());
+    for (size_t i = 0; i < n;) {
+      if (step_left_ == 0) {
+        if (gains_ == targets_) {
+          filter(left.subspan(i, n - i), right.subspan(i, n - i));
+          return;
+        }
+        step_begin();
+      }
+      const size_t len = std::min(step_left_, n - i);
+      glide(left.subspan(i, len), right.subspan(i, len));
+      i += len;
     }
   }
   void reset() override {
@@ -71,16 +80,64 @@ class GraphicEqPedal final : public BoundDevice<> {
   }
 
  private:
+  static constexpr size_t kStep = 16;
+  static constexpr BiquadShape kShapes[3] = {BiquadShape::LowShelf, BiquadShape::Peak,
+                                             BiquadShape::HighShelf};
+  static constexpr float kFreqs[3] = {120.0f, 800.0f, 3200.0f};
+
+  void filter(std::span<float> left, std::span<float> right) {
+    for (size_t ch = 0; ch < 2; ++ch) {
+      std::array<Biquad, 3>& s = sections_[ch];
+      for (float& x : ch == 0 ? left : right) x = s[2].process(s[1].process(s[0].process(x)));
+    }
+  }
+  // The gains move by the glide's share of kStep frames (a time constant of 20 ms), and the step ramps the
+  // coefficients from where they are to that design.
+  void step_begin() {
+    const float m = 1.0f - std::exp(-static_cast<float>(kStep) / (0.02f * rate_));
+    for (size_t b = 0; b < 3; ++b) {
+      const float t = targets_[b];
+      const float g = gains_[b] + (t - gains_[b]) * m;
+      gains_[b] = std::fabs(g - t) < 1e-3f ? t : g;
+      from_[b] = sections_[0][b];
+      biquad_design(to_[b], kShapes[b], rate_, kFreqs[b], 0.7f, gains_[b]);
+    }
+    step_left_ = kStep;
+  }
+  // Frames of the step under way; its last one lands on the design exactly. Every point between two
+  // stable designs is stable too (the stable a1, a2 form a triangle).
+  void glide(std::span<float> left, std::span<float> right) {
+    const size_t done = kStep - step_left_;
+    const float scale = 1.0f / static_cast<float>(kStep);
+    for (size_t ch = 0; ch < 2; ++ch) {
+      std::array<Biquad, 3>& s = sections_[ch];
+      size_t j = done;
+      for (float& x : ch == 0 ? left : right) {
+        ++j;
+        const float w = static_cast<float>(j) * scale;
+        for (size_t b = 0; b < 3; ++b) {
+          const BiquadCoeffs &f = from_[b], &t = to_[b];
+          BiquadCoeffs& c = s[b];
+          c = j == kStep
+                  ? t
+                  : BiquadCoeffs{f.b0 + (t.b0 - f.b0) * w, f.b1 + (t.b1 - f.b1) * w, f.b2 + (t.b2 - f.b2) * w,
+                                 f.a1 + (t.a1 - f.a1) * w, f.a2 + (t.a2 - f.a2) * w};
+        }
+        x = s[2].process(s[1].process(s[0].process(x)));
+      }
+    }
+    step_left_ -= left.size();
+  }
   void design() {
-    const BiquadShape shapes[3] = {BiquadShape::LowShelf, BiquadShape::Peak, BiquadShape::HighShelf};
-    const float freqs[3] = {120.0f, 800.0f, 3200.0f};
     for (auto& ch : sections_) {
-      for (size_t i = 0; i < 3; ++i) biquad_design(ch[i], shapes[i], rate_, freqs[i], 0.7f, gains_[i]);
+      for (size_t i = 0; i < 3; ++i) biquad_design(ch[i], kShapes[i], rate_, kFreqs[i], 0.7f, gains_[i]);
     }
   }
   std::array<std::array<Biquad, 3>, 2> sections_{};
+  std::array<BiquadCoeffs, 3> from_{}, to_{};  // the step's coefficients at its start and at its end
   float rate_ = 0.0f;
   std::array<float, 3> gains_{}, targets_{};
+  size_t step_left_ = 0;  // frames of the glide's step still to play
   bool playing_ = false;
 };
 
@@ -100,30 +157,39 @@ class DrivePedal final : public BoundDevice<> {
     const float x = std::clamp(static_cast<float>(bound[kDrive] / 10.0), 0.0f, 1.0f);
     target_ = fuzz_ ? 8.0f * std::pow(60.0f, x) : 1.5f * std::pow(40.0f, x);
     const float t = std::clamp(static_cast<float>(bound[kTone] / 10.0), 0.0f, 1.0f);
-    level_target_ = db_to_gain_pow(bound.floats()[kLevel]);
-    // Before it plays the level is where it starts; after, it ramps over the next block as the drive does.
-    if (!playing_) level_ = level_target_;
+    const float level = db_to_gain_pow(bound.floats()[kLevel]);
+    // Before it plays the level is where it starts; after, it eases there over kLevelRamp seconds whatever
+    // the block size (a ramp over one block was a step at small blocks and clicked).
+    if (level != level_target_) {
+      level_from_ = level_at(level_done_);
+      level_target_ = level;
+      level_ramp_ = std::max<size_t>(1, static_cast<size_t>(kLevelRamp * rate_));
+      level_done_ = 0;
+    }
+    if (!playing_) settle();
     if (std::fabs(t - tone_) > 1e-4f) {
       tone_ = t;
       design();
     }
   }
-  void settle() override { level_ = level_target_; }
+  void settle() override {
+    level_ramp_ = 0;
+    level_done_ = 0;
+  }
   void process(std::span<float> left, std::span<float> right, const ProcessContext&) override {
     const size_t n = std::min(left.size(), right.size());
     playing_ = true;
     const float g0 = gain_, g1 = target_;
     gain_ = g1;
     const float step = (g1 - g0) / static_cast<float>(std::max<size_t>(n, 1));
-    const float l0 = level_, l_step = (level_target_ - l0) / static_cast<float>(std::max<size_t>(n, 1));
-    level_ = level_target_;
+    const size_t done = level_done_;
     for (size_t c = 0; c < 2; ++c) {
       Channel& s = ch_[c];
       float* buf = c == 0 ? left.data() : right.data();
       for (size_t k = 1; k <= n; ++k) {
         const float x = buf[k - 1];
         const float h = g0 + static_cast<float>(k) * step;
-        const float level = l0 + static_cast<float>(k) * l_step;
+        const float level = level_at(done + k);
         const float u = s.input.process(x);
         const float v = fuzz_ ? u : s.hump.process(u);
         float y = 0.0f;
@@ -147,6 +213,8 @@ class DrivePedal final : public BoundDevice<> {
         }
       }
     }
+    level_done_ = done + n;
+    if (level_done_ >= level_ramp_) level_ramp_ = level_done_ = 0;
   }
   void reset() override {
     for (Channel& c : ch_) {
@@ -164,6 +232,13 @@ class DrivePedal final : public BoundDevice<> {
     float dc_in = 0.0f, dc_state = 0.0f;
   };
 
+  // The level `frames` into its ramp: a smoothstep, whose slope starts and ends at zero (a straight ramp's
+  // corners still clicked on a bare pedal), and the target itself at the end.
+  float level_at(size_t frames) const {
+    if (frames >= level_ramp_) return level_target_;
+    const float u = static_cast<float>(frames) / static_cast<float>(level_ramp_);
+    return level_from_ + (level_target_ - level_from_) * u * u * (3.0f - 2.0f * u);
+  }
   void design() {
     for (Channel& c : ch_) {
       if (fuzz_) {
@@ -184,7 +259,9 @@ class DrivePedal final : public BoundDevice<> {
   float rate_ = 48000.0f;
   float target_ = 4.0f;
   float tone_ = 0.5f;
-  float level_ = 1.0f, level_target_ = 1.0f;
+  static constexpr float kLevelRamp = 0.01f;  // seconds
+  float level_from_ = 1.0f, level_target_ = 1.0f;
+  size_t level_ramp_ = 0, level_done_ = 0;  // the level's ramp in frames (0: none) and how far it played
   float gain_ = 4.0f;
   bool fuzz_ = false;
   bool playing_ = false;

@@ -121,6 +121,62 @@ TEST(GravikPedals, DrivePedalsKeepSilenceAndDriveHarderWithTheKnob) {
   }
 }
 
+// A knob moved on a playing pedal glides the same whatever the block size: a 220 Hz tone's largest second
+// difference in the 100 ms after the move stays near the larger of the steady one before and that of a
+// pedal built at the new value, and by 0.4 s on the pedal plays as that one does.
+TEST(GravikPedals, AKnobMovedWhilePlayingGlidesAtEveryBlockSize) {
+  struct Case {
+    const char* kind;
+    const char* knob;
+    double from, to;
+  };
+  const Case cases[] = {{"graphic_eq", "high", -12, 12},
+                        {"graphic_eq", "high", 0, 3},
+                        {"overdrive", "level", -12, 12},
+                        {"overdrive", "level", 0, 3},
+                        {"fuzz", "level", -12, 12}};
+  constexpr size_t kFrames = 48000, kSpan = 4800;
+  for (const Case& c : cases) {
+    const auto values = [&](double v) {
+      ParamMap m =
+          c.kind == std::string_view("graphic_eq")
+              ? ParamMap{{"low", 0.0}, {"mid", 0.0}, {"high", 0.0}}
+              : ParamMap{{c.kind == std::string_view("fuzz") ? "fuzz" : "drive", 5.0}, {"tone", 5.0}};
+      m[c.knob] = v;
+      return m;
+    };
+    const auto pedal = [&](double v) {
+      std::unique_ptr<Device> d = c.kind == std::string_view("graphic_eq")
+                                      ? graphic_eq_pedal_new()
+                                      : drive_pedal_new(c.kind == std::string_view("fuzz"));
+      d->set_sample_rate(48000.0f, 1024);
+      d->set_params(values(v));
+      d->settle();
+      return d;
+    };
+    for (size_t block : {1, 64, 1024}) {
+      const size_t at = 24000 / block * block;
+      std::unique_ptr<Device> moved = pedal(c.from), fresh = pedal(c.to);
+      test::Stereo a = test::stereo_sine({.rate = 48000, .hz = 220, .amp = 0.1, .frames = kFrames});
+      test::Stereo b = a;
+      test::run(*moved, a, {.block = block}, [&](size_t end) {
+        if (end == at) moved->set_params(values(c.to));
+      });
+      test::run(*fresh, b, {.block = block});
+      const float steady = std::max(test::max_second_difference(a.l, at - kSpan, at),
+                                    test::max_second_difference(b.l, at, at + kSpan));
+      const double click = test::max_second_difference(a.l, at, at + kSpan) / std::max(steady, 1e-12f);
+      float apart = 0.0f;
+      for (size_t i = at + 24000 - kSpan; i < kFrames; ++i)
+        apart = std::max(apart, std::fabs(a.l[i] - b.l[i]));
+      SCOPED_TRACE(testing::Message() << c.kind << " " << c.knob << " " << c.from << " -> " << c.to
+                                      << " dB in blocks of " << block);
+      EXPECT_LT(click, 1.25);
+      EXPECT_LT(apart, 1e-5f * test::peak(std::span<const float>(b.l).subspan(at)));
+    }
+  }
+}
+
 TEST(GravikPedals, ChainSkipsKindsItCannotMake) {
   const std::vector<Slot> slots = {slot(1, "chorus"), slot(2, "wah"), slot(3, "gate"), slot(4, "fuzz"),
                                    slot(5, "graphic_eq")};
