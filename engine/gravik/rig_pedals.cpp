@@ -155,17 +155,16 @@ class DrivePedal final : public BoundDevice<> {
   }
   void apply_params() override {
     const float x = std::clamp(static_cast<float>(bound[kDrive] / 10.0), 0.0f, 1.0f);
-    target_ = fuzz_ ? 8.0f * std::pow(60.0f, x) : 1.5f * std::pow(40.0f, x);
+    const float drive = fuzz_ ? 8.0f * std::pow(60.0f, x) : 1.5f * std::pow(40.0f, x);
+    // A drive moved on a playing pedal eases there as the level does; before, the first block ramps.
+    if (playing_ && drive != target_)
+      drive_.go(drive_.ramp != 0 ? drive_.at(drive_.done) : gain_, drive, ramp());
+    target_ = drive;
     const float t = std::clamp(static_cast<float>(bound[kTone] / 10.0), 0.0f, 1.0f);
     const float level = db_to_gain_pow(bound.floats()[kLevel]);
-    // Before it plays the level is where it starts; after, it eases there over kLevelRamp seconds whatever
-    // the block size (a ramp over one block was a step at small blocks and clicked).
-    if (level != level_target_) {
-      level_from_ = level_at(level_done_);
-      level_target_ = level;
-      level_ramp_ = std::max<size_t>(1, static_cast<size_t>(kLevelRamp * rate_));
-      level_done_ = 0;
-    }
+    // Before it plays the level is where it starts; after, it eases there over kRamp seconds whatever the
+    // block size (a ramp over one block was a step at small blocks and clicked).
+    if (level != level_.target) level_.go(level_.at(level_.done), level, ramp());
     if (!playing_) settle();
     if (std::fabs(t - tone_) > 1e-4f) {
       tone_ = t;
@@ -173,8 +172,8 @@ class DrivePedal final : public BoundDevice<> {
     }
   }
   void settle() override {
-    level_ramp_ = 0;
-    level_done_ = 0;
+    level_.ramp = level_.done = 0;
+    drive_.ramp = drive_.done = 0;
   }
   void process(std::span<float> left, std::span<float> right, const ProcessContext&) override {
     const size_t n = std::min(left.size(), right.size());
@@ -182,14 +181,15 @@ class DrivePedal final : public BoundDevice<> {
     const float g0 = gain_, g1 = target_;
     gain_ = g1;
     const float step = (g1 - g0) / static_cast<float>(std::max<size_t>(n, 1));
-    const size_t done = level_done_;
+    const bool easing = drive_.ramp != 0;
+    const size_t done = level_.done, drive_done = drive_.done;
     for (size_t c = 0; c < 2; ++c) {
       Channel& s = ch_[c];
       float* buf = c == 0 ? left.data() : right.data();
       for (size_t k = 1; k <= n; ++k) {
         const float x = buf[k - 1];
-        const float h = g0 + static_cast<float>(k) * step;
-        const float level = level_at(done + k);
+        const float h = easing ? drive_.at(drive_done + k) : g0 + static_cast<float>(k) * step;
+        const float level = level_.at(done + k);
         const float u = s.input.process(x);
         const float v = fuzz_ ? u : s.hump.process(u);
         float y = 0.0f;
@@ -213,8 +213,8 @@ class DrivePedal final : public BoundDevice<> {
         }
       }
     }
-    level_done_ = done + n;
-    if (level_done_ >= level_ramp_) level_ramp_ = level_done_ = 0;
+    level_.advance(n);
+    drive_.advance(n);
   }
   void reset() override {
     for (Channel& c : ch_) {
@@ -232,13 +232,30 @@ class DrivePedal final : public BoundDevice<> {
     float dc_in = 0.0f, dc_state = 0.0f;
   };
 
-  // The level `frames` into its ramp: a smoothstep, whose slope starts and ends at zero (a straight ramp's
-  // corners still clicked on a bare pedal), and the target itself at the end.
-  float level_at(size_t frames) const {
-    if (frames >= level_ramp_) return level_target_;
-    const float u = static_cast<float>(frames) / static_cast<float>(level_ramp_);
-    return level_from_ + (level_target_ - level_from_) * u * u * (3.0f - 2.0f * u);
-  }
+  // A value easing to its target over a fixed time, across blocks: a smoothstep, whose slope starts and
+  // ends at zero (a straight ramp's corners still clicked on a bare pedal), and the target itself at the
+  // end.
+  struct Ease {
+    float from = 1.0f, target = 1.0f;
+    size_t ramp = 0, done = 0;  // the ramp in frames (0: none) and how far it played
+
+    void go(float now, float to, size_t frames) {
+      from = now;
+      target = to;
+      ramp = frames;
+      done = 0;
+    }
+    float at(size_t frames) const {
+      if (frames >= ramp) return target;
+      const float u = static_cast<float>(frames) / static_cast<float>(ramp);
+      return from + (target - from) * u * u * (3.0f - 2.0f * u);
+    }
+    void advance(size_t n) {
+      done += n;
+      if (done >= ramp) ramp = done = 0;
+    }
+  };
+  size_t ramp() const { return std::max<size_t>(1, static_cast<size_t>(kRamp * rate_)); }
   void design() {
     for (Channel& c : ch_) {
       if (fuzz_) {
@@ -259,9 +276,8 @@ class DrivePedal final : public BoundDevice<> {
   float rate_ = 48000.0f;
   float target_ = 4.0f;
   float tone_ = 0.5f;
-  static constexpr float kLevelRamp = 0.01f;  // seconds
-  float level_from_ = 1.0f, level_target_ = 1.0f;
-  size_t level_ramp_ = 0, level_done_ = 0;  // the level's ramp in frames (0: none) and how far it played
+  static constexpr float kRamp = 0.01f;  // seconds
+  Ease level_, drive_;
   float gain_ = 4.0f;
   bool fuzz_ = false;
   bool playing_ = false;

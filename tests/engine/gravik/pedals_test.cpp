@@ -130,11 +130,9 @@ TEST(GravikPedals, AKnobMovedWhilePlayingGlidesAtEveryBlockSize) {
     const char* knob;
     double from, to;
   };
-  const Case cases[] = {{"graphic_eq", "high", -12, 12},
-                        {"graphic_eq", "high", 0, 3},
-                        {"overdrive", "level", -12, 12},
-                        {"overdrive", "level", 0, 3},
-                        {"fuzz", "level", -12, 12}};
+  const Case cases[] = {{"graphic_eq", "high", -12, 12}, {"graphic_eq", "high", 0, 3},
+                        {"overdrive", "level", -12, 12}, {"overdrive", "level", 0, 3},
+                        {"fuzz", "level", -12, 12},      {"overdrive", "drive", 2, 8}};
   constexpr size_t kFrames = 48000, kSpan = 4800;
   for (const Case& c : cases) {
     const auto values = [&](double v) {
@@ -170,7 +168,7 @@ TEST(GravikPedals, AKnobMovedWhilePlayingGlidesAtEveryBlockSize) {
       for (size_t i = at + 24000 - kSpan; i < kFrames; ++i)
         apart = std::max(apart, std::fabs(a.l[i] - b.l[i]));
       SCOPED_TRACE(testing::Message() << c.kind << " " << c.knob << " " << c.from << " -> " << c.to
-                                      << " dB in blocks of " << block);
+                                      << " in blocks of " << block);
       EXPECT_LT(click, 1.25);
       EXPECT_LT(apart, 1e-5f * test::peak(std::span<const float>(b.l).subspan(at)));
     }
