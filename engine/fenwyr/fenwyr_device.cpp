@@ -707,7 +707,7 @@ void Fenwyr::process_events(uint32_t n, const ProcessContext& ctx, std::span<con
   playing_ = ctx.playing;
   // The grid is the song's beats; a jump shows in its seconds, which run on evenly whatever the tempo does.
   song_position_ = ctx.beat_position();
-  const bool jumped = was_playing && playing_ && ctx.position != expected_position_;
+  const bool jumped = was_playing && playing_ && position_jumped(ctx.position, expected_position_);
   expected_position_ = ctx.position + n;
 
   // 2. Bypass switched: scheduled notes are settled now.

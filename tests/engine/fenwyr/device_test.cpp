@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <iterator>
 #include <map>
 #include <set>
 #include <vector>
@@ -457,6 +459,29 @@ TEST(FenwyrDevice, SyncedArpeggiatorFollowsALoopBackAndAJumpForward) {
   rig.position += 96000;
   rig.block(512);
   EXPECT_LE(notes_on(rig.take()).size(), 1u);
+}
+
+// A host rounds its song position to whole samples, a sample either way of where the last block led:
+// no jump, so the arpeggio neither drops a step nor starts one twice.
+TEST(FenwyrDevice, SyncedArpeggiatorTakesASampleOfRoundingForNoJump) {
+  Rig rig(c_triad({{"arp", 1}}), kCTriad);
+  rig.playing = true;
+  constexpr uint64_t kSong = 8 * 48000;
+  constexpr int64_t kWobble[] = {0, 1, -1, 1, 0, -1, -1, 1};
+  uint64_t song = 0;
+  for (size_t i = 0; song < kSong; ++i, song += 500) {
+    rig.position = static_cast<uint64_t>(static_cast<int64_t>(song) + kWobble[i % std::size(kWobble)]);
+    rig.block(500, i == 0 ? std::vector<BlockEvent>{on(0, 48)} : std::vector<BlockEvent>{});
+  }
+  std::vector<uint64_t> ons;
+  for (const Midi& m : rig.take())
+    if (m.on()) ons.push_back(m.time);
+  // 1/16 steps of 6000 samples from the chord at song 0, each within the sample the host rounded.
+  ASSERT_EQ(ons.size(), kSong / 6000);
+  for (size_t i = 0; i < ons.size(); ++i) {
+    const auto off_grid = static_cast<int64_t>(ons[i]) - static_cast<int64_t>(6000 * i);
+    EXPECT_LE(std::abs(off_grid), 1) << "step " << i;
+  }
 }
 
 // Without a tempo map a tempo change moves the grid under the clock. After a rise its next steps lie in
