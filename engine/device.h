@@ -58,6 +58,13 @@ constexpr uint64_t shifted_position(uint64_t position, int64_t shift) {
   return position > back ? position - back : 0;
 }
 
+// A host reports its song position in whole samples, rounded: one a sample or two off where the last
+// block led is that rounding, not a loop or a seek.
+constexpr uint64_t kPositionSlack = 2;  // samples
+constexpr bool position_jumped(uint64_t position, uint64_t expected) {
+  return position > expected ? position - expected > kPositionSlack : expected - position > kPositionSlack;
+}
+
 // What a device sees of one sub-block; built on the audio thread for one call, never kept.
 struct ProcessContext {
   std::span<const BlockEvent> events;

@@ -4,7 +4,7 @@
 // [SECTION] Set-up                    (construction, rate, parameters, state, messages, reset)
 // [SECTION] Output and note counting  (MIDI out and its room for note-offs, note counts, the timed queue)
 // [SECTION] Chords                    (voicing, strum, slot release)
-// [SECTION] The arpeggiator           (grid, clock start, step firing)
+// [SECTION] The arpeggiator           (grid, clock start, a new tempo's grid, step firing)
 // [SECTION] The progression player    (step times, audition)
 // [SECTION] The clock                 (running the queue and the arpeggiator to a time)
 // [SECTION] Events                    (key handling, the block, read-outs)
@@ -26,6 +26,7 @@ namespace {
 
 constexpr uint8_t kNoChord = 255;
 constexpr uint8_t kArpOwner = 255;
+constexpr double kStepSlack = 8.0;  // samples a step may fall behind a re-placed grid and still play
 
 bool is_note_on(const BlockEvent& e) { return (e.status & 0xF0) == 0x90 && e.data2 > 0; }
 bool is_note_off(const BlockEvent& e) {
@@ -365,6 +366,19 @@ void Fenwyr::arp_clock_start(uint64_t until) {
   arp_running_ = true;
 }
 
+// The song's tempo moved: its beats place the next step from here, before the step the old tempo
+// planned can fire early or late. None already played comes again, and one the move puts a few samples
+// before the block still plays, at its start. Beats gone back past the last step played are a song told
+// by its seconds alone, whose grid a new tempo moves: the clock goes on from its next grid step.
+void Fenwyr::arp_replace_grid(uint64_t t0) {
+  const double per_step = static_cast<double>(sample_rate_) * arp_rate_ * 60.0 / std::max(tempo_, 1.0);
+  const double k = std::ceil((static_cast<double>(song_position_) - kStepSlack) / per_step);
+  const uint64_t next = saturate_cast<uint64_t>(std::max(0.0, k));
+  arp_step_ = next + 1 >= arp_step_ ? std::max(arp_step_, next) : next;
+  arp_next_ = std::max(grid_time(static_cast<double>(arp_step_) * arp_rate_), t0);
+  arp_tempo_ = tempo_;
+}
+
 void Fenwyr::arp_step_fire() {
   std::array<uint8_t, 64> pool{};
   size_t size = 0;
@@ -379,14 +393,11 @@ void Fenwyr::arp_step_fire() {
 
   const uint64_t j_time = arp_next_;
   const uint64_t p = arp_step_++;
-  // Without a tempo map, steps counted from the clock's start at a new tempo would lie far off: after a
-  // rise every step since would be due at once, after a fall the next would be far ahead. So from a
-  // tempo change on the clock counts from this step: the synced one from its next grid step.
+  // Without a tempo map, the free clock's steps counted from its start at a new tempo would lie far off:
+  // after a rise every step since would be due at once, after a fall the next would be far ahead. So
+  // from a tempo change on it counts from this step. The synced clock was re-placed at the block's start.
   const bool tempo_moved = tempo_map_ == nullptr && tempo_ != arp_tempo_;
-  if (arp_synced_ && tempo_moved) {
-    arp_origin_ = j_time + 1;
-    arp_clock_start(j_time + 1);
-  } else if (arp_synced_) {
+  if (arp_synced_) {
     arp_next_ = grid_time(static_cast<double>(p + 1) * arp_rate_);
   } else {
     if (tempo_moved) {
@@ -707,7 +718,7 @@ void Fenwyr::process_events(uint32_t n, const ProcessContext& ctx, std::span<con
   playing_ = ctx.playing;
   // The grid is the song's beats; a jump shows in its seconds, which run on evenly whatever the tempo does.
   song_position_ = ctx.beat_position();
-  const bool jumped = was_playing && playing_ && ctx.position != expected_position_;
+  const bool jumped = was_playing && playing_ && position_jumped(ctx.position, expected_position_);
   expected_position_ = ctx.position + n;
 
   // 2. Bypass switched: scheduled notes are settled now.
@@ -740,6 +751,8 @@ void Fenwyr::process_events(uint32_t n, const ProcessContext& ctx, std::span<con
   if (arp_running_ && (playing_ != arp_synced_ || (arp_synced_ && jumped))) {
     arp_running_ = false;
     arp_origin_ = t0;
+  } else if (arp_running_ && arp_synced_ && tempo_map_ == nullptr && tempo_ != arp_tempo_) {
+    arp_replace_grid(t0);
   }
   // 5. Auditions.
   AuditionMsg m;

@@ -107,6 +107,7 @@ class Fenwyr final : public Device {
   void queue_clear();
   bool any_arp_slot() const;
   void arp_clock_start(uint64_t until);
+  void arp_replace_grid(uint64_t t0);
   void arp_step_fire();
   uint64_t grid_time(double beats) const;
   uint64_t step_time(float beats) const;

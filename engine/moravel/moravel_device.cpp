@@ -70,8 +70,7 @@ constexpr double kStepBeats[7] = {1.0, 0.75, 0.5, 1.0 / 3.0, 0.25, 1.0 / 6.0, 0.
 constexpr double kSyncBeats[14] = {0.0,       16.0, 8.0, 4.0,       2.0,  1.5,       1.0,
                                    2.0 / 3.0, 0.75, 0.5, 1.0 / 3.0, 0.25, 1.0 / 6.0, 0.125};
 
-constexpr uint64_t kPositionSlack = 2;  // samples
-constexpr double kStepSlack = 8.0;      // samples a step may fall behind a re-placed grid and still play
+constexpr double kStepSlack = 8.0;  // samples a step may fall behind a re-placed grid and still play
 // A host reports the song position in whole samples, rounded: a step up to half a sample before it is
 // the step that falls on it (a bar line at 140 bpm lies at 82285.7 and is reported as 82286).
 constexpr double kRoundSlack = 0.5;
@@ -499,8 +498,7 @@ void Moravel::prepare_grid(const ProcessContext& ctx, uint64_t internal_clock) {
           std::ceil((static_cast<double>(ctx.position) - song_origin - kRoundSlack) / c.samples_per_step));
     }
   } else if (c.running && ctx.playing && c.position_known &&
-             (ctx.position > c.expected_position + kPositionSlack ||
-              ctx.position + kPositionSlack < c.expected_position)) {
+             position_jumped(ctx.position, c.expected_position)) {
     // The song position jumped (a loop, a seek): the sounding step ends and the grid picks up at the
     // next step of the new position, instead of waiting for the old one or playing every missed step.
     // A sample or two either way is a host rounding its timeline, not a jump.

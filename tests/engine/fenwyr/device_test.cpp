@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdlib>
+#include <iterator>
 #include <map>
 #include <set>
 #include <vector>
@@ -30,6 +33,7 @@ struct Rig {
   double tempo = 120.0;
   bool playing = false;
   uint64_t position = 0;  // song position of the next block, advanced while playing
+  int64_t beat_shift = 0;
 
   explicit Rig(const ParamMap& params = {}, const char* state = nullptr) {
     if (state != nullptr) dev.load_state(std::string(state));
@@ -42,6 +46,7 @@ struct Rig {
     ctx.tempo = tempo;
     ctx.playing = playing;
     ctx.position = position;
+    ctx.beat_shift = beat_shift;
     dev.process_events(n, ctx, in, false, list);
     for (uint32_t i = 0; i < list.count; ++i) {
       const BlockEvent& e = list.data[i];
@@ -457,6 +462,65 @@ TEST(FenwyrDevice, SyncedArpeggiatorFollowsALoopBackAndAJumpForward) {
   rig.position += 96000;
   rig.block(512);
   EXPECT_LE(notes_on(rig.take()).size(), 1u);
+}
+
+// A host rounds its song position to whole samples, a sample either way of where the last block led:
+// no jump, so the arpeggio neither drops a step nor starts one twice.
+TEST(FenwyrDevice, SyncedArpeggiatorTakesASampleOfRoundingForNoJump) {
+  Rig rig(c_triad({{"arp", 1}}), kCTriad);
+  rig.playing = true;
+  constexpr uint64_t kSong = 8 * 48000;
+  constexpr int64_t kWobble[] = {0, 1, -1, 1, 0, -1, -1, 1};
+  uint64_t song = 0;
+  for (size_t i = 0; song < kSong; ++i, song += 500) {
+    rig.position = static_cast<uint64_t>(static_cast<int64_t>(song) + kWobble[i % std::size(kWobble)]);
+    rig.block(500, i == 0 ? std::vector<BlockEvent>{on(0, 48)} : std::vector<BlockEvent>{});
+  }
+  std::vector<uint64_t> ons;
+  for (const Midi& m : rig.take())
+    if (m.on()) ons.push_back(m.time);
+  // 1/16 steps of 6000 samples from the chord at song 0, each within the sample the host rounded.
+  ASSERT_EQ(ons.size(), kSong / 6000);
+  for (size_t i = 0; i < ons.size(); ++i) {
+    const auto off_grid = static_cast<int64_t>(ons[i]) - static_cast<int64_t>(6000 * i);
+    EXPECT_LE(std::abs(off_grid), 1) << "step " << i;
+  }
+}
+
+// A host that tells its song by seconds and by beats steps its tempo at beat 5.125, between two steps
+// and inside a block: from the next block the steps lie on its beats at the new tempo, none played early
+// where the old tempo put it, late, or twice.
+TEST(FenwyrDevice, SyncedArpeggiatorPlacesItsStepsOnTheBeatsOfANewTempo) {
+  struct Case {
+    double rate;
+    double tempo;  // from 120 BPM
+  };
+  constexpr uint64_t kAt = 123000;  // beat 5.125 at 120 BPM
+  constexpr uint64_t kSong = 320000;
+  for (const Case c : {Case{0.25, 60.0}, Case{0.25, 200.0}, Case{1.0, 60.0}, Case{1.0, 200.0}}) {
+    const auto beats = [&](uint64_t x) {
+      const double before = static_cast<double>(std::min(x, kAt)) / 24000.0;
+      return x <= kAt ? before : before + static_cast<double>(x - kAt) * c.tempo / 60.0 / 48000.0;
+    };
+    Rig rig(c_triad({{"arp", 1}, {"arp_rate", c.rate}}), kCTriad);
+    rig.playing = true;
+    for (uint64_t x = 0; x < kSong; x += 512) {
+      rig.position = x;
+      rig.tempo = x >= kAt ? c.tempo : 120.0;
+      rig.beat_shift = std::llround(beats(x) * 60.0 / rig.tempo * 48000.0 - static_cast<double>(x));
+      rig.block(512, x == 0 ? std::vector<BlockEvent>{on(0, 48)} : std::vector<BlockEvent>{});
+    }
+    std::vector<uint64_t> ons;
+    for (const Midi& m : rig.take())
+      if (m.on()) ons.push_back(m.time);
+    // Step i from the chord at song 0 lies on beat i × rate, within a sample.
+    EXPECT_EQ(ons.size(), static_cast<size_t>(std::ceil(beats(kSong) / c.rate))) << c.rate << " " << c.tempo;
+    for (size_t i = 0; i < ons.size(); ++i) {
+      const double sample = (beats(ons[i] + 1) - beats(ons[i])) / c.rate;
+      EXPECT_LE(std::fabs(beats(ons[i]) / c.rate - static_cast<double>(i)), sample)
+          << c.rate << " " << c.tempo << " step " << i << " at " << ons[i];
+    }
+  }
 }
 
 // Without a tempo map a tempo change moves the grid under the clock. After a rise its next steps lie in
