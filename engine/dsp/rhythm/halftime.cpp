@@ -137,7 +137,7 @@ void HalftimeStutter::process(std::span<float> left, std::span<float> right, con
   if (ctx.playing) {
     u = (static_cast<double>(ctx.beat_position()) / sr) * tempo / 60.0;
     if (expected_position_ >= 0) {
-      if (ctx.position == static_cast<uint64_t>(expected_position_)) {
+      if (!position_jumped(ctx.position, static_cast<uint64_t>(expected_position_))) {
         if (std::fabs(u - last_beats_) < 0.001) u = last_beats_;
       } else {
         window_ = kNoWindow;

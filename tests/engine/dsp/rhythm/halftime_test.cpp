@@ -235,6 +235,27 @@ TEST(Halftime, FollowsTheTransportAndItsJumps) {
   EXPECT_NEAR(d->tap()->slot(0), 1100.0 / 24000.0, 1e-4);
 }
 
+// A host that rounds its song position to a sample or so either way plays as one that counts exactly:
+// each such block restarted the window.
+TEST(Halftime, ASampleOfRoundingInTheSongPositionIsNoJump) {
+  const ParamMap m = test::params_with("halftime", {{"length_beats", 1.0}});
+  auto exact = halftime_with(m), rounding = halftime_with(m);
+  const Stereo in = test::stereo_sine({.rate = 48000, .hz = 220, .amp = 0.5, .frames = 512 * 200});
+  Stereo a = in, b = in;
+  const int64_t wobble[] = {0, 1, 0, -1, 1, -1};  // never more than two apart from one block to the next
+  for (size_t k = 0; k < 200; ++k) {
+    const uint64_t at = 4800 + k * 512;
+    ProcessContext e = test::transport(true, 120.0, at);
+    ProcessContext r =
+        test::transport(true, 120.0, static_cast<uint64_t>(static_cast<int64_t>(at) + wobble[k % 6]));
+    exact->process(std::span<float>(a.l).subspan(k * 512, 512), std::span<float>(a.r).subspan(k * 512, 512),
+                   e);
+    rounding->process(std::span<float>(b.l).subspan(k * 512, 512),
+                      std::span<float>(b.r).subspan(k * 512, 512), r);
+  }
+  for (size_t i = 0; i < a.l.size(); ++i) ASSERT_EQ(a.l[i], b.l[i]) << i;
+}
+
 // A crossfade that starts while another runs (a host's loop wrapping a few milliseconds after a window
 // starts, or slices shorter than the fade) lets the running one fade on: it was cut off, a step of up to
 // 0.76 on a sine whose own steps stay under 0.015.
