@@ -1,5 +1,5 @@
 // Saturator processing: per-curve kernels over 32-frame blocks, the tone section following its glides
-// block by block, and a 12 ms crossfade between the old and the new curve.
+// block by block, and a 12 ms crossfade between the old and the new curve or oversampling factor.
 // Index of sections:
 // [SECTION] Set-up     (voicing and tone designs, the rate, the parameters)
 // [SECTION] Kernels    (the wavefront hooks and the sections after the curve)
@@ -34,6 +34,11 @@ constexpr size_t kBlock = 32;
 constexpr size_t kSpan = 4 * kBlock;        // blocks whose tone sections stay put run as one span
 constexpr float kToneOpenLog2 = 14.28048f;  // log2(19900 Hz): at or above it the tone low pass is left out
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+// How long the new factor's path runs unheard before its fade, in fade lengths: it starts from cleared
+// filters, whose onset would ring through the fade's first part.
+constexpr float kFactorWarm = 0.5f;
+
+constexpr uint64_t other_factor(uint64_t factor) { return factor == 4 ? 2 : 4; }
 
 // Which voicing sections a curve uses; the others are identities and are skipped.
 constexpr bool uses_emphasis(uint8_t curve) { return curve == 5 || curve == 6; }
@@ -134,6 +139,9 @@ void Saturator::set_sample_rate(float rate, uint32_t max_block) {
   (void)max_block;
   rate_ = rate;
   for (SaturatorChannel& c : ch_) oversampler_prepare(c.os, rate, factor_);
+  // Both factors' banks are designed here, so that a change of factor only trades the paths.
+  for (SaturatorChannel& c : from_ch_) oversampler_prepare(c.os, rate, other_factor(factor_));
+  factor_fade_ = 1.0f;
   const float per_sample = smoother_coefficient(0.015f, rate);
   drive_.coeff = auto_gain_.coeff = mix_.coeff = output_.coeff = per_sample;
   const float per_block = smoother_coefficient(0.02f, rate, static_cast<float>(kBlock));
@@ -160,6 +168,33 @@ void Saturator::change_curve(uint8_t curve, bool fade) {
   }
 }
 
+Saturator::Block Saturator::flags_now() const {
+  return {low_cut_active_, std::fabs(cache_[0]) > 0.01f, cache_[2] < kToneOpenLog2};
+}
+
+void Saturator::change_factor(uint64_t factor, bool fade) {
+  from_flags_ = ran_ ? ran_flags_ : flags_now();
+  std::swap(ch_, from_ch_);
+  factor_ = factor;
+  for (size_t k = 0; k < ch_.size(); ++k) {
+    SaturatorChannel& c = ch_[k];
+    for (Biquad& b : c.os.up) b.reset();
+    for (Biquad& b : c.os.down) b.reset();
+    for (Biquad* b : {&c.tilt_low, &c.tilt_high, &c.pre, &c.post, &c.bump, &c.low_cut, &c.tone, &c.old_pre,
+                      &c.old_post, &c.old_bump})
+      b->reset();
+    c.dc = from_ch_[k].dc;
+  }
+  design_voicing();
+  if (!std::isnan(cache_[0])) {
+    float values[3] = {cache_[0], cache_[1], cache_[2]};
+    apply_tone(values);
+  }
+  switch_fade_ = 1.0f;  // the kept states are the other path's
+  factor_fade_ = fade ? -kFactorWarm : 1.0f;
+  fade_played_ = false;
+}
+
 void Saturator::take_requested_curve() {
   change_curve(requested_curve_, true);
   design_voicing();
@@ -177,19 +212,30 @@ void Saturator::apply_params() {
 
   const bool was_initialised = initialised_;
   initialised_ = true;
+  // Only a value that moved starts or turns a fade here; one still waiting is process's to take, so that
+  // a curve and a factor waiting together start in one order however the values arrive.
+  const bool curve_moved = curve != requested_curve_;
+  const bool factor_moved = factor != requested_factor_;
   requested_curve_ = curve;
+  requested_factor_ = factor;
   auto_on_ = auto_on;
   drive_gain_ = drive;
-  if (factor != factor_) {
-    factor_ = factor;
-    for (SaturatorChannel& c : ch_) oversampler_prepare(c.os, rate_, factor_);
-    cache_.fill(kNaN);
-    switch_fade_ = 1.0f;  // the kept states are for the other factor's filters
-    if (curve != curve_) change_curve(curve, was_initialised);
+  if (!was_initialised) {
+    if (factor != factor_) change_factor(factor, false);
+    if (curve != curve_) change_curve(curve, false);
     design_voicing();
-  } else if (curve != curve_) {
+  } else if (factor_moved && factor_fade_ < 1.0f && !fade_played_ && factor != factor_) {
+    // No frame of this factor fade went out yet: the old path, untouched, takes over again.
+    std::swap(ch_, from_ch_);
+    factor_ = factor;
+    factor_fade_ = 1.0f;
+  } else if (factor_moved && factor != factor_ && !fade_running()) {
+    // A factor fade runs alone: a curve or factor change while it or another fade plays waits for its end.
+    change_factor(factor, true);
+  }
+  if (was_initialised && curve_moved && !(factor_fade_ < 1.0f) && curve != curve_) {
     if (!(crossfade_ > 0.0f)) {
-      change_curve(curve, was_initialised);
+      change_curve(curve, true);
       design_voicing();
     } else if (!fade_played_) {
       // No frame of this fade went out yet (values passing within one block): it takes the curve as its
@@ -208,8 +254,6 @@ void Saturator::apply_params() {
       design_voicing();
     }
     // Otherwise the fade that plays ends first, and process takes the curve then.
-  } else if (!was_initialised) {
-    design_voicing();
   }
 
   drive_.set(drive);
@@ -423,16 +467,15 @@ void Saturator::begin_switch(Block from, Block to) {
   switch_fade_ = 0.0f;
 }
 
+struct Saturator::Frames {
+  const float *drive, *wet_gain, *dry, *fade, *dc_share;
+  bool fading;  // the curves crossfade
+};
+
 // One span of up to kSpan frames with the same tone sections: every stage runs over the whole
 // oversampled span, both channels interleaved, and each run of sections goes through as a wavefront.
 template <uint8_t Mode>
 void Saturator::run_block(float* l, float* r, size_t n, Block flags, Peaks& peaks) {
-  SaturatorChannel& c0 = ch_[0];
-  SaturatorChannel& c1 = ch_[1];
-  const size_t factor = static_cast<size_t>(factor_);
-  const size_t total = n * factor;
-  const bool resampling = c0.os.factor >= 2;  // false only outside the filters' design range
-
   float drive[kSpan], wet_gain[kSpan], dry[kSpan], out_gain[kSpan], fade[kSpan], dc_share[kSpan];
   bool fading = false;
   {
@@ -456,7 +499,51 @@ void Saturator::run_block(float* l, float* r, size_t n, Block flags, Peaks& peak
     }
     crossfade_ = f;
   }
+  const Frames g{drive, wet_gain, dry, fade, dc_share, fading};
 
+  alignas(16) float kept[2 * kSpan];
+  run_path<Mode>(ch_, static_cast<size_t>(factor_), l, r, n, flags, g, kept, peaks.drive);
+  if (factor_fade_ < 1.0f) {
+    // The old factor's path plays on, warm, on the same glides; the output fades across to the new one
+    // once that has run unheard for a while.
+    alignas(16) float kept_from[2 * kSpan];
+    float drive_from = 0.0f;
+    run_path<Mode>(from_ch_, static_cast<size_t>(other_factor(factor_)), l, r, n, from_flags_, g, kept_from,
+                   drive_from);
+    float p = factor_fade_;
+    for (size_t i = 0; i < n; ++i) {
+      p = std::min(p + crossfade_step_, 1.0f);
+      const float w = p > 0.0f ? p * p * (3.0f - 2.0f * p) : 0.0f;
+      kept[2 * i] = kept_from[2 * i] + (kept[2 * i] - kept_from[2 * i]) * w;
+      kept[2 * i + 1] = kept_from[2 * i + 1] + (kept[2 * i + 1] - kept_from[2 * i + 1]) * w;
+    }
+    factor_fade_ = p;
+  }
+
+  Peaks pk = peaks;
+  TapRing& ring = tap_shared->ring(0);
+  for (size_t i = 0; i < n; ++i) {
+    const float ol = kept[2 * i] * out_gain[i];
+    const float orr = kept[2 * i + 1] * out_gain[i];
+    pk.in = std::max({pk.in, std::fabs(l[i]), std::fabs(r[i])});
+    pk.out = std::max({pk.out, std::fabs(ol), std::fabs(orr)});
+    l[i] = ol;
+    r[i] = orr;
+    tap_ring_push(ring, (ol + orr) * 0.5f);
+  }
+  peaks = pk;
+}
+
+template <uint8_t Mode>
+void Saturator::run_path(std::array<SaturatorChannel, 2>& ch, size_t factor, const float* l, const float* r,
+                         size_t n, Block flags, const Frames& g, float* kept, float& drive_peak) {
+  SaturatorChannel& c0 = ch[0];
+  SaturatorChannel& c1 = ch[1];
+  const size_t total = n * factor;
+  const bool resampling = c0.os.factor >= 2;  // false only outside the filters' design range
+  const float* drive = g.drive;
+  const float* fade = g.fade;
+  const bool fading = g.fading;
   // Interpolation input: the input scaled by the factor followed by zeros. Buffers hold left/right pairs.
   alignas(16) float x[2 * kMaxOversampled];
   alignas(16) float u[2 * kMaxOversampled];  // the oversampled input, for the dry part of the mix
@@ -502,7 +589,7 @@ void Saturator::run_block(float* l, float* r, size_t n, Block flags, Peaks& peak
       lanes::run_cascade(pre, y, total);
     }
   }
-  peaks.drive = peak_of(y, 2 * total, peaks.drive);
+  drive_peak = peak_of(y, 2 * total, drive_peak);
 
   if (fading) {
     // The old and the new curve each with its own voicing, the old one's sections warm from before the
@@ -511,14 +598,14 @@ void Saturator::run_block(float* l, float* r, size_t n, Block flags, Peaks& peak
     for (size_t i = 0; i < n; ++i) {
       const float c = fade[i];
       for (size_t j = 2 * i * factor; j < 2 * (i + 1) * factor; ++j) {
-        SaturatorChannel& ch = ch_[j & 1];
+        SaturatorChannel& cj = ch[j & 1];
         const float p = y[j];
-        float v = sat::shape<Mode>(uses_emphasis(Mode) ? ch.pre.process(p) : p);
-        if constexpr (uses_emphasis(Mode)) v = ch.post.process(v);
-        if constexpr (uses_bump(Mode)) v = ch.bump.process(v);
-        float w = saturation_curve(previous, uses_emphasis(previous) ? ch.old_pre.process(p) : p);
-        if (uses_emphasis(previous)) w = ch.old_post.process(w);
-        if (uses_bump(previous)) w = ch.old_bump.process(w);
+        float v = sat::shape<Mode>(uses_emphasis(Mode) ? cj.pre.process(p) : p);
+        if constexpr (uses_emphasis(Mode)) v = cj.post.process(v);
+        if constexpr (uses_bump(Mode)) v = cj.bump.process(v);
+        float w = saturation_curve(previous, uses_emphasis(previous) ? cj.old_pre.process(p) : p);
+        if (uses_emphasis(previous)) w = cj.old_post.process(w);
+        if (uses_bump(previous)) w = cj.old_bump.process(w);
         y[j] = c > 0.0f ? v * (1.0f - c) + w * c : v;
       }
     }
@@ -527,9 +614,9 @@ void Saturator::run_block(float* l, float* r, size_t n, Block flags, Peaks& peak
     sat::shape_block<Mode>(y, x, 2 * total);
   }
 
-  alignas(16) float kept[2 * kSpan];
-  const PostInputs inputs{u, wet_gain, dry, kept, shift, static_cast<ptrdiff_t>(total), resampling, dc_share};
-  if (switch_fade_ < 1.0f) {
+  const PostInputs inputs{u,          g.wet_gain, g.dry, kept, shift, static_cast<ptrdiff_t>(total),
+                          resampling, g.dc_share};
+  if (&ch == &ch_ && switch_fade_ < 1.0f) {
     // The path the switched section left runs on its own states beside the new one, and the output
     // fades across from it.
     alignas(16) float y_from[2 * kMaxOversampled];
@@ -538,10 +625,10 @@ void Saturator::run_block(float* l, float* r, size_t n, Block flags, Peaks& peak
     PostInputs from = inputs;
     from.kept = kept_from;
     swap_switch_states();
-    run_post_sections<Mode>(ch_, y_from, total, !fading, switch_from_.low_cut, flags.tilt, switch_from_.tone,
+    run_post_sections<Mode>(ch, y_from, total, !fading, switch_from_.low_cut, flags.tilt, switch_from_.tone,
                             from);
     swap_switch_states();
-    run_post_sections<Mode>(ch_, y, total, !fading, flags.low_cut, flags.tilt, flags.tone, inputs);
+    run_post_sections<Mode>(ch, y, total, !fading, flags.low_cut, flags.tilt, flags.tone, inputs);
     float p = switch_fade_;
     for (size_t i = 0; i < n; ++i) {
       p = std::min(p + switch_fade_step_, 1.0f);
@@ -551,28 +638,17 @@ void Saturator::run_block(float* l, float* r, size_t n, Block flags, Peaks& peak
     }
     switch_fade_ = p;
   } else {
-    run_post_sections<Mode>(ch_, y, total, !fading, flags.low_cut, flags.tilt, flags.tone, inputs);
+    run_post_sections<Mode>(ch, y, total, !fading, flags.low_cut, flags.tilt, flags.tone, inputs);
   }
-
-  Peaks pk = peaks;
-  TapRing& ring = tap_shared->ring(0);
-  for (size_t i = 0; i < n; ++i) {
-    const float ol = kept[2 * i] * out_gain[i];
-    const float orr = kept[2 * i + 1] * out_gain[i];
-    pk.in = std::max({pk.in, std::fabs(l[i]), std::fabs(r[i])});
-    pk.out = std::max({pk.out, std::fabs(ol), std::fabs(orr)});
-    l[i] = ol;
-    r[i] = orr;
-    tap_ring_push(ring, (ol + orr) * 0.5f);
-  }
-  peaks = pk;
 }
 
 void Saturator::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
   (void)ctx;
   const size_t n = std::min(left.size(), right.size());
-  if (requested_curve_ != curve_ && !(crossfade_ > 0.0f)) take_requested_curve();
-  if (crossfade_ > 0.0f && n > 0) fade_played_ = true;
+  // What waited for a fade's end: the curve first, then the factor.
+  if (requested_curve_ != curve_ && !(crossfade_ > 0.0f) && !(factor_fade_ < 1.0f)) take_requested_curve();
+  if (requested_factor_ != factor_ && !fade_running()) change_factor(requested_factor_, true);
+  if ((crossfade_ > 0.0f || factor_fade_ < 1.0f) && n > 0) fade_played_ = true;
   Peaks peaks;
   // The tone glides step and may redesign every 32 frames, counted across calls; the frames between two
   // redesigns are processed together.
@@ -620,7 +696,7 @@ void Saturator::process(std::span<float> left, std::span<float> right, const Pro
       apply_tone(values);
     }
     const size_t m = tone_cadence_.take(n - start);
-    const Block flags{low_cut_active_, std::fabs(cache_[0]) > 0.01f, cache_[2] < kToneOpenLog2};
+    const Block flags = flags_now();
     if (span_len > 0 && (span_len + m > kSpan || flags.low_cut != span_flags.low_cut ||
                          flags.tilt != span_flags.tilt || flags.tone != span_flags.tone)) {
       flush();
@@ -658,13 +734,17 @@ void Saturator::process(std::span<float> left, std::span<float> right, const Pro
 }
 
 void Saturator::reset() {
-  for (SaturatorChannel& c : ch_) {
-    for (Biquad& b : c.os.up) b.reset();
-    for (Biquad& b : c.os.down) b.reset();
-    for (Biquad* b : {&c.tilt_low, &c.tilt_high, &c.pre, &c.post, &c.bump, &c.low_cut, &c.tone, &c.dc})
-      b->reset();
-    for (Biquad* b : {&c.old_pre, &c.old_post, &c.old_bump}) b->reset();
+  for (auto* path : {&ch_, &from_ch_}) {
+    for (SaturatorChannel& c : *path) {
+      for (Biquad& b : c.os.up) b.reset();
+      for (Biquad& b : c.os.down) b.reset();
+      for (Biquad* b : {&c.tilt_low, &c.tilt_high, &c.pre, &c.post, &c.bump, &c.low_cut, &c.tone, &c.dc})
+        b->reset();
+      for (Biquad* b : {&c.old_pre, &c.old_post, &c.old_bump}) b->reset();
+    }
   }
+  factor_fade_ = 1.0f;
+  if (requested_factor_ != factor_) change_factor(requested_factor_, false);
   crossfade_ = 0.0f;
   if (requested_curve_ != curve_) {
     previous_curve_ = curve_ = requested_curve_;
@@ -677,6 +757,8 @@ void Saturator::reset() {
 }
 
 void Saturator::settle() {
+  factor_fade_ = 1.0f;
+  if (requested_factor_ != factor_) change_factor(requested_factor_, false);
   if (requested_curve_ != curve_) {
     previous_curve_ = curve_ = requested_curve_;
     design_voicing();

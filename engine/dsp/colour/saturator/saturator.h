@@ -43,9 +43,10 @@ class Saturator final : public BoundDevice<MeteredDevice> {
   void apply_params() override;
   // Audio thread; no allocation. In place on both buffers; the context is not read.
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
-  // Audio thread; no allocation. Clears every filter state and ends a curve crossfade.
+  // Audio thread; no allocation. Clears every filter state and ends a curve or factor crossfade.
   void reset() override;
-  // Audio thread; no allocation. Every glide at its target and a curve crossfade ended; the states stay.
+  // Audio thread; no allocation. Every glide at its target and a curve or factor crossfade ended; the
+  // states stay.
   void settle() override;
 
   // What the panel and tests read of the running state. Any thread that owns the device.
@@ -61,8 +62,14 @@ class Saturator final : public BoundDevice<MeteredDevice> {
   struct Peaks {
     float in = 0.0f, out = 0.0f, drive = 0.0f;
   };
+  struct Frames;  // the glides of one span, by frame, which every path runs on
   template <uint8_t Mode>
   void run_block(float* l, float* r, size_t n, Block flags, Peaks& peaks);
+  // One path from the input to the host-rate output before the output gain, interleaved into `kept`; the
+  // current one (`ch_`) also runs the section switch fade.
+  template <uint8_t Mode>
+  void run_path(std::array<SaturatorChannel, 2>& ch, size_t factor, const float* l, const float* r, size_t n,
+                Block flags, const Frames& g, float* kept, float& drive_peak);
   // A switch of the low cut or the tone low pass in or out: the path it leaves goes on beside the new
   // one on states of its own (kept from the sections after the curve) while the output fades across.
   void begin_switch(Block from, Block to);
@@ -79,6 +86,13 @@ class Saturator final : public BoundDevice<MeteredDevice> {
   OnePoleSmoother drive_, auto_gain_, mix_, output_, tilt_, low_cut_, tone_;
   uint64_t factor_ = 2;
   std::array<SaturatorChannel, 2> ch_{};
+  // The path at the other factor, its oversamplers prepared with the rate: while a factor change fades
+  // it plays on from where it was, on the sections' designs and switches it had.
+  std::array<SaturatorChannel, 2> from_ch_{};
+  Block from_flags_{};
+  // The factor fade: -kFactorWarm..1 (1: none); below 0 the new path only warms up.
+  float factor_fade_ = 1.0f;
+  uint64_t requested_factor_ = 2;
   float rate_ = 48000.0f;
   float crossfade_ = 0.0f;
   float crossfade_step_ = 0.01f;
@@ -102,12 +116,17 @@ class Saturator final : public BoundDevice<MeteredDevice> {
   // The curve the values ask for: a change while a fade plays waits for its end, since a fade restarted
   // from a partly mixed output clicks. What the automatic gain was last worked out from, for then.
   uint8_t requested_curve_ = 0;
-  bool fade_played_ = false;  // frames of the running fade went out
+  bool fade_played_ = false;  // frames of the running curve or factor fade went out
   bool auto_on_ = false;
   float drive_gain_ = 1.0f;
 
   void change_curve(uint8_t curve, bool fade);
   void take_requested_curve();
+  bool fade_running() const { return crossfade_ > 0.0f || switch_fade_ < 1.0f || factor_fade_ < 1.0f; }
+  Block flags_now() const;  // the sections the tone designs put in
+  // The paths trade places; the new one starts clean (but for the host-rate DC blocker, which takes the
+  // old one's states) and is designed for the factor.
+  void change_factor(uint64_t factor, bool fade);
 };
 
 // The saturator row's device at 48000 Hz. Main thread; allocates.

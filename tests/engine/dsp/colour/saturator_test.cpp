@@ -212,6 +212,77 @@ TEST(Saturator, ASecondCurveChangeWithinAFadeWaitsForItsEnd) {
   }
 }
 
+// A new oversampling factor while a 100 Hz sine plays: the path at the old factor plays on beside the new
+// one and the output fades across. Switched at once, the new path came in from cleared filters at its own
+// delay (over a thousand times the steady second difference); faded in from its first frame, its cleared
+// filters still rang through a 3 kHz low cut (379 times). With the voicing and the tone sections in, and
+// with a curve change on the same event.
+TEST(Saturator, OversamplingChangesDoNotClick) {
+  const struct Case {
+    double mode, from, to;
+    ParamMap extra;
+    double to_mode;
+  } cases[] = {
+      {4, 0, 1, {}, 4},
+      {4, 1, 0, {}, 4},
+      {6, 0, 1, {{"tone_hz", 3000.0}, {"low_cut_hz", 60.0}, {"tilt_db", -6.0}, {"mix", 0.6}}, 6},
+      {5, 1, 0, {{"tone_hz", 800.0}, {"low_cut_hz", 200.0}, {"tilt_db", 4.0}}, 5},
+      {4, 0, 1, {}, 0},
+      {1, 1, 0, {{"tone_hz", 5000.0}, {"low_cut_hz", 500.0}, {"mix", 0.3}}, 1},
+      {0, 0, 1, {{"drive_db", 0.0}, {"low_cut_hz", 3000.0}}, 0},
+  };
+  for (const Case& c : cases) {
+    ParamMap m = defaults();
+    m["drive_db"] = 12.0;
+    m["mode"] = c.mode;
+    m["oversample"] = c.from;
+    for (const auto& [k, v] : c.extra) m[k] = v;
+    auto d = saturator_at(48000.0f, m);
+    m["oversample"] = c.to;
+    m["mode"] = c.to_mode;
+    EXPECT_LT(test::click_ratio(*d, m), 10.0) << "mode " << c.mode << " -> " << c.to_mode << ", oversample "
+                                              << c.from << " -> " << c.to << " " << test::described(c.extra);
+    EXPECT_EQ(d->factor(), c.to > 0.5 ? 4u : 2u);
+    EXPECT_EQ(d->curve(), static_cast<uint8_t>(c.to_mode));
+  }
+}
+
+// A second oversampling change, or a curve change, while a fade plays waits for its end; one back to the
+// factor the fade started from before any frame of it went out ends it.
+TEST(Saturator, AChangeWithinAnOversamplingFadeWaitsForItsEnd) {
+  const struct Case {
+    ParamMap first, second;
+    size_t gap;  // frames between the two changes
+  } cases[] = {
+      {{{"oversample", 1.0}}, {{"oversample", 0.0}}, 128},
+      {{{"oversample", 1.0}}, {{"oversample", 0.0}}, 0},
+      {{{"oversample", 1.0}}, {{"oversample", 1.0}, {"mode", 0.0}}, 64},
+      {{{"mode", 0.0}}, {{"mode", 0.0}, {"oversample", 1.0}}, 128},
+      {{{"oversample", 1.0}}, {{"oversample", 1.0}, {"low_cut_hz", 2000.0}}, 64},
+  };
+  for (const Case& c : cases) {
+    ParamMap m = defaults();
+    m["drive_db"] = 12.0;
+    m["mode"] = 4.0;
+    auto d = saturator_at(48000.0f, m);
+    const size_t at = 24128, frames = 48000;  // near a crest of the sine
+    std::vector<float> l = sine({.hz = 100.0, .amp = 0.5, .frames = frames}), r = l;
+    run(*d, l, r, {.block = 64}, [&](size_t end) {
+      for (const auto& [when, changes] : {std::pair{at, &c.first}, std::pair{at + c.gap, &c.second}}) {
+        if (end != when) continue;
+        for (const auto& [k, v] : *changes) m[k] = v;
+        d->set_params(m);
+      }
+    });
+    const float steady = std::max(test::max_second_difference(l, at - 8000, at),
+                                  test::max_second_difference(l, frames - 8000, frames));
+    EXPECT_LT(test::max_second_difference(l, at, at + 4800), 10.0f * steady)
+        << test::described(c.first) << "then " << test::described(c.second) << c.gap << " frames later";
+    EXPECT_EQ(d->factor(), m["oversample"] > 0.5 ? 4u : 2u);
+    EXPECT_EQ(d->curve(), static_cast<uint8_t>(m["mode"]));
+  }
+}
+
 TEST(Saturator, CurveChangeCrossfadesOverTwelveMilliseconds) {
   ParamMap m = defaults();
   auto d = saturator_at(48000.0f, m);
