@@ -167,13 +167,24 @@ class DrivePedal final : public BoundDevice<> {
     if (level != level_.target) level_.go(level_.at(level_.done), level, ramp());
     if (!playing_) settle();
     if (std::fabs(t - tone_) > 1e-4f) {
-      tone_ = t;
-      design();
+      // On a playing pedal the tone eases too: its filter redesigned at once rang (the overdrive's low
+      // pass from 900 to 7000 Hz: a thousand times the steady second difference).
+      if (playing_) {
+        tone_ease_.go(tone_ease_.ramp != 0 ? tone_ease_.at(tone_ease_.done) : tone_, t, ramp());
+        tone_ = t;
+      } else {
+        tone_ = t;
+        design();
+      }
     }
   }
   void settle() override {
     level_.ramp = level_.done = 0;
     drive_.ramp = drive_.done = 0;
+    if (tone_ease_.ramp != 0) {
+      tone_ease_.ramp = tone_ease_.done = 0;
+      design();
+    }
   }
   void process(std::span<float> left, std::span<float> right, const ProcessContext&) override {
     const size_t n = std::min(left.size(), right.size());
@@ -182,14 +193,25 @@ class DrivePedal final : public BoundDevice<> {
     gain_ = g1;
     const float step = (g1 - g0) / static_cast<float>(std::max<size_t>(n, 1));
     const bool easing = drive_.ramp != 0;
-    const size_t done = level_.done, drive_done = drive_.done;
-    for (size_t c = 0; c < 2; ++c) {
-      Channel& s = ch_[c];
-      float* buf = c == 0 ? left.data() : right.data();
-      for (size_t k = 1; k <= n; ++k) {
+    const bool toning = tone_ease_.ramp != 0;
+    const size_t done = level_.done, drive_done = drive_.done, tone_done = tone_ease_.done;
+    float* bufs[2] = {left.data(), right.data()};
+    for (size_t k = 1; k <= n; ++k) {
+      const float h = easing ? drive_.at(drive_done + k) : g0 + static_cast<float>(k) * step;
+      const float level = level_.at(done + k);
+      float tone = tone_;
+      if (toning) {
+        tone = tone_ease_.at(tone_done + k);
+        if (!fuzz_) {
+          BiquadCoeffs out;
+          biquad_design(out, BiquadShape::LowPass, rate_, tone_cutoff(tone), 0.7f, 0.0f);
+          for (Channel& c : ch_) static_cast<BiquadCoeffs&>(c.output) = out;
+        }
+      }
+      for (size_t c = 0; c < 2; ++c) {
+        Channel& s = ch_[c];
+        float* buf = bufs[c];
         const float x = buf[k - 1];
-        const float h = easing ? drive_.at(drive_done + k) : g0 + static_cast<float>(k) * step;
-        const float level = level_.at(done + k);
         const float u = s.input.process(x);
         const float v = fuzz_ ? u : s.hump.process(u);
         float y = 0.0f;
@@ -205,7 +227,7 @@ class DrivePedal final : public BoundDevice<> {
         s.dc_in = y;
         s.dc_state = dc + 1e-20f;
         if (fuzz_) {
-          const float o = 1.6f * (tone_ * s.tone_b.process(dc) + (1.0f - tone_) * s.tone_a.process(dc));
+          const float o = 1.6f * (tone * s.tone_b.process(dc) + (1.0f - tone) * s.tone_a.process(dc));
           buf[k - 1] = 0.32f * level * s.output.process(o);
         } else {
           const float o = dc + 0.35f * (x - u);
@@ -215,6 +237,7 @@ class DrivePedal final : public BoundDevice<> {
     }
     level_.advance(n);
     drive_.advance(n);
+    tone_ease_.advance(n);
   }
   void reset() override {
     for (Channel& c : ch_) {
@@ -256,6 +279,8 @@ class DrivePedal final : public BoundDevice<> {
     }
   };
   size_t ramp() const { return std::max<size_t>(1, static_cast<size_t>(kRamp * rate_)); }
+  // The overdrive's output low pass for a tone 0..1.
+  static float tone_cutoff(float tone) { return std::max(10.0f, 900.0f + 6100.0f * tone * tone); }
   void design() {
     for (Channel& c : ch_) {
       if (fuzz_) {
@@ -266,8 +291,7 @@ class DrivePedal final : public BoundDevice<> {
       } else {
         biquad_design(c.input, BiquadShape::HighPass, rate_, 720.0f, 0.5f, 0.0f);
         biquad_design(c.hump, BiquadShape::Peak, rate_, 750.0f, 0.8f, 4.0f);
-        biquad_design(c.output, BiquadShape::LowPass, rate_,
-                      std::max(10.0f, 900.0f + 6100.0f * tone_ * tone_), 0.7f, 0.0f);
+        biquad_design(c.output, BiquadShape::LowPass, rate_, tone_cutoff(tone_), 0.7f, 0.0f);
       }
     }
   }
@@ -277,7 +301,7 @@ class DrivePedal final : public BoundDevice<> {
   float target_ = 4.0f;
   float tone_ = 0.5f;
   static constexpr float kRamp = 0.01f;  // seconds
-  Ease level_, drive_;
+  Ease level_, drive_, tone_ease_;
   float gain_ = 4.0f;
   bool fuzz_ = false;
   bool playing_ = false;

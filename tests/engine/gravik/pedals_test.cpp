@@ -130,9 +130,10 @@ TEST(GravikPedals, AKnobMovedWhilePlayingGlidesAtEveryBlockSize) {
     const char* knob;
     double from, to;
   };
-  const Case cases[] = {{"graphic_eq", "high", -12, 12}, {"graphic_eq", "high", 0, 3},
-                        {"overdrive", "level", -12, 12}, {"overdrive", "level", 0, 3},
-                        {"fuzz", "level", -12, 12},      {"overdrive", "drive", 2, 8}};
+  const Case cases[] = {
+      {"graphic_eq", "high", -12, 12}, {"graphic_eq", "high", 0, 3}, {"overdrive", "level", -12, 12},
+      {"overdrive", "level", 0, 3},    {"fuzz", "level", -12, 12},   {"overdrive", "drive", 2, 8},
+      {"overdrive", "tone", 0, 10},    {"overdrive", "tone", 4, 6},  {"fuzz", "tone", 0, 10}};
   constexpr size_t kFrames = 48000, kSpan = 4800;
   for (const Case& c : cases) {
     const auto values = [&](double v) {
