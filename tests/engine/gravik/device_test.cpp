@@ -145,6 +145,34 @@ TEST(GravikDevice, KnobChangesInTheRigUpdateInPlace) {
   EXPECT_GT(test::peak(std::span<const float>(s.l).subspan(288, 512 - 288)), 1e-3f);
 }
 
+// An amp knob moved while playing glides alike at every block size: a long block stepped its tone stack
+// once.
+TEST(GravikDevice, AnAmpKnobMovedWhilePlayingGlidesAtEveryBlockSize) {
+  constexpr size_t kFrames = 48000, kSpan = 4800;
+  for (const char* knob : {"treble", "presence"}) {
+    for (size_t block : {64, 1024}) {
+      const auto with = [&](double v) {
+        ParamMap m = builtin_default_params("gravik");
+        m[knob] = v;
+        return m;
+      };
+      std::unique_ptr<Device> moved = device_at(48000.0f), fresh = device_at(48000.0f);
+      moved->set_params(with(-12.0));
+      fresh->set_params(with(12.0));
+      const size_t at = 24000 / block * block;
+      Stereo a = test::stereo_sine({.rate = 48000, .hz = 220, .amp = 0.1, .frames = kFrames}), b = a;
+      test::run(*moved, a, {.block = block}, [&](size_t end) {
+        if (end == at) moved->set_params(with(12.0));
+      });
+      test::run(*fresh, b, {.block = block});
+      const float steady = std::max(test::max_second_difference(a.l, at - kSpan, at),
+                                    test::max_second_difference(b.l, at, at + kSpan));
+      SCOPED_TRACE(testing::Message() << knob << " in blocks of " << block);
+      EXPECT_LT(test::max_second_difference(a.l, at, at + kSpan) / steady, 2.0);
+    }
+  }
+}
+
 TEST(GravikDevice, IdenticalChannelsTurnMonoAfterOneSecond) {
   std::unique_ptr<Device> d = device_at(48000.0f);
   Stereo s = test::stereo_sine({.rate = 48000, .hz = 220, .amp = 0.3, .frames = 48000 + 1024});
