@@ -10,6 +10,7 @@
 #include "engine/dsp/common/biquad.h"
 #include "engine/dsp/common/levels.h"
 #include "engine/dsp/common/oversampler.h"
+#include "engine/dsp/common/smoother.h"
 #include "engine/param_binding.h"
 
 namespace vq::gravik {
@@ -157,20 +158,19 @@ class DrivePedal final : public BoundDevice<> {
     const float x = std::clamp(static_cast<float>(bound[kDrive] / 10.0), 0.0f, 1.0f);
     const float drive = fuzz_ ? 8.0f * std::pow(60.0f, x) : 1.5f * std::pow(40.0f, x);
     // A drive moved on a playing pedal eases there as the level does; before, the first block ramps.
-    if (playing_ && drive != target_)
-      drive_.go(drive_.ramp != 0 ? drive_.at(drive_.done) : gain_, drive, ramp());
+    if (playing_ && drive != target_) drive_.go(drive_.moving() ? drive_.now() : gain_, drive, ramp());
     target_ = drive;
     const float t = std::clamp(static_cast<float>(bound[kTone] / 10.0), 0.0f, 1.0f);
     const float level = db_to_gain_pow(bound.floats()[kLevel]);
     // Before it plays the level is where it starts; after, it eases there over kRamp seconds whatever the
     // block size (a ramp over one block was a step at small blocks and clicked).
-    if (level != level_.target) level_.go(level_.at(level_.done), level, ramp());
+    if (level != level_.target) level_.go(level_.now(), level, ramp());
     if (!playing_) settle();
     if (std::fabs(t - tone_) > 1e-4f) {
       // On a playing pedal the tone eases too: its filter redesigned at once rang (the overdrive's low
       // pass from 900 to 7000 Hz: a thousand times the steady second difference).
       if (playing_) {
-        tone_ease_.go(tone_ease_.ramp != 0 ? tone_ease_.at(tone_ease_.done) : tone_, t, ramp());
+        tone_ease_.go(tone_ease_.moving() ? tone_ease_.now() : tone_, t, ramp());
         tone_ = t;
       } else {
         tone_ = t;
@@ -179,10 +179,10 @@ class DrivePedal final : public BoundDevice<> {
     }
   }
   void settle() override {
-    level_.ramp = level_.done = 0;
-    drive_.ramp = drive_.done = 0;
-    if (tone_ease_.ramp != 0) {
-      tone_ease_.ramp = tone_ease_.done = 0;
+    level_.finish();
+    drive_.finish();
+    if (tone_ease_.moving()) {
+      tone_ease_.finish();
       design();
     }
   }
@@ -192,8 +192,8 @@ class DrivePedal final : public BoundDevice<> {
     const float g0 = gain_, g1 = target_;
     gain_ = g1;
     const float step = (g1 - g0) / static_cast<float>(std::max<size_t>(n, 1));
-    const bool easing = drive_.ramp != 0;
-    const bool toning = tone_ease_.ramp != 0;
+    const bool easing = drive_.moving();
+    const bool toning = tone_ease_.moving();
     const size_t done = level_.done, drive_done = drive_.done, tone_done = tone_ease_.done;
     float* bufs[2] = {left.data(), right.data()};
     for (size_t k = 1; k <= n; ++k) {
@@ -255,29 +255,6 @@ class DrivePedal final : public BoundDevice<> {
     float dc_in = 0.0f, dc_state = 0.0f;
   };
 
-  // A value easing to its target over a fixed time, across blocks: a smoothstep, whose slope starts and
-  // ends at zero (a straight ramp's corners still clicked on a bare pedal), and the target itself at the
-  // end.
-  struct Ease {
-    float from = 1.0f, target = 1.0f;
-    size_t ramp = 0, done = 0;  // the ramp in frames (0: none) and how far it played
-
-    void go(float now, float to, size_t frames) {
-      from = now;
-      target = to;
-      ramp = frames;
-      done = 0;
-    }
-    float at(size_t frames) const {
-      if (frames >= ramp) return target;
-      const float u = static_cast<float>(frames) / static_cast<float>(ramp);
-      return from + (target - from) * u * u * (3.0f - 2.0f * u);
-    }
-    void advance(size_t n) {
-      done += n;
-      if (done >= ramp) ramp = done = 0;
-    }
-  };
   size_t ramp() const { return std::max<size_t>(1, static_cast<size_t>(kRamp * rate_)); }
   // The overdrive's output low pass for a tone 0..1.
   static float tone_cutoff(float tone) { return std::max(10.0f, 900.0f + 6100.0f * tone * tone); }
@@ -301,7 +278,7 @@ class DrivePedal final : public BoundDevice<> {
   float target_ = 4.0f;
   float tone_ = 0.5f;
   static constexpr float kRamp = 0.01f;  // seconds
-  Ease level_, drive_, tone_ease_;
+  SmoothstepRamp level_, drive_, tone_ease_;
   float gain_ = 4.0f;
   bool fuzz_ = false;
   bool playing_ = false;

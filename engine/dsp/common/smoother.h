@@ -131,4 +131,36 @@ class StepCadence {
   size_t left_ = 0;
 };
 
+// A value easing to its target over a fixed number of frames counted across calls, so that it takes
+// the same time whatever the block size: a smoothstep, whose slope starts and ends at zero (a straight
+// ramp's corners still click on a quiet tone), and the target itself at the end.
+//   ramp.go(ramp.now(), target, frames);       // a new value
+//   for k in 1..n: value = ramp.at(ramp.done + k);
+//   ramp.advance(n);
+struct SmoothstepRamp {
+  float from = 1.0f, target = 1.0f;
+  size_t ramp = 0, done = 0;  // the ramp in frames (0: none) and how far it played
+
+  // Any thread that owns it. Where the value is between calls.
+  float now() const { return at(done); }
+  void go(float start, float to, size_t frames) {
+    from = start;
+    target = to;
+    ramp = frames;
+    done = 0;
+  }
+  // The value `frames` into the ramp. Audio thread; no allocation.
+  float at(size_t frames) const {
+    if (frames >= ramp) return target;
+    const float u = static_cast<float>(frames) / static_cast<float>(ramp);
+    return from + (target - from) * u * u * (3.0f - 2.0f * u);
+  }
+  void advance(size_t n) {
+    done += n;
+    if (done >= ramp) ramp = done = 0;
+  }
+  void finish() { ramp = done = 0; }
+  bool moving() const { return ramp != 0; }
+};
+
 }  // namespace vq
