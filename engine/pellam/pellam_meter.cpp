@@ -20,6 +20,7 @@
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "engine/analysis/loudness.h"
 #include "engine/analysis/onsets.h"
@@ -370,12 +371,40 @@ double residue_floor(const std::array<Triple, kBands>& t) {
   return 1e-9 * std::max(ll, rr);
 }
 
+// The short-term histogram's first row of the loud part: the loudest 10 % of the values and the 3 dB below
+// them; every row while fewer than 20 values are gated.
+int loud_first_row(const Histogram& h) {
+  if (h.total < 20) return 0;
+  const uint64_t q = static_cast<uint64_t>(std::round(0.9 * static_cast<double>(h.total - 1)));
+  uint64_t run = 0;
+  for (int j = 0; j < kHistBins; ++j) {
+    run += h.count[j];
+    if (run > q)
+      return std::clamp(static_cast<int>(std::floor(Histogram::centre(j) - 3.0 + 70.0)), 0, kMemoryRows - 1);
+  }
+  return 0;
+}
+
+std::atomic<uint32_t> g_most_points_per_call{0};
+
+// A frame's work is cut into pieces spread over the calls that follow it: its N-point transform as R
+// transforms of N / R points (2048 up to 384 kHz) over the samples r, r + R, r + 2R, ... (gathered straight
+// from the ring, which keeps a hop more than a frame so that they stay put meanwhile), the butterflies that
+// join them in chunks of about 2048 points, the bins in chunks of 2048 and the sums. Done whole in one call,
+// the frame cost that call 40 to 200 times a plain one (at 192 kHz longer than a 64-frame block lasts).
+constexpr uint32_t kPiecePoints = 2048;
+
 struct Bands {
-  uint32_t n = 0;  // 0: no transform designed
-  fftwf_plan plan = nullptr;
-  FftwBuffer in, out;
-  std::vector<float> window, ring_l, ring_r;
-  std::vector<float> pxx, pyy, pxy;  // per bin of the latest frame, 0 .. N/2
+  uint32_t n = 0;                     // 0: no transform designed
+  uint32_t parts = 0, part_size = 0;  // R sub-transforms of N / R points
+  uint32_t chunk = 0, joins = 0;      // k values per joining chunk, and the chunks
+  uint32_t last_bin = 0;              // the highest bin any band or display bin reads
+  fftwf_plan sub_plan = nullptr, join_plan = nullptr;
+  FftwBuffer in, sub, out;    // a gathered sub-sequence, the R sub-spectra side by side, the spectrum
+  std::vector<float> window;  // by sub-sequence: sample r + R m of the frame at r N / R + m
+  std::vector<std::complex<float>> twiddle;  // exp(-2 pi i r k / N) at (r - 1) N / R + k, r = 1 .. R-1
+  std::vector<float> ring_l, ring_r;         // N + N/4 samples
+  std::vector<float> pxx, pyy, pxy;          // per bin of the latest frame, 0 .. N/2
   uint32_t pos = 0, since = 0;
   std::array<BinRange, kBands> band_bins{};
   std::array<BinRange, kDisplay> display_bins{};
@@ -388,6 +417,15 @@ struct Bands {
   std::array<uint32_t, kMemoryRows> memory_count{};
   uint32_t memory_total = 0;
 
+  // The frame in hand: where its oldest sample sits and what was known when it fell due.
+  bool pending = false;
+  uint32_t start = 0, piece = 0;
+  int memory_row = -1;                   // -1: not filed
+  int due_loud_row = 0;                  // the loud part's first row at the end of the call it fell due in
+  int loud_row = 0;                      // the same for the frame finished last
+  bool began = false, finished = false;  // in this call
+  uint32_t call_points = 0;              // samples taken into a transform in this call
+
   Bands() {
     g.fill(1.0);
     memory.resize(kMemoryRows);
@@ -397,10 +435,12 @@ struct Bands {
   Bands& operator=(const Bands&) = delete;
 
   void destroy_plan() {
-    if (plan == nullptr) return;
+    if (sub_plan == nullptr && join_plan == nullptr) return;
     std::lock_guard<std::mutex> lock(fftw_planner_mutex());
-    fftwf_destroy_plan(plan);
-    plan = nullptr;
+    for (fftwf_plan* p : {&sub_plan, &join_plan}) {
+      if (*p != nullptr) fftwf_destroy_plan(*p);
+      *p = nullptr;
+    }
   }
 
   void add_range(BinRange& r, double lo, double hi, double delta, double nyquist) {
@@ -415,6 +455,7 @@ struct Bands {
         std::max(s, std::min<uint32_t>(half, static_cast<uint32_t>(std::ceil(hi2 / delta + 0.5))));
     r.first = s;
     r.count = e - s + 1;
+    last_bin = std::max(last_bin, e);
     for (uint32_t m = s; m <= e; ++m) {
       const double w = (std::min(hi2, (m + 0.5) * delta) - std::max(lo, (m - 0.5) * delta)) / delta;
       weights.push_back(static_cast<float>(std::clamp(w, 0.0, 1.0)));
@@ -426,23 +467,40 @@ struct Bands {
     while (0.3f * rate > static_cast<float>(size)) size *= 2;
     destroy_plan();
     n = size;
-    in = FftwBuffer(n);
+    parts = std::min<uint32_t>(n / kPiecePoints, 64);
+    part_size = n / parts;
+    chunk = kPiecePoints / parts;
+    joins = part_size / chunk;
+    in = FftwBuffer(part_size);
+    sub = FftwBuffer(n);
     out = FftwBuffer(n);
     {
+      const int m = static_cast<int>(part_size), r = static_cast<int>(parts);
       std::lock_guard<std::mutex> lock(fftw_planner_mutex());
-      plan = fftwf_plan_dft_1d(static_cast<int>(n), in.data, out.data, FFTW_FORWARD, FFTW_ESTIMATE);
+      sub_plan = fftwf_plan_dft_1d(m, in.data, sub.data, FFTW_FORWARD, FFTW_ESTIMATE);
+      // Chunk c runs the R-point transforms across the sub-spectra at k = c * chunk ..: element r of the
+      // one at k is sub[r N / R + k], its output q lands in bin k + q N / R.
+      join_plan = fftwf_plan_many_dft(1, &r, static_cast<int>(chunk), sub.data, nullptr, m, 1, out.data,
+                                      nullptr, m, 1, FFTW_FORWARD, FFTW_ESTIMATE);
     }
     window.assign(n, 0.0f);
     for (uint32_t j = 0; j < n; ++j)
-      window[j] = 0.5f - 0.5f * std::cos(2.0f * std::numbers::pi_v<float> * static_cast<float>(j) /
-                                         static_cast<float>(n));
-    ring_l.assign(n, 0.0f);
-    ring_r.assign(n, 0.0f);
+      window[(j % parts) * part_size + j / parts] =
+          0.5f -
+          0.5f * std::cos(2.0f * std::numbers::pi_v<float> * static_cast<float>(j) / static_cast<float>(n));
+    twiddle.assign(static_cast<size_t>(parts - 1) * part_size, {});
+    for (uint32_t r = 1; r < parts; ++r)
+      for (uint32_t k = 0; k < part_size; ++k)
+        twiddle[(r - 1) * part_size + k] = std::complex<float>(
+            std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>(r * k) / static_cast<double>(n)));
+    ring_l.assign(n + n / 4, 0.0f);
+    ring_r.assign(n + n / 4, 0.0f);
     pxx.assign(n / 2 + 1, 0.0f);
     pyy.assign(n / 2 + 1, 0.0f);
     pxy.assign(n / 2 + 1, 0.0f);
     const double fs = rate, delta = fs / n, nyquist = fs / 2.0;
     weights.clear();
+    last_bin = 0;
     for (int b = 0; b < kBands; ++b) {
       const double fc = kPellamBandHz[b];
       add_range(band_bins[b], fc * 0.8908987181403393, fc * 1.122462048309373, delta, nyquist);
@@ -461,6 +519,9 @@ struct Bands {
     std::fill(ring_l.begin(), ring_l.end(), 0.0f);
     std::fill(ring_r.begin(), ring_r.end(), 0.0f);
     pos = since = 0;
+    pending = began = finished = false;
+    piece = 0;
+    due_loud_row = loud_row = 0;
     latest.fill({});
     smooth.fill({});
     display.fill(0.0);
@@ -469,34 +530,100 @@ struct Bands {
     memory_total = 0;
   }
 
-  // One frame; answers true when a transform frame was computed.
-  bool step(float l, float r, const Loudness& loud) {
-    if (n == 0) return false;
+  // One frame of input; takes the next transform frame in hand when one falls due.
+  void step(float l, float r, const Loudness& loud) {
+    if (n == 0) return;
     ring_l[pos] = l;
     ring_r[pos] = r;
-    pos = pos + 1 == n ? 0 : pos + 1;
-    if (++since < n / 4) return false;
+    const uint32_t size = n + n / 4;
+    pos = pos + 1 == size ? 0 : pos + 1;
+    if (++since < n / 4) return;
     since = 0;
-    frame(loud);
-    return true;
+    // Calls longer than planned for left the last frame short; its samples are still in the ring.
+    while (pending) run_piece();
+    pending = began = true;
+    piece = 0;
+    start = pos >= n ? pos - n : pos + size - n;
+    memory_row = loud.short_term > -70.0 && loud.block_fill >= 10
+                     ? std::clamp(static_cast<int>(std::floor(loud.short_term + 70.0)), 0, kMemoryRows - 1)
+                     : -1;
   }
 
-  double weighted(const BinRange& r, const std::vector<float>& p) const {
-    double s = 0.0;
-    for (uint32_t i = 0; i < r.count; ++i)
-      s += static_cast<double>(weights[r.weight_at + i] * p[r.first + i]);
+  // Sub-transforms, joining chunks, chunks of bins, the band sums, the display sums.
+  uint32_t pieces() const { return parts + joins + (last_bin + kPiecePoints) / kPiecePoints + 2; }
+
+  // This call's share of the frame in hand, after its `frames` samples: the rest spread evenly over the
+  // calls that end within the first half of the hop, so that the read-out comes at most half a hop late.
+  void work(size_t frames) {
+    if (!pending || frames == 0) return;
+    const uint32_t hop = n / 4, left = hop - since;
+    const size_t calls = left > hop / 2 ? (left - hop / 2 + frames - 1) / frames : 1;
+    const size_t rest = pieces() - piece;
+    for (size_t k = (rest + calls - 1) / calls; k > 0 && pending; --k) run_piece();
+  }
+
+  // The weighted sums of the range's bins in `p`, each summed in bin order; one pass for all, so that the
+  // sums run side by side.
+  template <size_t K>
+  std::array<double, K> weighted(const BinRange& r, const std::array<const float*, K>& p) const {
+    std::array<double, K> s{};
+    for (uint32_t i = 0; i < r.count; ++i) {
+      const float w = weights[r.weight_at + i];
+      for (size_t j = 0; j < K; ++j) s[j] += static_cast<double>(w * p[j][r.first + i]);
+    }
     return s;
   }
 
-  void frame(const Loudness& loud) {
-    const uint32_t head = n - pos;  // oldest sample first: ring[pos .. n) then ring[0 .. pos)
-    for (uint32_t j = 0; j < n; ++j) {
-      const uint32_t k = j < head ? pos + j : j - head;
-      in.data[j][0] = ring_l[k] * window[j];
-      in.data[j][1] = ring_r[k] * window[j];
+  void run_piece() {
+    const uint32_t p = piece++;
+    if (p < parts) {
+      transform_part(p);
+    } else if (p < parts + joins) {
+      join(p - parts);
+    } else if (p + 2 < pieces()) {
+      split(p - parts - joins);
+    } else if (p + 2 == pieces()) {
+      band_sums();
+    } else {
+      display_sums();
+      pending = false;
+      finished = true;
+      loud_row = due_loud_row;
     }
-    fftwf_execute(plan);
-    for (uint32_t k = 0; k <= n / 2; ++k) {
+  }
+
+  // The frame's samples r, r + R, ... windowed, both channels in one complex transform.
+  void transform_part(uint32_t r) {
+    const uint32_t size = n + n / 4;
+    const float* w = window.data() + static_cast<size_t>(r) * part_size;
+    uint32_t k = start + r;
+    if (k >= size) k -= size;
+    for (uint32_t m = 0; m < part_size; ++m) {
+      in.data[m][0] = ring_l[k] * w[m];
+      in.data[m][1] = ring_r[k] * w[m];
+      k += parts;
+      if (k >= size) k -= size;
+    }
+    fftwf_execute_dft(sub_plan, in.data, sub.data + static_cast<size_t>(r) * part_size);
+    call_points += part_size;
+  }
+
+  // Bins k + q N / R of the whole transform for the chunk's k: the sub-spectra turned by their twiddles,
+  // then an R-point transform across them.
+  void join(uint32_t c) {
+    const uint32_t k0 = c * chunk;
+    for (uint32_t r = 1; r < parts; ++r) {
+      auto* z = reinterpret_cast<std::complex<float>*>(sub.data + static_cast<size_t>(r) * part_size + k0);
+      const std::complex<float>* t = twiddle.data() + static_cast<size_t>(r - 1) * part_size + k0;
+      for (uint32_t k = 0; k < chunk; ++k) z[k] *= t[k];
+    }
+    fftwf_execute_dft(join_plan, sub.data + k0, out.data + k0);
+  }
+
+  // Two real spectra from the one complex transform, over the bins the tables read.
+  void split(uint32_t at) {
+    const uint32_t first = at * kPiecePoints, end = std::min(first + kPiecePoints, last_bin + 1);
+    for (uint32_t k = first; k < end; ++k) {
       const float a = out.data[k][0], b = out.data[k][1];
       const uint32_t m = (n - k) & (n - 1);
       const float c = out.data[m][0], d = out.data[m][1];
@@ -505,28 +632,33 @@ struct Bands {
       pyy[k] = yr * yr + yi * yi;
       pxy[k] = xr * yr + xi * yi;
     }
+  }
+
+  void band_sums() {
     for (int b = 0; b < kBands; ++b) {
       Triple& t = latest[b];
-      t.ll = weighted(band_bins[b], pxx);
-      t.rr = weighted(band_bins[b], pyy);
-      t.lr = weighted(band_bins[b], pxy);
+      const std::array<double, 3> v = weighted<3>(band_bins[b], {pxx.data(), pyy.data(), pxy.data()});
+      t = {v[0], v[1], v[2]};
       Triple& s = smooth[b];
       s.ll += alpha_band * (t.ll - s.ll);
       s.rr += alpha_band * (t.rr - s.rr);
       s.lr += alpha_band * (t.lr - s.lr);
     }
+  }
+
+  void display_sums() {
     for (int k = 0; k < kDisplay; ++k) {
-      const double p = (weighted(display_bins[k], pxx) + weighted(display_bins[k], pyy)) * 0.5;
+      const std::array<double, 2> v = weighted<2>(display_bins[k], {pxx.data(), pyy.data()});
+      const double p = (v[0] + v[1]) * 0.5;
       display[k] += alpha_disp * (p - display[k]);
     }
-    if (loud.short_term > -70.0 && loud.block_fill >= 10) {
-      const int r = std::clamp(static_cast<int>(std::floor(loud.short_term + 70.0)), 0, kMemoryRows - 1);
+    if (memory_row >= 0) {
       for (int b = 0; b < kBands; ++b) {
-        memory[r][b].ll += latest[b].ll;
-        memory[r][b].rr += latest[b].rr;
-        memory[r][b].lr += latest[b].lr;
+        memory[memory_row][b].ll += latest[b].ll;
+        memory[memory_row][b].rr += latest[b].rr;
+        memory[memory_row][b].lr += latest[b].lr;
       }
-      ++memory_count[r];
+      ++memory_count[memory_row];
       ++memory_total;
     }
   }
@@ -738,14 +870,18 @@ class PellamMeter final : public BoundDevice<> {
     }
     transport(ctx);
     pick_up();
-    bool framed = false;
     for (size_t i = 0; i < n; ++i) {
       const float l = measured(left[i]), r = measured(right[i]);
       loud_.step(l, r);
-      framed |= bands_.step(l, r, loud_);
+      bands_.step(l, r, loud_);
     }
     loud_.flush();
-    if (framed) publish_bands();
+    if (std::exchange(bands_.began, false)) bands_.due_loud_row = loud_first_row(loud_.short_term_hist);
+    bands_.work(n);
+    if (bands_.call_points > g_most_points_per_call.load(std::memory_order_relaxed))
+      g_most_points_per_call.store(bands_.call_points, std::memory_order_relaxed);
+    bands_.call_points = 0;
+    if (std::exchange(bands_.finished, false)) publish_bands();
     publish_loudness();
     listen(left.first(n), right.first(n), ctx);
   }
@@ -818,20 +954,7 @@ class PellamMeter final : public BoundDevice<> {
     std::array<Triple, kBands> loud{};
     uint32_t used = 0;
     if (bands_.memory_total > 0) {
-      int first_row = 0;
-      const Histogram& h = loud_.short_term_hist;
-      if (h.total >= 20) {
-        const uint64_t q = static_cast<uint64_t>(std::round(0.9 * static_cast<double>(h.total - 1)));
-        uint64_t run = 0;
-        for (int j = 0; j < kHistBins; ++j) {
-          run += h.count[j];
-          if (run > q) {
-            first_row = std::clamp(static_cast<int>(std::floor(Histogram::centre(j) - 3.0 + 70.0)), 0,
-                                   kMemoryRows - 1);
-            break;
-          }
-        }
-      }
+      const int first_row = bands_.loud_row;
       for (int pass = 0; pass < 2 && used == 0; ++pass) {
         for (int r = pass == 0 ? first_row : 0; r < kMemoryRows; ++r) {
           for (int b = 0; b < kBands; ++b) {
@@ -973,5 +1096,7 @@ class PellamMeter final : public BoundDevice<> {
 std::unique_ptr<Device> pellam_new() { return std::make_unique<PellamMeter>(); }
 
 uint64_t pellam_reference_decodes() { return g_reference_decodes.load(std::memory_order_relaxed); }
+
+uint32_t pellam_take_most_points_per_call() { return g_most_points_per_call.exchange(0); }
 
 }  // namespace vq

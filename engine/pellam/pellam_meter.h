@@ -56,4 +56,8 @@ std::unique_ptr<Device> pellam_new();
 // Any thread.
 uint64_t pellam_reference_decodes();
 
+// The most samples that one process call of any meter has taken into its band transform (a whole N-point
+// frame takes N) since the last ask, which starts the count anew. Any thread.
+uint32_t pellam_take_most_points_per_call();
+
 }  // namespace vq

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <chrono>
+#include <complex>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "engine/pellam/pellam_meter.h"
@@ -219,6 +223,150 @@ TEST(PellamBands, ReadoutComesEveryHopAndTheCounterLast) {
   EXPECT_EQ(m.tap->ring(ring::kLiveTone).pos.load() % 30, 0u);
   EXPECT_EQ(m.tap->ring(ring::kDisplay).pos.load() % 60, 0u);
   EXPECT_EQ(m.tap->ring(ring::kHistory).pos.load(), 10u);
+}
+
+// The live band read-outs worked out the plain way: every N/4 samples one whole N-point transform of each
+// channel (in double precision) over the last N samples under the Hann window, its bins summed with the
+// band and display weights, smoothed frame by frame.
+struct WholeTransformBands {
+  struct Range {
+    uint32_t first = 0;
+    std::vector<double> w;
+  };
+  uint32_t n = 16384;
+  double alpha_band = 0, alpha_disp = 0;
+  std::vector<Range> bands, display;
+  std::vector<std::array<double, 3>> band;  // smoothed LL, RR, LR
+  std::vector<double> shown;
+
+  explicit WholeTransformBands(double rate) {
+    while (0.3f * static_cast<float>(rate) > static_cast<float>(n)) n *= 2;
+    const double delta = rate / n, nyquist = rate / 2;
+    const auto range = [&](double lo, double hi) {
+      Range r;
+      const double hi2 = std::min(hi, nyquist);
+      r.first = static_cast<uint32_t>(std::max(1.0, std::floor(lo / delta - 0.5)));
+      const auto last = std::max<uint32_t>(
+          r.first, std::min<uint32_t>(n / 2, static_cast<uint32_t>(std::ceil(hi2 / delta + 0.5))));
+      for (uint32_t m = r.first; m <= last; ++m)
+        r.w.push_back(static_cast<float>(std::clamp(
+            (std::min(hi2, (m + 0.5) * delta) - std::max(lo, (m - 0.5) * delta)) / delta, 0.0, 1.0)));
+      return r;
+    };
+    for (const float fc : kPellamBandHz)
+      bands.push_back(range(fc * 0.8908987181403393, fc * 1.122462048309373));
+    for (int k = 0; k < kPellamDisplayBins; ++k) {
+      const double c = static_cast<float>(20.0f * std::exp2((k + 0.5f) / 6.0f));
+      display.push_back(range(c * 0.9438743126816935, c * 1.0594630943592953));
+    }
+    alpha_band = 1.0 - std::exp(-(n / 4.0) / (3.0 * rate));
+    alpha_disp = 1.0 - std::exp(-2.0 * (n / 4.0) / rate);
+    band.assign(bands.size(), {});
+    shown.assign(display.size(), 0.0);
+  }
+
+  // The frame of the N samples before `end` (zeros before the first).
+  void frame(const Stereo& s, size_t end) {
+    std::vector<double> x(n);
+    std::vector<std::complex<double>> spec[2];
+    for (int c = 0; c < 2; ++c) {
+      const std::vector<float>& src = c == 0 ? s.l : s.r;
+      for (uint32_t j = 0; j < n; ++j) {
+        const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * j / n);
+        x[j] = end + j >= n ? w * src[end + j - n] : 0.0;
+      }
+      spec[c].resize(n / 2 + 1);
+      fftw_plan plan = nullptr;
+      {
+        std::lock_guard<std::mutex> lock(fftw_planner_mutex());
+        plan = fftw_plan_dft_r2c_1d(static_cast<int>(n), x.data(),
+                                    reinterpret_cast<fftw_complex*>(spec[c].data()), FFTW_ESTIMATE);
+      }
+      fftw_execute(plan);
+      std::lock_guard<std::mutex> lock(fftw_planner_mutex());
+      fftw_destroy_plan(plan);
+    }
+    const auto sum = [&](const Range& r) {
+      std::array<double, 3> t{};
+      for (size_t i = 0; i < r.w.size(); ++i) {
+        const std::complex<double> a = spec[0][r.first + i], b = spec[1][r.first + i];
+        t[0] += r.w[i] * std::norm(a);
+        t[1] += r.w[i] * std::norm(b);
+        t[2] += r.w[i] * (a.real() * b.real() + a.imag() * b.imag());
+      }
+      return t;
+    };
+    for (size_t b = 0; b < bands.size(); ++b) {
+      const std::array<double, 3> t = sum(bands[b]);
+      for (int k = 0; k < 3; ++k) band[b][k] += alpha_band * (t[k] - band[b][k]);
+    }
+    for (size_t k = 0; k < display.size(); ++k) {
+      const std::array<double, 3> t = sum(display[k]);
+      shown[k] += alpha_disp * ((t[0] + t[1]) * 0.5 - shown[k]);
+    }
+  }
+  double band_db(size_t b) const { return 10.0 * std::log10((band[b][0] + band[b][1]) / 2.0); }
+};
+
+// The meter spreads a frame's transform over the calls after it falls due; what it reads must be what one
+// whole transform reads, at most a hop later, and no call may carry the frame's whole transform (in 64-frame
+// blocks at 192 kHz that one call took longer than the block lasts).
+TEST(PellamBands, LiveReadoutsMatchOneWholeTransformPerFrameAndNoCallCarriesIt) {
+  struct Case {
+    double rate;
+    size_t block;
+    bool spread;  // blocks short enough that a frame's transform spreads over several calls
+  };
+  for (const Case c :
+       {Case{48000, 64, true}, Case{96000, 64, true}, Case{192000, 64, true}, Case{192000, 32, true},
+        Case{768000, 256, true}, Case{44100, 1000, false}, Case{48000, 12388, false}}) {
+    const std::string name =
+        std::to_string(static_cast<int>(c.rate)) + " Hz in blocks of " + std::to_string(c.block);
+    WholeTransformBands ref(c.rate);
+    const size_t hop = ref.n / 4, frames = hop * 12;
+    const size_t made = std::bit_ceil(frames);
+    std::vector<float> l = test::pink_noise(made, c.rate, 0.1, 11);
+    std::vector<float> r = test::pink_noise(made, c.rate, 0.1, 12);
+    for (size_t i = 0; i < l.size(); ++i) r[i] = 0.6f * l[i] + 0.8f * r[i];
+    l.resize(frames);
+    r.resize(frames);
+    const Stereo input(l, r);
+    Meter m(static_cast<float>(c.rate));
+    pellam_take_most_points_per_call();
+    Stereo s = input;
+    size_t framed = 0, readouts = 0;
+    double worst_db = 0.0, worst_corr = 0.0;
+    test::run(*m.device, s, {.block = c.block, .transport = &m.ctx}, [&](size_t end) {
+      if (static_cast<size_t>(m.cell(cell::kCounter)) == readouts) return;
+      ++readouts;
+      // The frame due last, at most a hop ago.
+      const size_t due = end / hop;
+      ASSERT_GT(due, framed) << name << ": a frame read out twice, at " << end;
+      if (c.spread) {
+        EXPECT_EQ(due, framed + 1) << name << ": a frame not read out, at " << end;
+      }
+      for (; framed < due; ++framed) ref.frame(input, (framed + 1) * hop);
+      const std::vector<float> tone = m.bands(ring::kLiveTone), corr = m.bands(ring::kLiveCorrelation);
+      const std::vector<float> shown = test::ring_newest(*m.tap, ring::kDisplay, kPellamDisplayBins);
+      // Against the 1 kHz band: the weighting's total drops out.
+      for (int b = 0; b < kPellamBands; ++b) {
+        worst_db = std::max(worst_db, std::fabs((tone[b] - tone[16]) - (ref.band_db(b) - ref.band_db(16))));
+        const auto& t = ref.band[b];
+        worst_corr = std::max(worst_corr, std::fabs(corr[b] - t[2] / std::sqrt(t[0] * t[1])));
+      }
+      for (int k = 0; k < kPellamDisplayBins; ++k)
+        worst_db = std::max(
+            worst_db, std::fabs((shown[k] - tone[16]) - (10.0 * std::log10(ref.shown[k]) - ref.band_db(16))));
+    });
+    EXPECT_GE(readouts, c.spread ? 11u : 4u) << name;
+    EXPECT_LT(worst_db, 0.01) << name;
+    EXPECT_LT(worst_corr, 1e-4) << name;
+    const uint32_t points = pellam_take_most_points_per_call();
+    EXPECT_GT(points, 0u) << name;
+    if (c.spread) {
+      EXPECT_LT(points, ref.n / 4) << name << ": transform points in one call";
+    }
+  }
 }
 
 // A host may activate at any rate. Below about 3.4 kHz the weighting's shelf would sit past Nyquist,
