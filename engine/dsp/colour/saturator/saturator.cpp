@@ -534,9 +534,11 @@ void Saturator::run_block(float* l, float* r, size_t n, Block flags, Peaks& peak
   peaks = pk;
 }
 
+// Inlined: called apart, a span of a short block cost a third more outside its frames in half the runs.
 template <uint8_t Mode>
-void Saturator::run_path(std::array<SaturatorChannel, 2>& ch, size_t factor, const float* l, const float* r,
-                         size_t n, Block flags, const Frames& g, float* kept, float& drive_peak) {
+[[gnu::always_inline]] inline void Saturator::run_path(std::array<SaturatorChannel, 2>& ch, size_t factor,
+                                                       const float* l, const float* r, size_t n, Block flags,
+                                                       const Frames& g, float* kept, float& drive_peak) {
   SaturatorChannel& c0 = ch[0];
   SaturatorChannel& c1 = ch[1];
   const size_t total = n * factor;
