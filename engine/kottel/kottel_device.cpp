@@ -64,6 +64,35 @@ struct PadVoice {
   bool active = false, old_kit = false;
 };
 
+// A value that eases to a new target over a fixed count of frames, whatever the calls' lengths: a
+// smoothstep, whose slope starts and ends at zero, from where it is when the target moves.
+struct Ease {
+  float from = 0, to = 0;
+  uint32_t len = 0, done = 0;  // frames of the ease (0: at `to`) and how far it played
+
+  float at(uint32_t frames) const {
+    if (frames >= len) return to;
+    const float u = static_cast<float>(frames) / static_cast<float>(len);
+    return from + (to - from) * u * u * (3.0f - 2.0f * u);
+  }
+  bool moving() const { return len != 0; }
+  void set(float target, uint32_t frames) {
+    if (target == to) return;
+    from = at(done);
+    to = target;
+    len = std::max<uint32_t>(frames, 1);
+    done = 0;
+  }
+  void land(float v) {
+    from = to = v;
+    len = done = 0;
+  }
+  void advance(uint32_t frames) {
+    done += frames;
+    if (done >= len) len = done = 0;
+  }
+};
+
 struct PadFx {
   std::unique_ptr<Compressor> comp;
   std::unique_ptr<TransientShaper> trans;
@@ -72,9 +101,15 @@ struct PadFx {
   Biquad eq[2][4];
   float eq_values[10] = {};
   bool eq_running = false;
+  BiquadCoeffs eq_from[4], eq_to[4];  // the EQ step's coefficients at its start and at its end
+  uint32_t eq_step_left = 0;          // frames of the EQ step under way
   Oversampler drive_os[2];
   float dc[2][2] = {};  // per channel: previous input, previous output
   bool drive_ready_pad = false;
+  // On a ringing pad a stage switched in or out fades (1: heard), and its amounts ease.
+  Ease comp_mix, trans_amount[2], drive_amount, drive_mix, curve_fade;
+  uint8_t curve = 0, curve_from = 0;  // the drive's curve and, while curve_fade moves, the one it leaves
+  uint32_t drive_warm = 0;            // frames a freshly prepared drive still runs unheard
 };
 
 struct MicGain {
@@ -265,6 +300,11 @@ class Kottel final : public BoundDevice<> {
   void render_voices(float* out_l, float* out_r, uint32_t n, uint32_t u, const ProcessContext& ctx);
   void render_pad(uint8_t note, uint32_t n, uint32_t u, const ProcessContext& ctx);
   void pad_chain(uint8_t note, uint32_t n, bool was_sounding, const ProcessContext& ctx, float& gr);
+  // The pad chain's compressor, transient shaper and drive, on the pad's work buffers.
+  void pad_compress(const PadParams& p, PadFx& fx, uint32_t n, bool was_sounding, uint32_t ease,
+                    const ProcessContext& ctx, float& gr);
+  void pad_shape(const PadParams& p, PadFx& fx, uint32_t n, bool was_sounding, uint32_t ease);
+  void pad_drive(const PadParams& p, PadFx& fx, uint32_t n, bool was_sounding, uint32_t ease);
   void run_bus(float* l, float* r, uint32_t n, const ProcessContext& ctx);
   int32_t choke_group(uint8_t note, const LoadedPad& pad) const;
   // A pad muted, or not soloed while another is.
@@ -294,6 +334,8 @@ class Kottel final : public BoundDevice<> {
   // One voice's frames inside a render call: its sample sums and its gains, and its positions.
   std::vector<float> voice_l_, voice_r_, voice_gain_l_, voice_gain_r_;
   std::vector<double> voice_pos_;
+  // A pad's sound before a stage that fades in or out.
+  std::vector<float> chain_dry_l_, chain_dry_r_;
 
   // Kit.
   std::shared_ptr<KitSlot> slot_;
@@ -362,6 +404,8 @@ Kottel::Kottel()
     b->assign(kWork, 0.0f);
   }
   voice_pos_.assign(kWork, 0.0);
+  chain_dry_l_.assign(kWork, 0.0f);
+  chain_dry_r_.assign(kWork, 0.0f);
   for (auto& g : mic_gains_) g[0] = g[1] = 1.0f;
   mic_table_.reserve(kMaxKitMics);
   reverb_prepare(*room_, rate_);
@@ -1277,6 +1321,76 @@ float peak_of(const float* a, const float* b, uint32_t n) {
   return p;
 }
 
+constexpr float kChainEase = 0.01f;   // seconds a pad chain's amount eases, or a stage fades, over
+constexpr float kDriveWarm = 0.006f;  // seconds a freshly prepared drive runs unheard before it fades in
+
+bool curve_blocks_dc(uint8_t type) { return type == 1 || type == 2; }
+
+// The four EQ bands' coefficients at `e` (the smoothed values); a flat band passes through.
+void eq_design(BiquadCoeffs (&out)[4], const float* e, float sr) {
+  const struct {
+    BiquadShape shape;
+    float f, q, g;
+  } bands[4] = {{BiquadShape::LowShelf, e[0], 0.7f, e[1]},
+                {BiquadShape::Peak, e[2], e[4], e[3]},
+                {BiquadShape::Peak, e[5], e[7], e[6]},
+                {BiquadShape::HighShelf, e[8], 0.7f, e[9]}};
+  for (int b = 0; b < 4; ++b) {
+    if (std::fabs(bands[b].g) < 0.005f) {
+      out[b] = BiquadCoeffs{};
+    } else {
+      biquad_design(out[b], bands[b].shape, sr, bands[b].f, bands[b].q, bands[b].g);
+    }
+  }
+}
+
+// The next step of the EQ's glide: the values move by the step's share, and the step ramps the
+// coefficients from where they are to their design there. False when no value moves.
+bool eq_step_begin(PadFx& fx, const float* target, float coeff, float sr) {
+  bool moved = false;
+  for (int i = 0; i < 10; ++i) {
+    const float d = target[i] - fx.eq_values[i];
+    if (d == 0.0f) continue;
+    if (std::fabs(d) > 0.001f * std::max(std::fabs(target[i]), 1.0f)) {
+      fx.eq_values[i] += coeff * d;
+    } else {
+      fx.eq_values[i] = target[i];
+    }
+    moved = true;
+  }
+  if (!moved) return false;
+  for (int b = 0; b < 4; ++b) fx.eq_from[b] = fx.eq[0][b];
+  eq_design(fx.eq_to, fx.eq_values, sr);
+  fx.eq_step_left = kEqStep;
+  return true;
+}
+
+// Frames of the step under way, the coefficients moving every frame; its last frame lands on the design.
+// Every point between two stable designs is stable too (the stable a1, a2 form a triangle).
+void eq_glide(PadFx& fx, float* l, float* r, uint32_t m) {
+  const uint32_t done = kEqStep - fx.eq_step_left;
+  const float scale = 1.0f / static_cast<float>(kEqStep);
+  for (uint32_t i = 0; i < m; ++i) {
+    const uint32_t j = done + i + 1;
+    const float w = static_cast<float>(j) * scale;
+    for (int b = 0; b < 4; ++b) {
+      const BiquadCoeffs &f = fx.eq_from[b], &t = fx.eq_to[b];
+      const BiquadCoeffs c = j == kEqStep ? t
+                                          : BiquadCoeffs{f.b0 + (t.b0 - f.b0) * w, f.b1 + (t.b1 - f.b1) * w,
+                                                         f.b2 + (t.b2 - f.b2) * w, f.a1 + (t.a1 - f.a1) * w,
+                                                         f.a2 + (t.a2 - f.a2) * w};
+      static_cast<BiquadCoeffs&>(fx.eq[0][b]) = c;
+      static_cast<BiquadCoeffs&>(fx.eq[1][b]) = c;
+    }
+    float x = l[i], y = r[i];
+    for (Biquad& b : fx.eq[0]) x = b.process(x);
+    for (Biquad& b : fx.eq[1]) y = b.process(y);
+    l[i] = x;
+    r[i] = y;
+  }
+  fx.eq_step_left -= m;
+}
+
 void Kottel::pad_chain(uint8_t note, uint32_t n, bool was_sounding, const ProcessContext& ctx, float& gr) {
   const PadParams& p = pads_[note];
   PadFx& fx = fx_[note];
@@ -1295,97 +1409,192 @@ void Kottel::pad_chain(uint8_t note, uint32_t n, bool was_sounding, const Proces
       flat[1] = flat[3] = flat[6] = flat[9] = 0.0f;
       use_target = flat;
     }
-    bool redesign = false;
     if (!fx.eq_running) {
       // A pad that starts sounding with its EQ on plays through it at once; one turned on while the
       // pad rings glides its gains in from 0 dB.
       std::copy(use_target, use_target + 10, fx.eq_values);
       if (was_sounding) fx.eq_values[1] = fx.eq_values[3] = fx.eq_values[6] = fx.eq_values[9] = 0.0f;
+      BiquadCoeffs design[4];
+      eq_design(design, fx.eq_values, sr);
       for (auto& ch : fx.eq) {
-        for (Biquad& b : ch) b.reset();
-      }
-      redesign = true;
-    }
-    // The values glide in steps of 16 frames, whatever the host's block.
-    for (uint32_t at = 0; at < n; at += kEqStep) {
-      const uint32_t m = std::min(kEqStep, n - at);
-      for (int i = 0; i < 10; ++i) {
-        const float d = use_target[i] - fx.eq_values[i];
-        if (d == 0.0f) continue;
-        if (std::fabs(d) > 0.001f * std::max(std::fabs(use_target[i]), 1.0f)) {
-          fx.eq_values[i] += eq_step_coeff_ * d;
-        } else {
-          fx.eq_values[i] = use_target[i];
-        }
-        redesign = true;
-      }
-      const float* e = fx.eq_values;
-      if (redesign) {
-        const struct {
-          BiquadShape shape;
-          float f, q, g;
-        } bands[4] = {{BiquadShape::LowShelf, e[0], 0.7f, e[1]},
-                      {BiquadShape::Peak, e[2], e[4], e[3]},
-                      {BiquadShape::Peak, e[5], e[7], e[6]},
-                      {BiquadShape::HighShelf, e[8], 0.7f, e[9]}};
         for (int b = 0; b < 4; ++b) {
-          for (auto& ch : fx.eq) {
-            if (std::fabs(bands[b].g) < 0.005f) {
-              static_cast<BiquadCoeffs&>(ch[b]) = BiquadCoeffs{};
-              ch[b].reset();
-            } else {
-              biquad_design(ch[b], bands[b].shape, sr, bands[b].f, bands[b].q, bands[b].g);
-            }
+          static_cast<BiquadCoeffs&>(ch[b]) = design[b];
+          ch[b].reset();
+        }
+      }
+      fx.eq_step_left = 0;
+    }
+    // The values glide in steps of 16 frames that keep their grid across calls, so the glide takes the
+    // same time whatever the host's block; a step redesigned at once still clicked.
+    for (uint32_t at = 0; at < n;) {
+      if (fx.eq_step_left == 0 && !eq_step_begin(fx, use_target, eq_step_coeff_, sr)) {
+        for (int c = 0; c < 2; ++c) {
+          float* buf = c == 0 ? wl : wr;
+          for (uint32_t i = at; i < n; ++i) {
+            float x = buf[i];
+            for (Biquad& b : fx.eq[c]) x = b.process(x);
+            buf[i] = x;
           }
         }
-        redesign = false;
+        break;
       }
-      for (int c = 0; c < 2; ++c) {
-        float* buf = (c == 0 ? wl : wr) + at;
-        for (uint32_t i = 0; i < m; ++i) {
-          float x = buf[i];
-          for (Biquad& b : fx.eq[c]) x = b.process(x);
-          buf[i] = x;
-        }
-      }
+      const uint32_t m = std::min(fx.eq_step_left, n - at);
+      eq_glide(fx, wl + at, wr + at, m);
+      at += m;
     }
     const float* e = fx.eq_values;
     fx.eq_running = eq_on || std::fabs(e[1]) > 0.005f || std::fabs(e[3]) > 0.005f ||
-                    std::fabs(e[6]) > 0.005f || std::fabs(e[9]) > 0.005f;
+                    std::fabs(e[6]) > 0.005f || std::fabs(e[9]) > 0.005f || fx.eq_step_left != 0;
   }
   if (raw_) return;
-  if (p.comp_on) {
-    const float in_peak = peak_of(wl, wr, n);
-    compressor_process(*fx.comp, {wl, n}, {wr, n}, ctx);
-    const float out_peak = peak_of(wl, wr, n);
-    if (in_peak > 0.00001f) {
-      gr = std::max(0.0f, gain_to_db_log10(in_peak, 1e-9f) -
-                              gain_to_db_log10(out_peak / db_to_gain_pow(p.comp_makeup_db), 1e-9f));
+  // A pad that starts sounding takes its stages as set, as a device built with them does; on a ringing
+  // pad a stage switched in or out fades with its states warm, and an amount eases, as taken at once
+  // they clicked.
+  const uint32_t ease = std::max<uint32_t>(1, static_cast<uint32_t>(kChainEase * sr));
+  pad_compress(p, fx, n, was_sounding, ease, ctx, gr);
+  pad_shape(p, fx, n, was_sounding, ease);
+  pad_drive(p, fx, n, was_sounding, ease);
+}
+
+void Kottel::pad_compress(const PadParams& p, PadFx& fx, uint32_t n, bool was_sounding, uint32_t ease,
+                          const ProcessContext& ctx, float& gr) {
+  float* wl = pad_work_l_.data();
+  float* wr = pad_work_r_.data();
+  const float mix_to = p.comp_on ? 1.0f : 0.0f;
+  if (!was_sounding) {
+    if (mix_to == 0.0f && fx.comp_mix.to != 0.0f) compressor_reset(*fx.comp);
+    fx.comp_mix.land(mix_to);
+    compressor_settle(*fx.comp);
+  } else {
+    fx.comp_mix.set(mix_to, ease);
+  }
+  if (fx.comp_mix.to == 0.0f && !fx.comp_mix.moving()) return;
+  const bool fading = fx.comp_mix.moving();
+  float* dl = chain_dry_l_.data();
+  float* dr = chain_dry_r_.data();
+  if (fading) {
+    std::copy_n(wl, n, dl);
+    std::copy_n(wr, n, dr);
+  }
+  const float in_peak = peak_of(wl, wr, n);
+  compressor_process(*fx.comp, {wl, n}, {wr, n}, ctx);
+  const float out_peak = peak_of(wl, wr, n);
+  if (in_peak > 0.00001f) {
+    gr = std::max(0.0f, gain_to_db_log10(in_peak, 1e-9f) -
+                            gain_to_db_log10(out_peak / db_to_gain_pow(p.comp_makeup_db), 1e-9f));
+  }
+  if (!fading) return;
+  const uint32_t done = fx.comp_mix.done;
+  for (uint32_t i = 0; i < n; ++i) {
+    const float w = fx.comp_mix.at(done + i + 1);
+    if (w < 1.0f) {
+      wl[i] = dl[i] + (wl[i] - dl[i]) * w;
+      wr[i] = dr[i] + (wr[i] - dr[i]) * w;
     }
   }
-  if (p.trans_attack_db != 0.0f || p.trans_sustain_db != 0.0f) transient_process(*fx.trans, {wl, n}, {wr, n});
-  if (p.drive > 0.0005f) {
-    if (!fx.drive_ready_pad) {
-      for (Oversampler& os : fx.drive_os) {
-        os.factor = 0;  // forces a fresh design and cleared states
-        oversampler_prepare(os, sr, 2);
-      }
-      std::memset(fx.dc, 0, sizeof fx.dc);
-      fx.drive_ready_pad = true;
+  fx.comp_mix.advance(n);
+  // Faded out, it starts clean when next switched in.
+  if (!fx.comp_mix.moving() && fx.comp_mix.to == 0.0f) compressor_reset(*fx.comp);
+}
+
+void Kottel::pad_shape(const PadParams& p, PadFx& fx, uint32_t n, bool was_sounding, uint32_t ease) {
+  float* wl = pad_work_l_.data();
+  float* wr = pad_work_r_.data();
+  TransientShaper& ts = *fx.trans;
+  const float attack = p.trans_attack_db, sustain = p.trans_sustain_db;
+  if (!was_sounding) {
+    fx.trans_amount[0].land(attack);
+    fx.trans_amount[1].land(sustain);
+    if (trans_flat(p)) ts.gain_db = 0.0f;  // a flat pad plays its hit as it is
+  } else {
+    fx.trans_amount[0].set(attack, ease);
+    fx.trans_amount[1].set(sustain, ease);
+  }
+  if (fx.trans_amount[0].moving() || fx.trans_amount[1].moving()) {
+    // The shaper takes its amounts per call: a call per frame while they ease.
+    const uint32_t da = fx.trans_amount[0].done, ds = fx.trans_amount[1].done;
+    for (uint32_t i = 0; i < n; ++i) {
+      ts.attack_db = fx.trans_amount[0].at(da + i + 1);
+      ts.sustain_db = fx.trans_amount[1].at(ds + i + 1);
+      transient_process(ts, {wl + i, 1}, {wr + i, 1});
     }
+    fx.trans_amount[0].advance(n);
+    fx.trans_amount[1].advance(n);
+  } else if (!trans_flat(p) || ts.gain_db != 0.0f) {
+    ts.attack_db = attack;
+    ts.sustain_db = sustain;
+    transient_process(ts, {wl, n}, {wr, n});
+    // Flat again, its gain glides back to 0 dB and the shaper leaves the sound alone from there.
+    if (trans_flat(p) && std::fabs(ts.gain_db) < 1e-5f) ts.gain_db = 0.0f;
+  } else {
+    // A flat shaper keeps its followers on the sound, so that it switches in from where the sound is.
+    transient_follow(ts, {wl, n}, {wr, n});
+  }
+}
+
+void Kottel::pad_drive(const PadParams& p, PadFx& fx, uint32_t n, bool was_sounding, uint32_t ease) {
+  float* wl = pad_work_l_.data();
+  float* wr = pad_work_r_.data();
+  const float sr = rate_;
+  const bool on = p.drive > 0.0005f;
+  if (!was_sounding) {
+    fx.drive_amount.land(p.drive);
+    fx.drive_mix.land(on ? 1.0f : 0.0f);
+    fx.curve_fade.land(1.0f);
+    fx.curve = fx.curve_from = p.sat_type;
+    fx.drive_warm = 0;
+  } else {
+    fx.drive_amount.set(p.drive, ease);
+    if (!on) {
+      fx.drive_warm = 0;
+      fx.drive_mix.set(0.0f, ease);
+    } else if (fx.drive_mix.to == 0.0f && fx.drive_warm == 0) {
+      if (fx.drive_ready_pad) {
+        fx.drive_mix.set(1.0f, ease);  // still fading out: its path plays on, warm
+      } else {
+        fx.drive_warm = std::max<uint32_t>(1, static_cast<uint32_t>(kDriveWarm * sr));
+      }
+    }
+    // A new curve fades in from the one playing; one chosen while a fade plays waits for its end.
+    if (p.sat_type != fx.curve && !fx.curve_fade.moving()) {
+      fx.curve_from = fx.curve;
+      fx.curve = p.sat_type;
+      if (fx.drive_ready_pad) {
+        fx.curve_fade.land(0.0f);
+        fx.curve_fade.set(1.0f, ease);
+        // A DC blocker coming in starts from nothing, so it first passes the sound as it is.
+        if (!curve_blocks_dc(fx.curve_from)) std::memset(fx.dc, 0, sizeof fx.dc);
+      }
+    }
+  }
+  if (fx.drive_mix.to == 0.0f && !fx.drive_mix.moving() && fx.drive_warm == 0) {
+    fx.drive_ready_pad = false;
+    return;
+  }
+  if (!fx.drive_ready_pad) {
+    for (Oversampler& os : fx.drive_os) {
+      os.factor = 0;  // forces a fresh design and cleared states
+      oversampler_prepare(os, sr, 2);
+    }
+    std::memset(fx.dc, 0, sizeof fx.dc);
+    fx.drive_ready_pad = true;
+  }
+  const float R = 1.0f - 16.0f * static_cast<float>(M_PI) / sr;
+  const bool still =
+      !fx.drive_amount.moving() && !fx.drive_mix.moving() && !fx.curve_fade.moving() && fx.drive_warm == 0;
+  if (still) {
     const float pre = 1.0f + 7.0f * p.drive;
     const float post = 1.0f / std::sqrt(pre);
     const float wet = p.drive, dry = 1.0f - p.drive;
-    const float R = 1.0f - 16.0f * static_cast<float>(M_PI) / sr;
-    const bool block_dc = p.sat_type == 1 || p.sat_type == 2;
+    const bool block_dc = curve_blocks_dc(fx.curve);
     for (int c = 0; c < 2; ++c) {
       float* buf = c == 0 ? wl : wr;
       Oversampler& os = fx.drive_os[c];
       for (uint32_t i = 0; i < n; ++i) {
         const float u0 = oversampler_filter(os, buf[i], 0);
         const float u1 = oversampler_filter(os, 0.0f, 1);
-        const float s0 = dry * u0 + wet * post * saturate(p.sat_type, pre * u0);
-        const float s1 = dry * u1 + wet * post * saturate(p.sat_type, pre * u1);
+        const float s0 = dry * u0 + wet * post * saturate(fx.curve, pre * u0);
+        const float s1 = dry * u1 + wet * post * saturate(fx.curve, pre * u1);
         float o = oversampler_down(os, s0 + 1e-20f);
         (void)oversampler_down(os, s1 + 1e-20f);
         if (block_dc) {
@@ -1397,9 +1606,53 @@ void Kottel::pad_chain(uint8_t note, uint32_t n, bool was_sounding, const Proces
         buf[i] = o;
       }
     }
-  } else {
-    fx.drive_ready_pad = false;
+    return;
   }
+  // Frames of this call the path still warms up in, unheard; its fade in starts after them.
+  const uint32_t warm = std::min(fx.drive_warm, n);
+  fx.drive_warm -= warm;
+  if (warm > 0 && fx.drive_warm == 0) fx.drive_mix.set(1.0f, ease);
+  const uint8_t from = fx.curve_from, to = fx.curve;
+  const bool dc_from = curve_blocks_dc(from), dc_to = curve_blocks_dc(to);
+  const uint32_t da = fx.drive_amount.done, dm = fx.drive_mix.done, dk = fx.curve_fade.done;
+  for (int c = 0; c < 2; ++c) {
+    float* buf = c == 0 ? wl : wr;
+    Oversampler& os = fx.drive_os[c];
+    for (uint32_t i = 0; i < n; ++i) {
+      const float drive = fx.drive_amount.at(da + i + 1);
+      const float w = i < warm || (fx.drive_warm > 0) ? 0.0f : fx.drive_mix.at(dm + (i - warm) + 1);
+      const float k = fx.curve_fade.at(dk + i + 1);
+      const float pre = 1.0f + 7.0f * drive;
+      const float post = 1.0f / std::sqrt(pre);
+      const float wet = drive, dry = 1.0f - drive;
+      const auto curve = [&](float u) {
+        const float v = pre * u, b = saturate(to, v);
+        if (k >= 1.0f) return b;
+        const float a = saturate(from, v);
+        return a + (b - a) * k;
+      };
+      const float x = buf[i];
+      const float u0 = oversampler_filter(os, x, 0);
+      const float u1 = oversampler_filter(os, 0.0f, 1);
+      const float s0 = dry * u0 + wet * post * curve(u0);
+      const float s1 = dry * u1 + wet * post * curve(u1);
+      float o = oversampler_down(os, s0 + 1e-20f);
+      (void)oversampler_down(os, s1 + 1e-20f);
+      if (dc_from || dc_to) {
+        const float y = o - fx.dc[c][0] + R * fx.dc[c][1];
+        fx.dc[c][0] = o;
+        fx.dc[c][1] = y;
+        const float a = dc_from ? y : o, b = dc_to ? y : o;
+        o = k < 1.0f ? a + (b - a) * k : b;
+      }
+      buf[i] = w < 1.0f ? x + (o - x) * w : o;
+    }
+  }
+  fx.drive_amount.advance(n);
+  fx.curve_fade.advance(n);
+  if (fx.drive_warm == 0) fx.drive_mix.advance(n - warm);
+  // Faded out, the drive's next use starts clean.
+  if (fx.drive_mix.to == 0.0f && !fx.drive_mix.moving() && fx.drive_warm == 0) fx.drive_ready_pad = false;
 }
 
 // [SECTION] kit bus

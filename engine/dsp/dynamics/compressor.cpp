@@ -16,6 +16,16 @@ constexpr std::array<std::string_view, 10> kRows = {"threshold_db", "ratio",    
                                                     "key_hpf_hz",   "key_listen"};
 consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 
+constexpr float kMakeupRamp = 0.01f;  // seconds a new makeup eases over once the compressor plays
+
+// The makeup `frames` into its ease: a smoothstep, whose slope starts and ends at zero (taken at once, a
+// makeup moved on a playing compressor clicked), and the target itself at the end.
+float makeup_at(const Compressor& c, uint32_t frames) {
+  if (frames >= c.makeup_ramp) return c.makeup_target;
+  const float u = static_cast<float>(frames) / static_cast<float>(c.makeup_ramp);
+  return c.makeup_from + (c.makeup_target - c.makeup_from) * u * u * (3.0f - 2.0f * u);
+}
+
 // Everything the bound values feed, recomputed from all of them.
 void compressor_apply(Compressor& c) {
   const ParamBinding& p = c.bound;
@@ -25,7 +35,14 @@ void compressor_apply(Compressor& c) {
   c.knee_db = static_cast<float>(p[row("knee_db")]);
   c.attack_coeff = dyn::time_coeff(std::max(p[row("attack_ms")], 0.01) * 0.001, rate);
   c.release_coeff = dyn::time_coeff(std::max(p[row("release_ms")], 0.01) * 0.001, rate);
-  c.makeup = db_to_gain_exp(static_cast<float>(p[row("makeup_db")]));
+  const float makeup = db_to_gain_exp(static_cast<float>(p[row("makeup_db")]));
+  if (makeup != c.makeup_target) {
+    c.makeup_from = makeup_at(c, c.makeup_done);
+    c.makeup_target = makeup;
+    c.makeup_ramp = std::max<uint32_t>(1, static_cast<uint32_t>(kMakeupRamp * c.sample_rate));
+    c.makeup_done = 0;
+  }
+  if (!c.playing) compressor_settle(c);
   c.mix = static_cast<float>(p[row("mix")]);
   c.range_db = std::max(static_cast<float>(p[row("range_db")]), 0.0f);
   const double key_hz = p[row("key_hpf_hz")];
@@ -50,6 +67,7 @@ void Compressor::process(std::span<float> left, std::span<float> right, const Pr
   compressor_process(*this, left, right, ctx);
 }
 void Compressor::reset() { compressor_reset(*this); }
+void Compressor::settle() { compressor_settle(*this); }
 
 void compressor_prepare(Compressor& c, float rate) {
   c.sample_rate = rate;
@@ -59,6 +77,14 @@ void compressor_prepare(Compressor& c, float rate) {
 void compressor_reset(Compressor& c) {
   c.reduction_db = 0.0f;
   for (Biquad& b : c.key_filter) b.reset();
+  compressor_settle(c);
+  c.playing = false;
+}
+
+void compressor_settle(Compressor& c) {
+  c.makeup = c.makeup_target;
+  c.makeup_ramp = 0;
+  c.makeup_done = 0;
 }
 
 namespace {
@@ -114,6 +140,8 @@ void compressor_process(Compressor& c, std::span<float> left, std::span<float> r
   curve.quiet = lower > -170.0f ? std::exp2(lower / 6.0205999f) : 0.0f;
   const float ac = c.attack_coeff, rc = c.release_coeff;
   const float makeup = c.makeup, mix = c.mix, dry = 1.0f - c.mix;
+  const bool easing = c.makeup_ramp != 0;
+  const uint32_t eased = c.makeup_done;
   const bool filter_on = c.key_filter_on, listen = c.key_listen;
   float G = c.reduction_db;
 
@@ -152,7 +180,14 @@ void compressor_process(Compressor& c, std::span<float> left, std::span<float> r
       red[i] = G;
     }
     if (!listen) {
-      for (size_t i = 0; i < m; ++i) gain[i] = red[i] == 0.0f ? makeup : db_to_gain_exp(-red[i]) * makeup;
+      if (easing) {
+        for (size_t i = 0; i < m; ++i) {
+          const float mk = makeup_at(c, eased + static_cast<uint32_t>(start + i) + 1);
+          gain[i] = red[i] == 0.0f ? mk : db_to_gain_exp(-red[i]) * mk;
+        }
+      } else {
+        for (size_t i = 0; i < m; ++i) gain[i] = red[i] == 0.0f ? makeup : db_to_gain_exp(-red[i]) * makeup;
+      }
       for (size_t i = 0; i < m; ++i) {
         const float ol = l[i] * gain[i] * mix + l[i] * dry;
         const float orr = r[i] * gain[i] * mix + r[i] * dry;
@@ -169,6 +204,12 @@ void compressor_process(Compressor& c, std::span<float> left, std::span<float> r
     meter_push_block(c.meters[2], ring_gr, {red, m});
   }
 
+  c.playing = true;
+  if (easing) {
+    c.makeup_done = eased + static_cast<uint32_t>(n);
+    c.makeup = makeup_at(c, c.makeup_done);
+    if (c.makeup_done >= c.makeup_ramp) compressor_settle(c);
+  }
   c.reduction_db = G;
   c.key_filter[0] = fl;
   c.key_filter[1] = fr;

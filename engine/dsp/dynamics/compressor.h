@@ -26,7 +26,12 @@ struct Compressor final : public BoundDevice<MeteredDevice> {
   float knee_db = 6.0f;
   float attack_coeff = 0.0f;  // set by the first set_params
   float release_coeff = 0.0f;
-  float makeup = 1.0f;        // linear
+  float makeup = 1.0f;         // linear, where the gain plays now
+  float makeup_target = 1.0f;  // linear, where it eases to
+  float makeup_from = 1.0f;    // where the ease started
+  uint32_t makeup_ramp = 0;    // frames of the ease (0: at the target) and how far it played
+  uint32_t makeup_done = 0;
+  bool playing = false;       // processed since it was built or reset: a new makeup eases in from then on
   float mix = 1.0f;           // 0..1
   float reduction_db = 0.0f;  // smoothed, >= 0
   float range_db = 60.0f;     // cap on the reduction
@@ -40,12 +45,16 @@ struct Compressor final : public BoundDevice<MeteredDevice> {
   void apply_params() override;
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   void reset() override;
+  void settle() override;
 };
 
 // Stores the rate and sets the meter decimation. Main thread (or before the record runs); no allocation.
 void compressor_prepare(Compressor& c, float rate);
-// Clears the gain reduction and the key-filter states. Audio thread; no allocation.
+// Clears the gain reduction and the key-filter states; the makeup lands on its value. Audio thread; no
+// allocation.
 void compressor_reset(Compressor& c);
+// The makeup lands on its value. Audio thread; no allocation.
+void compressor_settle(Compressor& c);
 // Compresses both channels in place (equal lengths). Audio thread; no allocation.
 void compressor_process(Compressor& c, std::span<float> left, std::span<float> right,
                         const ProcessContext& ctx);

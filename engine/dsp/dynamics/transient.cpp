@@ -13,6 +13,8 @@ namespace {
 
 constexpr std::array<std::string_view, 2> kRows = {"attack_db", "sustain_db"};  // the catalog row, in order
 consteval size_t row(std::string_view name) { return param_row(kRows, name); }
+// Seconds of the followers' rises (fast, slow), their fall, the tail's fall and the gain glide.
+constexpr std::array<double, 5> kTimes = {0.0003, 0.018, 0.06, 0.45, 0.002};
 
 }  // namespace
 
@@ -59,7 +61,7 @@ void transient_process(TransientShaper& t, std::span<float> left, std::span<floa
   TapRing& ring_gain = tap.ring(2);
   Meter m_in = t.meters[0], m_out = t.meters[1], m_gain = t.meters[2];
   const double rate = t.sample_rate;
-  const std::array<float, 5>& k = t.follower_coeffs.at({0.0003, 0.018, 0.06, 0.45, 0.002}, rate);
+  const std::array<float, 5>& k = t.follower_coeffs.at(kTimes, rate);
   const float fa = k[0], sa = k[1], er = k[2], sr = k[3], gs = k[4];
   const float attack = t.attack_db, sustain_amount = t.sustain_db;
   float fast = t.fast, slow = t.slow, sus = t.sustain, gain = t.gain_db;
@@ -98,6 +100,22 @@ void transient_process(TransientShaper& t, std::span<float> left, std::span<floa
   t.meters[1] = m_out;
   t.meters[2] = m_gain;
   tap.set_slot(0, gain);
+}
+
+void transient_follow(TransientShaper& t, std::span<const float> left, std::span<const float> right) {
+  const size_t n = std::min(left.size(), right.size());
+  const std::array<float, 5>& k = t.follower_coeffs.at(kTimes, t.sample_rate);
+  const float fa = k[0], sa = k[1], er = k[2], sr = k[3];
+  float fast = t.fast, slow = t.slow, sus = t.sustain;
+  for (size_t i = 0; i < n; ++i) {
+    const float p = std::max(std::fabs(left[i]), std::fabs(right[i]));
+    fast = (fast - p) * (fast < p ? fa : er) + p;
+    slow = slow < fast ? (slow - fast) * sa + fast : (slow - p) * er + p;
+    sus = (sus - slow) * (slow > sus ? fa : sr) + slow;
+  }
+  t.fast = fast;
+  t.slow = slow;
+  t.sustain = sus;
 }
 
 std::unique_ptr<Device> make_transient_device() { return std::make_unique<TransientShaper>(transient_new()); }

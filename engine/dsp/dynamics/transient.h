@@ -44,6 +44,10 @@ void transient_reset(TransientShaper& t);
 void transient_apply_params(TransientShaper& t);
 // Shapes both channels in place (equal lengths). Audio thread; no allocation.
 void transient_process(TransientShaper& t, std::span<float> left, std::span<float> right);
+// Only the followers take both channels, as transient_process would; the sound and the gain are left as
+// they are (a shaper switched in later starts from levels that know the sound). Audio thread; no
+// allocation.
+void transient_follow(TransientShaper& t, std::span<const float> left, std::span<const float> right);
 
 // The transient row's device at 48000 Hz. Main thread; allocates.
 std::unique_ptr<Device> make_transient_device();

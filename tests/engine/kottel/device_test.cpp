@@ -509,6 +509,71 @@ TEST_F(KottelDevice, TheFirstHitOfAPadPlaysThroughItsEqAsSet) {
   }
 }
 
+// A pad value moved by an update while the pad rings glides there, whatever the host's block: a stage
+// switched in or out fades with its states warm and an amount eases. The click is the largest second
+// difference in the 0.1 s after the update over the larger of the steady one before it and that of a
+// device built with the new value, struck alike. Taken at once they clicked: a drive from 0 to 0.1 came
+// in through freshly cleared oversamplers (about 2000 times), the compressor's makeup (600) and bypass
+// (1900) and the transient shaper's switch jumped, and the EQ stepped its coefficients every 16 frames.
+TEST_F(KottelDevice, APadValueMovedOnARingingPadGlidesThere) {
+  const std::filesystem::path folder = dir_.path() / "tone";
+  {
+    std::vector<std::vector<float>> ch(1, std::vector<float>(96000));
+    for (size_t i = 0; i < ch[0].size(); ++i) {
+      const double t = static_cast<double>(i) / 48000.0;
+      ch[0][i] = static_cast<float>(0.3 * std::sin(2.0 * M_PI * 157.0 * t) * std::exp(-t / 0.6));
+    }
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(wav_write(folder / "tone.wav", ch, 48000.0), std::nullopt);
+    test::write_file(folder / "kit.json", R"({"id":"tone-kit","name":"Tone","mics":["close"],"pads":[
+      {"note":49,"name":"Crash","layers":[{"vel":[1,127],"rr":[{"files":{"close":"tone.wav"}}]}],
+       "settings":{"vel_sens":0}}]})");
+  }
+  const auto state = [&](const std::string& set) {
+    return R"({"kit":")" + folder.string() + R"(","kit_id":"tone-kit","pads":{"49":{)" + set + "}}}";
+  };
+  struct Case {
+    const char *from, *to;
+    double most;
+  };
+  const Case cases[] = {
+      {R"("drive":0)", R"("drive":0.1)", 3},
+      {R"("drive":1)", R"("drive":0)", 3},
+      {R"("drive":0.4)", R"("drive":0.6)", 3},
+      {R"("drive":1,"sat_type":0)", R"("drive":1,"sat_type":1)", 3},
+      {R"("comp_ratio":4,"comp_makeup_db":0)", R"("comp_ratio":4,"comp_makeup_db":3)", 3},
+      {R"("comp_threshold_db":-30,"comp_ratio":20)", R"("comp_threshold_db":-30,"comp_ratio":1)", 3},
+      {R"("trans_sustain_db":12)", R"("trans_sustain_db":0)", 3},
+      {R"("trans_attack_db":0)", R"("trans_attack_db":12)", 3},
+      {R"("eq_mid2_db":0)", R"("eq_mid2_db":18)", 3},
+      {R"("eq_high_db":0)", R"("eq_high_db":18)", 6},
+  };
+  constexpr size_t kEdit = 24576, kSpan = 4800;
+  for (const Case& c : cases) {
+    for (const uint32_t block : {1u, 64u, 1024u}) {
+      SCOPED_TRACE(std::string(c.from) + " to " + c.to + " in blocks of " + std::to_string(block));
+      const auto play = [&](const std::string& s, bool update) {
+        auto d = make_kottel(s, {{"level_db", 0.0}});
+        std::vector<float> out;
+        for (size_t at = 0; at < kEdit + kSpan; at += block) {
+          if (update && at == kEdit) {
+            const auto m = kottel_update_message(s, state(c.to));
+            EXPECT_TRUE(m && d->handle_message(*m));
+          }
+          const Block b = run(
+              *d, block, at == 0 ? std::vector<BlockEvent>{note_on(0, 49, 100)} : std::vector<BlockEvent>{});
+          out.insert(out.end(), b.l.begin(), b.l.end());
+        }
+        return out;
+      };
+      const std::vector<float> moved = play(state(c.from), true), built = play(state(c.to), false);
+      const float steady = std::max(test::max_second_difference(moved, kEdit - 9600, kEdit),
+                                    test::max_second_difference(built, kEdit, kEdit + kSpan));
+      EXPECT_LT(test::max_second_difference(moved, kEdit, kEdit + kSpan) / steady, c.most);
+    }
+  }
+}
+
 // Values a host sends at the first frame (after an activation, or after a reset that follows use) play
 // as loaded ones once the kit settles, as the shell has it do; and a loaded bus EQ is where the first
 // hit starts (its gains glided in from flat over 12 ms, 4 dB off in the first 10 ms).

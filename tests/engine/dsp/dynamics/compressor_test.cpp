@@ -183,6 +183,37 @@ TEST(Compressor, MetersHoldWindowPeaksAndEmptyBlockRewritesSlots) {
   EXPECT_EQ(tap->slot(0), g);
 }
 
+// A makeup moved on a playing compressor eases there over 10 ms, whatever the block, and from then on
+// plays as a compressor set to it from the start.
+// Taken at once it clicked (0 to 12 dB: a step of four times the signal's own second difference).
+TEST(Compressor, AMakeupMovedWhilePlayingEasesThereAndLandsOnIt) {
+  struct Case {
+    double from, to;
+  };
+  const Case cases[] = {{0, 12}, {6, -12}, {-12, 24}, {3, 4}};
+  constexpr size_t kAt = 12288, kFrames = 24000;
+  for (const Case& c : cases) {
+    for (const size_t block : {1u, 64u, 1024u}) {
+      SCOPED_TRACE(::testing::Message() << c.from << " to " << c.to << " dB in blocks of " << block);
+      auto moved = prepared("compressor", kRate, {{"makeup_db", c.from}, {"threshold_db", -24}});
+      auto built = prepared("compressor", kRate, {{"makeup_db", c.to}, {"threshold_db", -24}});
+      Stereo a = stereo_sine({.rate = kRate, .hz = 100.0, .amp = 0.5, .frames = kFrames});
+      Stereo b = a;
+      run(*moved, a, {.block = block}, [&](size_t end) {
+        if (end == kAt)
+          moved->set_params(params_with("compressor", {{"makeup_db", c.to}, {"threshold_db", -24}}));
+      });
+      run(*built, b, {.block = block});
+      const float steady =
+          std::max(max_second_difference(a.l, kAt - 4800, kAt), max_second_difference(b.l, kAt));
+      EXPECT_LT(max_second_difference(a.l, kAt, kAt + 4800) / steady, 1.5);
+      const size_t landed = kAt + 480 + block;
+      EXPECT_TRUE(std::equal(a.l.begin() + landed, a.l.end(), b.l.begin() + landed));
+      EXPECT_TRUE(std::equal(a.r.begin() + landed, a.r.end(), b.r.begin() + landed));
+    }
+  }
+}
+
 TEST(Compressor, RecordFunctionsTakeCatalogDefaultsForMissingNames) {
   Compressor a;
   compressor_prepare(a, kRate);
