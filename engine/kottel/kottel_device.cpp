@@ -59,6 +59,11 @@ struct PadVoice {
   float fade = 1, fade_step = 0;
   float gain_l = 0, gain_r = 0;
   float lp_g = 0, hp_g = 0;
+  // Frames still to play of the fades between the filters' dry and filtered sound and between the two
+  // read directions, and what the voice last played: heard (it played frames in an earlier call), its
+  // filters running, its direction.
+  uint32_t lp_fade = 0, hp_fade = 0, rev_fade = 0;
+  bool heard = false, lp_ran = false, hp_ran = false, reversed = false;
   uint16_t pad_index = 0;
   uint8_t note = 0, layer_count = 1, stage = 0;
   bool active = false, old_kit = false;
@@ -107,6 +112,44 @@ uint32_t to_count(double v) {
   if (v >= 4294967295.0) return UINT32_MAX;
   return static_cast<uint32_t>(v);
 }
+
+// The time a moved gain or amount eases to its new value and a stage switched in or out crossfades with
+// the dry sound, whatever the host's block.
+constexpr double kEaseSeconds = 0.01;
+
+// Share `k` frames into a fade of `len`: a smoothstep, whose slope starts and ends at zero (a straight
+// ramp's corners still clicked); 1 from `len` on.
+float fade_share(uint32_t k, uint32_t len) {
+  if (k >= len) return 1.0f;
+  const float u = static_cast<float>(k) / static_cast<float>(len);
+  return u * u * (3.0f - 2.0f * u);
+}
+
+// A value that eases to a new target over a fixed number of frames; at rest it is its target exactly.
+struct Ease {
+  float from = 0.0f, to = 0.0f;
+  uint32_t len = 0, done = 0;  // the ease in frames (0: at rest) and how far it has played
+  // The value `k` frames on (1: the next frame).
+  float at(uint32_t k) const { return len == 0 ? to : from + (to - from) * fade_share(done + k, len); }
+  bool moving() const { return len != 0; }
+  // A new target eases in from where the value stands.
+  void set(float target, uint32_t frames) {
+    if (target == to) return;
+    from = at(0);
+    to = target;
+    len = frames;
+    done = 0;
+  }
+  void jump(float target) {
+    from = to = target;
+    len = done = 0;
+  }
+  void advance(uint32_t n) {
+    if (len == 0) return;
+    done += std::min(n, len - done);
+    if (done == len) len = done = 0;
+  }
+};
 
 // The rows of the bus compressor and of the room that the kit bus sets; the others keep their defaults.
 constexpr std::array<std::string_view, 7> kGlueRows = {"attack_ms", "auto_release", "makeup_db",   "mix",
@@ -252,7 +295,10 @@ class Kottel final : public BoundDevice<> {
   // The bus EQ's gains, and its filters designed at them, for the bus values (flat when raw).
   std::array<float, 4> bus_eq_targets() const;
   void bus_eq_design();
-  void mic_gains_refresh();
+  // The playing kit's mic gains from the mic table; eased (a mic edit on a playing kit), they move there
+  // over kEaseSeconds from where they stand.
+  void mic_gains_refresh(bool ease = false);
+  uint32_t ease_frames() const { return std::max<uint32_t>(1, to_count(kEaseSeconds * rate_)); }
   void note_on(uint8_t note, uint8_t velocity, uint32_t sub_offset);
   void choke_others(uint8_t note, const LoadedPad& pad);
   void limit_retriggers(uint8_t note);
@@ -325,6 +371,8 @@ class Kottel final : public BoundDevice<> {
   // Mics.
   std::vector<MicGain> mic_table_;
   float mic_gains_[kMaxKitMics][2];
+  float mic_from_[kMaxKitMics][2] = {};  // where an ease of the gains started
+  Ease mic_mix_{1.0f, 1.0f};             // the share of the way from mic_from_ to mic_gains_
 
   // Meters.
   std::shared_ptr<Tap> tap_;
@@ -446,8 +494,17 @@ void Kottel::kit_bus_apply() {
   room_->set_rows(room_values_);
 }
 
-void Kottel::mic_gains_refresh() {
+void Kottel::mic_gains_refresh(bool ease) {
   if (!kit_) return;
+  float now[kMaxKitMics][2], before[kMaxKitMics][2];
+  const float share = mic_mix_.at(0);
+  for (size_t j = 0; j < kMaxKitMics; ++j) {
+    for (int c = 0; c < 2; ++c) {
+      before[j][c] = mic_gains_[j][c];
+      now[j][c] = mic_mix_.moving() ? mic_from_[j][c] + (mic_gains_[j][c] - mic_from_[j][c]) * share
+                                    : mic_gains_[j][c];
+    }
+  }
   const size_t n = std::min(kit_->mic_hashes.size(), kMaxKitMics);
   for (size_t j = 0; j < n; ++j) {
     mic_gains_[j][0] = mic_gains_[j][1] = 1.0f;
@@ -458,6 +515,13 @@ void Kottel::mic_gains_refresh() {
         break;
       }
     }
+  }
+  if (!ease) {
+    mic_mix_.jump(1.0f);
+  } else if (std::memcmp(before, mic_gains_, sizeof before) != 0) {
+    // Taken at once, every ringing voice jumped to the new gains.
+    std::memcpy(mic_from_, now, sizeof now);
+    mic_mix_ = Ease{0.0f, 1.0f, ease_frames(), 0};
   }
 }
 
@@ -528,7 +592,7 @@ bool Kottel::handle_message(const Message& message) {
   pads_ = values.pads;
   any_solo_ = values.any_solo;
   std::swap(mic_table_, values.mics);
-  mic_gains_refresh();
+  mic_gains_refresh(true);
   bus_mix_ = values.bus_mix;
   kit_bus_apply();
   std::swap(state_text_, update->text);
@@ -551,6 +615,7 @@ void Kottel::reset() {
   drive_ready_ = false;
   drop_previous_kit();
   out_gain_ = db_to_gain_pow(bus_[kBusLevelDb]);
+  mic_mix_.jump(1.0f);
 }
 
 void Kottel::settle() {
@@ -892,7 +957,12 @@ void svf(float x, float g, float k, float& ic1, float& ic2, float& band, float& 
 }
 
 void Kottel::render_voices(float* out_l, float* out_r, uint32_t n, uint32_t u, const ProcessContext& ctx) {
-  if (n == 0 || (!voices_live_ && !prev_kit_)) return;
+  if (n == 0) return;
+  // An ease of the mic gains moves on with the frames, heard or not.
+  if (!voices_live_ && !prev_kit_) {
+    mic_mix_.advance(n);
+    return;
+  }
   uint8_t notes[kVoices];
   size_t count = 0;
   for (const PadVoice& v : voices_) {
@@ -924,6 +994,7 @@ void Kottel::render_voices(float* out_l, float* out_r, uint32_t n, uint32_t u, c
     for (const PadVoice& v : voices_) old |= v.active && v.old_kit;
     if (!old) drop_previous_kit();
   }
+  mic_mix_.advance(n);
 }
 
 // The pad's values for one render call, the same for every voice of the pad.
@@ -934,12 +1005,16 @@ struct PadRender {
   uint32_t attack = 0, hold = 0;   // frames
   float dc = 1.0f, rc = 1.0f;      // decay and release factors per frame
   float gains[kMaxKitMics][2] = {};
+  float gains_from[kMaxKitMics][2] = {};  // where the mic gains ease from while mic_len is not 0
+  uint32_t mic_done = 0, mic_len = 0;     // the mic gains' ease: frames played of it, its length
+  uint32_t fade_len = 1;                  // frames of a filter's or a read direction's crossfade
   double rev = 0.0;
   float lp_off = 0.0f, hp_off = 0.0f;  // coefficients at which a filter counts as open
 };
 
 PadRender pad_render_values(const PadParams& p, bool silent, float sr,
-                            const float (&mic_gains)[kMaxKitMics][2]) {
+                            const float (&mic_gains)[kMaxKitMics][2], const float (&mic_from)[kMaxKitMics][2],
+                            const Ease& mic_mix) {
   PadRender r;
   r.gs = 1.0f - std::exp(-1.0f / (0.004f * sr));
   const float pad_gain = silent ? 0.0f : p.level_gain;
@@ -953,6 +1028,12 @@ PadRender pad_render_values(const PadParams& p, bool silent, float sr,
   r.dc = std::isfinite(p.decay_s) ? std::exp(-6.9078f / (std::max(p.decay_s, 0.005f) * sr)) : 1.0f;
   r.rc = std::exp(-6.9078f / (std::max(p.release_s, 0.005f) * sr));
   std::memcpy(r.gains, mic_gains, sizeof r.gains);
+  if (mic_mix.moving()) {
+    std::memcpy(r.gains_from, mic_from, sizeof r.gains_from);
+    r.mic_done = mic_mix.done;
+    r.mic_len = mic_mix.len;
+  }
+  r.fade_len = std::max<uint32_t>(1, to_count(kEaseSeconds * sr));
   r.rev = p.reverse ? 1.0 : 0.0;
   r.lp_off = 0.999f * std::tan(pi * std::min(0.45f * sr, 19990.0f) / sr);
   r.hp_off = std::tan(20.5f * pi / sr);
@@ -969,7 +1050,8 @@ struct TapRead {
   const float* right_scale;
   int64_t frames;
   float gl, gr;
-  int64_t base;  // frame at the call's first played frame (direct reads)
+  float from_l, from_r;  // the gains an ease of the mic gains starts from
+  int64_t base;          // frame at the call's first played frame (direct reads)
   bool direct;
 };
 
@@ -977,23 +1059,42 @@ struct VoiceTaps {
   TapRead taps[2 * kMaxKitMics];
   size_t count = 0;
   bool all_direct = true;
+  uint32_t mic_done = 0, mic_len = 0;  // the mic gains' ease (frames of the call in), none at length 0
+  uint32_t rev_done = 0, rev_len = 0;  // the read directions' crossfade (the voice's frames), none at 0
 };
 
 // Every (sample, mic) of the voice's one or two round robins. A read at the sample's own rate and pitch 1
 // lands on whole frames, where the interpolation gives the stored frame itself: those are read directly.
-VoiceTaps voice_taps(const PadVoice& v, const LoadedPad& pad, const PadParams& p, const PadRender& r,
-                     float sr) {
+// A voice not heard yet reads the way its pad is set; a heard one turned round crossfades from the
+// direction it read to the other (the read position jumped to its mirror), and turned back during the
+// fade runs it back from where it stands.
+VoiceTaps voice_taps(PadVoice& v, const LoadedPad& pad, const PadParams& p, const PadRender& r, float sr) {
   VoiceTaps out;
+  if (!v.heard) {
+    v.reversed = p.reverse;
+    v.rev_fade = 0;
+  } else if (v.reversed != p.reverse) {
+    v.reversed = p.reverse;
+    v.rev_fade = r.fade_len - std::min(v.rev_fade, r.fade_len);
+  }
+  if (v.rev_fade > 0) {
+    out.rev_done = r.fade_len - v.rev_fade;
+    out.rev_len = r.fade_len;
+  }
+  out.mic_done = r.mic_done;
+  out.mic_len = r.mic_len;
   const auto add = [&](const LoadedRoundRobin& s, float layer_gain) {
     const float w = layer_gain * s.gain;
     const size_t mics = std::min(s.mic_samples.size(), kMaxKitMics);
     for (size_t j = 0; j < mics; ++j) {
       const Pcm* pcm = s.mic_samples[j].get();
-      if (!pcm || pcm->channels == 0 || (r.gains[j][0] == 0.0f && r.gains[j][1] == 0.0f)) continue;
+      const bool silent = r.gains[j][0] == 0.0f && r.gains[j][1] == 0.0f &&
+                          (r.mic_len == 0 || (r.gains_from[j][0] == 0.0f && r.gains_from[j][1] == 0.0f));
+      if (!pcm || pcm->channels == 0 || silent) continue;
       TapRead t{};
       t.pcm = pcm;
       t.s = &s;
-      t.direct = !p.reverse && p.pitch_ratio == 1.0 && pcm->sample_rate == sr;
+      t.direct = !p.reverse && v.rev_fade == 0 && p.pitch_ratio == 1.0 && pcm->sample_rate == sr;
       t.base = t.direct ? static_cast<int64_t>(std::llround(pcm->sample_rate * v.pos_s)) : 0;
       t.left = pcm->samples.data();
       t.right = pcm->channels > 1 ? pcm->samples.data() + pcm->frames : t.left;
@@ -1002,6 +1103,8 @@ VoiceTaps voice_taps(const PadVoice& v, const LoadedPad& pad, const PadParams& p
       t.frames = static_cast<int64_t>(pcm->frames);
       t.gl = r.gains[j][0] * w;
       t.gr = r.gains[j][1] * w;
+      t.from_l = r.gains_from[j][0] * w;
+      t.from_r = r.gains_from[j][1] * w;
       out.all_direct &= t.direct;
       out.taps[out.count++] = t;
     }
@@ -1145,11 +1248,14 @@ VoiceSpan voice_envelope(PadVoice& v, const PadRender& r, uint32_t n, bool all_d
 }
 
 // The samples of the played frames, one (sample, mic) after the other so that each streams through
-// memory, summed into `al`/`ar`.
-void read_taps(const VoiceTaps& vt, const PadParams& p, double rev, uint32_t m, const double* at, float* al,
-               float* ar) {
+// memory, summed into `al`/`ar`; while the mic gains ease, at each frame's gains.
+void read_taps(const VoiceTaps& vt, const PadParams& p, double rev, const VoiceSpan& span, const double* at,
+               float* al, float* ar) {
+  const uint32_t m = span.m;
   std::fill_n(al, m, 0.0f);
   std::fill_n(ar, m, 0.0f);
+  // The mic ease's share at played frame j is fade_share(mic_first + j, mic_len).
+  const uint32_t mic_first = vt.mic_done + span.skip + 1;
   for (size_t k = 0; k < vt.count; ++k) {
     const TapRead& t = vt.taps[k];
     if (t.direct) {
@@ -1168,13 +1274,22 @@ void read_taps(const VoiceTaps& vt, const PadParams& p, double rev, uint32_t m, 
         float* dl = al + j;
         float* dr = ar + j;
         const int64_t len = stop - j;
-        for (int64_t q = 0; q < len; ++q) {
-          dl[q] += sl * static_cast<float>(src_l[q]);
-          dr[q] += sr_ * static_cast<float>(src_r[q]);
+        if (vt.mic_len == 0) {
+          for (int64_t q = 0; q < len; ++q) {
+            dl[q] += sl * static_cast<float>(src_l[q]);
+            dr[q] += sr_ * static_cast<float>(src_r[q]);
+          }
+        } else {
+          const float kl = t.left_scale[b], kr = t.right_scale[b];
+          for (int64_t q = 0; q < len; ++q) {
+            const float e = fade_share(mic_first + static_cast<uint32_t>(j + q), vt.mic_len);
+            dl[q] += (t.from_l + (t.gl - t.from_l) * e) * kl * static_cast<float>(src_l[q]);
+            dr[q] += (t.from_r + (t.gr - t.from_r) * e) * kr * static_cast<float>(src_r[q]);
+          }
         }
         j = stop;
       }
-    } else {
+    } else if (vt.mic_len == 0 && vt.rev_len == 0) {
       const Pcm& pcm = *t.pcm;
       for (uint32_t j = 0; j < m; ++j) {
         const double x = pcm.sample_rate * (p.reverse ? t.s->duration_s - at[j] : at[j]) - rev;
@@ -1182,36 +1297,121 @@ void read_taps(const VoiceTaps& vt, const PadParams& p, double rev, uint32_t m, 
         al[j] += t.gl * l;
         ar[j] += t.gr * (pcm.channels > 1 ? pcm_sample_at(pcm, 1, x) : l);
       }
+    } else {
+      const Pcm& pcm = *t.pcm;
+      const double length = t.s->duration_s;
+      for (uint32_t j = 0; j < m; ++j) {
+        const double x = pcm.sample_rate * (p.reverse ? length - at[j] : at[j]) - rev;
+        float l = pcm_sample_at(pcm, 0, x);
+        float r = pcm.channels > 1 ? pcm_sample_at(pcm, 1, x) : l;
+        if (vt.rev_len > 0) {
+          // The direction the voice turned from, crossfaded out.
+          const double y = p.reverse ? pcm.sample_rate * at[j] : pcm.sample_rate * (length - at[j]) - 1.0;
+          const float ol = pcm_sample_at(pcm, 0, y);
+          const float orr = pcm.channels > 1 ? pcm_sample_at(pcm, 1, y) : ol;
+          const float e = fade_share(vt.rev_done + j + 1, vt.rev_len);
+          l = ol + (l - ol) * e;
+          r = orr + (r - orr) * e;
+        }
+        float gl = t.gl, gr = t.gr;
+        if (vt.mic_len > 0) {
+          const float e = fade_share(mic_first + j, vt.mic_len);
+          gl = t.from_l + (t.gl - t.from_l) * e;
+          gr = t.from_r + (t.gr - t.from_r) * e;
+        }
+        al[j] += gl * l;
+        ar[j] += gr * r;
+      }
     }
   }
 }
 
+// Whether a voice filter runs in this call, and from where its share of the sound against the dry one
+// moves. A filter that comes on for a heard voice fades in from the dry sound, and one that goes open fades
+// out to it, its states running on (a filter started from cleared or stale states jumped, and one cut at
+// its open position left its last filtered frame behind); turned back during the fade, the fade runs
+// back from where it stands. A voice's first call plays through its filters as set.
+struct FilterRun {
+  bool run = false;
+  bool on = false;     // the share moves to 1 (else to 0)
+  uint32_t first = 0;  // the fade's frames played before this call
+  bool fresh = false;  // it fades in from the dry sound: its states start from scratch
+};
+
+FilterRun filter_run(bool on, bool& ran, uint32_t& fade, bool heard, uint32_t len) {
+  FilterRun f;
+  f.on = on;
+  if (heard && on != ran) {
+    f.fresh = on && fade == 0;
+    fade = len - std::min(fade, len);
+  } else if (!heard) {
+    fade = 0;
+  }
+  ran = on;
+  f.run = on || fade > 0;
+  f.first = len - fade;
+  return f;
+}
+
 // The voice's high-pass and low-pass, their coefficients gliding to the pad's; a filter that is fully
-// open is skipped.
+// open is skipped once it has faded out.
 void voice_filters(PadVoice& v, const PadParams& p, const PadRender& r, uint32_t m, float* al, float* ar) {
+  if (m == 0) return;
   const bool lp_on = !(p.lowpass_hz >= 19990.0f && v.lp_g >= r.lp_off);
   const bool hp_on = !(p.highpass_hz <= 20.5f && v.hp_g <= r.hp_off);
+  const uint32_t len = r.fade_len;
+  const FilterRun lp = filter_run(lp_on, v.lp_ran, v.lp_fade, v.heard, len);
+  const FilterRun hp = filter_run(hp_on, v.hp_ran, v.hp_fade, v.heard, len);
+  if (hp.fresh) std::fill(std::begin(v.hp_state), std::end(v.hp_state), 0.0f);
+  // The filtered frames' share: plain while no fade plays.
+  const auto share = [len](const FilterRun& f, uint32_t fade, uint32_t j) {
+    const float e = fade_share(f.first + j + 1, len);
+    return fade == 0 ? 1.0f : (f.on ? e : 1.0f - e);
+  };
   float lp_g = v.lp_g, hp_g = v.hp_g;
-  if (lp_on || hp_on) {
+  if (lp.run || hp.run) {
     const float k = p.damping;
     for (uint32_t j = 0; j < m; ++j) {
       lp_g += (r.g_lp - lp_g) * 0.002f;
       hp_g += (r.g_hp - hp_g) * 0.002f;
       float band, low;
-      if (hp_on) {
+      if (hp.run) {
         svf(al[j], hp_g, k, v.hp_state[0], v.hp_state[1], band, low);
-        al[j] = al[j] - k * band - low;
+        const float yl = al[j] - k * band - low;
         svf(ar[j], hp_g, k, v.hp_state[2], v.hp_state[3], band, low);
-        ar[j] = ar[j] - k * band - low;
+        const float yr = ar[j] - k * band - low;
+        if (v.hp_fade == 0) {
+          al[j] = yl;
+          ar[j] = yr;
+        } else {
+          const float e = share(hp, v.hp_fade, j);
+          al[j] += (yl - al[j]) * e;
+          ar[j] += (yr - ar[j]) * e;
+        }
       }
-      if (lp_on) {
+      if (lp.run) {
+        if (lp.fresh && j == 0) {
+          // Where a settled low-pass open to its input stands.
+          v.lp_state[0] = v.lp_state[2] = 0.0f;
+          v.lp_state[1] = al[0];
+          v.lp_state[3] = ar[0];
+        }
         svf(al[j], lp_g, k, v.lp_state[0], v.lp_state[1], band, low);
-        al[j] = low;
+        const float yl = low;
         svf(ar[j], lp_g, k, v.lp_state[2], v.lp_state[3], band, low);
-        ar[j] = low;
+        if (v.lp_fade == 0) {
+          al[j] = yl;
+          ar[j] = low;
+        } else {
+          const float e = share(lp, v.lp_fade, j);
+          al[j] += (yl - al[j]) * e;
+          ar[j] += (low - ar[j]) * e;
+        }
       }
     }
   }
+  v.lp_fade -= std::min(v.lp_fade, m);
+  v.hp_fade -= std::min(v.hp_fade, m);
   v.lp_g = lp_g;
   v.hp_g = hp_g;
   for (float* st : {v.lp_state, v.lp_state + 2, v.hp_state, v.hp_state + 2}) {
@@ -1219,11 +1419,17 @@ void voice_filters(PadVoice& v, const PadParams& p, const PadRender& r, uint32_t
   }
 }
 
+// After the voice's frames of a call: it has been heard once it played any; its read crossfade moves on.
+void voice_played(PadVoice& v, uint32_t m) {
+  v.heard |= m > 0;
+  v.rev_fade -= std::min(v.rev_fade, m);
+}
+
 // Each voice of the pad in three passes over the call's frames (envelope and gains, samples, filters),
 // summed into the pad's work buffers; then the pad's chain and meters.
 void Kottel::render_pad(uint8_t note, uint32_t n, uint32_t, const ProcessContext& ctx) {
   const PadParams& p = pads_[note];
-  const PadRender r = pad_render_values(p, silenced(p), rate_, mic_gains_);
+  const PadRender r = pad_render_values(p, silenced(p), rate_, mic_gains_, mic_from_, mic_mix_);
   float peak_v = 0.0f;
   bool was_sounding = false;  // a voice of the pad played before this call
   for (PadVoice& v : voices_) {
@@ -1239,8 +1445,9 @@ void Kottel::render_pad(uint8_t note, uint32_t n, uint32_t, const ProcessContext
                                           voice_gain_r_.data(), voice_pos_.data(), peak_v);
     float* al = voice_l_.data();
     float* ar = voice_r_.data();
-    read_taps(taps, p, r.rev, span.m, voice_pos_.data(), al, ar);
+    read_taps(taps, p, r.rev, span, voice_pos_.data(), al, ar);
     voice_filters(v, p, r, span.m, al, ar);
+    voice_played(v, span.m);
     const float* vg_l = voice_gain_l_.data();
     const float* vg_r = voice_gain_r_.data();
     float* out_l = pad_work_l_.data() + span.skip;
