@@ -295,6 +295,8 @@ class Kottel final : public BoundDevice<> {
   // The bus EQ's gains, and its filters designed at them, for the bus values (flat when raw).
   std::array<float, 4> bus_eq_targets() const;
   void bus_eq_design();
+  // A band's design at its smoothed gain: the identity when flat.
+  BiquadCoeffs bus_eq_band(int band) const;
   // The playing kit's mic gains from the mic table; eased (a mic edit on a playing kit), they move there
   // over kEaseSeconds from where they stand.
   void mic_gains_refresh(bool ease = false);
@@ -330,9 +332,21 @@ class Kottel final : public BoundDevice<> {
   float eq_gains_[4] = {};
   float eq_step_coeff_ =
       0.0274f;  // the bus EQ gains' glide per 16 frames (12 ms; 48 kHz until the rate is set)
+  // The bus EQ gains' first glide stage, which the gains follow, and the bus EQ's own glide per 16 frames
+  // of each stage (6 ms; 48 kHz until the rate is set): two stages start the glide without a corner.
+  float eq_mid_[4] = {};
+  float bus_eq_coeff_ = 0.0541f;
+  BiquadCoeffs eq_from_[4], eq_to_[4];  // the bus EQ step's coefficients at its start and at its end
+  uint32_t eq_step_left_ = 0;           // frames of the bus EQ glide's step still to play
   float bus_[kKitBusRows] = {};
   uint32_t room_tail_ = 0;
-  float out_gain_ = 1.0f;
+  // The room's return and sends, the parallel copy's and the drive's amounts, and the glue's and the
+  // drive's share against the dry sound, easing to their values; the first call after the build, a reset
+  // or a settle takes them at once.
+  Ease room_return_, room_send_, parallel_amount_, glue_wet_, drive_wet_, drive_amount_;
+  bool bus_eased_ = false;
+  bool room_sends_on_ = false;  // the pads still send to the room while its sends ease out
+  Ease out_gain_{1.0f, 1.0f};
   float level_db_seen_ = std::numeric_limits<float>::quiet_NaN();  // what level_gain_ was worked out from
   float level_gain_ = 1.0f;
   bool raw_ = false;
@@ -461,6 +475,7 @@ void Kottel::set_sample_rate(float rate, uint32_t max_block) {
   const float old = rate_;
   rate_ = rate;
   eq_step_coeff_ = 1.0f - std::exp(-static_cast<float>(kEqStep) / (0.012f * rate));
+  bus_eq_coeff_ = 1.0f - std::exp(-static_cast<float>(kEqStep) / (0.006f * rate));
   max_block_ = max_block;
   meter_clock_.set_every(meter_decimation(rate));  // the first call publishes
   buscomp_prepare(glue_, rate);
@@ -482,7 +497,7 @@ void Kottel::set_sample_rate(float rate, uint32_t max_block) {
 void Kottel::kit_bus_apply() {
   for (size_t row = 0; row < kKitBusRows; ++row)
     bus_[row] = static_cast<float>(kit_bus_heard(bus_mix_, row, bound[row]));
-  if (!has_processed_) out_gain_ = db_to_gain_pow(bus_[kBusLevelDb]);
+  if (!has_processed_) out_gain_.jump(db_to_gain_pow(bus_[kBusLevelDb]));
   const float g = bus_[kBusGlue];
   const double glue[] = {10, 1, 5.0f * g, 1, g > 0.6f ? 4.0 : 2.0, 60, -22.0f * g - 2.0f};
   for (size_t i = 0; i < kGlueRows.size(); ++i) glue_values_[i].second = glue[i];
@@ -614,15 +629,19 @@ void Kottel::reset() {
   room_tail_ = 0;
   drive_ready_ = false;
   drop_previous_kit();
-  out_gain_ = db_to_gain_pow(bus_[kBusLevelDb]);
+  out_gain_.jump(db_to_gain_pow(bus_[kBusLevelDb]));
+  bus_eased_ = room_sends_on_ = false;
   mic_mix_.jump(1.0f);
 }
 
 void Kottel::settle() {
-  out_gain_ = db_to_gain_pow(bus_[kBusLevelDb]);
+  out_gain_.jump(db_to_gain_pow(bus_[kBusLevelDb]));
+  bus_eased_ = room_sends_on_ = false;
   const std::array<float, 4> targets = bus_eq_targets();
   std::copy(targets.begin(), targets.end(), eq_gains_);
+  std::copy(targets.begin(), targets.end(), eq_mid_);
   bus_eq_design();
+  eq_step_left_ = 0;
   glue_.settle();
   reverb_settle(*room_);
 }
@@ -970,6 +989,8 @@ void Kottel::render_voices(float* out_l, float* out_r, uint32_t n, uint32_t u, c
     if (std::find(notes, notes + count, v.note) == notes + count) notes[count++] = v.note;
   }
   voices_live_ = count > 0;
+  // The pads send on while the room's sends ease out.
+  const bool room_sends = !raw_ && (bus_[kBusRoom] > 0.0005f || room_sends_on_);
   for (size_t k = 0; k < count; ++k) {
     const uint8_t note = notes[k];
     std::fill_n(pad_work_l_.data(), n, 0.0f);
@@ -982,7 +1003,7 @@ void Kottel::render_voices(float* out_l, float* out_r, uint32_t n, uint32_t u, c
       out_r[i] += wr[i];
     }
     const PadParams& p = pads_[note];
-    if (!raw_ && bus_[kBusRoom] > 0.0005f && p.room > 0.0f) {
+    if (room_sends && p.room > 0.0f) {
       for (uint32_t i = 0; i < n; ++i) {
         room_send_l_[u + i] += wl[i] * p.room;
         room_send_r_[u + i] += wr[i] * p.room;
@@ -1616,48 +1637,144 @@ std::array<float, 4> Kottel::bus_eq_targets() const {
   return {bus_[kBusLowDb], bus_[kBusMidDb], bus_[kBusPresenceDb], bus_[kBusAirDb]};
 }
 
-void Kottel::bus_eq_design() {
+BiquadCoeffs Kottel::bus_eq_band(int band) const {
   static constexpr BiquadShape kShape[4] = {BiquadShape::LowShelf, BiquadShape::Peak, BiquadShape::Peak,
                                             BiquadShape::HighShelf};
   static constexpr float kFreq[4] = {90.0f, 450.0f, 3500.0f, 10000.0f};
   static constexpr float kQ[4] = {0.7f, 0.9f, 0.8f, 0.7f};
+  if (std::fabs(eq_gains_[band]) < 0.005f) return BiquadCoeffs{};
+  return biquad_design(kShape[band], rate_, kFreq[band], kQ[band], eq_gains_[band]);
+}
+
+void Kottel::bus_eq_design() {
   for (int b = 0; b < 4; ++b) {
+    const BiquadCoeffs c = bus_eq_band(b);
     for (auto& ch : bus_eq_) {
-      if (std::fabs(eq_gains_[b]) < 0.005f) {
-        static_cast<BiquadCoeffs&>(ch[b]) = BiquadCoeffs{};
-        ch[b].reset();
-      } else {
-        biquad_design(ch[b], kShape[b], rate_, kFreq[b], kQ[b], eq_gains_[b]);
-      }
+      static_cast<BiquadCoeffs&>(ch[b]) = c;
+      if (std::fabs(eq_gains_[b]) < 0.005f) ch[b].reset();
     }
   }
 }
 
 void Kottel::run_bus(float* l, float* r, uint32_t n, const ProcessContext& ctx) {
   const bool raw = raw_;
+  const uint32_t ease = ease_frames();
+  const float parallel = raw ? 0.0f : bus_[kBusParallel];
+  const float glue = raw ? 0.0f : bus_[kBusGlue];
+  const float room = raw ? 0.0f : bus_[kBusRoom];
+  const float drive = raw ? 0.0f : bus_[kBusDrive];
+  // A stage switched in or out crossfades with the dry sound and the amounts ease to their values, the
+  // same whatever the host's block: switched and stepped per call, they cut the sound.
+  const float parallel_to = parallel > 0.0005f ? parallel : 0.0f;
+  const float glue_to = glue > 0.001f ? 1.0f : 0.0f;
+  const float send_to = room > 0.0005f ? 1.0f : 0.0f;
+  const float drive_to = drive > 0.0005f ? 1.0f : 0.0f;
+  if (!bus_eased_) {
+    parallel_amount_.jump(parallel_to);
+    glue_wet_.jump(glue_to);
+    room_send_.jump(send_to);
+    room_return_.jump(room);
+    drive_wet_.jump(drive_to);
+    drive_amount_.jump(drive);
+    bus_eased_ = true;
+  } else {
+    parallel_amount_.set(parallel_to, ease);
+    glue_wet_.set(glue_to, ease);
+    room_send_.set(send_to, ease);
+    room_return_.set(room, ease);
+    drive_wet_.set(drive_to, ease);
+    // A drive switched in from off comes in at its amount (its share fades in).
+    if (drive_to > 0.0f && !drive_ready_) {
+      drive_amount_.jump(drive);
+    } else if (drive_to > 0.0f) {
+      drive_amount_.set(drive, ease);
+    }
+  }
+  // The sound before a crossfading stage: the parallel copy's buffers, which that stage is done with.
+  float* dry_l = par_l_.data();
+  float* dry_r = par_r_.data();
+  const auto keep_dry = [&] {
+    std::copy_n(l, n, dry_l);
+    std::copy_n(r, n, dry_r);
+  };
+  const auto crossfade = [&](const Ease& wet) {
+    for (uint32_t i = 0; i < n; ++i) {
+      const float w = wet.at(i + 1);
+      l[i] = dry_l[i] + (l[i] - dry_l[i]) * w;
+      r[i] = dry_r[i] + (r[i] - dry_r[i]) * w;
+    }
+  };
+
   const std::array<float, 4> targets = bus_eq_targets();
-  bool eq_live = false;
-  for (int b = 0; b < 4; ++b) eq_live |= std::fabs(targets[b]) > 0.005f || std::fabs(eq_gains_[b]) > 0.005f;
+  bool eq_live = eq_step_left_ > 0;
+  for (int b = 0; b < 4; ++b) {
+    eq_live |=
+        std::fabs(targets[b]) > 0.005f || std::fabs(eq_mid_[b]) > 0.005f || std::fabs(eq_gains_[b]) > 0.005f;
+  }
   if (eq_live) {
-    // The gains glide in steps of 16 frames, whatever the host's block: a band that starts from flat
-    // (its states cleared) takes a small first step, where a whole block's step ticked.
-    const float c_step = eq_step_coeff_;
-    for (uint32_t at = 0; at < n; at += kEqStep) {
-      const uint32_t m = std::min(kEqStep, n - at);
-      bool changed = false;
-      for (int b = 0; b < 4; ++b) {
-        const float d = targets[b] - eq_gains_[b];
-        if (d == 0.0f) continue;
-        eq_gains_[b] = std::fabs(d) < 0.01f ? targets[b] : eq_gains_[b] + c_step * d;
-        changed = true;
+    // The gains glide in steps of 16 frames that keep their grid across calls, so the glide takes the
+    // same time whatever the host's block; within a step the coefficients move a little every frame from
+    // where they stand to the design at the step's gains (a redesign per step alone still ticked). The
+    // gains follow a first stage that follows the targets: a glide of one stage set off at its fastest,
+    // and the coefficients' sudden pace made a band coming in from flat tick. Every point between two
+    // stable designs is stable too.
+    const float c_step = bus_eq_coeff_;
+    for (uint32_t at = 0; at < n;) {
+      if (eq_step_left_ == 0) {
+        bool changed = false;
+        for (int b = 0; b < 4; ++b) {
+          const float d1 = targets[b] - eq_mid_[b];
+          if (d1 != 0.0f) eq_mid_[b] = std::fabs(d1) < 0.01f ? targets[b] : eq_mid_[b] + c_step * d1;
+          const float d = eq_mid_[b] - eq_gains_[b];
+          if (d == 0.0f) continue;
+          eq_gains_[b] = std::fabs(d) < 0.01f ? eq_mid_[b] : eq_gains_[b] + c_step * d;
+          changed = true;
+        }
+        if (!changed) {
+          for (int c = 0; c < 2; ++c) {
+            float* buf = c == 0 ? l : r;
+            for (uint32_t i = at; i < n; ++i) {
+              float x = buf[i];
+              for (Biquad& b : bus_eq_[c]) x = b.process(x);
+              buf[i] = x;
+            }
+          }
+          break;
+        }
+        for (int b = 0; b < 4; ++b) {
+          eq_from_[b] = bus_eq_[0][b];
+          eq_to_[b] = bus_eq_band(b);
+        }
+        eq_step_left_ = kEqStep;
       }
-      if (changed) bus_eq_design();
+      const uint32_t m = std::min(eq_step_left_, n - at);
+      const uint32_t done = kEqStep - eq_step_left_;
       for (int c = 0; c < 2; ++c) {
         float* buf = (c == 0 ? l : r) + at;
         for (uint32_t i = 0; i < m; ++i) {
+          const uint32_t j = done + i + 1;
+          const float w = static_cast<float>(j) / static_cast<float>(kEqStep);
           float x = buf[i];
-          for (Biquad& b : bus_eq_[c]) x = b.process(x);
+          for (int b = 0; b < 4; ++b) {
+            const BiquadCoeffs &f = eq_from_[b], &t = eq_to_[b];
+            Biquad& q = bus_eq_[c][b];
+            static_cast<BiquadCoeffs&>(q) =
+                j == kEqStep ? t
+                             : BiquadCoeffs{f.b0 + (t.b0 - f.b0) * w, f.b1 + (t.b1 - f.b1) * w,
+                                            f.b2 + (t.b2 - f.b2) * w, f.a1 + (t.a1 - f.a1) * w,
+                                            f.a2 + (t.a2 - f.a2) * w};
+            x = q.process(x);
+          }
           buf[i] = x;
+        }
+      }
+      eq_step_left_ -= m;
+      at += m;
+      if (eq_step_left_ == 0) {
+        // A band glided to flat is the identity with cleared states, as designed there.
+        for (int b = 0; b < 4; ++b) {
+          if (std::fabs(eq_gains_[b]) >= 0.005f) continue;
+          for (auto& ch : bus_eq_) ch[b].reset();
         }
       }
     }
@@ -1667,19 +1784,29 @@ void Kottel::run_bus(float* l, float* r, uint32_t n, const ProcessContext& ctx) 
       }
     }
   }
-  const float parallel = raw ? 0.0f : bus_[kBusParallel];
-  if (parallel > 0.0005f) {
+  if (parallel_amount_.to > 0.0f || parallel_amount_.moving()) {
     std::copy_n(l, n, par_l_.data());
     std::copy_n(r, n, par_r_.data());
     compressor_process(parallel_, {par_l_.data(), n}, {par_r_.data(), n}, ctx);
-    for (uint32_t i = 0; i < n; ++i) {
-      l[i] += par_l_[i] * parallel * 0.5f;
-      r[i] += par_r_[i] * parallel * 0.5f;
+    if (!parallel_amount_.moving()) {
+      const float amount = parallel_amount_.to;
+      for (uint32_t i = 0; i < n; ++i) {
+        l[i] += par_l_[i] * amount * 0.5f;
+        r[i] += par_r_[i] * amount * 0.5f;
+      }
+    } else {
+      for (uint32_t i = 0; i < n; ++i) {
+        const float amount = parallel_amount_.at(i + 1);
+        l[i] += par_l_[i] * amount * 0.5f;
+        r[i] += par_r_[i] * amount * 0.5f;
+      }
     }
+    parallel_amount_.advance(n);
   }
-  const float glue = raw ? 0.0f : bus_[kBusGlue];
   float gr = 0.0f;
-  if (glue > 0.001f) {
+  if (glue_wet_.to > 0.0f || glue_wet_.moving()) {
+    const bool fading = glue_wet_.moving();
+    if (fading) keep_dry();
     const float p_in = peak_of(l, r, n);
     buscomp_process(glue_, {l, n}, {r, n}, ctx);
     const float p_out = peak_of(l, r, n);
@@ -1687,24 +1814,42 @@ void Kottel::run_bus(float* l, float* r, uint32_t n, const ProcessContext& ctx) 
       gr = std::min(
           gain_to_db_log10(p_out / db_to_gain_pow(glue * 5.0f), 1e-9f) - gain_to_db_log10(p_in, 1e-9f), 0.0f);
     }
+    if (fading) crossfade(glue_wet_);
+    glue_wet_.advance(n);
   }
   tap_->set_slot(0, -gr);
-  const float room = raw ? 0.0f : bus_[kBusRoom];
   if (room > 0.0005f || room_tail_ > 0) {
     if (room > 0.0005f) {
       room_tail_ = to_count(6.0 * rate_);
     } else {
       room_tail_ = room_tail_ > n ? room_tail_ - n : 0;
     }
+    if (room_send_.moving()) {
+      for (uint32_t i = 0; i < n; ++i) {
+        const float w = room_send_.at(i + 1);
+        room_send_l_[i] *= w;
+        room_send_r_[i] *= w;
+      }
+    }
     reverb_process(*room_, {room_send_l_.data(), n}, {room_send_r_.data(), n}, ctx);
-    const float ret = room * 0.8f;
-    for (uint32_t i = 0; i < n; ++i) {
-      l[i] += room_send_l_[i] * ret;
-      r[i] += room_send_r_[i] * ret;
+    if (!room_return_.moving()) {
+      const float ret = room_return_.to * 0.8f;
+      for (uint32_t i = 0; i < n; ++i) {
+        l[i] += room_send_l_[i] * ret;
+        r[i] += room_send_r_[i] * ret;
+      }
+    } else {
+      for (uint32_t i = 0; i < n; ++i) {
+        const float ret = room_return_.at(i + 1) * 0.8f;
+        l[i] += room_send_l_[i] * ret;
+        r[i] += room_send_r_[i] * ret;
+      }
     }
   }
-  const float drive = raw ? 0.0f : bus_[kBusDrive];
-  if (drive > 0.0005f) {
+  room_send_.advance(n);
+  room_return_.advance(n);
+  room_sends_on_ = room_send_.to > 0.0f || room_send_.moving();
+  if (drive_wet_.to > 0.0f || drive_wet_.moving()) {
     if (!drive_ready_) {
       for (Oversampler& os : drive_os_) {
         os.factor = 0;
@@ -1712,11 +1857,15 @@ void Kottel::run_bus(float* l, float* r, uint32_t n, const ProcessContext& ctx) 
       }
       drive_ready_ = true;
     }
-    const float k = 1.0f + 3.0f * drive;
+    const bool fading = drive_wet_.moving();
+    if (fading) keep_dry();
+    const bool steady = !drive_amount_.moving();
+    const float k_steady = 1.0f + 3.0f * drive_amount_.to;
     for (int c = 0; c < 2; ++c) {
       float* buf = c == 0 ? l : r;
       Oversampler& os = drive_os_[c];
       for (uint32_t i = 0; i < n; ++i) {
+        const float k = steady ? k_steady : 1.0f + 3.0f * drive_amount_.at(i + 1);
         float out = 0.0f;
         for (uint64_t ph = 0; ph < 4; ++ph) {
           const float u = oversampler_filter(os, ph == 0 ? buf[i] : 0.0f, ph);
@@ -1726,33 +1875,38 @@ void Kottel::run_bus(float* l, float* r, uint32_t n, const ProcessContext& ctx) 
         buf[i] = out;
       }
     }
+    if (fading) crossfade(drive_wet_);
+    drive_wet_.advance(n);
+    drive_amount_.advance(n);
   } else {
     drive_ready_ = false;
   }
-  // The power only when the level moved since the last call.
+  // The power only when the level moved since the last call; a new level eases in over kEaseSeconds
+  // from where the gain stands (a ramp over one call was a step in small blocks).
   if (std::bit_cast<uint32_t>(bus_[kBusLevelDb]) != std::bit_cast<uint32_t>(level_db_seen_)) {
     level_db_seen_ = bus_[kBusLevelDb];
     level_gain_ = db_to_gain_pow(level_db_seen_);
   }
   const float target = level_gain_;
-  const float start = out_gain_;
-  if (target == start && std::isfinite(start)) {
+  if (!std::isfinite(out_gain_.at(0))) out_gain_.jump(target);
+  out_gain_.set(target, ease);
+  if (!out_gain_.moving()) {
     // At rest every step of the ramp adds +0: the gain without the division a frame.
-    const float g = start + 0.0f;
+    const float g = target + 0.0f;
     for (uint32_t i = 0; i < n; ++i) {
       l[i] *= g;
       r[i] *= g;
     }
   } else {
     for (uint32_t i = 0; i < n; ++i) {
-      const float g = start + (target - start) * static_cast<float>(i + 1) / static_cast<float>(n);
+      const float g = out_gain_.at(i + 1);
       l[i] *= g;
       r[i] *= g;
     }
   }
+  out_gain_.advance(n);
   // The peaks apart from the gain, so that both loops run in lanes.
   const float pl = lanes::abs_peak(l, n), pr = lanes::abs_peak(r, n);
-  out_gain_ = target;
   if (pl > tap_->slot(1)) tap_->set_slot(1, pl);
   if (pr > tap_->slot(2)) tap_->set_slot(2, pr);
 }

@@ -48,6 +48,16 @@ TEST(KottelEdits, AnEditOnARingingHitNeitherClicksNorStaysOff) {
       {"high-pass 20 to 5000 Hz", pad(R"("highpass_hz":20)"), pad(R"("highpass_hz":5000)"), {}, {}},
       {"high-pass 5000 to 20 Hz", pad(R"("highpass_hz":5000)"), pad(R"("highpass_hz":20)"), {}, {}},
       {"reverse on", pad(R"("reverse":0)"), pad(R"("reverse":1)"), {}, {}},
+      {"kit level -3 to -9 dB", "", "", {{"level_db", -3.0}}, {{"level_db", -9.0}}},
+      {"room 1 to 0", "", "", {{"room", 1.0}}, {{"room", 0.0}}},
+      {"room 0.3 to 0.8", "", "", {{"room", 0.3}}, {{"room", 0.8}}},
+      {"glue 1 to 0", "", "", {{"glue", 1.0}}, {{"glue", 0.0}}},
+      {"parallel 0 to 1", "", "", {{"parallel", 0.0}}, {{"parallel", 1.0}}},
+      {"parallel 0.3 to 0.6", "", "", {{"parallel", 0.3}}, {{"parallel", 0.6}}},
+      {"bus drive 0 to 0.1", "", "", {{"bus_drive", 0.0}}, {{"bus_drive", 0.1}}},
+      {"bus drive 0.3 to 0.6", "", "", {{"bus_drive", 0.3}}, {{"bus_drive", 0.6}}},
+      {"bus air 0 to 12 dB", "", "", {{"bus_air_db", 0.0}}, {{"bus_air_db", 12.0}}},
+      {"bus presence 0 to 12 dB", "", "", {{"bus_presence_db", 0.0}}, {{"bus_presence_db", 12.0}}},
   };
   for (const Edit& e : edits) {
     for (const uint32_t block : {1u, 64u, 1024u}) {
