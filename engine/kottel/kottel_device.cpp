@@ -59,6 +59,11 @@ struct PadVoice {
   float fade = 1, fade_step = 0;
   float gain_l = 0, gain_r = 0;
   float lp_g = 0, hp_g = 0;
+  // Frames still to play of the fades between the filters' dry and filtered sound and between the two
+  // read directions, and what the voice last played: heard (it played frames in an earlier call), its
+  // filters running, its direction.
+  uint32_t lp_fade = 0, hp_fade = 0, rev_fade = 0;
+  bool heard = false, lp_ran = false, hp_ran = false, reversed = false;
   uint16_t pad_index = 0;
   uint8_t note = 0, layer_count = 1, stage = 0;
   bool active = false, old_kit = false;
@@ -142,6 +147,44 @@ uint32_t to_count(double v) {
   if (v >= 4294967295.0) return UINT32_MAX;
   return static_cast<uint32_t>(v);
 }
+
+// The time a moved gain or amount eases to its new value and a stage switched in or out crossfades with
+// the dry sound, whatever the host's block.
+constexpr double kEaseSeconds = 0.01;
+
+// Share `k` frames into a fade of `len`: a smoothstep, whose slope starts and ends at zero (a straight
+// ramp's corners still clicked); 1 from `len` on.
+float fade_share(uint32_t k, uint32_t len) {
+  if (k >= len) return 1.0f;
+  const float u = static_cast<float>(k) / static_cast<float>(len);
+  return u * u * (3.0f - 2.0f * u);
+}
+
+// A value that eases to a new target over a fixed number of frames; at rest it is its target exactly.
+struct Ease {
+  float from = 0.0f, to = 0.0f;
+  uint32_t len = 0, done = 0;  // the ease in frames (0: at rest) and how far it has played
+  // The value `k` frames on (1: the next frame).
+  float at(uint32_t k) const { return len == 0 ? to : from + (to - from) * fade_share(done + k, len); }
+  bool moving() const { return len != 0; }
+  // A new target eases in from where the value stands.
+  void set(float target, uint32_t frames) {
+    if (target == to) return;
+    from = at(0);
+    to = target;
+    len = frames;
+    done = 0;
+  }
+  void jump(float target) {
+    from = to = target;
+    len = done = 0;
+  }
+  void advance(uint32_t n) {
+    if (len == 0) return;
+    done += std::min(n, len - done);
+    if (done == len) len = done = 0;
+  }
+};
 
 // The rows of the bus compressor and of the room that the kit bus sets; the others keep their defaults.
 constexpr std::array<std::string_view, 7> kGlueRows = {"attack_ms", "auto_release", "makeup_db",   "mix",
@@ -287,7 +330,12 @@ class Kottel final : public BoundDevice<> {
   // The bus EQ's gains, and its filters designed at them, for the bus values (flat when raw).
   std::array<float, 4> bus_eq_targets() const;
   void bus_eq_design();
-  void mic_gains_refresh();
+  // A band's design at its smoothed gain: the identity when flat.
+  BiquadCoeffs bus_eq_band(int band) const;
+  // The playing kit's mic gains from the mic table; eased (a mic edit on a playing kit), they move there
+  // over kEaseSeconds from where they stand.
+  void mic_gains_refresh(bool ease = false);
+  uint32_t ease_frames() const { return std::max<uint32_t>(1, to_count(kEaseSeconds * rate_)); }
   void note_on(uint8_t note, uint8_t velocity, uint32_t sub_offset);
   void choke_others(uint8_t note, const LoadedPad& pad);
   void limit_retriggers(uint8_t note);
@@ -324,9 +372,21 @@ class Kottel final : public BoundDevice<> {
   float eq_gains_[4] = {};
   float eq_step_coeff_ =
       0.0274f;  // the bus EQ gains' glide per 16 frames (12 ms; 48 kHz until the rate is set)
+  // The bus EQ gains' first glide stage, which the gains follow, and the bus EQ's own glide per 16 frames
+  // of each stage (6 ms; 48 kHz until the rate is set): two stages start the glide without a corner.
+  float eq_mid_[4] = {};
+  float bus_eq_coeff_ = 0.0541f;
+  BiquadCoeffs eq_from_[4], eq_to_[4];  // the bus EQ step's coefficients at its start and at its end
+  uint32_t eq_step_left_ = 0;           // frames of the bus EQ glide's step still to play
   float bus_[kKitBusRows] = {};
   uint32_t room_tail_ = 0;
-  float out_gain_ = 1.0f;
+  // The room's return and sends, the parallel copy's and the drive's amounts, and the glue's and the
+  // drive's share against the dry sound, easing to their values; the first call after the build, a reset
+  // or a settle takes them at once.
+  Ease room_return_, room_send_, parallel_amount_, glue_wet_, drive_wet_, drive_amount_;
+  bool bus_eased_ = false;
+  bool room_sends_on_ = false;  // the pads still send to the room while its sends ease out
+  Ease out_gain_{1.0f, 1.0f};
   float level_db_seen_ = std::numeric_limits<float>::quiet_NaN();  // what level_gain_ was worked out from
   float level_gain_ = 1.0f;
   bool raw_ = false;
@@ -367,6 +427,8 @@ class Kottel final : public BoundDevice<> {
   // Mics.
   std::vector<MicGain> mic_table_;
   float mic_gains_[kMaxKitMics][2];
+  float mic_from_[kMaxKitMics][2] = {};  // where an ease of the gains started
+  Ease mic_mix_{1.0f, 1.0f};             // the share of the way from mic_from_ to mic_gains_
 
   // Meters.
   std::shared_ptr<Tap> tap_;
@@ -457,6 +519,7 @@ void Kottel::set_sample_rate(float rate, uint32_t max_block) {
   const float old = rate_;
   rate_ = rate;
   eq_step_coeff_ = 1.0f - std::exp(-static_cast<float>(kEqStep) / (0.012f * rate));
+  bus_eq_coeff_ = 1.0f - std::exp(-static_cast<float>(kEqStep) / (0.006f * rate));
   max_block_ = max_block;
   meter_clock_.set_every(meter_decimation(rate));  // the first call publishes
   buscomp_prepare(glue_, rate);
@@ -478,7 +541,7 @@ void Kottel::set_sample_rate(float rate, uint32_t max_block) {
 void Kottel::kit_bus_apply() {
   for (size_t row = 0; row < kKitBusRows; ++row)
     bus_[row] = static_cast<float>(kit_bus_heard(bus_mix_, row, bound[row]));
-  if (!has_processed_) out_gain_ = db_to_gain_pow(bus_[kBusLevelDb]);
+  if (!has_processed_) out_gain_.jump(db_to_gain_pow(bus_[kBusLevelDb]));
   const float g = bus_[kBusGlue];
   const double glue[] = {10, 1, 5.0f * g, 1, g > 0.6f ? 4.0 : 2.0, 60, -22.0f * g - 2.0f};
   for (size_t i = 0; i < kGlueRows.size(); ++i) glue_values_[i].second = glue[i];
@@ -490,8 +553,17 @@ void Kottel::kit_bus_apply() {
   room_->set_rows(room_values_);
 }
 
-void Kottel::mic_gains_refresh() {
+void Kottel::mic_gains_refresh(bool ease) {
   if (!kit_) return;
+  float now[kMaxKitMics][2], before[kMaxKitMics][2];
+  const float share = mic_mix_.at(0);
+  for (size_t j = 0; j < kMaxKitMics; ++j) {
+    for (int c = 0; c < 2; ++c) {
+      before[j][c] = mic_gains_[j][c];
+      now[j][c] = mic_mix_.moving() ? mic_from_[j][c] + (mic_gains_[j][c] - mic_from_[j][c]) * share
+                                    : mic_gains_[j][c];
+    }
+  }
   const size_t n = std::min(kit_->mic_hashes.size(), kMaxKitMics);
   for (size_t j = 0; j < n; ++j) {
     mic_gains_[j][0] = mic_gains_[j][1] = 1.0f;
@@ -502,6 +574,13 @@ void Kottel::mic_gains_refresh() {
         break;
       }
     }
+  }
+  if (!ease) {
+    mic_mix_.jump(1.0f);
+  } else if (std::memcmp(before, mic_gains_, sizeof before) != 0) {
+    // Taken at once, every ringing voice jumped to the new gains.
+    std::memcpy(mic_from_, now, sizeof now);
+    mic_mix_ = Ease{0.0f, 1.0f, ease_frames(), 0};
   }
 }
 
@@ -572,7 +651,7 @@ bool Kottel::handle_message(const Message& message) {
   pads_ = values.pads;
   any_solo_ = values.any_solo;
   std::swap(mic_table_, values.mics);
-  mic_gains_refresh();
+  mic_gains_refresh(true);
   bus_mix_ = values.bus_mix;
   kit_bus_apply();
   std::swap(state_text_, update->text);
@@ -594,14 +673,19 @@ void Kottel::reset() {
   room_tail_ = 0;
   drive_ready_ = false;
   drop_previous_kit();
-  out_gain_ = db_to_gain_pow(bus_[kBusLevelDb]);
+  out_gain_.jump(db_to_gain_pow(bus_[kBusLevelDb]));
+  bus_eased_ = room_sends_on_ = false;
+  mic_mix_.jump(1.0f);
 }
 
 void Kottel::settle() {
-  out_gain_ = db_to_gain_pow(bus_[kBusLevelDb]);
+  out_gain_.jump(db_to_gain_pow(bus_[kBusLevelDb]));
+  bus_eased_ = room_sends_on_ = false;
   const std::array<float, 4> targets = bus_eq_targets();
   std::copy(targets.begin(), targets.end(), eq_gains_);
+  std::copy(targets.begin(), targets.end(), eq_mid_);
   bus_eq_design();
+  eq_step_left_ = 0;
   glue_.settle();
   reverb_settle(*room_);
 }
@@ -936,7 +1020,12 @@ void svf(float x, float g, float k, float& ic1, float& ic2, float& band, float& 
 }
 
 void Kottel::render_voices(float* out_l, float* out_r, uint32_t n, uint32_t u, const ProcessContext& ctx) {
-  if (n == 0 || (!voices_live_ && !prev_kit_)) return;
+  if (n == 0) return;
+  // An ease of the mic gains moves on with the frames, heard or not.
+  if (!voices_live_ && !prev_kit_) {
+    mic_mix_.advance(n);
+    return;
+  }
   uint8_t notes[kVoices];
   size_t count = 0;
   for (const PadVoice& v : voices_) {
@@ -944,6 +1033,8 @@ void Kottel::render_voices(float* out_l, float* out_r, uint32_t n, uint32_t u, c
     if (std::find(notes, notes + count, v.note) == notes + count) notes[count++] = v.note;
   }
   voices_live_ = count > 0;
+  // The pads send on while the room's sends ease out.
+  const bool room_sends = !raw_ && (bus_[kBusRoom] > 0.0005f || room_sends_on_);
   for (size_t k = 0; k < count; ++k) {
     const uint8_t note = notes[k];
     std::fill_n(pad_work_l_.data(), n, 0.0f);
@@ -956,7 +1047,7 @@ void Kottel::render_voices(float* out_l, float* out_r, uint32_t n, uint32_t u, c
       out_r[i] += wr[i];
     }
     const PadParams& p = pads_[note];
-    if (!raw_ && bus_[kBusRoom] > 0.0005f && p.room > 0.0f) {
+    if (room_sends && p.room > 0.0f) {
       for (uint32_t i = 0; i < n; ++i) {
         room_send_l_[u + i] += wl[i] * p.room;
         room_send_r_[u + i] += wr[i] * p.room;
@@ -968,6 +1059,7 @@ void Kottel::render_voices(float* out_l, float* out_r, uint32_t n, uint32_t u, c
     for (const PadVoice& v : voices_) old |= v.active && v.old_kit;
     if (!old) drop_previous_kit();
   }
+  mic_mix_.advance(n);
 }
 
 // The pad's values for one render call, the same for every voice of the pad.
@@ -978,12 +1070,16 @@ struct PadRender {
   uint32_t attack = 0, hold = 0;   // frames
   float dc = 1.0f, rc = 1.0f;      // decay and release factors per frame
   float gains[kMaxKitMics][2] = {};
+  float gains_from[kMaxKitMics][2] = {};  // where the mic gains ease from while mic_len is not 0
+  uint32_t mic_done = 0, mic_len = 0;     // the mic gains' ease: frames played of it, its length
+  uint32_t fade_len = 1;                  // frames of a filter's or a read direction's crossfade
   double rev = 0.0;
   float lp_off = 0.0f, hp_off = 0.0f;  // coefficients at which a filter counts as open
 };
 
 PadRender pad_render_values(const PadParams& p, bool silent, float sr,
-                            const float (&mic_gains)[kMaxKitMics][2]) {
+                            const float (&mic_gains)[kMaxKitMics][2], const float (&mic_from)[kMaxKitMics][2],
+                            const Ease& mic_mix) {
   PadRender r;
   r.gs = 1.0f - std::exp(-1.0f / (0.004f * sr));
   const float pad_gain = silent ? 0.0f : p.level_gain;
@@ -997,6 +1093,12 @@ PadRender pad_render_values(const PadParams& p, bool silent, float sr,
   r.dc = std::isfinite(p.decay_s) ? std::exp(-6.9078f / (std::max(p.decay_s, 0.005f) * sr)) : 1.0f;
   r.rc = std::exp(-6.9078f / (std::max(p.release_s, 0.005f) * sr));
   std::memcpy(r.gains, mic_gains, sizeof r.gains);
+  if (mic_mix.moving()) {
+    std::memcpy(r.gains_from, mic_from, sizeof r.gains_from);
+    r.mic_done = mic_mix.done;
+    r.mic_len = mic_mix.len;
+  }
+  r.fade_len = std::max<uint32_t>(1, to_count(kEaseSeconds * sr));
   r.rev = p.reverse ? 1.0 : 0.0;
   r.lp_off = 0.999f * std::tan(pi * std::min(0.45f * sr, 19990.0f) / sr);
   r.hp_off = std::tan(20.5f * pi / sr);
@@ -1013,7 +1115,8 @@ struct TapRead {
   const float* right_scale;
   int64_t frames;
   float gl, gr;
-  int64_t base;  // frame at the call's first played frame (direct reads)
+  float from_l, from_r;  // the gains an ease of the mic gains starts from
+  int64_t base;          // frame at the call's first played frame (direct reads)
   bool direct;
 };
 
@@ -1021,23 +1124,42 @@ struct VoiceTaps {
   TapRead taps[2 * kMaxKitMics];
   size_t count = 0;
   bool all_direct = true;
+  uint32_t mic_done = 0, mic_len = 0;  // the mic gains' ease (frames of the call in), none at length 0
+  uint32_t rev_done = 0, rev_len = 0;  // the read directions' crossfade (the voice's frames), none at 0
 };
 
 // Every (sample, mic) of the voice's one or two round robins. A read at the sample's own rate and pitch 1
 // lands on whole frames, where the interpolation gives the stored frame itself: those are read directly.
-VoiceTaps voice_taps(const PadVoice& v, const LoadedPad& pad, const PadParams& p, const PadRender& r,
-                     float sr) {
+// A voice not heard yet reads the way its pad is set; a heard one turned round crossfades from the
+// direction it read to the other (the read position jumped to its mirror), and turned back during the
+// fade runs it back from where it stands.
+VoiceTaps voice_taps(PadVoice& v, const LoadedPad& pad, const PadParams& p, const PadRender& r, float sr) {
   VoiceTaps out;
+  if (!v.heard) {
+    v.reversed = p.reverse;
+    v.rev_fade = 0;
+  } else if (v.reversed != p.reverse) {
+    v.reversed = p.reverse;
+    v.rev_fade = r.fade_len - std::min(v.rev_fade, r.fade_len);
+  }
+  if (v.rev_fade > 0) {
+    out.rev_done = r.fade_len - v.rev_fade;
+    out.rev_len = r.fade_len;
+  }
+  out.mic_done = r.mic_done;
+  out.mic_len = r.mic_len;
   const auto add = [&](const LoadedRoundRobin& s, float layer_gain) {
     const float w = layer_gain * s.gain;
     const size_t mics = std::min(s.mic_samples.size(), kMaxKitMics);
     for (size_t j = 0; j < mics; ++j) {
       const Pcm* pcm = s.mic_samples[j].get();
-      if (!pcm || pcm->channels == 0 || (r.gains[j][0] == 0.0f && r.gains[j][1] == 0.0f)) continue;
+      const bool silent = r.gains[j][0] == 0.0f && r.gains[j][1] == 0.0f &&
+                          (r.mic_len == 0 || (r.gains_from[j][0] == 0.0f && r.gains_from[j][1] == 0.0f));
+      if (!pcm || pcm->channels == 0 || silent) continue;
       TapRead t{};
       t.pcm = pcm;
       t.s = &s;
-      t.direct = !p.reverse && p.pitch_ratio == 1.0 && pcm->sample_rate == sr;
+      t.direct = !p.reverse && v.rev_fade == 0 && p.pitch_ratio == 1.0 && pcm->sample_rate == sr;
       t.base = t.direct ? static_cast<int64_t>(std::llround(pcm->sample_rate * v.pos_s)) : 0;
       t.left = pcm->samples.data();
       t.right = pcm->channels > 1 ? pcm->samples.data() + pcm->frames : t.left;
@@ -1046,6 +1168,8 @@ VoiceTaps voice_taps(const PadVoice& v, const LoadedPad& pad, const PadParams& p
       t.frames = static_cast<int64_t>(pcm->frames);
       t.gl = r.gains[j][0] * w;
       t.gr = r.gains[j][1] * w;
+      t.from_l = r.gains_from[j][0] * w;
+      t.from_r = r.gains_from[j][1] * w;
       out.all_direct &= t.direct;
       out.taps[out.count++] = t;
     }
@@ -1189,11 +1313,14 @@ VoiceSpan voice_envelope(PadVoice& v, const PadRender& r, uint32_t n, bool all_d
 }
 
 // The samples of the played frames, one (sample, mic) after the other so that each streams through
-// memory, summed into `al`/`ar`.
-void read_taps(const VoiceTaps& vt, const PadParams& p, double rev, uint32_t m, const double* at, float* al,
-               float* ar) {
+// memory, summed into `al`/`ar`; while the mic gains ease, at each frame's gains.
+void read_taps(const VoiceTaps& vt, const PadParams& p, double rev, const VoiceSpan& span, const double* at,
+               float* al, float* ar) {
+  const uint32_t m = span.m;
   std::fill_n(al, m, 0.0f);
   std::fill_n(ar, m, 0.0f);
+  // The mic ease's share at played frame j is fade_share(mic_first + j, mic_len).
+  const uint32_t mic_first = vt.mic_done + span.skip + 1;
   for (size_t k = 0; k < vt.count; ++k) {
     const TapRead& t = vt.taps[k];
     if (t.direct) {
@@ -1212,13 +1339,22 @@ void read_taps(const VoiceTaps& vt, const PadParams& p, double rev, uint32_t m, 
         float* dl = al + j;
         float* dr = ar + j;
         const int64_t len = stop - j;
-        for (int64_t q = 0; q < len; ++q) {
-          dl[q] += sl * static_cast<float>(src_l[q]);
-          dr[q] += sr_ * static_cast<float>(src_r[q]);
+        if (vt.mic_len == 0) {
+          for (int64_t q = 0; q < len; ++q) {
+            dl[q] += sl * static_cast<float>(src_l[q]);
+            dr[q] += sr_ * static_cast<float>(src_r[q]);
+          }
+        } else {
+          const float kl = t.left_scale[b], kr = t.right_scale[b];
+          for (int64_t q = 0; q < len; ++q) {
+            const float e = fade_share(mic_first + static_cast<uint32_t>(j + q), vt.mic_len);
+            dl[q] += (t.from_l + (t.gl - t.from_l) * e) * kl * static_cast<float>(src_l[q]);
+            dr[q] += (t.from_r + (t.gr - t.from_r) * e) * kr * static_cast<float>(src_r[q]);
+          }
         }
         j = stop;
       }
-    } else {
+    } else if (vt.mic_len == 0 && vt.rev_len == 0) {
       const Pcm& pcm = *t.pcm;
       for (uint32_t j = 0; j < m; ++j) {
         const double x = pcm.sample_rate * (p.reverse ? t.s->duration_s - at[j] : at[j]) - rev;
@@ -1226,36 +1362,121 @@ void read_taps(const VoiceTaps& vt, const PadParams& p, double rev, uint32_t m, 
         al[j] += t.gl * l;
         ar[j] += t.gr * (pcm.channels > 1 ? pcm_sample_at(pcm, 1, x) : l);
       }
+    } else {
+      const Pcm& pcm = *t.pcm;
+      const double length = t.s->duration_s;
+      for (uint32_t j = 0; j < m; ++j) {
+        const double x = pcm.sample_rate * (p.reverse ? length - at[j] : at[j]) - rev;
+        float l = pcm_sample_at(pcm, 0, x);
+        float r = pcm.channels > 1 ? pcm_sample_at(pcm, 1, x) : l;
+        if (vt.rev_len > 0) {
+          // The direction the voice turned from, crossfaded out.
+          const double y = p.reverse ? pcm.sample_rate * at[j] : pcm.sample_rate * (length - at[j]) - 1.0;
+          const float ol = pcm_sample_at(pcm, 0, y);
+          const float orr = pcm.channels > 1 ? pcm_sample_at(pcm, 1, y) : ol;
+          const float e = fade_share(vt.rev_done + j + 1, vt.rev_len);
+          l = ol + (l - ol) * e;
+          r = orr + (r - orr) * e;
+        }
+        float gl = t.gl, gr = t.gr;
+        if (vt.mic_len > 0) {
+          const float e = fade_share(mic_first + j, vt.mic_len);
+          gl = t.from_l + (t.gl - t.from_l) * e;
+          gr = t.from_r + (t.gr - t.from_r) * e;
+        }
+        al[j] += gl * l;
+        ar[j] += gr * r;
+      }
     }
   }
 }
 
+// Whether a voice filter runs in this call, and from where its share of the sound against the dry one
+// moves. A filter that comes on for a heard voice fades in from the dry sound, and one that goes open fades
+// out to it, its states running on (a filter started from cleared or stale states jumped, and one cut at
+// its open position left its last filtered frame behind); turned back during the fade, the fade runs
+// back from where it stands. A voice's first call plays through its filters as set.
+struct FilterRun {
+  bool run = false;
+  bool on = false;     // the share moves to 1 (else to 0)
+  uint32_t first = 0;  // the fade's frames played before this call
+  bool fresh = false;  // it fades in from the dry sound: its states start from scratch
+};
+
+FilterRun filter_run(bool on, bool& ran, uint32_t& fade, bool heard, uint32_t len) {
+  FilterRun f;
+  f.on = on;
+  if (heard && on != ran) {
+    f.fresh = on && fade == 0;
+    fade = len - std::min(fade, len);
+  } else if (!heard) {
+    fade = 0;
+  }
+  ran = on;
+  f.run = on || fade > 0;
+  f.first = len - fade;
+  return f;
+}
+
 // The voice's high-pass and low-pass, their coefficients gliding to the pad's; a filter that is fully
-// open is skipped.
+// open is skipped once it has faded out.
 void voice_filters(PadVoice& v, const PadParams& p, const PadRender& r, uint32_t m, float* al, float* ar) {
+  if (m == 0) return;
   const bool lp_on = !(p.lowpass_hz >= 19990.0f && v.lp_g >= r.lp_off);
   const bool hp_on = !(p.highpass_hz <= 20.5f && v.hp_g <= r.hp_off);
+  const uint32_t len = r.fade_len;
+  const FilterRun lp = filter_run(lp_on, v.lp_ran, v.lp_fade, v.heard, len);
+  const FilterRun hp = filter_run(hp_on, v.hp_ran, v.hp_fade, v.heard, len);
+  if (hp.fresh) std::fill(std::begin(v.hp_state), std::end(v.hp_state), 0.0f);
+  // The filtered frames' share: plain while no fade plays.
+  const auto share = [len](const FilterRun& f, uint32_t fade, uint32_t j) {
+    const float e = fade_share(f.first + j + 1, len);
+    return fade == 0 ? 1.0f : (f.on ? e : 1.0f - e);
+  };
   float lp_g = v.lp_g, hp_g = v.hp_g;
-  if (lp_on || hp_on) {
+  if (lp.run || hp.run) {
     const float k = p.damping;
     for (uint32_t j = 0; j < m; ++j) {
       lp_g += (r.g_lp - lp_g) * 0.002f;
       hp_g += (r.g_hp - hp_g) * 0.002f;
       float band, low;
-      if (hp_on) {
+      if (hp.run) {
         svf(al[j], hp_g, k, v.hp_state[0], v.hp_state[1], band, low);
-        al[j] = al[j] - k * band - low;
+        const float yl = al[j] - k * band - low;
         svf(ar[j], hp_g, k, v.hp_state[2], v.hp_state[3], band, low);
-        ar[j] = ar[j] - k * band - low;
+        const float yr = ar[j] - k * band - low;
+        if (v.hp_fade == 0) {
+          al[j] = yl;
+          ar[j] = yr;
+        } else {
+          const float e = share(hp, v.hp_fade, j);
+          al[j] += (yl - al[j]) * e;
+          ar[j] += (yr - ar[j]) * e;
+        }
       }
-      if (lp_on) {
+      if (lp.run) {
+        if (lp.fresh && j == 0) {
+          // Where a settled low-pass open to its input stands.
+          v.lp_state[0] = v.lp_state[2] = 0.0f;
+          v.lp_state[1] = al[0];
+          v.lp_state[3] = ar[0];
+        }
         svf(al[j], lp_g, k, v.lp_state[0], v.lp_state[1], band, low);
-        al[j] = low;
+        const float yl = low;
         svf(ar[j], lp_g, k, v.lp_state[2], v.lp_state[3], band, low);
-        ar[j] = low;
+        if (v.lp_fade == 0) {
+          al[j] = yl;
+          ar[j] = low;
+        } else {
+          const float e = share(lp, v.lp_fade, j);
+          al[j] += (yl - al[j]) * e;
+          ar[j] += (low - ar[j]) * e;
+        }
       }
     }
   }
+  v.lp_fade -= std::min(v.lp_fade, m);
+  v.hp_fade -= std::min(v.hp_fade, m);
   v.lp_g = lp_g;
   v.hp_g = hp_g;
   for (float* st : {v.lp_state, v.lp_state + 2, v.hp_state, v.hp_state + 2}) {
@@ -1263,11 +1484,17 @@ void voice_filters(PadVoice& v, const PadParams& p, const PadRender& r, uint32_t
   }
 }
 
+// After the voice's frames of a call: it has been heard once it played any; its read crossfade moves on.
+void voice_played(PadVoice& v, uint32_t m) {
+  v.heard |= m > 0;
+  v.rev_fade -= std::min(v.rev_fade, m);
+}
+
 // Each voice of the pad in three passes over the call's frames (envelope and gains, samples, filters),
 // summed into the pad's work buffers; then the pad's chain and meters.
 void Kottel::render_pad(uint8_t note, uint32_t n, uint32_t, const ProcessContext& ctx) {
   const PadParams& p = pads_[note];
-  const PadRender r = pad_render_values(p, silenced(p), rate_, mic_gains_);
+  const PadRender r = pad_render_values(p, silenced(p), rate_, mic_gains_, mic_from_, mic_mix_);
   float peak_v = 0.0f;
   bool was_sounding = false;  // a voice of the pad played before this call
   for (PadVoice& v : voices_) {
@@ -1283,8 +1510,9 @@ void Kottel::render_pad(uint8_t note, uint32_t n, uint32_t, const ProcessContext
                                           voice_gain_r_.data(), voice_pos_.data(), peak_v);
     float* al = voice_l_.data();
     float* ar = voice_r_.data();
-    read_taps(taps, p, r.rev, span.m, voice_pos_.data(), al, ar);
+    read_taps(taps, p, r.rev, span, voice_pos_.data(), al, ar);
     voice_filters(v, p, r, span.m, al, ar);
+    voice_played(v, span.m);
     const float* vg_l = voice_gain_l_.data();
     const float* vg_r = voice_gain_r_.data();
     float* out_l = pad_work_l_.data() + span.skip;
@@ -1662,48 +1890,144 @@ std::array<float, 4> Kottel::bus_eq_targets() const {
   return {bus_[kBusLowDb], bus_[kBusMidDb], bus_[kBusPresenceDb], bus_[kBusAirDb]};
 }
 
-void Kottel::bus_eq_design() {
+BiquadCoeffs Kottel::bus_eq_band(int band) const {
   static constexpr BiquadShape kShape[4] = {BiquadShape::LowShelf, BiquadShape::Peak, BiquadShape::Peak,
                                             BiquadShape::HighShelf};
   static constexpr float kFreq[4] = {90.0f, 450.0f, 3500.0f, 10000.0f};
   static constexpr float kQ[4] = {0.7f, 0.9f, 0.8f, 0.7f};
+  if (std::fabs(eq_gains_[band]) < 0.005f) return BiquadCoeffs{};
+  return biquad_design(kShape[band], rate_, kFreq[band], kQ[band], eq_gains_[band]);
+}
+
+void Kottel::bus_eq_design() {
   for (int b = 0; b < 4; ++b) {
+    const BiquadCoeffs c = bus_eq_band(b);
     for (auto& ch : bus_eq_) {
-      if (std::fabs(eq_gains_[b]) < 0.005f) {
-        static_cast<BiquadCoeffs&>(ch[b]) = BiquadCoeffs{};
-        ch[b].reset();
-      } else {
-        biquad_design(ch[b], kShape[b], rate_, kFreq[b], kQ[b], eq_gains_[b]);
-      }
+      static_cast<BiquadCoeffs&>(ch[b]) = c;
+      if (std::fabs(eq_gains_[b]) < 0.005f) ch[b].reset();
     }
   }
 }
 
 void Kottel::run_bus(float* l, float* r, uint32_t n, const ProcessContext& ctx) {
   const bool raw = raw_;
+  const uint32_t ease = ease_frames();
+  const float parallel = raw ? 0.0f : bus_[kBusParallel];
+  const float glue = raw ? 0.0f : bus_[kBusGlue];
+  const float room = raw ? 0.0f : bus_[kBusRoom];
+  const float drive = raw ? 0.0f : bus_[kBusDrive];
+  // A stage switched in or out crossfades with the dry sound and the amounts ease to their values, the
+  // same whatever the host's block: switched and stepped per call, they cut the sound.
+  const float parallel_to = parallel > 0.0005f ? parallel : 0.0f;
+  const float glue_to = glue > 0.001f ? 1.0f : 0.0f;
+  const float send_to = room > 0.0005f ? 1.0f : 0.0f;
+  const float drive_to = drive > 0.0005f ? 1.0f : 0.0f;
+  if (!bus_eased_) {
+    parallel_amount_.jump(parallel_to);
+    glue_wet_.jump(glue_to);
+    room_send_.jump(send_to);
+    room_return_.jump(room);
+    drive_wet_.jump(drive_to);
+    drive_amount_.jump(drive);
+    bus_eased_ = true;
+  } else {
+    parallel_amount_.set(parallel_to, ease);
+    glue_wet_.set(glue_to, ease);
+    room_send_.set(send_to, ease);
+    room_return_.set(room, ease);
+    drive_wet_.set(drive_to, ease);
+    // A drive switched in from off comes in at its amount (its share fades in).
+    if (drive_to > 0.0f && !drive_ready_) {
+      drive_amount_.jump(drive);
+    } else if (drive_to > 0.0f) {
+      drive_amount_.set(drive, ease);
+    }
+  }
+  // The sound before a crossfading stage: the parallel copy's buffers, which that stage is done with.
+  float* dry_l = par_l_.data();
+  float* dry_r = par_r_.data();
+  const auto keep_dry = [&] {
+    std::copy_n(l, n, dry_l);
+    std::copy_n(r, n, dry_r);
+  };
+  const auto crossfade = [&](const Ease& wet) {
+    for (uint32_t i = 0; i < n; ++i) {
+      const float w = wet.at(i + 1);
+      l[i] = dry_l[i] + (l[i] - dry_l[i]) * w;
+      r[i] = dry_r[i] + (r[i] - dry_r[i]) * w;
+    }
+  };
+
   const std::array<float, 4> targets = bus_eq_targets();
-  bool eq_live = false;
-  for (int b = 0; b < 4; ++b) eq_live |= std::fabs(targets[b]) > 0.005f || std::fabs(eq_gains_[b]) > 0.005f;
+  bool eq_live = eq_step_left_ > 0;
+  for (int b = 0; b < 4; ++b) {
+    eq_live |=
+        std::fabs(targets[b]) > 0.005f || std::fabs(eq_mid_[b]) > 0.005f || std::fabs(eq_gains_[b]) > 0.005f;
+  }
   if (eq_live) {
-    // The gains glide in steps of 16 frames, whatever the host's block: a band that starts from flat
-    // (its states cleared) takes a small first step, where a whole block's step ticked.
-    const float c_step = eq_step_coeff_;
-    for (uint32_t at = 0; at < n; at += kEqStep) {
-      const uint32_t m = std::min(kEqStep, n - at);
-      bool changed = false;
-      for (int b = 0; b < 4; ++b) {
-        const float d = targets[b] - eq_gains_[b];
-        if (d == 0.0f) continue;
-        eq_gains_[b] = std::fabs(d) < 0.01f ? targets[b] : eq_gains_[b] + c_step * d;
-        changed = true;
+    // The gains glide in steps of 16 frames that keep their grid across calls, so the glide takes the
+    // same time whatever the host's block; within a step the coefficients move a little every frame from
+    // where they stand to the design at the step's gains (a redesign per step alone still ticked). The
+    // gains follow a first stage that follows the targets: a glide of one stage set off at its fastest,
+    // and the coefficients' sudden pace made a band coming in from flat tick. Every point between two
+    // stable designs is stable too.
+    const float c_step = bus_eq_coeff_;
+    for (uint32_t at = 0; at < n;) {
+      if (eq_step_left_ == 0) {
+        bool changed = false;
+        for (int b = 0; b < 4; ++b) {
+          const float d1 = targets[b] - eq_mid_[b];
+          if (d1 != 0.0f) eq_mid_[b] = std::fabs(d1) < 0.01f ? targets[b] : eq_mid_[b] + c_step * d1;
+          const float d = eq_mid_[b] - eq_gains_[b];
+          if (d == 0.0f) continue;
+          eq_gains_[b] = std::fabs(d) < 0.01f ? eq_mid_[b] : eq_gains_[b] + c_step * d;
+          changed = true;
+        }
+        if (!changed) {
+          for (int c = 0; c < 2; ++c) {
+            float* buf = c == 0 ? l : r;
+            for (uint32_t i = at; i < n; ++i) {
+              float x = buf[i];
+              for (Biquad& b : bus_eq_[c]) x = b.process(x);
+              buf[i] = x;
+            }
+          }
+          break;
+        }
+        for (int b = 0; b < 4; ++b) {
+          eq_from_[b] = bus_eq_[0][b];
+          eq_to_[b] = bus_eq_band(b);
+        }
+        eq_step_left_ = kEqStep;
       }
-      if (changed) bus_eq_design();
+      const uint32_t m = std::min(eq_step_left_, n - at);
+      const uint32_t done = kEqStep - eq_step_left_;
       for (int c = 0; c < 2; ++c) {
         float* buf = (c == 0 ? l : r) + at;
         for (uint32_t i = 0; i < m; ++i) {
+          const uint32_t j = done + i + 1;
+          const float w = static_cast<float>(j) / static_cast<float>(kEqStep);
           float x = buf[i];
-          for (Biquad& b : bus_eq_[c]) x = b.process(x);
+          for (int b = 0; b < 4; ++b) {
+            const BiquadCoeffs &f = eq_from_[b], &t = eq_to_[b];
+            Biquad& q = bus_eq_[c][b];
+            static_cast<BiquadCoeffs&>(q) =
+                j == kEqStep ? t
+                             : BiquadCoeffs{f.b0 + (t.b0 - f.b0) * w, f.b1 + (t.b1 - f.b1) * w,
+                                            f.b2 + (t.b2 - f.b2) * w, f.a1 + (t.a1 - f.a1) * w,
+                                            f.a2 + (t.a2 - f.a2) * w};
+            x = q.process(x);
+          }
           buf[i] = x;
+        }
+      }
+      eq_step_left_ -= m;
+      at += m;
+      if (eq_step_left_ == 0) {
+        // A band glided to flat is the identity with cleared states, as designed there.
+        for (int b = 0; b < 4; ++b) {
+          if (std::fabs(eq_gains_[b]) >= 0.005f) continue;
+          for (auto& ch : bus_eq_) ch[b].reset();
         }
       }
     }
@@ -1713,19 +2037,29 @@ void Kottel::run_bus(float* l, float* r, uint32_t n, const ProcessContext& ctx) 
       }
     }
   }
-  const float parallel = raw ? 0.0f : bus_[kBusParallel];
-  if (parallel > 0.0005f) {
+  if (parallel_amount_.to > 0.0f || parallel_amount_.moving()) {
     std::copy_n(l, n, par_l_.data());
     std::copy_n(r, n, par_r_.data());
     compressor_process(parallel_, {par_l_.data(), n}, {par_r_.data(), n}, ctx);
-    for (uint32_t i = 0; i < n; ++i) {
-      l[i] += par_l_[i] * parallel * 0.5f;
-      r[i] += par_r_[i] * parallel * 0.5f;
+    if (!parallel_amount_.moving()) {
+      const float amount = parallel_amount_.to;
+      for (uint32_t i = 0; i < n; ++i) {
+        l[i] += par_l_[i] * amount * 0.5f;
+        r[i] += par_r_[i] * amount * 0.5f;
+      }
+    } else {
+      for (uint32_t i = 0; i < n; ++i) {
+        const float amount = parallel_amount_.at(i + 1);
+        l[i] += par_l_[i] * amount * 0.5f;
+        r[i] += par_r_[i] * amount * 0.5f;
+      }
     }
+    parallel_amount_.advance(n);
   }
-  const float glue = raw ? 0.0f : bus_[kBusGlue];
   float gr = 0.0f;
-  if (glue > 0.001f) {
+  if (glue_wet_.to > 0.0f || glue_wet_.moving()) {
+    const bool fading = glue_wet_.moving();
+    if (fading) keep_dry();
     const float p_in = peak_of(l, r, n);
     buscomp_process(glue_, {l, n}, {r, n}, ctx);
     const float p_out = peak_of(l, r, n);
@@ -1733,24 +2067,42 @@ void Kottel::run_bus(float* l, float* r, uint32_t n, const ProcessContext& ctx) 
       gr = std::min(
           gain_to_db_log10(p_out / db_to_gain_pow(glue * 5.0f), 1e-9f) - gain_to_db_log10(p_in, 1e-9f), 0.0f);
     }
+    if (fading) crossfade(glue_wet_);
+    glue_wet_.advance(n);
   }
   tap_->set_slot(0, -gr);
-  const float room = raw ? 0.0f : bus_[kBusRoom];
   if (room > 0.0005f || room_tail_ > 0) {
     if (room > 0.0005f) {
       room_tail_ = to_count(6.0 * rate_);
     } else {
       room_tail_ = room_tail_ > n ? room_tail_ - n : 0;
     }
+    if (room_send_.moving()) {
+      for (uint32_t i = 0; i < n; ++i) {
+        const float w = room_send_.at(i + 1);
+        room_send_l_[i] *= w;
+        room_send_r_[i] *= w;
+      }
+    }
     reverb_process(*room_, {room_send_l_.data(), n}, {room_send_r_.data(), n}, ctx);
-    const float ret = room * 0.8f;
-    for (uint32_t i = 0; i < n; ++i) {
-      l[i] += room_send_l_[i] * ret;
-      r[i] += room_send_r_[i] * ret;
+    if (!room_return_.moving()) {
+      const float ret = room_return_.to * 0.8f;
+      for (uint32_t i = 0; i < n; ++i) {
+        l[i] += room_send_l_[i] * ret;
+        r[i] += room_send_r_[i] * ret;
+      }
+    } else {
+      for (uint32_t i = 0; i < n; ++i) {
+        const float ret = room_return_.at(i + 1) * 0.8f;
+        l[i] += room_send_l_[i] * ret;
+        r[i] += room_send_r_[i] * ret;
+      }
     }
   }
-  const float drive = raw ? 0.0f : bus_[kBusDrive];
-  if (drive > 0.0005f) {
+  room_send_.advance(n);
+  room_return_.advance(n);
+  room_sends_on_ = room_send_.to > 0.0f || room_send_.moving();
+  if (drive_wet_.to > 0.0f || drive_wet_.moving()) {
     if (!drive_ready_) {
       for (Oversampler& os : drive_os_) {
         os.factor = 0;
@@ -1758,11 +2110,15 @@ void Kottel::run_bus(float* l, float* r, uint32_t n, const ProcessContext& ctx) 
       }
       drive_ready_ = true;
     }
-    const float k = 1.0f + 3.0f * drive;
+    const bool fading = drive_wet_.moving();
+    if (fading) keep_dry();
+    const bool steady = !drive_amount_.moving();
+    const float k_steady = 1.0f + 3.0f * drive_amount_.to;
     for (int c = 0; c < 2; ++c) {
       float* buf = c == 0 ? l : r;
       Oversampler& os = drive_os_[c];
       for (uint32_t i = 0; i < n; ++i) {
+        const float k = steady ? k_steady : 1.0f + 3.0f * drive_amount_.at(i + 1);
         float out = 0.0f;
         for (uint64_t ph = 0; ph < 4; ++ph) {
           const float u = oversampler_filter(os, ph == 0 ? buf[i] : 0.0f, ph);
@@ -1772,33 +2128,38 @@ void Kottel::run_bus(float* l, float* r, uint32_t n, const ProcessContext& ctx) 
         buf[i] = out;
       }
     }
+    if (fading) crossfade(drive_wet_);
+    drive_wet_.advance(n);
+    drive_amount_.advance(n);
   } else {
     drive_ready_ = false;
   }
-  // The power only when the level moved since the last call.
+  // The power only when the level moved since the last call; a new level eases in over kEaseSeconds
+  // from where the gain stands (a ramp over one call was a step in small blocks).
   if (std::bit_cast<uint32_t>(bus_[kBusLevelDb]) != std::bit_cast<uint32_t>(level_db_seen_)) {
     level_db_seen_ = bus_[kBusLevelDb];
     level_gain_ = db_to_gain_pow(level_db_seen_);
   }
   const float target = level_gain_;
-  const float start = out_gain_;
-  if (target == start && std::isfinite(start)) {
+  if (!std::isfinite(out_gain_.at(0))) out_gain_.jump(target);
+  out_gain_.set(target, ease);
+  if (!out_gain_.moving()) {
     // At rest every step of the ramp adds +0: the gain without the division a frame.
-    const float g = start + 0.0f;
+    const float g = target + 0.0f;
     for (uint32_t i = 0; i < n; ++i) {
       l[i] *= g;
       r[i] *= g;
     }
   } else {
     for (uint32_t i = 0; i < n; ++i) {
-      const float g = start + (target - start) * static_cast<float>(i + 1) / static_cast<float>(n);
+      const float g = out_gain_.at(i + 1);
       l[i] *= g;
       r[i] *= g;
     }
   }
+  out_gain_.advance(n);
   // The peaks apart from the gain, so that both loops run in lanes.
   const float pl = lanes::abs_peak(l, n), pr = lanes::abs_peak(r, n);
-  out_gain_ = target;
   if (pl > tap_->slot(1)) tap_->set_slot(1, pl);
   if (pr > tap_->slot(2)) tap_->set_slot(2, pr);
 }

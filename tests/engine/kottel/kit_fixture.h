@@ -26,6 +26,16 @@ inline void write_level(const std::filesystem::path& path, float level, size_t f
   ASSERT_EQ(wav_write(path, ch, rate), std::nullopt);
 }
 
+// A mono sine of `frames` frames at `level` peak.
+inline void write_tone(const std::filesystem::path& path, double hz, float level, size_t frames,
+                       double rate = 48000.0) {
+  std::filesystem::create_directories(path.parent_path());
+  std::vector<std::vector<float>> ch{std::vector<float>(frames)};
+  for (size_t i = 0; i < frames; ++i)
+    ch[0][i] = level * static_cast<float>(std::sin(2.0 * M_PI * hz * static_cast<double>(i) / rate));
+  ASSERT_EQ(wav_write(path, ch, rate), std::nullopt);
+}
+
 // Kick on 36: layers 1-63 (round robins at 0.10, 0.11, 0.12) and 64-127 (0.20, 0.21, 0.22), mics
 // "close" and "room" (room at a quarter of close). Snare on 38: one sample 0.3, close only. Open hat on
 // 46 and closed hat on 42 in choke group 1, each 0.4 for a second. Every pad has vel_sens 0.

@@ -1,0 +1,106 @@
+// Pads, mics and the kit bus edited while a hit rings: every edit eases in or crossfades whatever the
+// host's block, and the kit then plays as one built at the new values.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/engine/kottel/kit_fixture.h"
+#include "tests/support/signals.h"
+
+namespace vq::kottel_test {
+namespace {
+
+// A crash on 49 ringing a steady 157 Hz for 4 s on two mics (close 0.3, room 0.15).
+void write_tone_kit(const std::filesystem::path& folder) {
+  write_tone(folder / "close.wav", 157.0, 0.3f, 192000);
+  write_tone(folder / "room.wav", 157.0, 0.15f, 192000);
+  test::write_file(folder / "kit.json", R"({"id":"tone-kit","name":"Tone Kit","mics":["close","room"],"pads":[
+    {"note":49,"name":"Crash","layers":[{"vel":[1,127],"rr":[{"files":{"close":"close.wav","room":"room.wav"}}]}],
+     "settings":{"vel_sens":0}}]})");
+}
+
+// An edit: the pads and mics of the state (its "pads" and "mics" members) and the kit-bus values before
+// and after. A state edit reaches the playing device as an update message, a bus edit as its values.
+struct Edit {
+  const char* label;
+  std::string from, to;
+  ParamMap bus_from, bus_to;
+};
+
+constexpr size_t kHit = 4800, kSpan = 4800;    // the hit at 0.1 s; the 100 ms looked at after the edit
+constexpr size_t kEdit = 48000, kEnd = 67200;  // the edit at about 1 s; the run to 1.4 s
+
+TEST(KottelEdits, AnEditOnARingingHitNeitherClicksNorStaysOff) {
+  test::TempDir dir;
+  test::ScopedEnv kits{"VELQUOR_KITS_DIR", (dir.path() / "kits").string()};
+  write_tone_kit(dir.path() / "kit");
+  const auto state = [&](const std::string& members) {
+    return R"({"kit":")" + (dir.path() / "kit").string() + R"(","kit_id":"tone-kit")" + members + "}";
+  };
+  const auto pad = [](const std::string& set) { return R"(,"pads":{"49":{)" + set + "}}"; };
+  const auto mic = [](const std::string& set) { return R"(,"mics":{"close":{)" + set + "}}"; };
+  const Edit edits[] = {
+      {"mic level 0 to -6 dB", mic(R"("level_db":0)"), mic(R"("level_db":-6)"), {}, {}},
+      {"mic pan 0 to 1", mic(R"("pan":0)"), mic(R"("pan":1)"), {}, {}},
+      {"low-pass 20000 to 200 Hz", pad(R"("lowpass_hz":20000)"), pad(R"("lowpass_hz":200)"), {}, {}},
+      {"high-pass 20 to 5000 Hz", pad(R"("highpass_hz":20)"), pad(R"("highpass_hz":5000)"), {}, {}},
+      {"high-pass 5000 to 20 Hz", pad(R"("highpass_hz":5000)"), pad(R"("highpass_hz":20)"), {}, {}},
+      {"reverse on", pad(R"("reverse":0)"), pad(R"("reverse":1)"), {}, {}},
+      {"kit level -3 to -9 dB", "", "", {{"level_db", -3.0}}, {{"level_db", -9.0}}},
+      {"room 1 to 0", "", "", {{"room", 1.0}}, {{"room", 0.0}}},
+      {"room 0.3 to 0.8", "", "", {{"room", 0.3}}, {{"room", 0.8}}},
+      {"glue 1 to 0", "", "", {{"glue", 1.0}}, {{"glue", 0.0}}},
+      {"parallel 0 to 1", "", "", {{"parallel", 0.0}}, {{"parallel", 1.0}}},
+      {"parallel 0.3 to 0.6", "", "", {{"parallel", 0.3}}, {{"parallel", 0.6}}},
+      {"bus drive 0 to 0.1", "", "", {{"bus_drive", 0.0}}, {{"bus_drive", 0.1}}},
+      {"bus drive 0.3 to 0.6", "", "", {{"bus_drive", 0.3}}, {{"bus_drive", 0.6}}},
+      {"bus air 0 to 12 dB", "", "", {{"bus_air_db", 0.0}}, {{"bus_air_db", 12.0}}},
+      {"bus presence 0 to 12 dB", "", "", {{"bus_presence_db", 0.0}}, {{"bus_presence_db", 12.0}}},
+  };
+  for (const Edit& e : edits) {
+    for (const uint32_t block : {1u, 64u, 1024u}) {
+      SCOPED_TRACE(testing::Message() << e.label << " in blocks of " << block);
+      const size_t at = kEdit / block * block;
+      // The left output of a device built at `members` and `bus`, hit at kHit; `edit` runs before the block
+      // that starts at `at`.
+      const auto play = [&](const std::string& members, const ParamMap& bus, auto&& edit) {
+        auto d = make_kottel(state(members), bus);
+        d->settle();
+        std::vector<float> out;
+        out.reserve(kEnd + block);
+        for (size_t i = 0; i < kEnd; i += block) {
+          if (i == at) edit(*d);
+          std::vector<BlockEvent> events;
+          if (kHit >= i && kHit < i + block)
+            events.push_back(note_on(static_cast<uint32_t>(kHit - i), 49, 100));
+          const Block b = run(*d, block, events);
+          out.insert(out.end(), b.l.begin(), b.l.end());
+        }
+        return out;
+      };
+      const std::vector<float> edited = play(e.from, e.bus_from, [&](Device& d) {
+        if (e.from != e.to) {
+          const auto update = kottel_update_message(state(e.from), state(e.to));
+          ASSERT_NE(update, nullptr);
+          ASSERT_TRUE(d.handle_message(*update));
+        } else {
+          d.set_params(test::params_with("kottel", e.bus_to));
+        }
+      });
+      const std::vector<float> built = play(e.to, e.bus_to, [](Device&) {});
+      const float steady = std::max(test::max_second_difference(edited, 28800, at),
+                                    test::max_second_difference(built, at, at + kSpan));
+      EXPECT_LT(test::max_second_difference(edited, at, at + kSpan), 3.0f * steady);
+      // 0.3 s on, the edit has taken: the two play alike (the room's tail and the compressors' memories
+      // of the time before the edit aside).
+      float apart = 0.0f;
+      for (size_t i = at + 14400; i < kEnd; ++i) apart = std::max(apart, std::fabs(edited[i] - built[i]));
+      EXPECT_LT(apart, 0.01f * test::peak(std::span<const float>(built).subspan(at + 14400)));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vq::kottel_test
