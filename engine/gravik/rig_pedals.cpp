@@ -197,11 +197,12 @@ class DrivePedal final : public BoundDevice<> {
     const size_t done = level_.done, drive_done = drive_.done, tone_done = tone_ease_.done;
     float* bufs[2] = {left.data(), right.data()};
     for (size_t k = 1; k <= n; ++k) {
-      const float h = easing ? drive_.at(drive_done + k) : g0 + static_cast<float>(k) * step;
-      const float level = level_.at(done + k);
+      const float h =
+          easing ? drive_.at(static_cast<uint32_t>(drive_done + k)) : g0 + static_cast<float>(k) * step;
+      const float level = level_.at(static_cast<uint32_t>(done + k));
       float tone = tone_;
       if (toning) {
-        tone = tone_ease_.at(tone_done + k);
+        tone = tone_ease_.at(static_cast<uint32_t>(tone_done + k));
         if (!fuzz_) {
           BiquadCoeffs out;
           biquad_design(out, BiquadShape::LowPass, rate_, tone_cutoff(tone), 0.7f, 0.0f);
@@ -235,9 +236,9 @@ class DrivePedal final : public BoundDevice<> {
         }
       }
     }
-    level_.advance(n);
-    drive_.advance(n);
-    tone_ease_.advance(n);
+    level_.advance(static_cast<uint32_t>(n));
+    drive_.advance(static_cast<uint32_t>(n));
+    tone_ease_.advance(static_cast<uint32_t>(n));
   }
   void reset() override {
     for (Channel& c : ch_) {
@@ -255,7 +256,7 @@ class DrivePedal final : public BoundDevice<> {
     float dc_in = 0.0f, dc_state = 0.0f;
   };
 
-  size_t ramp() const { return std::max<size_t>(1, static_cast<size_t>(kRamp * rate_)); }
+  uint32_t ramp() const { return std::max<uint32_t>(1, static_cast<uint32_t>(kRamp * rate_)); }
   // The overdrive's output low pass for a tone 0..1.
   static float tone_cutoff(float tone) { return std::max(10.0f, 900.0f + 6100.0f * tone * tone); }
   void design() {

@@ -19,6 +19,7 @@
 #include "engine/dsp/common/lanes.h"
 #include "engine/dsp/common/levels.h"
 #include "engine/dsp/common/oversampler.h"
+#include "engine/dsp/common/smoother.h"
 #include "engine/dsp/common/xorshift.h"
 #include "engine/dsp/dynamics/buscomp.h"
 #include "engine/dsp/dynamics/compressor.h"
@@ -69,35 +70,6 @@ struct PadVoice {
   bool active = false, old_kit = false;
 };
 
-// A value that eases to a new target over a fixed count of frames, whatever the calls' lengths: a
-// smoothstep, whose slope starts and ends at zero, from where it is when the target moves.
-struct Ease {
-  float from = 0, to = 0;
-  uint32_t len = 0, done = 0;  // frames of the ease (0: at `to`) and how far it played
-
-  float at(uint32_t frames) const {
-    if (frames >= len) return to;
-    const float u = static_cast<float>(frames) / static_cast<float>(len);
-    return from + (to - from) * u * u * (3.0f - 2.0f * u);
-  }
-  bool moving() const { return len != 0; }
-  void set(float target, uint32_t frames) {
-    if (target == to) return;
-    from = at(done);
-    to = target;
-    len = std::max<uint32_t>(frames, 1);
-    done = 0;
-  }
-  void land(float v) {
-    from = to = v;
-    len = done = 0;
-  }
-  void advance(uint32_t frames) {
-    done += frames;
-    if (done >= len) len = done = 0;
-  }
-};
-
 struct PadFx {
   std::unique_ptr<Compressor> comp;
   std::unique_ptr<TransientShaper> trans;
@@ -112,7 +84,7 @@ struct PadFx {
   float dc[2][2] = {};  // per channel: previous input, previous output
   bool drive_ready_pad = false;
   // On a ringing pad a stage switched in or out fades (1: heard), and its amounts ease.
-  Ease comp_mix, trans_amount[2], drive_amount, drive_mix, curve_fade;
+  SmoothstepRamp comp_mix, trans_amount[2], drive_amount, drive_mix, curve_fade;
   uint8_t curve = 0, curve_from = 0;  // the drive's curve and, while curve_fade moves, the one it leaves
   uint32_t drive_warm = 0;            // frames a freshly prepared drive still runs unheard
 };
@@ -159,32 +131,6 @@ float fade_share(uint32_t k, uint32_t len) {
   const float u = static_cast<float>(k) / static_cast<float>(len);
   return u * u * (3.0f - 2.0f * u);
 }
-
-// A value that eases to a new target over a fixed number of frames; at rest it is its target exactly.
-struct Ease {
-  float from = 0.0f, to = 0.0f;
-  uint32_t len = 0, done = 0;  // the ease in frames (0: at rest) and how far it has played
-  // The value `k` frames on (1: the next frame).
-  float at(uint32_t k) const { return len == 0 ? to : from + (to - from) * fade_share(done + k, len); }
-  bool moving() const { return len != 0; }
-  // A new target eases in from where the value stands.
-  void set(float target, uint32_t frames) {
-    if (target == to) return;
-    from = at(0);
-    to = target;
-    len = frames;
-    done = 0;
-  }
-  void jump(float target) {
-    from = to = target;
-    len = done = 0;
-  }
-  void advance(uint32_t n) {
-    if (len == 0) return;
-    done += std::min(n, len - done);
-    if (done == len) len = done = 0;
-  }
-};
 
 // The rows of the bus compressor and of the room that the kit bus sets; the others keep their defaults.
 constexpr std::array<std::string_view, 7> kGlueRows = {"attack_ms", "auto_release", "makeup_db",   "mix",
@@ -383,10 +329,10 @@ class Kottel final : public BoundDevice<> {
   // The room's return and sends, the parallel copy's and the drive's amounts, and the glue's and the
   // drive's share against the dry sound, easing to their values; the first call after the build, a reset
   // or a settle takes them at once.
-  Ease room_return_, room_send_, parallel_amount_, glue_wet_, drive_wet_, drive_amount_;
+  SmoothstepRamp room_return_, room_send_, parallel_amount_, glue_wet_, drive_wet_, drive_amount_;
   bool bus_eased_ = false;
   bool room_sends_on_ = false;  // the pads still send to the room while its sends ease out
-  Ease out_gain_{1.0f, 1.0f};
+  SmoothstepRamp out_gain_{1.0f, 1.0f};
   float level_db_seen_ = std::numeric_limits<float>::quiet_NaN();  // what level_gain_ was worked out from
   float level_gain_ = 1.0f;
   bool raw_ = false;
@@ -428,7 +374,7 @@ class Kottel final : public BoundDevice<> {
   std::vector<MicGain> mic_table_;
   float mic_gains_[kMaxKitMics][2];
   float mic_from_[kMaxKitMics][2] = {};  // where an ease of the gains started
-  Ease mic_mix_{1.0f, 1.0f};             // the share of the way from mic_from_ to mic_gains_
+  SmoothstepRamp mic_mix_{1.0f, 1.0f};   // the share of the way from mic_from_ to mic_gains_
 
   // Meters.
   std::shared_ptr<Tap> tap_;
@@ -541,7 +487,7 @@ void Kottel::set_sample_rate(float rate, uint32_t max_block) {
 void Kottel::kit_bus_apply() {
   for (size_t row = 0; row < kKitBusRows; ++row)
     bus_[row] = static_cast<float>(kit_bus_heard(bus_mix_, row, bound[row]));
-  if (!has_processed_) out_gain_.jump(db_to_gain_pow(bus_[kBusLevelDb]));
+  if (!has_processed_) out_gain_.land(db_to_gain_pow(bus_[kBusLevelDb]));
   const float g = bus_[kBusGlue];
   const double glue[] = {10, 1, 5.0f * g, 1, g > 0.6f ? 4.0 : 2.0, 60, -22.0f * g - 2.0f};
   for (size_t i = 0; i < kGlueRows.size(); ++i) glue_values_[i].second = glue[i];
@@ -556,7 +502,7 @@ void Kottel::kit_bus_apply() {
 void Kottel::mic_gains_refresh(bool ease) {
   if (!kit_) return;
   float now[kMaxKitMics][2], before[kMaxKitMics][2];
-  const float share = mic_mix_.at(0);
+  const float share = mic_mix_.ahead(0);
   for (size_t j = 0; j < kMaxKitMics; ++j) {
     for (int c = 0; c < 2; ++c) {
       before[j][c] = mic_gains_[j][c];
@@ -576,11 +522,11 @@ void Kottel::mic_gains_refresh(bool ease) {
     }
   }
   if (!ease) {
-    mic_mix_.jump(1.0f);
+    mic_mix_.land(1.0f);
   } else if (std::memcmp(before, mic_gains_, sizeof before) != 0) {
     // Taken at once, every ringing voice jumped to the new gains.
     std::memcpy(mic_from_, now, sizeof now);
-    mic_mix_ = Ease{0.0f, 1.0f, ease_frames(), 0};
+    mic_mix_ = SmoothstepRamp{0.0f, 1.0f, ease_frames(), 0};
   }
 }
 
@@ -673,13 +619,13 @@ void Kottel::reset() {
   room_tail_ = 0;
   drive_ready_ = false;
   drop_previous_kit();
-  out_gain_.jump(db_to_gain_pow(bus_[kBusLevelDb]));
+  out_gain_.land(db_to_gain_pow(bus_[kBusLevelDb]));
   bus_eased_ = room_sends_on_ = false;
-  mic_mix_.jump(1.0f);
+  mic_mix_.land(1.0f);
 }
 
 void Kottel::settle() {
-  out_gain_.jump(db_to_gain_pow(bus_[kBusLevelDb]));
+  out_gain_.land(db_to_gain_pow(bus_[kBusLevelDb]));
   bus_eased_ = room_sends_on_ = false;
   const std::array<float, 4> targets = bus_eq_targets();
   std::copy(targets.begin(), targets.end(), eq_gains_);
@@ -1079,7 +1025,7 @@ struct PadRender {
 
 PadRender pad_render_values(const PadParams& p, bool silent, float sr,
                             const float (&mic_gains)[kMaxKitMics][2], const float (&mic_from)[kMaxKitMics][2],
-                            const Ease& mic_mix) {
+                            const SmoothstepRamp& mic_mix) {
   PadRender r;
   r.gs = 1.0f - std::exp(-1.0f / (0.004f * sr));
   const float pad_gain = silent ? 0.0f : p.level_gain;
@@ -1096,7 +1042,7 @@ PadRender pad_render_values(const PadParams& p, bool silent, float sr,
   if (mic_mix.moving()) {
     std::memcpy(r.gains_from, mic_from, sizeof r.gains_from);
     r.mic_done = mic_mix.done;
-    r.mic_len = mic_mix.len;
+    r.mic_len = mic_mix.ramp;
   }
   r.fade_len = std::max<uint32_t>(1, to_count(kEaseSeconds * sr));
   r.rev = p.reverse ? 1.0 : 0.0;
@@ -1690,13 +1636,13 @@ void Kottel::pad_compress(const PadParams& p, PadFx& fx, uint32_t n, bool was_so
   float* wr = pad_work_r_.data();
   const float mix_to = p.comp_on ? 1.0f : 0.0f;
   if (!was_sounding) {
-    if (mix_to == 0.0f && fx.comp_mix.to != 0.0f) compressor_reset(*fx.comp);
+    if (mix_to == 0.0f && fx.comp_mix.target != 0.0f) compressor_reset(*fx.comp);
     fx.comp_mix.land(mix_to);
     compressor_settle(*fx.comp);
   } else {
     fx.comp_mix.set(mix_to, ease);
   }
-  if (fx.comp_mix.to == 0.0f && !fx.comp_mix.moving()) return;
+  if (fx.comp_mix.target == 0.0f && !fx.comp_mix.moving()) return;
   const bool fading = fx.comp_mix.moving();
   float* dl = chain_dry_l_.data();
   float* dr = chain_dry_r_.data();
@@ -1722,7 +1668,7 @@ void Kottel::pad_compress(const PadParams& p, PadFx& fx, uint32_t n, bool was_so
   }
   fx.comp_mix.advance(n);
   // Faded out, it starts clean when next switched in.
-  if (!fx.comp_mix.moving() && fx.comp_mix.to == 0.0f) compressor_reset(*fx.comp);
+  if (!fx.comp_mix.moving() && fx.comp_mix.target == 0.0f) compressor_reset(*fx.comp);
 }
 
 void Kottel::pad_shape(const PadParams& p, PadFx& fx, uint32_t n, bool was_sounding, uint32_t ease) {
@@ -1776,7 +1722,7 @@ void Kottel::pad_drive(const PadParams& p, PadFx& fx, uint32_t n, bool was_sound
     if (!on) {
       fx.drive_warm = 0;
       fx.drive_mix.set(0.0f, ease);
-    } else if (fx.drive_mix.to == 0.0f && fx.drive_warm == 0) {
+    } else if (fx.drive_mix.target == 0.0f && fx.drive_warm == 0) {
       if (fx.drive_ready_pad) {
         fx.drive_mix.set(1.0f, ease);  // still fading out: its path plays on, warm
       } else {
@@ -1795,7 +1741,7 @@ void Kottel::pad_drive(const PadParams& p, PadFx& fx, uint32_t n, bool was_sound
       }
     }
   }
-  if (fx.drive_mix.to == 0.0f && !fx.drive_mix.moving() && fx.drive_warm == 0) {
+  if (fx.drive_mix.target == 0.0f && !fx.drive_mix.moving() && fx.drive_warm == 0) {
     fx.drive_ready_pad = false;
     return;
   }
@@ -1880,7 +1826,7 @@ void Kottel::pad_drive(const PadParams& p, PadFx& fx, uint32_t n, bool was_sound
   fx.curve_fade.advance(n);
   if (fx.drive_warm == 0) fx.drive_mix.advance(n - warm);
   // Faded out, the drive's next use starts clean.
-  if (fx.drive_mix.to == 0.0f && !fx.drive_mix.moving() && fx.drive_warm == 0) fx.drive_ready_pad = false;
+  if (fx.drive_mix.target == 0.0f && !fx.drive_mix.moving() && fx.drive_warm == 0) fx.drive_ready_pad = false;
 }
 
 // [SECTION] kit bus
@@ -1923,12 +1869,12 @@ void Kottel::run_bus(float* l, float* r, uint32_t n, const ProcessContext& ctx) 
   const float send_to = room > 0.0005f ? 1.0f : 0.0f;
   const float drive_to = drive > 0.0005f ? 1.0f : 0.0f;
   if (!bus_eased_) {
-    parallel_amount_.jump(parallel_to);
-    glue_wet_.jump(glue_to);
-    room_send_.jump(send_to);
-    room_return_.jump(room);
-    drive_wet_.jump(drive_to);
-    drive_amount_.jump(drive);
+    parallel_amount_.land(parallel_to);
+    glue_wet_.land(glue_to);
+    room_send_.land(send_to);
+    room_return_.land(room);
+    drive_wet_.land(drive_to);
+    drive_amount_.land(drive);
     bus_eased_ = true;
   } else {
     parallel_amount_.set(parallel_to, ease);
@@ -1938,7 +1884,7 @@ void Kottel::run_bus(float* l, float* r, uint32_t n, const ProcessContext& ctx) 
     drive_wet_.set(drive_to, ease);
     // A drive switched in from off comes in at its amount (its share fades in).
     if (drive_to > 0.0f && !drive_ready_) {
-      drive_amount_.jump(drive);
+      drive_amount_.land(drive);
     } else if (drive_to > 0.0f) {
       drive_amount_.set(drive, ease);
     }
@@ -1950,9 +1896,9 @@ void Kottel::run_bus(float* l, float* r, uint32_t n, const ProcessContext& ctx) 
     std::copy_n(l, n, dry_l);
     std::copy_n(r, n, dry_r);
   };
-  const auto crossfade = [&](const Ease& wet) {
+  const auto crossfade = [&](const SmoothstepRamp& wet) {
     for (uint32_t i = 0; i < n; ++i) {
-      const float w = wet.at(i + 1);
+      const float w = wet.ahead(i + 1);
       l[i] = dry_l[i] + (l[i] - dry_l[i]) * w;
       r[i] = dry_r[i] + (r[i] - dry_r[i]) * w;
     }
@@ -2037,19 +1983,19 @@ void Kottel::run_bus(float* l, float* r, uint32_t n, const ProcessContext& ctx) 
       }
     }
   }
-  if (parallel_amount_.to > 0.0f || parallel_amount_.moving()) {
+  if (parallel_amount_.target > 0.0f || parallel_amount_.moving()) {
     std::copy_n(l, n, par_l_.data());
     std::copy_n(r, n, par_r_.data());
     compressor_process(parallel_, {par_l_.data(), n}, {par_r_.data(), n}, ctx);
     if (!parallel_amount_.moving()) {
-      const float amount = parallel_amount_.to;
+      const float amount = parallel_amount_.target;
       for (uint32_t i = 0; i < n; ++i) {
         l[i] += par_l_[i] * amount * 0.5f;
         r[i] += par_r_[i] * amount * 0.5f;
       }
     } else {
       for (uint32_t i = 0; i < n; ++i) {
-        const float amount = parallel_amount_.at(i + 1);
+        const float amount = parallel_amount_.ahead(i + 1);
         l[i] += par_l_[i] * amount * 0.5f;
         r[i] += par_r_[i] * amount * 0.5f;
       }
@@ -2057,7 +2003,7 @@ void Kottel::run_bus(float* l, float* r, uint32_t n, const ProcessContext& ctx) 
     parallel_amount_.advance(n);
   }
   float gr = 0.0f;
-  if (glue_wet_.to > 0.0f || glue_wet_.moving()) {
+  if (glue_wet_.target > 0.0f || glue_wet_.moving()) {
     const bool fading = glue_wet_.moving();
     if (fading) keep_dry();
     const float p_in = peak_of(l, r, n);
@@ -2079,21 +2025,21 @@ void Kottel::run_bus(float* l, float* r, uint32_t n, const ProcessContext& ctx) 
     }
     if (room_send_.moving()) {
       for (uint32_t i = 0; i < n; ++i) {
-        const float w = room_send_.at(i + 1);
+        const float w = room_send_.ahead(i + 1);
         room_send_l_[i] *= w;
         room_send_r_[i] *= w;
       }
     }
     reverb_process(*room_, {room_send_l_.data(), n}, {room_send_r_.data(), n}, ctx);
     if (!room_return_.moving()) {
-      const float ret = room_return_.to * 0.8f;
+      const float ret = room_return_.target * 0.8f;
       for (uint32_t i = 0; i < n; ++i) {
         l[i] += room_send_l_[i] * ret;
         r[i] += room_send_r_[i] * ret;
       }
     } else {
       for (uint32_t i = 0; i < n; ++i) {
-        const float ret = room_return_.at(i + 1) * 0.8f;
+        const float ret = room_return_.ahead(i + 1) * 0.8f;
         l[i] += room_send_l_[i] * ret;
         r[i] += room_send_r_[i] * ret;
       }
@@ -2101,8 +2047,8 @@ void Kottel::run_bus(float* l, float* r, uint32_t n, const ProcessContext& ctx) 
   }
   room_send_.advance(n);
   room_return_.advance(n);
-  room_sends_on_ = room_send_.to > 0.0f || room_send_.moving();
-  if (drive_wet_.to > 0.0f || drive_wet_.moving()) {
+  room_sends_on_ = room_send_.target > 0.0f || room_send_.moving();
+  if (drive_wet_.target > 0.0f || drive_wet_.moving()) {
     if (!drive_ready_) {
       for (Oversampler& os : drive_os_) {
         os.factor = 0;
@@ -2113,12 +2059,12 @@ void Kottel::run_bus(float* l, float* r, uint32_t n, const ProcessContext& ctx) 
     const bool fading = drive_wet_.moving();
     if (fading) keep_dry();
     const bool steady = !drive_amount_.moving();
-    const float k_steady = 1.0f + 3.0f * drive_amount_.to;
+    const float k_steady = 1.0f + 3.0f * drive_amount_.target;
     for (int c = 0; c < 2; ++c) {
       float* buf = c == 0 ? l : r;
       Oversampler& os = drive_os_[c];
       for (uint32_t i = 0; i < n; ++i) {
-        const float k = steady ? k_steady : 1.0f + 3.0f * drive_amount_.at(i + 1);
+        const float k = steady ? k_steady : 1.0f + 3.0f * drive_amount_.ahead(i + 1);
         float out = 0.0f;
         for (uint64_t ph = 0; ph < 4; ++ph) {
           const float u = oversampler_filter(os, ph == 0 ? buf[i] : 0.0f, ph);
@@ -2141,7 +2087,7 @@ void Kottel::run_bus(float* l, float* r, uint32_t n, const ProcessContext& ctx) 
     level_gain_ = db_to_gain_pow(level_db_seen_);
   }
   const float target = level_gain_;
-  if (!std::isfinite(out_gain_.at(0))) out_gain_.jump(target);
+  if (!std::isfinite(out_gain_.ahead(0))) out_gain_.land(target);
   out_gain_.set(target, ease);
   if (!out_gain_.moving()) {
     // At rest every step of the ramp adds +0: the gain without the division a frame.
@@ -2152,7 +2098,7 @@ void Kottel::run_bus(float* l, float* r, uint32_t n, const ProcessContext& ctx) 
     }
   } else {
     for (uint32_t i = 0; i < n; ++i) {
-      const float g = out_gain_.at(i + 1);
+      const float g = out_gain_.ahead(i + 1);
       l[i] *= g;
       r[i] *= g;
     }

@@ -133,34 +133,47 @@ class StepCadence {
 
 // A value easing to its target over a fixed number of frames counted across calls, so that it takes
 // the same time whatever the block size: a smoothstep, whose slope starts and ends at zero (a straight
-// ramp's corners still click on a quiet tone), and the target itself at the end.
-//   ramp.go(ramp.now(), target, frames);       // a new value
-//   for k in 1..n: value = ramp.at(ramp.done + k);
+// ramp's corners still click on a quiet tone), and the target itself at the end; at rest it is its target
+// exactly, so code at rest runs as it would without it.
+//   ramp.set(target, frames);                   // a new value, eased in from where it stands
+//   for k in 1..n: value = ramp.ahead(k);
 //   ramp.advance(n);
 struct SmoothstepRamp {
-  float from = 1.0f, target = 1.0f;
-  size_t ramp = 0, done = 0;  // the ramp in frames (0: none) and how far it played
+  float from = 0.0f, target = 0.0f;
+  uint32_t ramp = 0, done = 0;  // the ramp in frames (0: at rest) and how far it played
 
-  // Any thread that owns it. Where the value is between calls.
-  float now() const { return at(done); }
-  void go(float start, float to, size_t frames) {
-    from = start;
-    target = to;
-    ramp = frames;
-    done = 0;
-  }
-  // The value `frames` into the ramp. Audio thread; no allocation.
-  float at(size_t frames) const {
+  // The value `frames` into the ramp, and `k` frames on from where it stands (1: the next frame). Any
+  // thread that owns it; no allocation.
+  float at(uint32_t frames) const {
     if (frames >= ramp) return target;
     const float u = static_cast<float>(frames) / static_cast<float>(ramp);
     return from + (target - from) * u * u * (3.0f - 2.0f * u);
   }
-  void advance(size_t n) {
+  float ahead(uint32_t k) const { return at(done + k); }
+  float now() const { return at(done); }
+  bool moving() const { return ramp != 0; }
+  // A ramp from `start` to `to` over `frames` (at least one).
+  void go(float start, float to, uint32_t frames) {
+    from = start;
+    target = to;
+    ramp = frames > 0 ? frames : 1;
+    done = 0;
+  }
+  // A new target eases in from where the value stands; the same target changes nothing.
+  void set(float to, uint32_t frames) {
+    if (to != target) go(now(), to, frames);
+  }
+  // At `v` at once, and at rest.
+  void land(float v) {
+    from = target = v;
+    ramp = done = 0;
+  }
+  // At its target at once.
+  void finish() { ramp = done = 0; }
+  void advance(uint32_t n) {
     done += n;
     if (done >= ramp) ramp = done = 0;
   }
-  void finish() { ramp = done = 0; }
-  bool moving() const { return ramp != 0; }
 };
 
 }  // namespace vq

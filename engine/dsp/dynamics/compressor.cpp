@@ -18,14 +18,6 @@ consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 
 constexpr float kMakeupRamp = 0.01f;  // seconds a new makeup eases over once the compressor plays
 
-// The makeup `frames` into its ease: a smoothstep, whose slope starts and ends at zero (taken at once, a
-// makeup moved on a playing compressor clicked), and the target itself at the end.
-float makeup_at(const Compressor& c, uint32_t frames) {
-  if (frames >= c.makeup_ramp) return c.makeup_target;
-  const float u = static_cast<float>(frames) / static_cast<float>(c.makeup_ramp);
-  return c.makeup_from + (c.makeup_target - c.makeup_from) * u * u * (3.0f - 2.0f * u);
-}
-
 // Everything the bound values feed, recomputed from all of them.
 void compressor_apply(Compressor& c) {
   const ParamBinding& p = c.bound;
@@ -36,12 +28,8 @@ void compressor_apply(Compressor& c) {
   c.attack_coeff = dyn::time_coeff(std::max(p[row("attack_ms")], 0.01) * 0.001, rate);
   c.release_coeff = dyn::time_coeff(std::max(p[row("release_ms")], 0.01) * 0.001, rate);
   const float makeup = db_to_gain_exp(static_cast<float>(p[row("makeup_db")]));
-  if (makeup != c.makeup_target) {
-    c.makeup_from = makeup_at(c, c.makeup_done);
-    c.makeup_target = makeup;
-    c.makeup_ramp = std::max<uint32_t>(1, static_cast<uint32_t>(kMakeupRamp * c.sample_rate));
-    c.makeup_done = 0;
-  }
+  // Taken at once, a makeup moved on a playing compressor clicked.
+  c.makeup_ease.set(makeup, static_cast<uint32_t>(kMakeupRamp * c.sample_rate));
   if (!c.playing) compressor_settle(c);
   c.mix = static_cast<float>(p[row("mix")]);
   c.range_db = std::max(static_cast<float>(p[row("range_db")]), 0.0f);
@@ -82,9 +70,8 @@ void compressor_reset(Compressor& c) {
 }
 
 void compressor_settle(Compressor& c) {
-  c.makeup = c.makeup_target;
-  c.makeup_ramp = 0;
-  c.makeup_done = 0;
+  c.makeup = c.makeup_ease.target;
+  c.makeup_ease.finish();
 }
 
 namespace {
@@ -140,8 +127,7 @@ void compressor_process(Compressor& c, std::span<float> left, std::span<float> r
   curve.quiet = lower > -170.0f ? std::exp2(lower / 6.0205999f) : 0.0f;
   const float ac = c.attack_coeff, rc = c.release_coeff;
   const float makeup = c.makeup, mix = c.mix, dry = 1.0f - c.mix;
-  const bool easing = c.makeup_ramp != 0;
-  const uint32_t eased = c.makeup_done;
+  const bool easing = c.makeup_ease.moving();
   const bool filter_on = c.key_filter_on, listen = c.key_listen;
   float G = c.reduction_db;
 
@@ -182,7 +168,7 @@ void compressor_process(Compressor& c, std::span<float> left, std::span<float> r
     if (!listen) {
       if (easing) {
         for (size_t i = 0; i < m; ++i) {
-          const float mk = makeup_at(c, eased + static_cast<uint32_t>(start + i) + 1);
+          const float mk = c.makeup_ease.ahead(static_cast<uint32_t>(start + i) + 1);
           gain[i] = red[i] == 0.0f ? mk : db_to_gain_exp(-red[i]) * mk;
         }
       } else {
@@ -206,9 +192,8 @@ void compressor_process(Compressor& c, std::span<float> left, std::span<float> r
 
   c.playing = true;
   if (easing) {
-    c.makeup_done = eased + static_cast<uint32_t>(n);
-    c.makeup = makeup_at(c, c.makeup_done);
-    if (c.makeup_done >= c.makeup_ramp) compressor_settle(c);
+    c.makeup_ease.advance(static_cast<uint32_t>(n));
+    c.makeup = c.makeup_ease.now();
   }
   c.reduction_db = G;
   c.key_filter[0] = fl;

@@ -12,6 +12,7 @@
 #include "engine/device.h"
 #include "engine/dsp/common/biquad.h"
 #include "engine/dsp/common/metered_device.h"
+#include "engine/dsp/common/smoother.h"
 #include "engine/tap.h"
 
 namespace vq {
@@ -26,11 +27,8 @@ struct Compressor final : public BoundDevice<MeteredDevice> {
   float knee_db = 6.0f;
   float attack_coeff = 0.0f;  // set by the first set_params
   float release_coeff = 0.0f;
-  float makeup = 1.0f;         // linear, where the gain plays now
-  float makeup_target = 1.0f;  // linear, where it eases to
-  float makeup_from = 1.0f;    // where the ease started
-  uint32_t makeup_ramp = 0;    // frames of the ease (0: at the target) and how far it played
-  uint32_t makeup_done = 0;
+  float makeup = 1.0f;                           // linear, where the gain plays now
+  SmoothstepRamp makeup_ease{1.0f, 1.0f, 0, 0};  // linear, to where it eases
   bool playing = false;       // processed since it was built or reset: a new makeup eases in from then on
   float mix = 1.0f;           // 0..1
   float reduction_db = 0.0f;  // smoothed, >= 0
