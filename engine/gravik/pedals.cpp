@@ -198,7 +198,7 @@ std::vector<PedalDevice> pedal_chain_build(std::span<const Slot> slots, float ra
     device->set_sample_rate(rate, max_block);
     device->set_params(params);
     device->settle();  // a pedal of a rig loaded while playing starts at its values, as the shell's devices
-    out.push_back({slot.id, std::move(device)});
+    out.push_back({slot.id, std::move(device), slot.on ? 1.0f : 0.0f, !slot.on});
   }
   return out;
 }
