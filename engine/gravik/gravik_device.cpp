@@ -35,6 +35,8 @@ namespace {
 
 using namespace gravik;
 
+constexpr float kPedalFade = 0.01f;  // seconds a pedal's switch fades over
+
 constexpr std::array<std::string_view, 10> kRows = {
     "gain", "bass", "mid", "treble", "presence", "tight", "cab_blend", "level_db", "input_db", "ab",
 };  // the catalog row, in order
@@ -165,7 +167,8 @@ class GravikDevice final : public BoundDevice<> {
     if (rate != previous) runtimes_ = {capture_runtime_new(rate), capture_runtime_new(rate)};
     const size_t room = cab_tap_count_max(rate);
     for (CaptureRuntime& rt : runtimes_) cab_fir_reserve(rt, room);
-    for (std::vector<float>* v : {&dry_l_, &dry_r_, &wet_, &in_gain_, &blend_, &gain_, &fades_})
+    for (std::vector<float>* v : {&dry_l_, &dry_r_, &wet_, &in_gain_, &blend_, &gain_, &fades_, &pedal_dry_l_,
+                                  &pedal_dry_r_, &pedal_gain_})
       v->assign(max_block_, 0.0f);
     line_.assign(max_block_ + room, 0.0f);
     Rig rig = pending_ ? std::move(pending_->rig) : rig_;
@@ -360,17 +363,26 @@ class GravikDevice final : public BoundDevice<> {
     mono_run_ = 0;
   }
 
-  // The amp's settings take their targets at the next block, and the pedals' glides theirs now.
+  // The amp's settings take their targets at the next block, and the pedals' glides and switches theirs
+  // now: a pedal switched off stops there, and starts empty when switched on.
   void settle() override {
     snap_ = true;
     for (auto* list : {&pre_pedals_, &post_pedals_}) {
-      for (PedalDevice& p : *list) p.device->settle();
+      for (PedalDevice& p : *list) {
+        p.device->settle();
+        const Slot* slot = find_slot(rig_.chain, p.id);
+        const bool on = slot != nullptr && slot->on;
+        p.fade = on ? 1.0f : 0.0f;
+        p.stopped = p.stopped || !on;
+        p.emptied = false;
+      }
     }
   }
 
   // A rig edit while playing (a knob of a pedal, a slot switched): the pedals keep what they hold, so an
-  // echo's repeats and a hall's tail ring on where a new device would start them empty. Refused when the
-  // device no longer plays the state the update was made from (a rebuild overtook it).
+  // echo's repeats and a hall's tail ring on where a new device would start them empty (but one switched
+  // on after its fade-out starts empty there too). Refused when the device no longer plays the state the
+  // update was made from (a rebuild overtook it).
   bool handle_message(const Message& message) override {
     const auto* update = dynamic_cast<const RigUpdate*>(&message);
     if (update == nullptr || pending_ || update->from != state_hash_) return false;
@@ -487,12 +499,80 @@ class GravikDevice final : public BoundDevice<> {
     return fade;
   }
 
-  // A pedal plays only while a slot with its id is in the chain and on; switching needs no rebuild.
+  // A pedal plays only while a slot with its id is in the chain and on; switching needs no rebuild. A
+  // switch fades the pedal in or out against its input over kPedalFade, as a cut clicked (a graphic EQ's
+  // high band at +6 dB switched on: 86 times the steady second difference). Switched off it plays on
+  // through its fade-out, then stops; switched on once stopped it starts empty, as a rig built anew does
+  // (kept, an echo's repeats came back a second after the phrase), and takes its input faded in too.
   void run_pedals(std::vector<PedalDevice>& pedals, std::span<float> l, std::span<float> r,
                   const ProcessContext& ctx) {
+    const size_t n = std::min(l.size(), r.size());
     for (PedalDevice& p : pedals) {
       const Slot* slot = find_slot(rig_.chain, p.id);
-      if (slot != nullptr && slot->on) p.device->process(l, r, ctx);
+      const bool on = slot != nullptr && slot->on;
+      if (on && p.stopped) {
+        p.device->reset();
+        p.device->settle();
+        p.stopped = false;
+        p.emptied = true;
+      }
+      if (p.stopped) continue;
+      const float target = on ? 1.0f : 0.0f;
+      if (p.fade == target || pedal_dry_l_.empty()) {
+        p.fade = target;
+        p.stopped = !on;
+        p.emptied = false;
+        if (on) p.device->process(l, r, ctx);
+        continue;
+      }
+      pedal_fade(p, target, l.first(n), r.first(n), ctx);
+      p.stopped = p.fade == 0.0f;
+      if (p.fade == 1.0f) p.emptied = false;
+    }
+  }
+
+  // A pedal's output over the block mixed with its input by the fade, which moves toward `target` by a
+  // smoothstep (a straight ramp's corners still clicked), in stretches the scratch holds. A pedal started
+  // empty takes its input by the same fade, as a rebuilt rig's echo does: a flanger's line filled from
+  // silence, and its voice stepped in where the input's first samples came round (7 times the steady
+  // second difference).
+  void pedal_fade(PedalDevice& p, float target, std::span<float> l, std::span<float> r,
+                  const ProcessContext& ctx) {
+    const float step = 1.0f / std::max(1.0f, kPedalFade * sample_rate_);
+    const size_t n = l.size();
+    for (size_t done = 0; done < n;) {
+      const size_t k = std::min(n - done, pedal_dry_l_.size());
+      ProcessContext sub = ctx;
+      if (done > 0) {
+        // Events and the song position belong to the first stretch's clock; later stretches carry none.
+        sub.events = {};
+        sub.position = ctx.position + done;
+        sub.sidechain_left =
+            ctx.sidechain_left.size() > done ? ctx.sidechain_left.subspan(done) : std::span<const float>{};
+        sub.sidechain_right =
+            ctx.sidechain_right.size() > done ? ctx.sidechain_right.subspan(done) : std::span<const float>{};
+      }
+      float* bl = l.data() + done;
+      float* br = r.data() + done;
+      float* g = pedal_gain_.data();
+      for (size_t i = 0; i < k; ++i) {
+        p.fade = target > p.fade ? std::min(p.fade + step, 1.0f) : std::max(p.fade - step, 0.0f);
+        g[i] = p.fade * p.fade * (3.0f - 2.0f * p.fade);
+      }
+      std::copy_n(bl, k, pedal_dry_l_.data());
+      std::copy_n(br, k, pedal_dry_r_.data());
+      if (p.emptied) {
+        for (size_t i = 0; i < k; ++i) {
+          bl[i] *= g[i];
+          br[i] *= g[i];
+        }
+      }
+      p.device->process({bl, k}, {br, k}, sub);
+      for (size_t i = 0; i < k; ++i) {
+        bl[i] = pedal_dry_l_[i] * (1.0f - g[i]) + bl[i] * g[i];
+        br[i] = pedal_dry_r_[i] * (1.0f - g[i]) + br[i] * g[i];
+      }
+      done += k;
     }
   }
 
@@ -618,8 +698,10 @@ class GravikDevice final : public BoundDevice<> {
   static constexpr size_t kGlidePiece = 64;  // frames of a call taken at a time while the amp glides
   std::array<float, 13> smoothed_{}, targets_{}, start_{};
   // Block scratch, sized by set_sample_rate: the chain's values before the cabinet, the cabinet's sums,
-  // the per-sample input gain, blend, gain and fade, and the cabinet's line of inputs.
+  // the per-sample input gain, blend, gain and fade, the cabinet's line of inputs, and a fading pedal's
+  // input and fade.
   std::vector<float> dry_l_, dry_r_, wet_, in_gain_, blend_, gain_, fades_, line_;
+  std::vector<float> pedal_dry_l_, pedal_dry_r_, pedal_gain_;
   ConvertScratch convert_;  // the same for a capture at another rate, installed with its rig
   bool snap_ = false;
   bool mono_ = false;

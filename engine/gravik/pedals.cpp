@@ -189,16 +189,18 @@ std::vector<PedalDevice> pedal_chain_build(std::span<const Slot> slots, float ra
   for (const Slot& slot : slots) {
     auto [kind, params] = pedal_build(slot);
     if (kind.empty()) continue;
-    // Three kinds are devices of the rig alone; the rest come from the factory.
+    // Three kinds are devices of the rig alone and the squeeze eases the compressor it sets; the rest
+    // come from the factory.
     std::unique_ptr<Device> device = kind == "overdrive"    ? drive_pedal_new(false)
                                      : kind == "fuzz"       ? drive_pedal_new(true)
                                      : kind == "graphic_eq" ? graphic_eq_pedal_new()
+                                     : kind == "compressor" ? squeeze_pedal_new()
                                                             : make_device(kind);
     if (!device) continue;
     device->set_sample_rate(rate, max_block);
     device->set_params(params);
     device->settle();  // a pedal of a rig loaded while playing starts at its values, as the shell's devices
-    out.push_back({slot.id, std::move(device)});
+    out.push_back({slot.id, std::move(device), slot.on ? 1.0f : 0.0f, !slot.on});
   }
   return out;
 }

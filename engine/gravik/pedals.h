@@ -32,6 +32,12 @@ struct PedalKind {
 struct PedalDevice {
   uint32_t id = 0;  // the slot it was built from
   std::unique_ptr<Device> device;
+  // Where the fade of its switch stands, 0 (unheard) to 1 (heard), whether it has stopped (one switched
+  // off plays on through its fade-out, then stops until it is switched on again) and whether it fades in
+  // from empty.
+  float fade = 1.0f;
+  bool stopped = false;
+  bool emptied = false;
 };
 
 std::span<const PedalKind> pedal_kinds();

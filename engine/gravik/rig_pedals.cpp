@@ -1,16 +1,18 @@
-// Drive pedal (overdrive and fuzz, 2x oversampled shaper) and graphic EQ pedal.
+// Drive pedal (overdrive and fuzz, 2x oversampled shaper), graphic EQ pedal and the squeeze.
 #include "engine/gravik/rig_pedals.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <span>
+#include <vector>
 
 #include "engine/bound_device.h"
 #include "engine/dsp/common/biquad.h"
 #include "engine/dsp/common/levels.h"
 #include "engine/dsp/common/oversampler.h"
 #include "engine/dsp/common/smoother.h"
+#include "engine/factory.h"
 #include "engine/param_binding.h"
 
 namespace vq::gravik {
@@ -27,6 +29,8 @@ constexpr ParamSpec kFuzzRows[] = {
     {"fuzz", "", "", 0, 10, 5}, {"tone", "", "", 0, 10, 5}, {"level", "dB", "", -12, 12, 0}};
 // The drive pedal's rows by position, the same in both voicings.
 constexpr size_t kDrive = 0, kTone = 1, kLevel = 2;
+
+constexpr float kRamp = 0.01f;  // seconds a knob moved on a playing pedal eases over
 
 class GraphicEqPedal final : public BoundDevice<> {
  public:
@@ -278,10 +282,126 @@ class DrivePedal final : public BoundDevice<> {
   float rate_ = 48000.0f;
   float target_ = 4.0f;
   float tone_ = 0.5f;
-  static constexpr float kRamp = 0.01f;  // seconds
   SmoothstepRamp level_, drive_, tone_ease_;
   float gain_ = 4.0f;
   bool fuzz_ = false;
+  bool playing_ = false;
+};
+
+// The squeeze: the compressor, whose threshold, ratio and make-up (what the sustain and level knobs set)
+// ease over kRamp on a playing pedal and reach it frame by frame while they move: taken at once they
+// clicked (the sustain from 0 to 10 on a bare pedal: 139 times the steady second difference, in a rig
+// 6.7). A new curve moves the reduction at the compressor's own pace, its attack or its release, so the
+// make-up follows at that pace too: eased alone it came in ahead of the reduction it makes up for, and
+// the swell still drove the amp to 7 times the steady second difference.
+class SqueezePedal final : public BoundDevice<> {
+ public:
+  SqueezePedal() : comp_(make_device("compressor")) {
+    bound = ParamBinding("compressor");
+    rows_ = {bound.index_of("threshold_db"), bound.index_of("ratio"), bound.index_of("makeup_db")};
+    attack_row_ = bound.index_of("attack_ms");
+    release_row_ = bound.index_of("release_ms");
+    handed_.assign(bound.size(), 0.0);
+  }
+
+  void set_sample_rate(float rate, uint32_t max_block) override {
+    rate_ = rate;
+    comp_->set_sample_rate(rate, max_block);
+    apply_params();
+  }
+  void apply_params() override {
+    std::array<double, 3> to{};
+    for (size_t k = 0; k < 3; ++k) to[k] = bound[rows_[k]];
+    attack_ = time_coeff(std::max(bound[attack_row_], 0.01) * 0.001, rate_);
+    release_ = time_coeff(std::max(bound[release_row_], 0.01) * 0.001, rate_);
+    // Before it plays a value is where it starts; after, it eases there from where it stands.
+    if (playing_ && to != to_) {
+      if (to[0] != to_[0] || to[1] != to_[1]) lagging_ = true;
+      from_ = now_;
+      ease_.go(0.0f, 1.0f, static_cast<uint32_t>(kRamp * rate_));
+    }
+    to_ = to;
+    if (!playing_) settle_values();
+    hand();
+  }
+  void settle() override {
+    settle_values();
+    hand();
+    comp_->settle();
+  }
+  void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override {
+    playing_ = true;
+    const size_t n = std::min(left.size(), right.size());
+    for (size_t i = 0; i < n; ++i) {
+      ProcessContext sub = ctx;
+      if (i > 0) {
+        // Events and the song position belong to the first frame's clock; later frames carry none.
+        sub.events = {};
+        sub.position = ctx.position + i;
+        sub.sidechain_left =
+            ctx.sidechain_left.size() > i ? ctx.sidechain_left.subspan(i) : std::span<const float>{};
+        sub.sidechain_right =
+            ctx.sidechain_right.size() > i ? ctx.sidechain_right.subspan(i) : std::span<const float>{};
+      }
+      if (!ease_.moving() && !lagging_) {
+        comp_->process(left.subspan(i), right.subspan(i), sub);
+        return;
+      }
+      step();
+      comp_->process(left.subspan(i, 1), right.subspan(i, 1), sub);
+    }
+  }
+  void reset() override { comp_->reset(); }
+  uint32_t latency() const override { return comp_->latency(); }
+  std::shared_ptr<Tap> tap() const override { return comp_->tap(); }
+
+ private:
+  // The values for the next frame: the ease's, the make-up behind it at the compressor's pace, and each
+  // its target exactly once there.
+  void step() {
+    const uint32_t next = ease_.done + 1;
+    const float u = ease_.at(next);
+    std::array<double, 3> e = to_;
+    if (u < 1.0f) {
+      for (size_t k = 0; k < 3; ++k) e[k] = from_[k] + (to_[k] - from_[k]) * static_cast<double>(u);
+    }
+    if (lagging_) {
+      const double m = now_[2];
+      double v = e[2] + (m - e[2]) * (e[2] > m ? attack_ : release_);
+      if (next >= ease_.ramp && std::fabs(v - to_[2]) < 1e-4) {
+        v = to_[2];
+        lagging_ = false;
+      }
+      e[2] = v;
+    }
+    now_ = e;
+    ease_.advance(1);
+    hand();
+  }
+  void settle_values() {
+    ease_.finish();
+    lagging_ = false;
+    now_ = to_;
+  }
+  // The bound values with the three moving ones where they stand.
+  void hand() {
+    const std::span<const double> v = bound.values();
+    std::copy(v.begin(), v.end(), handed_.begin());
+    for (size_t k = 0; k < 3; ++k) handed_[rows_[k]] = now_[k];
+    comp_->set_values(handed_);
+    // The make-up eases here, at the compressor's pace: its own ease on top lagged it further.
+    comp_->settle();
+  }
+
+  std::unique_ptr<Device> comp_;
+  std::array<size_t, 3> rows_{};  // threshold_db, ratio, makeup_db
+  size_t attack_row_ = 0, release_row_ = 0;
+  std::array<double, 3> from_{}, to_{}, now_{};  // where the three eased from, go to and stand
+  std::vector<double> handed_;                   // what the compressor takes, every row
+  SmoothstepRamp ease_;                          // 0 to 1 along the way
+  double attack_ = 0.0, release_ = 0.0;          // the compressor's ballistics per frame
+  float rate_ = 48000.0f;
+  bool lagging_ = false;  // the make-up follows a new curve at the compressor's pace
   bool playing_ = false;
 };
 
@@ -289,5 +409,6 @@ class DrivePedal final : public BoundDevice<> {
 
 std::unique_ptr<Device> drive_pedal_new(bool fuzz) { return std::make_unique<DrivePedal>(fuzz); }
 std::unique_ptr<Device> graphic_eq_pedal_new() { return std::make_unique<GraphicEqPedal>(); }
+std::unique_ptr<Device> squeeze_pedal_new() { return std::make_unique<SqueezePedal>(); }
 
 }  // namespace vq::gravik

@@ -9,7 +9,9 @@
 #include <string>
 
 #include "engine/factory.h"
+#include "engine/gravik/gravik_device.h"
 #include "engine/gravik/nam.h"
+#include "engine/gravik/pedals.h"
 #include "engine/gravik/rig_doc.h"
 #include "tests/support/signals.h"
 #include "tools/alloc_counter/alloc_counter.h"
@@ -173,6 +175,126 @@ TEST(GravikDevice, AnAmpKnobMovedWhilePlayingGlidesAtEveryBlockSize) {
   }
 }
 
+// The edge rig with one pedal in its list, on or off.
+Rig rig_with_pedal(const char* kind, const ParamMap& values, bool on) {
+  Rig rig = starting_rig(0, "edge");
+  Slot s;
+  s.id = 1;
+  s.kind = kind;
+  s.on = on;
+  for (const auto& [k, v] : values) s.values[k] = v;
+  (pedal_kind(kind)->rack ? rig.chain.post : rig.chain.pre).push_back(s);
+  return rig;
+}
+
+std::unique_ptr<Device> device_playing(const Rig& rig, uint32_t max_block) {
+  std::unique_ptr<Device> d = make_device("gravik");
+  d->set_sample_rate(48000.0f, max_block);
+  d->load_state(rig_write(rig));
+  d->set_params(builtin_default_params("gravik"));
+  return d;
+}
+
+// A pedal switched on or off on a playing rig, by the update the editor sends, fades in or out whatever
+// the block size: the largest second difference in the 100 ms after the switch stays near the larger of
+// the steady one before and that of a rig built with the pedal switched so, and 0.4 s on the rig plays
+// as that one does, or for a sweeping pedal (whose sweep starts where it is switched on) differs from
+// the unswitched rig as much as that one does.
+TEST(GravikDevice, APedalSwitchedWhilePlayingFadesAtEveryBlockSize) {
+  struct Case {
+    const char* kind;
+    ParamMap values;
+    bool to;
+    bool sweeps = false;
+  };
+  const Case cases[] = {{"graphic_eq", {{"high", 6.0}}, true},
+                        {"graphic_eq", {{"high", 6.0}}, false},
+                        {"echo", {{"time", 100.0}, {"mix", 50.0}}, true},
+                        {"echo", {{"time", 100.0}, {"mix", 50.0}}, false},
+                        {"hall", {{"decay", 0.5}, {"mix", 40.0}}, true},
+                        {"hall", {{"decay", 0.5}, {"mix", 40.0}}, false},
+                        {"overdrive", {}, true},
+                        {"overdrive", {}, false},
+                        {"fuzz", {}, true},
+                        {"chorus", {{"depth", 100.0}}, true, true},
+                        {"flanger", {}, true, true}};
+  constexpr size_t kFrames = 48000, kSpan = 4800;
+  for (const Case& c : cases) {
+    const Rig from = rig_with_pedal(c.kind, c.values, !c.to), to = rig_with_pedal(c.kind, c.values, c.to);
+    for (size_t block : {1, 64, 1024}) {
+      SCOPED_TRACE(testing::Message() << c.kind << (c.to ? " on" : " off") << " in blocks of " << block);
+      const std::unique_ptr<Message> update = gravik_update_message(rig_write(from), rig_write(to));
+      ASSERT_NE(update, nullptr);
+      const size_t at = 24000 / block * block;
+      std::unique_ptr<Device> moved = device_playing(from, 1024), fresh = device_playing(to, 1024),
+                              kept = device_playing(from, 1024);
+      Stereo a = guitar_tone(kFrames), b = a, u = a;
+      test::run(*moved, a, {.block = block}, [&](size_t end) {
+        if (end == at) {
+          EXPECT_TRUE(moved->handle_message(*update));
+        }
+      });
+      test::run(*fresh, b, {.block = block});
+      test::run(*kept, u, {.block = block});
+      const float steady = std::max(test::max_second_difference(a.l, at - kSpan, at),
+                                    test::max_second_difference(b.l, at, at + kSpan));
+      EXPECT_LT(test::max_second_difference(a.l, at, at + kSpan) / std::max(steady, 1e-12f), 2.0);
+      double switched_fresh = 0.0, switched_kept = 0.0, fresh_kept = 0.0;
+      for (size_t i = kFrames - kSpan; i < kFrames; ++i) {
+        switched_fresh += (a.l[i] - b.l[i]) * (a.l[i] - b.l[i]);
+        switched_kept += (a.l[i] - u.l[i]) * (a.l[i] - u.l[i]);
+        fresh_kept += (b.l[i] - u.l[i]) * (b.l[i] - u.l[i]);
+      }
+      if (c.sweeps) {
+        EXPECT_GT(switched_kept, 0.25 * fresh_kept);
+      } else {
+        EXPECT_LT(switched_fresh, 0.05 * fresh_kept);
+      }
+    }
+  }
+}
+
+// A pedal switched off plays on through its fade-out and stops; switched on again it starts empty, as
+// in a rig built anew: a phrase, the pedal off during its tail, a second of silence, the pedal on, and
+// silence plays. The pedal kept what it held, and an echo's repeats came back at -18.5 dBFS. The
+// switches touch no heap.
+TEST(GravikDevice, APedalSwitchedOnAfterItsFadeOutStartsEmpty) {
+  const std::pair<const char*, ParamMap> cases[] = {
+      {"echo", {{"time", 380.0}, {"feedback", 90.0}, {"mix", 100.0}}},
+      {"hall", {{"decay", 10.0}, {"mix", 100.0}}}};
+  for (const auto& [kind, values] : cases) {
+    SCOPED_TRACE(kind);
+    const std::string on = rig_write(rig_with_pedal(kind, values, true));
+    const std::string off = rig_write(rig_with_pedal(kind, values, false));
+    std::unique_ptr<Device> d = device_playing(rig_with_pedal(kind, values, true), 256);
+    const std::unique_ptr<Message> to_off = gravik_update_message(on, off),
+                                   to_on = gravik_update_message(off, on);
+    ASSERT_NE(to_off, nullptr);
+    ASSERT_NE(to_on, nullptr);
+    Stereo s(96000);
+    for (size_t i = 0; i < 12000; ++i) {
+      const double t = static_cast<double>(i) / 48000.0;
+      s.l[i] = s.r[i] = static_cast<float>(0.3 * std::exp(-t / 0.08) * std::sin(2.0 * M_PI * 220.0 * t));
+    }
+    {
+      AllocationProbe probe;
+      test::run(*d, s, {.block = 256}, [&](size_t end) {
+        if (end == 19200) {
+          EXPECT_TRUE(d->handle_message(*to_off));
+        } else if (end == 72192) {
+          EXPECT_TRUE(d->handle_message(*to_on));
+        }
+      });
+      if (alloc_counting_available()) {
+        EXPECT_EQ(probe.allocations(), 0u);
+        EXPECT_EQ(probe.frees(), 0u);
+      }
+    }
+    EXPECT_GT(test::rms(s.l, 18240, 19200), 1e-2);  // the pedal played the phrase
+    EXPECT_LT(test::rms(s.l, 72192, 96000), 1e-9);
+  }
+}
+
 TEST(GravikDevice, IdenticalChannelsTurnMonoAfterOneSecond) {
   std::unique_ptr<Device> d = device_at(48000.0f);
   Stereo s = test::stereo_sine({.rate = 48000, .hz = 220, .amp = 0.3, .frames = 48000 + 1024});
@@ -188,8 +310,8 @@ TEST(GravikDevice, IdenticalChannelsTurnMonoAfterOneSecond) {
 }
 
 // One non-finite sample in the chain (the shell never passes one, but a network or a filter can make
-// one) would poison the amp's filters, the learned amp's recurrent state and an LSTM capture's cells for
-// good. The block that held it is lost; from the next block on the rig plays as loud as without it.
+// one) would poison the amp's filters, the learned amp's recurrent state and an LSTM capture's cells
+// for good. The block that held it is lost; from the next block on the rig plays as loud as without it.
 TEST(GravikDevice, ANonFiniteResultResetsTheChainWithinABlock) {
   std::string weights;  // an LSTM of one layer and two cells: 4H(1 + H) + 4H + H + H, head H, bias
   for (int i = 0; i < 39; ++i) weights += (i ? "," : "") + std::to_string(0.4 * std::sin(1.7 * i + 0.3));

@@ -8,6 +8,7 @@
 #include "engine/gravik/rig_pedals.h"
 #include "tests/support/host_locale.h"
 #include "tests/support/signals.h"
+#include "tools/alloc_counter/alloc_counter.h"
 
 namespace vq::gravik {
 namespace {
@@ -171,6 +172,47 @@ TEST(GravikPedals, AKnobMovedWhilePlayingGlidesAtEveryBlockSize) {
       SCOPED_TRACE(testing::Message() << c.kind << " " << c.knob << " " << c.from << " -> " << c.to
                                       << " in blocks of " << block);
       EXPECT_LT(click, 1.25);
+      EXPECT_LT(apart, 1e-5f * test::peak(std::span<const float>(b.l).subspan(at)));
+    }
+  }
+}
+
+// The squeeze's sustain moved on a playing pedal eases, measured as the knobs above are; the compressor's
+// own reduction takes its release to follow, so the pedal plays as one built at the new value 3 s on.
+// Its threshold, ratio and make-up taken at once clicked (0 to 10: 139 times the steady second
+// difference, 1722 in blocks of 1024). Midway the curve itself plays a little louder than at either end,
+// so the bound is looser than above.
+TEST(GravikPedals, TheSqueezesSustainMovedWhilePlayingEasesAtEveryBlockSize) {
+  const std::pair<double, double> cases[] = {{0, 10}, {10, 0}, {3, 7}};
+  constexpr size_t kAt = 24000, kFrames = kAt + 3 * 48000, kSpan = 4800;
+  const auto squeeze = [](double sustain) { return slot(1, "squeeze", {{"sustain", sustain}}); };
+  for (const auto& [from, to] : cases) {
+    for (size_t block : {1, 64, 1024}) {
+      SCOPED_TRACE(testing::Message() << "sustain " << from << " -> " << to << " in blocks of " << block);
+      const size_t at = kAt / block * block;
+      std::vector<PedalDevice> moved = pedal_chain_build(std::vector{squeeze(from)}, 48000.0f, 1024);
+      std::vector<PedalDevice> fresh = pedal_chain_build(std::vector{squeeze(to)}, 48000.0f, 1024);
+      ASSERT_EQ(moved.size(), 1u);
+      ASSERT_EQ(fresh.size(), 1u);
+      test::Stereo a = test::stereo_sine({.rate = 48000, .hz = 220, .amp = 0.1, .frames = kFrames});
+      test::Stereo b = a;
+      const ParamMap next = pedal_build(squeeze(to)).second;
+      {
+        AllocationProbe probe;  // the ease touches no heap
+        test::run(*moved[0].device, a, {.block = block}, [&](size_t end) {
+          if (end == at) moved[0].device->set_params(next);
+        });
+        if (alloc_counting_available()) {
+          EXPECT_EQ(probe.allocations(), 0u);
+          EXPECT_EQ(probe.frees(), 0u);
+        }
+      }
+      test::run(*fresh[0].device, b, {.block = block});
+      const float steady = std::max(test::max_second_difference(a.l, at - kSpan, at),
+                                    test::max_second_difference(b.l, at, at + kSpan));
+      EXPECT_LT(test::max_second_difference(a.l, at, at + kSpan) / std::max(steady, 1e-12f), 1.5);
+      float apart = 0.0f;
+      for (size_t i = kFrames - kSpan; i < kFrames; ++i) apart = std::max(apart, std::fabs(a.l[i] - b.l[i]));
       EXPECT_LT(apart, 1e-5f * test::peak(std::span<const float>(b.l).subspan(at)));
     }
   }
