@@ -85,6 +85,21 @@ struct ProcessContext {
   uint64_t beat_position() const { return shifted_position(position, beat_shift); }
 };
 
+// The context of a call's frames from `offset` on, for a device that runs a call in stretches: events
+// and the song position belong to the first stretch's clock; later stretches carry no events, and their
+// position and sidechain start at their own first frame. Audio thread; no allocation.
+inline ProcessContext context_from(const ProcessContext& ctx, size_t offset) {
+  ProcessContext sub = ctx;
+  if (offset == 0) return sub;
+  sub.events = {};
+  sub.position = ctx.position + offset;
+  sub.sidechain_left =
+      ctx.sidechain_left.size() > offset ? ctx.sidechain_left.subspan(offset) : std::span<const float>{};
+  sub.sidechain_right =
+      ctx.sidechain_right.size() > offset ? ctx.sidechain_right.subspan(offset) : std::span<const float>{};
+  return sub;
+}
+
 // A message from the main thread to a device; devices test the dynamic type and copy what they need.
 struct Message {
   virtual ~Message() = default;

@@ -208,12 +208,9 @@ class GravikDevice final : public BoundDevice<> {
     // goes in pieces, or its one step clicked (the treble from -12 to +12 dB in a call of 1024: 6.6 times
     // the steady second difference).
     if (n > kGlidePiece && !snap_ && !(smoothed_ == targets_)) {
-      ProcessContext piece = ctx;
-      piece.events = {};
       for (size_t i = 0; i < n; i += kGlidePiece) {
-        piece.position = ctx.playing ? ctx.position + i : ctx.position;
         const size_t m = std::min(kGlidePiece, n - i);
-        process(left.subspan(i, m), right.subspan(i, m), piece);
+        process(left.subspan(i, m), right.subspan(i, m), context_from(ctx, i));
       }
       return;
     }
@@ -542,16 +539,7 @@ class GravikDevice final : public BoundDevice<> {
     const size_t n = l.size();
     for (size_t done = 0; done < n;) {
       const size_t k = std::min(n - done, pedal_dry_l_.size());
-      ProcessContext sub = ctx;
-      if (done > 0) {
-        // Events and the song position belong to the first stretch's clock; later stretches carry none.
-        sub.events = {};
-        sub.position = ctx.position + done;
-        sub.sidechain_left =
-            ctx.sidechain_left.size() > done ? ctx.sidechain_left.subspan(done) : std::span<const float>{};
-        sub.sidechain_right =
-            ctx.sidechain_right.size() > done ? ctx.sidechain_right.subspan(done) : std::span<const float>{};
-      }
+      const ProcessContext sub = context_from(ctx, done);
       float* bl = l.data() + done;
       float* br = r.data() + done;
       float* g = pedal_gain_.data();

@@ -333,16 +333,7 @@ class SqueezePedal final : public BoundDevice<> {
     playing_ = true;
     const size_t n = std::min(left.size(), right.size());
     for (size_t i = 0; i < n; ++i) {
-      ProcessContext sub = ctx;
-      if (i > 0) {
-        // Events and the song position belong to the first frame's clock; later frames carry none.
-        sub.events = {};
-        sub.position = ctx.position + i;
-        sub.sidechain_left =
-            ctx.sidechain_left.size() > i ? ctx.sidechain_left.subspan(i) : std::span<const float>{};
-        sub.sidechain_right =
-            ctx.sidechain_right.size() > i ? ctx.sidechain_right.subspan(i) : std::span<const float>{};
-      }
+      const ProcessContext sub = context_from(ctx, i);
       if (!ease_.moving() && !lagging_) {
         comp_->process(left.subspan(i), right.subspan(i), sub);
         return;

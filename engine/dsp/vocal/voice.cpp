@@ -244,16 +244,7 @@ void voice_process(VoiceShifter& v, std::span<float> left, std::span<float> righ
   size_t done = 0;
   while (done < n) {
     const size_t k = static_cast<size_t>(std::min<uint64_t>(room, n - done));
-    ProcessContext sub = ctx;
-    if (done > 0) {
-      // Events and the song position belong to the first stretch's clock; later stretches carry none.
-      sub.events = {};
-      sub.position = ctx.position + done;
-      sub.sidechain_left =
-          ctx.sidechain_left.size() > done ? ctx.sidechain_left.subspan(done) : std::span<const float>{};
-      sub.sidechain_right =
-          ctx.sidechain_right.size() > done ? ctx.sidechain_right.subspan(done) : std::span<const float>{};
-    }
+    const ProcessContext sub = context_from(ctx, done);
     voice_chunk(v, left.subspan(done, k), right.subspan(done, k), sub);
     done += k;
   }
