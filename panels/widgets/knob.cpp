@@ -119,6 +119,7 @@ double knob_drag_cycle(PanelContext& ctx, std::string_view name, const Response&
     fresh.gesture = next_drag_number();  // a drag number only when a drag starts
     fresh.start = fresh.shown = fresh.sent = v;
     fresh.sent_at = now;
+    fresh.resetting = r.double_clicked;
     rec = &fresh;
   } else if (!rec) {
     return v;
@@ -130,9 +131,18 @@ double knob_drag_cycle(PanelContext& ctx, std::string_view name, const Response&
     return rec->shown;
   }
   KnobDragState s = *rec;
+  // The press of a double click holds what its reset writes (after this cycle) until the pointer goes past
+  // the drag threshold, and drags from there: from the value before the reset, a point of jitter put that
+  // value back.
+  if (s.resetting && ImGui::IsMouseDragPastThreshold(ImGuiMouseButton_Left)) {
+    s.start = s.shown = s.sent = v;
+    s.resetting = false;
+  }
   bool write = false;
   bool keep = true;
-  if (r.dragged) {
+  if (s.resetting) {
+    keep = r.dragged;
+  } else if (r.dragged) {
     const ImGuiIO& io = ImGui::GetIO();
     double n = s.shown;
     if (ImGui::IsMousePosValid(&io.MouseClickedPos[0]) && ImGui::IsMousePosValid(&io.MousePos)) {
