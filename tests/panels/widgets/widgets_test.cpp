@@ -142,6 +142,29 @@ std::vector<KnobCase> knob_cases() {
   };
 }
 
+// A press and release that never move leave a value off the knob's steps as it was: snapped, it would be
+// written, and a host would record the click as an automation write.
+TEST(Knob, AClickThatDoesNotMoveWritesNothing) {
+  const std::map<std::string, double> off_grid = {
+      {"threshold_db", -17.93}, {"release_ms", 123.456}, {"mix", 0.5037}, {"slice_beats", 0.3}};
+  for (const KnobCase& c : knob_cases()) {
+    PortFrames h(c.row);
+    const uint32_t i = h.index(c.name);
+    const double before = off_grid.at(c.name);
+    h.set_live(i, before);
+    h.frame(kX, kY, false, c.draw);
+    (void)h.drain();
+    h.frame(kX, kY, true, c.draw);
+    for (int k = 0; k < 6; ++k) h.frame(kX, kY, true, c.draw, false, false, 0.05f);
+    h.frame(kX, kY, false, c.draw);
+    for (int k = 0; k < 40; ++k) h.frame(kX, kY, false, c.draw, false, false, 0.05f);  // settled
+    const Writes w = writes_of(h.drain(), i);
+    EXPECT_TRUE(w.values.empty()) << c.what << ": " << w.values.front();
+    EXPECT_EQ(w.begins, w.ends) << c.what;
+    EXPECT_EQ(h.live(c.name), before) << c.what;
+  }
+}
+
 // A double click resets, and the rest of its press does not drag: the pointer's jitter of a point or two
 // would drag from the value before the reset and put it back.
 TEST(Knob, ADoubleClickResetsAndTheRestOfItsPressDoesNotDrag) {
