@@ -600,6 +600,21 @@ std::optional<std::pair<int32_t, int32_t>> ChildWindow::viewable_size() {
 
 void ChildWindow::drain(std::vector<WinEvent>& out, double now) {
   Display* d = impl_->display;
+  // The buttons held here that the server's `mask` shows up: their release went elsewhere (the window
+  // hidden or cut off while they were down, its grab taken by another client). They come up here too, in
+  // place: where the pointer went since is no drag's.
+  const auto let_go_missed = [&](unsigned mask) {
+    for (unsigned b = 1; b <= 3; ++b) {
+      if (!(impl_->held & 1u << (b - 1)) || (mask & (Button1Mask << (b - 1)))) continue;
+      impl_->held &= ~(1u << (b - 1));
+      WinEvent e;
+      e.kind = WinEvent::Kind::Button;
+      e.button = b == 1 ? 0 : b == 3 ? 1 : 2;
+      e.pressed = false;
+      e.missed = true;
+      out.push_back(e);
+    }
+  };
   impl_->source->tick(now);
   while (XPending(d) > 0) {
     XEvent ev;
@@ -628,6 +643,8 @@ void ChildWindow::drain(std::vector<WinEvent>& out, double now) {
     WinEvent e;
     switch (ev.type) {
       case MotionNotify:
+        // A move with a held button up came after a release sent elsewhere.
+        let_go_missed(ev.xmotion.state);
         e.kind = WinEvent::Kind::Motion;
         e.x = ev.xmotion.x;
         e.y = ev.xmotion.y;
@@ -637,6 +654,7 @@ void ChildWindow::drain(std::vector<WinEvent>& out, double now) {
       case ButtonRelease: {
         const bool pressed = ev.type == ButtonPress;
         const unsigned b = ev.xbutton.button;
+        let_go_missed(ev.xbutton.state);  // the state before this button: a press again means one came up
         e.mods = modifiers_of(ev.xbutton.state, NoSymbol, false);
         if (b >= 4 && b <= 7) {
           if (!pressed) break;
@@ -712,8 +730,7 @@ void ChildWindow::drain(std::vector<WinEvent>& out, double now) {
   }
   // After the events: an answer already waiting counts before the drop is given up on.
   impl_->target->tick(now);
-  // A button's release can go elsewhere: the window hidden or cut off while it was down, its grab taken
-  // by another client. The server's own state tells; what came up there comes up here too, and a drag
+  // A button's release can go elsewhere with no move after it: the server's own state tells, and a drag
   // whose button is up is let go.
   if (impl_->held != 0 || impl_->source->dragging()) {
     Window root = 0, child = 0;
@@ -723,17 +740,7 @@ void ChildWindow::drain(std::vector<WinEvent>& out, double now) {
     // False: the pointer is on another screen; the buttons' state still holds.
     (void)XQueryPointer(d, impl_->window, &root, &child, &rx, &ry, &wx, &wy, &mask);
     if (impl_->source->dragging() && !(mask & Button1Mask)) impl_->source->release(CurrentTime);
-    for (unsigned b = 1; b <= 3; ++b) {
-      if (!(impl_->held & 1u << (b - 1)) || (mask & (Button1Mask << (b - 1)))) continue;
-      impl_->held &= ~(1u << (b - 1));
-      WinEvent e;
-      e.kind = WinEvent::Kind::Button;
-      e.x = wx;
-      e.y = wy;
-      e.button = b == 1 ? 0 : b == 3 ? 1 : 2;
-      e.pressed = false;
-      out.push_back(e);
-    }
+    let_go_missed(mask);
   }
 }
 

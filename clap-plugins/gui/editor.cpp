@@ -483,6 +483,8 @@ void editor_close(Editor& e) {
 void editor_drop(Editor& e) {
   editor_close(e);
   PluginInstance& inst = *e.state->instance;
+  // First: what the panel's pointer holds goes out in the gestures still open (a listening drag's 0).
+  let_go_of_panel(*e.state);
   end_open_gestures(inst);
   rebuild_if_pending(inst, true);
   let_go_of_notes(*e.state);

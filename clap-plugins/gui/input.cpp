@@ -26,6 +26,15 @@ void queue_window_events(const std::vector<WinEvent>& events, double scale, bool
         queue.push_back(in);
         break;
       case WinEvent::Kind::Button: {
+        if (e.missed) {
+          // Neither moves the pointer nor changes the modifiers: a drag ends as the toolkit last saw it.
+          in.kind = EditorInput::Kind::PointerButton;
+          in.button = e.button;
+          in.pressed = false;
+          in.in_place = true;
+          queue.push_back(in);
+          break;
+        }
         // The shell's button rule: a move to the button's point, then the button with its modifiers.
         std::vector<InputEvent> pair;
         pair.reserve(2);
@@ -150,14 +159,16 @@ void InputReplay::apply(std::vector<EditorInput>& queue, ImGuiIO& io) {
           // Nothing changes for the toolkit; a repeated press is dropped.
           break;
         }
-        if (button_changed[b] || (any_button_changed && (e.x != io.MousePos.x || e.y != io.MousePos.y))) {
+        if (button_changed[b] ||
+            (any_button_changed && !e.in_place && (e.x != io.MousePos.x || e.y != io.MousePos.y))) {
           stop = true;
           break;
         }
-        io.MousePos = ImVec2(e.x, e.y);
         io.MouseDown[b] = e.pressed;
         button_changed[b] = true;
         any_button_changed = true;
+        if (e.in_place) break;
+        io.MousePos = ImVec2(e.x, e.y);
         io.KeyCtrl = e.mods.ctrl;
         io.KeyShift = e.mods.shift;
         io.KeyAlt = e.mods.alt;

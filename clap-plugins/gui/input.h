@@ -25,6 +25,7 @@ struct EditorInput {
   float wheel_x = 0.0f;  // lines
   float wheel_y = 0.0f;
   Modifiers mods;
+  bool in_place = false;  // a button that keeps the pointer and the modifiers where they were (x, y unused)
 };
 
 // Appends the window's events in the toolkit's terms: positions divided by the scale; key and text

@@ -96,6 +96,7 @@ struct DetailDrag {
   std::string knob;
   uint32_t slot = 0;
   double value = 0.0;
+  bool resetting = false;  // the press of a double click: the knob was reset, and the press drags no more
 };
 
 // The drag of a chain slot along its row: how far it has followed the pointer along the row's axis.

@@ -112,6 +112,11 @@ double knob_drag_cycle(PanelContext& ctx, std::string_view name, const Response&
     return axis == DragAxis::Horizontal ? io.MousePos.x - io.MouseClickedPos[0].x
                                         : io.MousePos.y - io.MouseClickedPos[0].y;
   };
+  // A press that has not moved leaves the value as it was: snapped to the unit's step, a value off the
+  // grid would be rewritten by a plain click.
+  const auto moved = [](const ImGuiIO& io) {
+    return io.MousePos.x != io.MouseClickedPos[0].x || io.MousePos.y != io.MouseClickedPos[0].y;
+  };
   const double now = ImGui::GetTime();
   KnobDragState* rec = memory_get<KnobDragState>(r.id);
   KnobDragState fresh;
@@ -119,6 +124,7 @@ double knob_drag_cycle(PanelContext& ctx, std::string_view name, const Response&
     fresh.gesture = next_drag_number();  // a drag number only when a drag starts
     fresh.start = fresh.shown = fresh.sent = v;
     fresh.sent_at = now;
+    fresh.resetting = r.double_clicked;
     rec = &fresh;
   } else if (!rec) {
     return v;
@@ -130,13 +136,22 @@ double knob_drag_cycle(PanelContext& ctx, std::string_view name, const Response&
     return rec->shown;
   }
   KnobDragState s = *rec;
+  // The press of a double click holds what its reset writes (after this cycle) until the pointer goes past
+  // the drag threshold, and drags from there: from the value before the reset, a point of jitter put that
+  // value back.
+  if (s.resetting && ImGui::IsMouseDragPastThreshold(ImGuiMouseButton_Left)) {
+    s.start = s.shown = s.sent = v;
+    s.resetting = false;
+  }
   bool write = false;
   bool keep = true;
-  if (r.dragged) {
+  if (s.resetting) {
+    keep = r.dragged;
+  } else if (r.dragged) {
     const ImGuiIO& io = ImGui::GetIO();
     double n = s.shown;
     if (ImGui::IsMousePosValid(&io.MouseClickedPos[0]) && ImGui::IsMousePosValid(&io.MousePos)) {
-      n = map(s.start, travel(io), io.KeyShift);
+      n = moved(io) ? map(s.start, travel(io), io.KeyShift) : s.start;
     }
     if (now - s.sent_at >= 0.033 && std::fabs(n - s.sent) > 1e-12) {
       s.sent = n;
@@ -150,7 +165,7 @@ double knob_drag_cycle(PanelContext& ctx, std::string_view name, const Response&
     // the release, and a drag back to its start still has to undo what it sent.
     const ImGuiIO& io = ImGui::GetIO();
     if (map && ImGui::IsMousePosValid(&io.MouseClickedPos[0]) && ImGui::IsMousePosValid(&io.MousePos))
-      s.shown = map(s.start, travel(io), io.KeyShift);
+      s.shown = moved(io) ? map(s.start, travel(io), io.KeyShift) : s.start;
     if (std::fabs(s.shown - s.start) > 1e-12 || std::fabs(s.shown - s.sent) > 1e-12) {
       s.phase = KnobDragState::Settling;
       s.settle_since = now;

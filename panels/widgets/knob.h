@@ -29,6 +29,7 @@ struct KnobDragState {
   uint64_t gesture = 0;       // drag number
   double sent = 0.0;          // last value written
   double sent_at = 0.0;       // toolkit time (s) of that write (or of the start)
+  bool resetting = false;     // the press of a double click, still inside the drag threshold
 };
 
 // Maps the drag's start value and the pointer's travel along the drag's axis (points, positive downwards,

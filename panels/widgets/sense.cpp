@@ -9,6 +9,32 @@ namespace vq {
 
 namespace {
 
+// The primary presses in a row that count toward a double click: the toolkit's own count, restarted by a
+// press that went past the drag threshold. The press after a drag is no double click's however soon and
+// near it comes (a second stroke of a fader would reset it), and the one after that may be.
+struct PressRun {
+  int frame = -1;        // the frame of the latest press counted
+  int count = 0;         // presses in the run, the latest included
+  bool dragged = false;  // the latest press went past the drag threshold
+};
+
+// The run as of this frame; `ended`: a sensed press ends in this frame.
+const PressRun& press_run(bool ended) {
+  PressRun* run = memory_get<PressRun>(0);
+  if (!run) {
+    memory_set(0, PressRun{});
+    run = memory_get<PressRun>(0);
+  }
+  if (ended) run->dragged = run->dragged || ImGui::IsMouseDragPastThreshold(ImGuiMouseButton_Left);
+  const ImGuiIO& io = ImGui::GetIO();
+  if (io.MouseClicked[0] && run->frame != ImGui::GetFrameCount()) {
+    run->frame = ImGui::GetFrameCount();
+    run->count = io.MouseClickedCount[0] > 1 && !run->dragged ? run->count + 1 : 1;
+    run->dragged = false;
+  }
+  return *run;
+}
+
 Response sense(ImGuiID id, ImVec2 min, ImVec2 max, ImGuiButtonFlags flags, bool enabled) {
   Response r;
   r.id = id;
@@ -19,10 +45,12 @@ Response sense(ImGuiID id, ImVec2 min, ImVec2 max, ImGuiButtonFlags flags, bool 
   const bool was_active = g.ActiveIdPreviousFrame == id;
   if (!ImGui::ItemAdd(bb, id)) {
     r.drag_stopped = was_active && g.ActiveId != id;
+    (void)press_run(r.drag_stopped);
     return r;
   }
   if (!enabled) {
     r.hovered = ImGui::ItemHoverable(bb, id);
+    (void)press_run(false);
     return r;
   }
   bool hovered = false, held = false;
@@ -32,7 +60,8 @@ Response sense(ImGuiID id, ImVec2 min, ImVec2 max, ImGuiButtonFlags flags, bool 
   r.clicked = pressed;
   r.drag_started = (flags & ImGuiButtonFlags_PressedOnClick) && pressed;
   r.drag_stopped = was_active && g.ActiveId != id;
-  r.double_clicked = hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
+  const PressRun& run = press_run(r.drag_stopped);
+  r.double_clicked = hovered && run.frame == ImGui::GetFrameCount() && run.count == 2;
   const bool over = ImGui::IsMouseHoveringRect(min, max) &&
                     ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
   r.secondary_clicked = over && ImGui::IsMouseClicked(ImGuiMouseButton_Right);

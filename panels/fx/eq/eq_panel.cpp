@@ -517,6 +517,13 @@ size_t eq_solo_number(double solo) {
   return r >= 1e9 ? 0 : static_cast<size_t>(r);
 }
 
+void eq_panel_let_go(PanelContext& ctx, EqPanelState& st) {
+  if (!st.drag) return;
+  if (st.drag->listening) st.drag->pending_writes.put_solo(0.0);
+  st.drag->listening = false;  // Alt still held over a drag that goes on listens again
+  send_pending(ctx, *st.drag);
+}
+
 void eq_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot,
               PanelMemory& memory) {
   PanelContext& ctx = args.ctx;

@@ -123,6 +123,11 @@ Json eq_band_add_args(std::string_view target, std::string_view plugin, uint8_t 
 void eq_delete_key(PanelContext& ctx, EqPanelState& state, std::string_view device_kind,
                    std::shared_ptr<Tap> meter);
 
+// What a band drag holds when no frame will see its release (the editor hidden or torn down): a listening
+// drag gives solo_band back (0, in its own gesture) and what it has not sent goes out. The drag stays for
+// a button still held when the editor shows again. Editor thread, outside a frame.
+void eq_panel_let_go(PanelContext& ctx, EqPanelState& state);
+
 // The panel for one frame in (min, max). Editor thread, inside a frame; no allocation once warm while
 // nothing is edited.
 void eq_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot, PanelMemory& memory);

@@ -107,7 +107,10 @@ void pedal_knob(PanelContext& ctx, Painter& p, GravikPanelState& state, const gr
     state.detail_drag = DetailDrag{name, s.id, stored};
     v = stored;
   }
-  if (r.dragged) {
+  if (held() && state.detail_drag->resetting) {
+    // The rest of a double click's press: a pixel of jitter would drag the old value back.
+    if (!r.dragged) state.detail_drag.reset();
+  } else if (r.dragged) {
     const float dy = ImGui::GetIO().MouseDelta.y;
     const double d = ImGui::GetIO().KeyShift ? 900.0 : 180.0;
     v = std::clamp(v - static_cast<double>(dy) / d * (k.max - k.min), k.min, k.max);
@@ -123,7 +126,8 @@ void pedal_knob(PanelContext& ctx, Painter& p, GravikPanelState& state, const gr
   }
   if (r.double_clicked) {
     send(k.def, false);
-    state.detail_drag.reset();
+    state.detail_drag = DetailDrag{name, s.id, k.def, true};
+    v = k.def;
   }
   const bool hot = r.hovered || r.dragged;
   knob_art(p, c.x, c.y, ks, static_cast<float>((v - k.min) / std::max(k.max - k.min, 1e-9)), false, hot, true,
@@ -232,11 +236,15 @@ void cabinet_detail(PanelContext& ctx, Painter& p, const Layout& l, GravikPanelS
   const bool held =
       state.detail_drag && state.detail_drag->knob == "dist" && state.detail_drag->slot == kMicSlot;
   double v = held ? state.detail_drag->value : c.chain.mic_dist;
+  const bool resetting = held && state.detail_drag->resetting && !dr.drag_started;
   if (dr.drag_started) {
     v = c.chain.mic_dist;
     state.detail_drag = DetailDrag{"dist", kMicSlot, v};
   }
-  if (dr.dragged) {
+  if (resetting) {
+    // The rest of a double click's press: a pixel of jitter would drag the old distance back.
+    if (!dr.dragged) state.detail_drag.reset();
+  } else if (dr.dragged) {
     v = std::clamp(v - static_cast<double>(io.MouseDelta.y) / 180.0 * 29.0, 1.0, 30.0);
     state.detail_drag = DetailDrag{"dist", kMicSlot, v};
   } else if (dr.drag_stopped) {
@@ -245,9 +253,10 @@ void cabinet_detail(PanelContext& ctx, Painter& p, const Layout& l, GravikPanelS
     state.detail_drag.reset();
   }
   if (dr.double_clicked) {
-    // The held value goes too, or the release of this very click would send it back.
+    // Held as the reset, or the release of this very click would send the old distance back.
     send_gravik_rig(ctx, "plugin", Json{{"op", "cab"}, {"mic_dist", 4}});
-    state.detail_drag.reset();
+    state.detail_drag = DetailDrag{"dist", kMicSlot, 4.0, true};
+    v = 4.0;
   }
   const bool hot = dr.hovered || dr.dragged;
   knob_art(p, D.x, D.y, d, static_cast<float>((v - 1.0) / 29.0), false, hot, false, knob_cap(ctx, false));

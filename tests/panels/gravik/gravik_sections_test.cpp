@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -711,6 +712,52 @@ TEST(GravikDetailStrip, PedalKnobsSendSetOpsUnderOneGesture) {
   f.click(mid(*f.state.place("rv_rm", 1)), draw);
   EXPECT_TRUE(f.rig()->chain.pre.empty());
   EXPECT_EQ(f.state.selection, 0u);
+}
+
+// A double click resets the pedal's Drive and the microphone's distance, and the rest of its press does
+// not drag: a point of jitter dragged from the value before the reset and sent it back (Drive 9 -> 3.9).
+TEST(GravikDetailStrip, TheRestOfADoubleClicksPressDoesNotDragTheResetBack) {
+  struct Case {
+    const char* place;
+    uint32_t index;
+    double away, def;
+    std::function<double(const gravik::Rig&)> read;
+  };
+  const Case cases[] = {
+      {"rv_pedal_knob", 1, 9.0, 4.0, [](const gravik::Rig& r) { return r.chain.pre[0].values.at("drive"); }},
+      {"rv_mic_dist", 0, 20.0, 4.0, [](const gravik::Rig& r) { return r.chain.mic_dist; }},
+  };
+  for (const Case& c : cases) {
+    for (const float jitter : {2.0f, -1.0f}) {
+      Frames f;
+      gravik::Rig rig = gravik::starting_rig(0, "crunch");
+      rig.chain.pre.clear();
+      rig.chain.post.clear();
+      gravik::Slot od;
+      od.id = 1;
+      od.kind = "overdrive";
+      od.values["drive"] = c.away;
+      rig.chain.pre.push_back(od);
+      rig.chain.mic_dist = c.away;
+      f.set_rig(rig);
+      const bool pedal = c.index == 1;
+      f.state.selection = pedal ? 2 : 1;
+      f.state.selected_slot = 1;
+      const auto draw = [&](PanelContext& ctx) {
+        rig_detail_strip(ctx, ImVec2(0, 600), ImVec2(1200, 796), f.state, false);
+      };
+      f.idle(draw);
+      ASSERT_NEAR(c.read(*f.rig()), c.away, 1e-9) << c.place;
+      const ImVec2 at = mid(*f.state.place(c.place, c.index));
+      f.click(at, draw);
+      f.frame(at.x, at.y, true, draw);  // the double click's press, held
+      for (int i = 0; i < 12; ++i) f.frame(at.x, at.y + jitter, true, draw);
+      f.frame(at.x, at.y + jitter, false, draw);
+      for (int i = 0; i < 4; ++i) f.idle(draw);
+      EXPECT_NEAR(c.read(*f.rig()), c.def, 1e-9) << c.place << " " << jitter;
+      EXPECT_FALSE(f.state.detail_drag) << c.place;
+    }
+  }
 }
 
 TEST(GravikCabinetDetail, MicrophonePositionKindAndDistance) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "engine/catalog.h"
@@ -95,6 +96,124 @@ TEST(Knob, DoubleClickResetsToTheDefault) {
   bool set = false;
   for (const auto& e : h.drain()) set = set || (e.type == Event::SetValue && e.value == -18.0);
   EXPECT_TRUE(set);
+}
+
+// The writes a port saw for one parameter: its gesture's begins and ends, and its values.
+struct Writes {
+  int begins = 0, ends = 0;
+  std::vector<double> values;
+};
+Writes writes_of(const std::vector<Event>& evs, uint32_t index) {
+  Writes w;
+  for (const auto& e : evs) {
+    if (e.index != index) continue;
+    w.begins += e.type == Event::GestureBegin;
+    w.ends += e.type == Event::GestureEnd;
+    if (e.type == Event::SetValue) w.values.push_back(e.value);
+  }
+  return w;
+}
+
+// Knobs of each kind, for the tables below: what they draw over, and their parameter.
+struct KnobCase {
+  const char* what;
+  const char* row;
+  const char* name;
+  std::function<void(PanelContext&)> draw;
+};
+std::vector<KnobCase> knob_cases() {
+  static const std::array<double, 8> slices = {0.0625, 0.125, 0.1875, 0.25, 0.375, 0.5, 1, 2};
+  static DeviceSnapshot halftime;
+  halftime.kind = "halftime";
+  static DeviceSnapshot compressor;
+  compressor.kind = "compressor";
+  return {
+      {"param knob, dB", "compressor", "threshold_db", knob("threshold_db")},
+      {"param knob, ms", "compressor", "release_ms", knob("release_ms")},
+      {"hero knob", "compressor", "mix",
+       [](PanelContext& ctx) {
+         (void)hero_knob(ctx, ImVec2(kX - 100, kY - 76), ImVec2(kX + 100, kY + 224), 60, compressor, "mix",
+                         "MIX", 0xff45a5e3, percent_text);
+       }},
+      {"beat-step knob", "halftime", "slice_beats",
+       [](PanelContext& ctx) {
+         beat_step_knob(ctx, kX, kY, kSize, halftime, "slice_beats", "SLICE", slices, 0xff45a5e3);
+       }},
+  };
+}
+
+// A press and release that never move leave a value off the knob's steps as it was: snapped, it would be
+// written, and a host would record the click as an automation write.
+TEST(Knob, AClickThatDoesNotMoveWritesNothing) {
+  const std::map<std::string, double> off_grid = {
+      {"threshold_db", -17.93}, {"release_ms", 123.456}, {"mix", 0.5037}, {"slice_beats", 0.3}};
+  for (const KnobCase& c : knob_cases()) {
+    PortFrames h(c.row);
+    const uint32_t i = h.index(c.name);
+    const double before = off_grid.at(c.name);
+    h.set_live(i, before);
+    h.frame(kX, kY, false, c.draw);
+    (void)h.drain();
+    h.frame(kX, kY, true, c.draw);
+    for (int k = 0; k < 6; ++k) h.frame(kX, kY, true, c.draw, false, false, 0.05f);
+    h.frame(kX, kY, false, c.draw);
+    for (int k = 0; k < 40; ++k) h.frame(kX, kY, false, c.draw, false, false, 0.05f);  // settled
+    const Writes w = writes_of(h.drain(), i);
+    EXPECT_TRUE(w.values.empty()) << c.what << ": " << w.values.front();
+    EXPECT_EQ(w.begins, w.ends) << c.what;
+    EXPECT_EQ(h.live(c.name), before) << c.what;
+  }
+}
+
+// A double click resets, and the rest of its press does not drag: the pointer's jitter of a point or two
+// would drag from the value before the reset and put it back.
+TEST(Knob, ADoubleClickResetsAndTheRestOfItsPressDoesNotDrag) {
+  const std::map<std::string, double> away = {{"threshold_db", -8.5}, {"release_ms", 400}, {"mix", 0.3}};
+  for (const KnobCase& c : knob_cases()) {
+    if (!away.count(c.name)) continue;  // the beat-step knob has no reset
+    for (const float jitter : {2.0f, -1.0f}) {
+      PortFrames h(c.row);
+      const uint32_t i = h.index(c.name);
+      const double def = catalog_param(h.store, c.name)->def;
+      h.set_live(i, away.at(c.name));
+      h.frame(kX, kY, false, c.draw);
+      (void)h.drain();
+      h.frame(kX, kY, true, c.draw);
+      h.frame(kX, kY, false, c.draw);
+      h.frame(kX, kY, true, c.draw);  // the double click
+      for (int k = 1; k <= 8; ++k) h.frame(kX, kY + jitter, true, c.draw, false, false, 0.05f);
+      h.frame(kX, kY + jitter, false, c.draw);
+      for (int k = 0; k < 20; ++k) h.frame(kX, kY + jitter, false, c.draw, false, false, 0.05f);
+      const Writes w = writes_of(h.drain(), i);
+      EXPECT_EQ(h.live(c.name), def) << c.what << " " << jitter;
+      ASSERT_FALSE(w.values.empty()) << c.what;
+      for (const double v : w.values) EXPECT_EQ(v, def) << c.what << " " << jitter;
+      EXPECT_EQ(w.begins, w.ends) << c.what;
+    }
+  }
+}
+
+// A press soon after a drag, where it began, is a second stroke and no double click: it wrote the reset,
+// which the stroke then dragged away from (a host heard the knob jump to its default and back).
+TEST(Knob, AStrokeSoonAfterADragIsNoDoubleClick) {
+  PortFrames h("compressor");
+  const uint32_t thr = h.index("threshold_db");
+  h.set_live(thr, -40.0);
+  const auto stroke = [&] {
+    h.frame(kX, kY, true, knob("threshold_db"));
+    for (int k = 1; k <= 2; ++k)
+      h.frame(kX, kY - 9.5f * static_cast<float>(k), true, knob("threshold_db"), false, false, 0.05f);
+    h.frame(kX, kY - 19.0f, false, knob("threshold_db"));
+    h.frame(kX, kY, false, knob("threshold_db"));
+  };
+  h.frame(kX, kY, false, knob("threshold_db"));
+  stroke();  // -40 + 60 / 10
+  stroke();  // within the double-click time
+  const Writes w = writes_of(h.drain(), thr);
+  for (const double v : w.values) EXPECT_NE(v, -18.0);
+  EXPECT_NEAR(h.live("threshold_db"), -28.0, 1e-9);
+  EXPECT_EQ(w.begins, 2);
+  EXPECT_EQ(w.ends, 2);
 }
 
 TEST(Knob, UnknownNameDrawsAndWritesNothing) {

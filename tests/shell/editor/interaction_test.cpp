@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "clap-plugins/src/editor_writes.h"
+#include "panels/widgets/knob.h"
 #include "platform/process.h"
 #include "tests/shell/editor/editor_support.h"
 #include "tests/shell/editor/x_input.h"
@@ -183,6 +184,47 @@ TEST_F(EditorInteraction, AButtonReleasedWhileTheEditorWasHiddenComesUpInIt) {
   h.frames_for(0.3);
   EXPECT_FALSE(h.inst->editor_writes.open_gestures[s.index]);
   EXPECT_EQ(h.inst->shared->live_value(s.index), held) << "the slider followed a pointer with no button down";
+}
+
+// The same with a knob, and the pointer moved away while hidden: the release the editor missed comes up
+// where the drag last was. Taken at the pointer's new place, it dragged Attack to its maximum (200 ms).
+TEST_F(EditorInteraction, AReleaseMissedWhileHiddenEndsTheDragWhereItWas) {
+  if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+  HostedEditor h("compressor");
+  ASSERT_TRUE(h.open());
+  h.frames(3);
+  std::optional<KnobPlace> knob;
+  for (const auto& k : drawn_knobs())
+    if (k.name == "attack_ms") knob = k;
+  ASSERT_TRUE(knob);
+  const uint32_t index = *h.inst->table->index_of_name("attack_ms");
+  const double before = h.inst->shared->live_value(index);
+  auto [ax, ay] = root_of(h, knob->cx, knob->cy);
+  xdotool({"mousemove", std::to_string(ax), std::to_string(ay), "mousedown", "1"});
+  h.frames_for(0.1);
+  for (int step = 1; step <= 2; ++step) {
+    xdotool({"mousemove", std::to_string(ax), std::to_string(ay - 10 * step)});
+    h.frames_for(0.1);
+  }
+  const double held = h.inst->shared->live_value(index);
+  ASSERT_GT(held, before);
+  ASSERT_TRUE(h.gui->hide(h.plugin));
+  xdotool({"mouseup", "1"});
+  (void)drain(*h.inst);
+  const auto [x, y] = root_of(h, knob->cx + 300, knob->cy - 400);
+  xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+  h.frames_for(0.1);
+  ASSERT_TRUE(h.gui->show(h.plugin));
+  h.frames_for(0.3);
+  xdotool({"mousemove", std::to_string(x + 40), std::to_string(y + 40)});
+  h.frames_for(0.2);
+  for (const ParamEvent& e : drain(*h.inst)) {
+    if (e.index == index && e.type == ParamEvent::SetValue) {
+      EXPECT_EQ(e.value, held);
+    }
+  }
+  EXPECT_EQ(h.inst->shared->live_value(index), held) << "the release dragged the knob to the pointer";
+  EXPECT_FALSE(h.inst->editor_writes.open_gestures[index]);
 }
 
 // Another client dragging files onto the editor from a window of its own, off in a corner of the screen.

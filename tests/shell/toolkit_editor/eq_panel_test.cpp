@@ -211,6 +211,47 @@ TEST(EqPanelEditor, DraggedHandleWritesItsBandInOneGestureWithSnappedValues) {
   EXPECT_FALSE(e.eq().drag.has_value());
 }
 
+// The host closes the editor during a listening drag (Alt held): no frame sees its release, and the drag
+// gives solo_band back, 0 within its own gesture, or the row stayed soloed and was saved so.
+TEST(EqPanelEditor, AnEditorClosedDuringAListeningDragStopsTheListening) {
+  VQ_NEED_DISPLAY();
+  if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+  EqEditor e;
+  ASSERT_TRUE(e.h.open());
+  e.band(1, 0, 1000, 0);
+  e.h.frames(3);
+  const EqAxes ax = e.axes();
+  const float hx = ax.x_of(1000), hy = ax.y0;
+  e.move_to(hx, hy);
+  e.h.frames_for(0.05);
+  (void)drain(*e.h.inst);
+  auto [x0, y0] = e.root_of(hx, hy);
+  xdotool({"keydown", "alt", "mousedown", "1"});
+  e.h.frames_for(0.05);
+  for (int step = 1; step <= 3; ++step) {
+    xdotool({"mousemove", std::to_string(x0 + 15 * step), std::to_string(y0)});
+    e.h.frames_for(0.05);
+  }
+  const uint32_t solo = e.index("solo_band");
+  const bool listening = e.h.frames_until([&] { return e.live("solo_band") == 1.0; });
+  e.h.gui->destroy(e.h.plugin);
+  xdotool({"mouseup", "1", "keyup", "alt"});
+  ASSERT_TRUE(listening) << "the Alt-drag did not listen";
+  EXPECT_EQ(e.live("solo_band"), 0.0);
+  std::vector<ParamEvent> mine;
+  for (const ParamEvent& ev : drain(*e.h.inst))
+    if (ev.index == solo) mine.push_back(ev);
+  ASSERT_EQ(mine.size(), 4u);
+  EXPECT_EQ(mine[0].type, ParamEvent::GestureBegin);
+  EXPECT_EQ(mine[1].type, ParamEvent::SetValue);
+  EXPECT_EQ(mine[1].value, 1.0);
+  EXPECT_EQ(mine[2].type, ParamEvent::SetValue);
+  EXPECT_EQ(mine[2].value, 0.0);
+  EXPECT_EQ(mine[3].type, ParamEvent::GestureEnd);
+  for (size_t i = 0; i < e.h.inst->editor_writes.open_gestures.size(); ++i)
+    EXPECT_FALSE(e.h.inst->editor_writes.open_gestures[i]) << e.h.inst->table->params[i].name;
+}
+
 TEST(EqPanelEditor, RightClickMenuAddsABandThroughTheCommand) {
   VQ_NEED_DISPLAY();
   if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
