@@ -123,6 +123,7 @@ uint32_t to_count(double v) {
 // The time a moved gain or amount eases to its new value and a stage switched in or out crossfades with
 // the dry sound, whatever the host's block.
 constexpr double kEaseSeconds = 0.01;
+uint32_t ease_frames_at(double rate) { return std::max<uint32_t>(1, to_count(kEaseSeconds * rate)); }
 
 // Share `k` frames into a fade of `len`: a smoothstep, whose slope starts and ends at zero (a straight
 // ramp's corners still clicked); 1 from `len` on.
@@ -281,7 +282,7 @@ class Kottel final : public BoundDevice<> {
   // The playing kit's mic gains from the mic table; eased (a mic edit on a playing kit), they move there
   // over kEaseSeconds from where they stand.
   void mic_gains_refresh(bool ease = false);
-  uint32_t ease_frames() const { return std::max<uint32_t>(1, to_count(kEaseSeconds * rate_)); }
+  uint32_t ease_frames() const { return ease_frames_at(rate_); }
   void note_on(uint8_t note, uint8_t velocity, uint32_t sub_offset);
   void choke_others(uint8_t note, const LoadedPad& pad);
   void limit_retriggers(uint8_t note);
@@ -1043,7 +1044,7 @@ PadRender pad_render_values(const PadParams& p, bool silent, float sr,
     r.mic_done = mic_mix.done;
     r.mic_len = mic_mix.ramp;
   }
-  r.fade_len = std::max<uint32_t>(1, to_count(kEaseSeconds * sr));
+  r.fade_len = ease_frames_at(sr);
   r.rev = p.reverse ? 1.0 : 0.0;
   r.lp_off = 0.999f * std::tan(pi * std::min(0.45f * sr, 19990.0f) / sr);
   r.hp_off = std::tan(20.5f * pi / sr);
@@ -1494,7 +1495,6 @@ float peak_of(const float* a, const float* b, uint32_t n) {
   return p;
 }
 
-constexpr float kChainEase = 0.01f;   // seconds a pad chain's amount eases, or a stage fades, over
 constexpr float kDriveWarm = 0.006f;  // seconds a freshly prepared drive runs unheard before it fades in
 
 bool curve_blocks_dc(uint8_t type) { return type == 1 || type == 2; }
@@ -1623,7 +1623,7 @@ void Kottel::pad_chain(uint8_t note, uint32_t n, bool was_sounding, const Proces
   // A pad that starts sounding takes its stages as set, as a device built with them does; on a ringing
   // pad a stage switched in or out fades with its states warm, and an amount eases, as taken at once
   // they clicked.
-  const uint32_t ease = std::max<uint32_t>(1, static_cast<uint32_t>(kChainEase * sr));
+  const uint32_t ease = ease_frames();
   pad_compress(p, fx, n, was_sounding, ease, ctx, gr);
   pad_shape(p, fx, n, was_sounding, ease);
   pad_drive(p, fx, n, was_sounding, ease);

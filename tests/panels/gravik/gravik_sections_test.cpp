@@ -676,8 +676,8 @@ TEST(GravikRigKnobs, AmpKnobDragAndValueTexts) {
     EXPECT_EQ(knob_value_text(t.v, t.unit), t.text) << t.v << t.unit;
 }
 
-TEST(GravikDetailStrip, PedalKnobsSendSetOpsUnderOneGesture) {
-  Frames f;
+// The crunch rig with one overdrive (slot 1) and nothing else in its chain.
+gravik::Rig overdrive_rig() {
   gravik::Rig rig = gravik::starting_rig(0, "crunch");
   rig.chain.pre.clear();
   rig.chain.post.clear();
@@ -685,7 +685,12 @@ TEST(GravikDetailStrip, PedalKnobsSendSetOpsUnderOneGesture) {
   od.id = 1;
   od.kind = "overdrive";
   rig.chain.pre.push_back(od);
-  f.set_rig(rig);
+  return rig;
+}
+
+TEST(GravikDetailStrip, PedalKnobsSendSetOpsUnderOneGesture) {
+  Frames f;
+  f.set_rig(overdrive_rig());
   f.state.selection = 2;
   f.state.selected_slot = 1;
   const auto draw = [&](PanelContext& ctx) {
@@ -730,14 +735,8 @@ TEST(GravikDetailStrip, TheRestOfADoubleClicksPressDoesNotDragTheResetBack) {
   for (const Case& c : cases) {
     for (const float jitter : {2.0f, -1.0f}) {
       Frames f;
-      gravik::Rig rig = gravik::starting_rig(0, "crunch");
-      rig.chain.pre.clear();
-      rig.chain.post.clear();
-      gravik::Slot od;
-      od.id = 1;
-      od.kind = "overdrive";
-      od.values["drive"] = c.away;
-      rig.chain.pre.push_back(od);
+      gravik::Rig rig = overdrive_rig();
+      rig.chain.pre[0].values["drive"] = c.away;
       rig.chain.mic_dist = c.away;
       f.set_rig(rig);
       const bool pedal = c.index == 1;

@@ -53,6 +53,13 @@ struct EqEditor {
     const EqLayout l = layout();
     return eq_axes(l.graph_min, l.graph_max, eq().range_db);
   }
+  // One bell at 1 kHz and 0 dB, drawn; its handle's place, in points.
+  ImVec2 one_bell_handle() {
+    band(1, 0, 1000, 0);
+    h.frames(3);
+    const EqAxes ax = axes();
+    return ImVec2(ax.x_of(1000), ax.y0);
+  }
   std::pair<int, int> root_of(float x, float y) {
     const double s = h.editor()->scale;
     return h.host.window()->to_root(h.editor()->child, static_cast<int32_t>(std::lround(x * s)),
@@ -161,10 +168,8 @@ TEST(EqPanelEditor, DraggedHandleWritesItsBandInOneGestureWithSnappedValues) {
   if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
   EqEditor e;
   ASSERT_TRUE(e.h.open());
-  e.band(1, 0, 1000, 0);
-  e.h.frames(3);
+  const auto [hx, hy] = e.one_bell_handle();
   const EqAxes ax = e.axes();
-  const float hx = ax.x_of(1000), hy = ax.y0;
   (void)drain(*e.h.inst);
 
   e.move_to(hx, hy);
@@ -218,10 +223,7 @@ TEST(EqPanelEditor, AnEditorClosedDuringAListeningDragStopsTheListening) {
   if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
   EqEditor e;
   ASSERT_TRUE(e.h.open());
-  e.band(1, 0, 1000, 0);
-  e.h.frames(3);
-  const EqAxes ax = e.axes();
-  const float hx = ax.x_of(1000), hy = ax.y0;
+  const auto [hx, hy] = e.one_bell_handle();
   e.move_to(hx, hy);
   e.h.frames_for(0.05);
   (void)drain(*e.h.inst);
