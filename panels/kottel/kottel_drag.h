@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "engine/util/function_ref.h"
@@ -22,7 +23,8 @@ struct KottelDrag {
   double value = 0.0;  // the dragged value, shown while the record exists
   uint64_t gesture = 0;
   double sent = 0.0;
-  double sent_at = 0.0;  // frame time, s
+  double sent_at = 0.0;    // frame time, s
+  bool resetting = false;  // the press of a double click, still inside the drag threshold
 };
 
 struct DragFrame {
@@ -35,8 +37,10 @@ using DragLaw = FunctionRef<double(double start, ImVec2 travel, bool fine)>;
 // Sends a value with the gesture text "ui-{}".
 using DragSend = FunctionRef<void(double value, const std::string& gesture)>;
 
-// One frame of the engine for the control sensed in `r`, whose stored value is `v`. Editor thread.
+// One frame of the engine for the control sensed in `r`, whose stored value is `v`. `reset` is what the
+// caller's double click sends: the rest of that press shows it and drags from it once past the drag
+// threshold. Editor thread.
 DragFrame kottel_drag(PanelContext& ctx, const Response& r, double v, const DragLaw& law,
-                      const DragSend& send);
+                      const DragSend& send, std::optional<double> reset = std::nullopt);
 
 }  // namespace vq

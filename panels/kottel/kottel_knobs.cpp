@@ -73,18 +73,31 @@ std::optional<size_t> bus_row(std::string_view name) {
 // [SECTION] Drag engine
 
 DragFrame kottel_drag(PanelContext& ctx, const Response& r, double v, const DragLaw& law,
-                      const DragSend& send) {
+                      const DragSend& send, std::optional<double> reset) {
   const double t = ctx.time;
   KottelDrag* rec = memory_get<KottelDrag>(r.id);
   if (r.drag_started) {
     KottelDrag fresh;
     fresh.gesture = next_drag_number();
-    fresh.start = fresh.value = fresh.sent = v;
+    // A double click's press drags from the reset it sends, not from the value before: a point of jitter
+    // would put that value back.
+    fresh.resetting = r.double_clicked && reset.has_value();
+    fresh.start = fresh.value = fresh.sent = fresh.resetting ? *reset : v;
     fresh.sent_at = t;
     memory_set(r.id, fresh);
     rec = memory_get<KottelDrag>(r.id);
   }
   if (!rec) return {v, false};
+  if (rec->resetting && r.dragged && ImGui::IsMouseDragPastThreshold(ImGuiMouseButton_Left))
+    rec->resetting = false;
+  if (rec->resetting) {
+    if (r.dragged) return {rec->value, true};
+    // The reset travels as the caller's own command; the control shows it while it comes back.
+    rec->resetting = false;
+    rec->mode = KottelDrag::Settling;
+    rec->settle_since = t;
+    return {rec->value, true};
+  }
   if (r.dragged) {
     const ImGuiIO& io = ImGui::GetIO();
     double x = rec->value;
@@ -244,7 +257,8 @@ void kottel_pad_knob_row(PanelContext& ctx, KottelPanelState& s, float left, flo
                              {"pad", note},
                              {"set", {{std::string(name), finite_or_null(x)}}},
                              {"gesture", gesture}});
-        });
+        },
+        base[row]);
     if (r.double_clicked && std::abs(v - base[row]) > 1e-9)
       panel_command(ctx, "kottel_pad_set",
                     Json{{"track", "plugin"}, {"pad", note}, {"set", {{std::string(name), base[row]}}}});
@@ -281,7 +295,8 @@ void kottel_kit_bus_knob(PanelContext& ctx, KottelPanelState& s, float cx, float
       },
       [&](double x, const std::string& gesture) {
         apply_json_params(ctx, Json{{name, kit_bus_stored_value(view, rw, x)}}, gesture);
-      });
+      },
+      spec->def);
   if (r.drag_stopped) end_gesture(ctx, name);
   param_menu(ctx, r, name);
   if (r.double_clicked) apply_json_params(ctx, Json{{name, spec->def}}, std::nullopt);
@@ -321,7 +336,8 @@ void kottel_mic_knob(PanelContext& ctx, KottelPanelState& s, float cx, float cy,
             ctx, "kottel_mic_set",
             Json{
                 {"track", "plugin"}, {"mic", mic_name}, {row_name, finite_or_null(x)}, {"gesture", gesture}});
-      });
+      },
+      row == 0 ? base.level_db : base.pan);
   if (r.double_clicked)
     panel_command(
         ctx, "kottel_mic_set",

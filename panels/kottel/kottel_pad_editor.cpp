@@ -492,6 +492,7 @@ void processing_sections(PanelContext& ctx, KottelPanelState& s, const Metrics& 
                     gmid - half * static_cast<float>(g) / 18.0f);
     };
     const ImVec2 at = pos(V);
+    const PadSettings base = kottel_pad_base(s, note);
     char id[24];
     std::snprintf(id, sizeof id, "%d/%d", note, b);
     const Response r =
@@ -512,9 +513,9 @@ void processing_sections(PanelContext& ctx, KottelPanelState& s, const Metrics& 
           const double hz = std::floor(v / 1000.0);
           const double gain = std::round((v - hz * 1000.0 - 50.0) * 10.0) / 10.0;
           send_set(ctx, note, Json{{std::string(fr.name), hz}, {std::string(gr.name), gain}}, g);
-        });
+        },
+        std::round(base[band.freq]) * 1000.0 + base[band.gain] + 50.0);
     if (r.double_clicked) {
-      const PadSettings base = kottel_pad_base(s, note);
       send_set(ctx, note,
                Json{{std::string(fr.name), base[band.freq]}, {std::string(gr.name), base[band.gain]}});
     }
