@@ -66,9 +66,7 @@ Response sense_handle(ImGuiID id, const ImRect& bb, bool covered) {
   r.dragged = held && g.ActiveId == id;
   r.drag_started = pressed;
   r.drag_stopped = was_active && g.ActiveId != id;
-  r.secondary_clicked = ImGui::IsMouseHoveringRect(bb.Min, bb.Max) &&
-                        ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
-                        ImGui::IsMouseClicked(ImGuiMouseButton_Right);
+  r.secondary_clicked = secondary_clicked_over(bb.Min, bb.Max);
   return r;
 }
 

@@ -62,13 +62,17 @@ Response sense(ImGuiID id, ImVec2 min, ImVec2 max, ImGuiButtonFlags flags, bool 
   r.drag_stopped = was_active && g.ActiveId != id;
   const PressRun& run = press_run(r.drag_stopped);
   r.double_clicked = hovered && run.frame == ImGui::GetFrameCount() && run.count == 2;
-  const bool over = ImGui::IsMouseHoveringRect(min, max) &&
-                    ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
-  r.secondary_clicked = over && ImGui::IsMouseClicked(ImGuiMouseButton_Right);
+  r.secondary_clicked = secondary_clicked_over(min, max);
   return r;
 }
 
 }  // namespace
+
+bool secondary_clicked_over(ImVec2 min, ImVec2 max) {
+  const bool dragging = GImGui->ActiveId != 0 && ImGui::IsMouseDown(ImGuiMouseButton_Left);
+  return !dragging && ImGui::IsMouseClicked(ImGuiMouseButton_Right) && ImGui::IsMouseHoveringRect(min, max) &&
+         ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+}
 
 Response sense_drag(ImGuiID id, ImVec2 min, ImVec2 max) {
   return sense(

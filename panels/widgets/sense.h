@@ -29,6 +29,10 @@ Response sense_drag(ImGuiID id, ImVec2 min, ImVec2 max);
 // Click sense (a click is a press and release on the item); disabled senses hover only.
 Response sense_click(ImGuiID id, ImVec2 min, ImVec2 max, bool enabled = true);
 
+// A right click in this frame over the rectangle of the current window, with no primary drag running: a
+// right click during a drag belongs to the drag (the menu under the pointer opened over it).
+bool secondary_clicked_over(ImVec2 min, ImVec2 max);
+
 // Id of the current window's id stack combined with a salt, a track text and a name.
 ImGuiID widget_id(const char* salt, const char* track, const char* name);
 ImGuiID widget_id(const char* salt, const char* track, int index);

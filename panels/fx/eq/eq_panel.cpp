@@ -268,9 +268,7 @@ void graph_interaction(FxPanelArgs& args, EqPanelState& st, EqView& v, const EqA
     st.selected_band =
         pos_known ? eq_nearest_band(ax, v.bands, v.scale, pointer, st.selected_band) : std::nullopt;
   // 7. Right click.
-  const bool secondary = pos_known && ImGui::IsMouseClicked(ImGuiMouseButton_Right) &&
-                         ImGui::IsMouseHoveringRect(g0, g1) &&
-                         ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+  const bool secondary = pos_known && secondary_clicked_over(g0, g1);
   if (secondary) {
     st.menu_band = eq_nearest_band(ax, v.bands, v.scale, pointer, st.selected_band);
     st.menu_freq = ax.hz_at(pointer.x);

@@ -216,6 +216,27 @@ TEST(Knob, AStrokeSoonAfterADragIsNoDoubleClick) {
   EXPECT_EQ(w.ends, 2);
 }
 
+// A right click during a drag belongs to no control: the control under the pointer opened its menu over
+// the drag still running.
+TEST(Sense, ARightClickDuringADragIsNoControlsSecondaryClick) {
+  PortFrames h("compressor");
+  bool menu_a = false, menu_b = false;
+  const auto draw = [&](PanelContext&) {
+    menu_a = menu_a || sense_drag(ImGui::GetID("a"), ImVec2(0, 0), ImVec2(40, 40)).secondary_clicked;
+    menu_b = menu_b || sense_drag(ImGui::GetID("b"), ImVec2(60, 0), ImVec2(100, 40)).secondary_clicked;
+  };
+  h.frame(20, 20, false, draw);
+  h.frame(20, 20, true, draw);
+  h.frame(80, 20, true, draw);
+  h.frame(80, 20, true, draw, true);
+  h.frame(80, 20, true, draw);
+  EXPECT_FALSE(menu_a || menu_b);
+  h.frame(80, 20, false, draw);
+  h.frame(80, 20, false, draw, true);  // with the drag over, the control's menu
+  EXPECT_TRUE(menu_b);
+  EXPECT_FALSE(menu_a);
+}
+
 TEST(Knob, UnknownNameDrawsAndWritesNothing) {
   PortFrames h("compressor");
   int vertices = -1;
