@@ -61,6 +61,7 @@ void HalftimeStutter::reset() {
   fade_.count = 0;
   under_count_ = 0;
   expected_position_ = -1;
+  was_playing_ = false;
   free_beats_ = 0.0;
   wet_set_ = false;
 }
@@ -137,7 +138,9 @@ void HalftimeStutter::process(std::span<float> left, std::span<float> right, con
   if (ctx.playing) {
     u = (static_cast<double>(ctx.beat_position()) / sr) * tempo / 60.0;
     if (expected_position_ >= 0) {
-      if (!position_jumped(ctx.position, static_cast<uint64_t>(expected_position_))) {
+      // A play start is a new grid: a stopped host's position stands still, and after stopped blocks of a
+      // frame or two it fell within the slack of a continued one.
+      if (was_playing_ && !position_jumped(ctx.position, static_cast<uint64_t>(expected_position_))) {
         if (std::fabs(u - last_beats_) < 0.001) u = last_beats_;
       } else {
         window_ = kNoWindow;
@@ -147,6 +150,7 @@ void HalftimeStutter::process(std::span<float> left, std::span<float> right, con
     u = free_beats_;
   }
   expected_position_ = static_cast<int64_t>(std::min<uint64_t>(ctx.position + n, INT64_MAX));
+  was_playing_ = ctx.playing;
   if (ring_l_.empty()) {  // never prepared: pass the audio through
     if (!ctx.playing) free_beats_ = u;
     last_beats_ = u;

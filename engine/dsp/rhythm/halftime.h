@@ -71,6 +71,7 @@ class HalftimeStutter final : public BoundDevice<MeteredDevice> {
   Shape played_;  // what the last sample was played with
   double free_beats_ = 0.0;
   int64_t expected_position_ = -1;
+  bool was_playing_ = false;
   double last_beats_ = 0.0;
   float wet_ = 1.0f;
   bool wet_set_ = false;  // the first frame after a reset starts at its target: no glide from full wet

@@ -235,6 +235,37 @@ TEST(Halftime, FollowsTheTransportAndItsJumps) {
   EXPECT_NEAR(d->tap()->slot(0), 1100.0 / 24000.0, 1e-4);
 }
 
+// Play pressed after stopped blocks of any size restarts the grid at the song's beat: after blocks of one
+// or two frames the stopped position looked like a continued one, and where the free clock stood in the
+// same window as the song that window played on from the free clock's start.
+TEST(Halftime, APlayStartRestartsTheGridWhateverTheStoppedBlocks) {
+  const ParamMap m = test::params_with("halftime", {{"length_beats", 1.0}});
+  const uint64_t at = 12000;  // half a window into the song; the free clock stands a quarter into its first
+  const Stereo in = test::stereo_sine({.rate = 48000, .hz = 220, .amp = 0.5, .frames = 6144 + 48000});
+  const auto render = [&](size_t stopped_block) {
+    auto d = halftime_with(m);
+    Stereo s = in;
+    ProcessContext stopped = test::transport(false, 120.0, at);
+    for (size_t i = 0; i < 6144; i += stopped_block)
+      d->process(std::span<float>(s.l).subspan(i, stopped_block),
+                 std::span<float>(s.r).subspan(i, stopped_block), stopped);
+    for (size_t k = 0; k < 48000 / 512; ++k) {
+      ProcessContext playing = test::transport(true, 120.0, at + k * 512);
+      d->process(std::span<float>(s.l).subspan(6144 + k * 512, 512),
+                 std::span<float>(s.r).subspan(6144 + k * 512, 512), playing);
+    }
+    return s;
+  };
+  const Stereo whole = render(512);
+  for (const size_t block : {1, 2}) {
+    const Stereo small = render(block);
+    float worst = 0.0f;
+    for (size_t i = 6144; i < whole.l.size(); ++i)
+      worst = std::max(worst, std::fabs(small.l[i] - whole.l[i]));
+    EXPECT_LT(worst, 1e-5f) << block;
+  }
+}
+
 // A host that rounds its song position to a sample or so either way plays as one that counts exactly:
 // each such block restarted the window.
 TEST(Halftime, ASampleOfRoundingInTheSongPositionIsNoJump) {
