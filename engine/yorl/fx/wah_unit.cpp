@@ -14,6 +14,9 @@ void WahUnit::prepare(float rate) {
 void WahUnit::reset() {
   multimode_filter_reset(filter_);
   env_ = 0.0f;
+  peak_ = 0.0f;
+  fill_ = 0;
+  primed_ = false;
 }
 
 void WahUnit::readout(std::span<float, 8> out) const {
@@ -21,21 +24,48 @@ void WahUnit::readout(std::span<float, 8> out) const {
   out[1] = env_;
 }
 
+// The follower steps every kStep frames, counted across calls, and each step's level sets the sweep the
+// next step glides to: stepped per call, the level and the sweep followed the host's block size and every
+// split at an event (at blocks of one frame another sound). The glide reaches each call's end where one
+// over the whole step would be, so the filter's own per-call glide draws the same line.
 void WahUnit::process(std::span<const float> v, std::span<float> left, std::span<float> right,
                       const UnitContext& ctx) {
   (void)ctx;
   if (v.size() < kValues) return;
-  const size_t n = left.size();
-  const size_t both = std::min(n, right.size());
-  float peak = 0.0f;
-  // A NaN sample fails the comparison and is ignored.
-  for (size_t i = 0; i < both; ++i) {
-    const float a = std::max(std::fabs(left[i]), std::fabs(right[i]));
-    if (a > peak) peak = a;
+  const size_t both = std::min(left.size(), right.size());
+  if (!primed_) {
+    sweep_from_ = sweep_to_ = sweep_at(v);
+    primed_ = true;
   }
-  const float t = static_cast<float>(n) * 1000.0f / rate_;
+  for (size_t i = 0; i < both;) {
+    const size_t k = std::min(kStep - fill_, both - i);
+    // A NaN sample fails the comparison and is ignored.
+    for (size_t j = i; j < i + k; ++j) {
+      const float a = std::max(std::fabs(left[j]), std::fabs(right[j]));
+      if (a > peak_) peak_ = a;
+    }
+    fill_ += k;
+    const float u = static_cast<float>(fill_) / static_cast<float>(kStep);
+    cutoff_ = v[0] * (sweep_from_ + (sweep_to_ - sweep_from_) * u);
+    FilterSettings s;
+    s.type = v[5] > 0.5f ? kFilterLp12 : kFilterBp;
+    s.cutoff = cutoff_;
+    s.resonance = v[3];
+    s.mix = v[7];
+    multimode_filter_process(filter_, s, left.subspan(i, k), right.subspan(i, k));
+    if (fill_ == kStep) {
+      follow(v);
+      fill_ = 0;
+      peak_ = 0.0f;
+    }
+    i += k;
+  }
+}
+
+void WahUnit::follow(std::span<const float> v) {
+  const float t = static_cast<float>(kStep) * 1000.0f / rate_;
   float c;
-  if (peak > env_) {
+  if (peak_ > env_) {
     const float e = -t / 3.0f;
     if (!(e == attack_exponent_)) {
       attack_exponent_ = e;
@@ -50,20 +80,19 @@ void WahUnit::process(std::span<const float> v, std::span<float> left, std::span
     }
     c = release_;
   }
-  env_ += (peak - env_) * (1.0f - c);
+  env_ += (peak_ - env_) * (1.0f - c);
+  sweep_from_ = sweep_to_;
+  sweep_to_ = sweep_at(v);
+}
+
+float WahUnit::sweep_at(std::span<const float> v) {
   const float level = std::sqrt(std::min((v[2] * 14.0f + 0.5f) * env_, 1.0f));
   const float octaves = v[1] * (v[4] > 0.5f ? 1.0f - level : level);
   if (!(octaves == sweep_octaves_)) {  // a level held at the top or the floor keeps its sweep
     sweep_octaves_ = octaves;
     sweep_ = std::exp2(octaves);
   }
-  cutoff_ = v[0] * sweep_;
-  FilterSettings s;
-  s.type = v[5] > 0.5f ? kFilterLp12 : kFilterBp;
-  s.cutoff = cutoff_;
-  s.resonance = v[3];
-  s.mix = v[7];
-  multimode_filter_process(filter_, s, left, right.first(both));
+  return sweep_;
 }
 
 }  // namespace vq::yfx

@@ -1,5 +1,5 @@
-// The auto-wah (rack unit "wah", standalone row autowah): a block-rate peak follower that moves the
-// synth's multimode filter, band-pass or low-pass, on an octave scale.
+// The auto-wah (rack unit "wah", standalone row autowah): a peak follower stepping every 64 frames that
+// moves the synth's multimode filter, band-pass or low-pass, on an octave scale.
 #pragma once
 
 #include <limits>
@@ -12,6 +12,7 @@ namespace vq::yfx {
 class WahUnit final : public FxUnit {
  public:
   static constexpr size_t kValues = 8;
+  static constexpr size_t kStep = 64;  // frames per step of the follower
 
   void prepare(float rate) override;
   void reset() override;
@@ -21,10 +22,19 @@ class WahUnit final : public FxUnit {
   size_t value_count() const override { return kValues; }
 
  private:
+  // One step of the follower over the step's peak: the level, and the sweep the next step glides to.
+  void follow(std::span<const float> values);
+  // The sweep factor of the level as it stands.
+  float sweep_at(std::span<const float> values);
+
   MultimodeFilter filter_;
   float rate_ = 48000.0f;
   float env_ = 0.0f;
-  float cutoff_ = 0.0f;  // Hz, the last block's
+  float cutoff_ = 0.0f;                        // Hz, the last call's
+  float peak_ = 0.0f;                          // of the step's frames so far
+  size_t fill_ = 0;                            // frames of the step so far
+  float sweep_from_ = 1.0f, sweep_to_ = 1.0f;  // the step's glide
+  bool primed_ = false;                        // the glide starts where the level stands
   // The follower's coefficients and the exponents they were made from: the exponentials only when the
   // chunk length, the rate or the release moves them.
   float attack_exponent_ = std::numeric_limits<float>::quiet_NaN();

@@ -568,6 +568,34 @@ TEST(WahUnit, SilenceFallsBackToTheBaseAndRangeZeroStaysThere) {
   EXPECT_EQ(out[0], 350.0f);
 }
 
+// The wah sounds the same whatever the calls it is given: its follower stepped per call, so blocks of 32,
+// 7 or 1 frame, or a block split at an event, moved the filter otherwise (differences up to 0.03 on bursts
+// of noise at 0.3; at blocks of one frame another sound).
+TEST(WahUnit, TheCallsItIsGivenDoNotChangeTheSound) {
+  const float v[] = {350, 2.5f, 0.5f, 0.55f, 0, 0, 120, 1};
+  Stereo bursts = test::stereo_noise({.frames = 24000, .amp = 0.3, .seed = 5});
+  for (size_t i = 0; i < bursts.size(); ++i) {
+    if ((i / 3000) % 2 == 0) continue;
+    bursts.l[i] *= 0.05f;
+    bursts.r[i] *= 0.05f;
+  }
+  const auto played = [&](size_t chunk) {
+    WahUnit w;
+    prepared(w);
+    Stereo s = bursts;
+    run_unit(w, v, s, {}, chunk);
+    return s;
+  };
+  const Stereo whole = played(64);
+  for (const size_t chunk : {1, 7, 32, 333}) {
+    const Stereo got = played(chunk);
+    float worst = 0.0f;
+    for (size_t i = 0; i < whole.size(); ++i)
+      worst = std::max({worst, std::fabs(got.l[i] - whole.l[i]), std::fabs(got.r[i] - whole.r[i])});
+    EXPECT_LT(worst, 1e-3f) << chunk;
+  }
+}
+
 // What a unit makes once and keeps (its coefficients) follows whatever moved since: a unit that ran with
 // other values, another tempo, rate or chunk length and was then reset plays bit for bit what a fresh one
 // plays.
