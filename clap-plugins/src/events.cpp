@@ -482,11 +482,11 @@ void params_flush(const clap_plugin_t* plugin, const clap_input_events_t* in,
     if (!inst->processing) return;
     ProcessingState& ps = *inst->processing;
     drain_param_events(ps, shared, inst->host, in, 1, inst->param_events_rx, out, false);
-    // What the editor owes fits now, and goes out with this flush.
-    if (shared.raised(InstanceShared::WRITES_OWED)) {
-      (void)send_owed_writes(*inst, inst->editor == nullptr);
-      drain_editor_events(ps, shared, inst->param_events_rx, out, false);
-    }
+    // Drained: what the editor owes fits now. The main thread sends it (this is the audio thread, and
+    // the ring has one producer), and the next block or flush takes it out.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (shared.raised(InstanceShared::WRITES_OWED) && shared.raise_new(InstanceShared::OWED_CALLBACK))
+      host_request_callback(inst->host);
     if (shared.raised(InstanceShared::RESYNC_PARAMS) &&
         (shared.flags.fetch_and(~InstanceShared::RESYNC_PARAMS, std::memory_order_acq_rel) &
          InstanceShared::RESYNC_PARAMS))

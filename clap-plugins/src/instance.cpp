@@ -253,7 +253,8 @@ void op_on_main_thread(const clap_plugin_t* plugin) {
     // An open editor ends its own gestures at its frames; without one, the ones still open are owed.
     (void)send_owed_writes(*inst, inst->editor == nullptr);
   }
-  if (raised & InstanceShared::LATENCY_CHANGED) {
+  // Inactive, the next activation tells the host; a restart asked now could have it activate us.
+  if ((raised & InstanceShared::LATENCY_CHANGED) && sh.active.load(std::memory_order_acquire)) {
     if (inst->host && !inst->restart_requested) {
       inst->restart_requested = true;
       host_request_restart(inst->host);

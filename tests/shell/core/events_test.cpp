@@ -498,7 +498,9 @@ TEST(Events, ADragsGestureFollowsWhatTheFullRingLetThrough) {
 
 // What the full ring refused when no editor frame is left to send it (the editor closed, or an
 // audition's release came due while a preset filled the ring): the note off and the gesture end go out
-// once the ring has room, by the callback the draining block asks for or with the host's next flush.
+// once the ring has room, by the callback the draining block or flush asks for. The flush of an active
+// instance runs on the audio thread: it sent them itself, writing the editor's ring and asking the host
+// for a flush from there.
 TEST(Events, WhatTheFullRingRefusedGoesOutOnceItHasRoom) {
   for (const bool by_flush : {false, true}) {
     TestInstance t("synth");
@@ -519,16 +521,18 @@ TEST(Events, WhatTheFullRingRefusedGoesOutOnceItHasRoom) {
     GestureTally tally;
     OutputEvents flushed;
     Block first(32, 0);
+    const int callbacks = t.host.callbacks;
     if (by_flush) {
+      const int flushes = t.host.flush_requests;
       t.ext<clap_plugin_params_t>(CLAP_EXT_PARAMS)->flush(t.plugin, nullptr, flushed.list());
       tally.take(flushed, info.id);
+      EXPECT_EQ(t.host.flush_requests, flushes) << "asked from the audio thread";
     } else {
-      const int callbacks = t.host.callbacks;
       first.run(t);
       tally.take(first.out_events, info.id);
-      EXPECT_GT(t.host.callbacks, callbacks);
-      t.main_thread();
     }
+    EXPECT_GT(t.host.callbacks, callbacks) << by_flush;
+    t.main_thread();
     Block next(32, 0);
     next.run(t);
     tally.take(next.out_events, info.id);

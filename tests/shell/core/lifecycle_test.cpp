@@ -70,6 +70,23 @@ TEST(Lifecycle, LatencyChangeWhileProcessingAsksForOneRestartPerActivation) {
   EXPECT_EQ(t.host.restarts, 2);
 }
 
+// A latency change the host deactivated before its callback asks for no restart: the next activation
+// tells the host, and a restart asked of an inactive instance may have the host activate it.
+TEST(Lifecycle, ALatencyChangeServedAfterADeactivateAsksForNoRestart) {
+  TestInstance t("compressor");
+  ASSERT_TRUE(t.activate());
+  t.probe->latency = 64;
+  Block b(64);
+  b.run(t);
+  t.deactivate();
+  t.main_thread();
+  EXPECT_EQ(t.host.restarts, 0);
+  ASSERT_TRUE(t.activate());
+  EXPECT_EQ(t.host.latency_changed, 1);
+  t.main_thread();
+  EXPECT_EQ(t.host.restarts, 0);
+}
+
 // A latency that moved while active is published for the restart it asks for; the restart tells the
 // host, which may take it only from there (a mode with 768 samples was never announced).
 TEST(Lifecycle, TheRestartAfterALatencyChangeTellsTheHost) {
