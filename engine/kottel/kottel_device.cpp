@@ -278,7 +278,8 @@ class Kottel final : public BoundDevice<> {
   std::array<float, 4> bus_eq_targets() const;
   void bus_eq_design();
   // A band's design at its smoothed gain: the identity when flat.
-  BiquadCoeffs bus_eq_band(int band) const;
+  // In a glide toward `target` a band is the identity only when it goes to flat.
+  BiquadCoeffs bus_eq_band(int band, const float* target = nullptr) const;
   // The playing kit's mic gains from the mic table; eased (a mic edit on a playing kit), they move there
   // over kEaseSeconds from where they stand.
   void mic_gains_refresh(bool ease = false);
@@ -1499,8 +1500,11 @@ constexpr float kDriveWarm = 0.006f;  // seconds a freshly prepared drive runs u
 
 bool curve_blocks_dc(uint8_t type) { return type == 1 || type == 2; }
 
-// The four EQ bands' coefficients at `e` (the smoothed values); a flat band passes through.
-void eq_design(BiquadCoeffs (&out)[4], const float* e, float sr) {
+// The four EQ bands' coefficients at `e` (the smoothed values); a flat band passes through. In a glide
+// toward `target` a band is the identity only when it goes to flat: a glide through 0 dB snapped to the
+// identity and back, and the states of a low band at a high rate spilled out (up to 74 times the steady
+// second difference).
+void eq_design(BiquadCoeffs (&out)[4], const float* e, float sr, const float* target = nullptr) {
   const struct {
     BiquadShape shape;
     float f, q, g;
@@ -1509,7 +1513,8 @@ void eq_design(BiquadCoeffs (&out)[4], const float* e, float sr) {
                 {BiquadShape::Peak, e[5], e[7], e[6]},
                 {BiquadShape::HighShelf, e[8], 0.7f, e[9]}};
   for (int b = 0; b < 4; ++b) {
-    if (std::fabs(bands[b].g) < 0.005f) {
+    static constexpr int kGain[4] = {1, 3, 6, 9};
+    if (std::fabs(bands[b].g) < 0.005f && (!target || std::fabs(target[kGain[b]]) < 0.005f)) {
       out[b] = BiquadCoeffs{};
     } else {
       biquad_design(out[b], bands[b].shape, sr, bands[b].f, bands[b].q, bands[b].g);
@@ -1533,7 +1538,7 @@ bool eq_step_begin(PadFx& fx, const float* target, float coeff, float sr) {
   }
   if (!moved) return false;
   for (int b = 0; b < 4; ++b) fx.eq_from[b] = fx.eq[0][b];
-  eq_design(fx.eq_to, fx.eq_values, sr);
+  eq_design(fx.eq_to, fx.eq_values, sr, target);
   fx.eq_step_left = kEqStep;
   return true;
 }
@@ -1835,12 +1840,12 @@ std::array<float, 4> Kottel::bus_eq_targets() const {
   return {bus_[kBusLowDb], bus_[kBusMidDb], bus_[kBusPresenceDb], bus_[kBusAirDb]};
 }
 
-BiquadCoeffs Kottel::bus_eq_band(int band) const {
+BiquadCoeffs Kottel::bus_eq_band(int band, const float* target) const {
   static constexpr BiquadShape kShape[4] = {BiquadShape::LowShelf, BiquadShape::Peak, BiquadShape::Peak,
                                             BiquadShape::HighShelf};
   static constexpr float kFreq[4] = {90.0f, 450.0f, 3500.0f, 10000.0f};
   static constexpr float kQ[4] = {0.7f, 0.9f, 0.8f, 0.7f};
-  if (std::fabs(eq_gains_[band]) < 0.005f) return BiquadCoeffs{};
+  if (std::fabs(eq_gains_[band]) < 0.005f && (!target || std::fabs(*target) < 0.005f)) return BiquadCoeffs{};
   return biquad_design(kShape[band], rate_, kFreq[band], kQ[band], eq_gains_[band]);
 }
 
@@ -1941,7 +1946,7 @@ void Kottel::run_bus(float* l, float* r, uint32_t n, const ProcessContext& ctx) 
         }
         for (int b = 0; b < 4; ++b) {
           eq_from_[b] = bus_eq_[0][b];
-          eq_to_[b] = bus_eq_band(b);
+          eq_to_[b] = bus_eq_band(b, &targets[static_cast<size_t>(b)]);
         }
         eq_step_left_ = kEqStep;
       }
@@ -1969,9 +1974,11 @@ void Kottel::run_bus(float* l, float* r, uint32_t n, const ProcessContext& ctx) 
       eq_step_left_ -= m;
       at += m;
       if (eq_step_left_ == 0) {
-        // A band glided to flat is the identity with cleared states, as designed there.
+        // A band glided to flat is the identity with cleared states, as designed there; one passing
+        // through 0 dB keeps its design and its states.
         for (int b = 0; b < 4; ++b) {
-          if (std::fabs(eq_gains_[b]) >= 0.005f) continue;
+          if (std::fabs(eq_gains_[b]) >= 0.005f || std::fabs(targets[static_cast<size_t>(b)]) >= 0.005f)
+            continue;
           for (auto& ch : bus_eq_) ch[b].reset();
         }
       }

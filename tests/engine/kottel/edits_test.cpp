@@ -102,5 +102,53 @@ TEST(KottelEdits, AnEditOnARingingHitNeitherClicksNorStaysOff) {
   }
 }
 
+// A band's gain swept through 0 dB while a hit rings, at 192 kHz: the glide snapped the band to the
+// identity and back on its way through flat, and the low bands' states spilled out (15 times the steady
+// second difference on the pad's low shelf, 7 on the bus's).
+TEST(KottelEdits, AGainSweptThroughFlatDoesNotClick) {
+  test::TempDir dir;
+  test::ScopedEnv kits{"VELQUOR_KITS_DIR", (dir.path() / "kits").string()};
+  write_tone_kit(dir.path() / "kit");
+  const auto state = [&](double low_db) {
+    return R"({"kit":")" + (dir.path() / "kit").string() +
+           R"(","kit_id":"tone-kit","pads":{"49":{"eq_low_db":)" + std::to_string(low_db) + "}}}";
+  };
+  constexpr float kRate = 192000.0f;
+  constexpr uint32_t kBlock = 64;
+  constexpr size_t kStart = 96000, kSweep = 57600, kRun = kStart + kSweep + 19200;
+  for (const char* band : {"eq_low_db", "bus_low_db", "bus_mid_db"}) {
+    SCOPED_TRACE(band);
+    const bool pad = std::string(band) == "eq_low_db";
+    const auto at = [](size_t i) {
+      const double u = std::clamp((static_cast<double>(i) - kStart) / kSweep, 0.0, 1.0);
+      return -6.0 + 12.0 * u;
+    };
+    auto d = make_kottel(state(pad ? -6.0 : 0.0),
+                         pad ? ParamMap{} : test::params_with("kottel", {{band, -6.0}}), kRate);
+    d->settle();
+    std::vector<float> out;
+    double now = -6.0;
+    for (size_t i = 0; i < kRun; i += kBlock) {
+      const double next = at(i);
+      if (next != now) {
+        if (pad) {
+          const auto update = kottel_update_message(state(now), state(next));
+          ASSERT_NE(update, nullptr);
+          ASSERT_TRUE(d->handle_message(*update));
+        } else {
+          d->set_params(test::params_with("kottel", {{band, next}}));
+        }
+        now = next;
+      }
+      std::vector<BlockEvent> events;
+      if (i == 4800) events.push_back(note_on(0, 49, 100));
+      const Block b = run(*d, kBlock, events);
+      out.insert(out.end(), b.l.begin(), b.l.end());
+    }
+    const float steady = test::max_second_difference(out, kStart - 19200, kStart);
+    EXPECT_LT(test::max_second_difference(out, kStart, kRun), 3.0f * steady);
+  }
+}
+
 }  // namespace
 }  // namespace vq::kottel_test
