@@ -24,6 +24,7 @@
 #include "engine/dsp/common/levels.h"
 #include "engine/util/base64.h"
 #include "engine/util/json.h"
+#include "engine/util/text.h"
 
 namespace vq::gravik {
 
@@ -1326,7 +1327,12 @@ Result<Capture> nam_capture_from_text(std::string_view text, const std::filesyst
   c.version = doc.contains("version") && doc["version"].is_string() ? doc["version"].get<std::string>()
                                                                     : std::string();
   c.name = trimmed(meta, "name");
-  if (c.name.empty()) c.name = path.has_stem() ? path.stem().string() : "NAM capture";
+  // A file name that is not UTF-8 (an old archive unpacked as Latin-1) names nothing: written into the
+  // rig it made a document that would not read back, and the load was refused.
+  if (c.name.empty()) {
+    const std::string stem = path.has_stem() ? path.stem().string() : std::string();
+    c.name = !stem.empty() && is_valid_utf8(stem) ? stem : "NAM capture";
+  }
   const std::string make = trimmed(meta, "gear_make"), model = trimmed(meta, "gear_model");
   c.gear = make.empty() ? model : (model.empty() ? make : make + " " + model);
   c.gear_type = trimmed(meta, "gear_type");
@@ -1337,6 +1343,7 @@ Result<Capture> nam_capture_from_text(std::string_view text, const std::filesyst
     c.loudness = meta["loudness"].get<double>();
   }
   c.file = path.filename().string();
+  if (!is_valid_utf8(c.file)) c.file.clear();
   return c;
 }
 

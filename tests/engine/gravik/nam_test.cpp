@@ -481,6 +481,28 @@ TEST(NamCapture, RunsAtTheRateItClaimsOr48kHzWhenItClaimsNone) {
   EXPECT_EQ(load_nam_capture(*cap).error(), rate_sentence("1000000000000"));
 }
 
+// A capture's file name that is not UTF-8 (an archive unpacked as Latin-1) names nothing: taken as it
+// was, the rig it went into would not read back and the load was refused.
+TEST(NamCapture, AFileNameThatIsNotUtf8NamesNothing) {
+  struct Case {
+    const char* path;
+    const char* meta;
+    const char* name;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"/x/Amp_\xE9.nam", "", "NAM capture", ""},
+      {"/x/Amp_\xC3\xA9.nam", "", "Amp_\xC3\xA9", "Amp_\xC3\xA9.nam"},
+      {"/x/Amp_\xE9.nam", R"(,"metadata":{"name":"Named"})", "Named", ""},
+  };
+  for (const Case& c : cases) {
+    const Result<Capture> cap = nam_capture_from_text(linear_doc(c.meta), c.path);
+    ASSERT_TRUE(cap) << c.path << ": " << cap.error();
+    EXPECT_EQ(cap->name, c.name) << c.path;
+    EXPECT_EQ(cap->file, c.file) << c.path;
+  }
+}
+
 TEST(NamCapture, NonFiniteWeightsInARigAreDamage) {
   Capture cap;
   cap.architecture = "Linear";
