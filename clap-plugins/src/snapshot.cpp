@@ -2,6 +2,7 @@
 #include "clap-plugins/src/snapshot.h"
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +30,13 @@ bool update_running_device(PluginInstance& inst, const std::optional<std::string
   host_request_process(inst.host);
   return true;
 }
+
+// The key from the host's side-chain input while External Sidechain is on.
+std::optional<SidechainSource> sidechain_of(const PluginInstance& inst) {
+  const auto sc = inst.table->index_of_name("sc_external");
+  if (sc && inst.shared->live_value(*sc) >= 0.5) return SidechainSource{"host", 0};
+  return std::nullopt;
+}
 }  // namespace
 
 DeviceSnapshot snapshot_build(const PluginInstance& inst) {
@@ -38,9 +46,7 @@ DeviceSnapshot snapshot_build(const PluginInstance& inst) {
     if (params[i].tag != ParamTag::Device) continue;
     s.params.emplace(params[i].name, inst.shared->live_value(i));
   }
-  if (const auto sc = inst.table->index_of_name("sc_external")) {
-    if (inst.shared->live_value(*sc) >= 0.5) s.sidechain = SidechainSource{"host", 0};
-  }
+  s.sidechain = sidechain_of(inst);
   s.track = "plugin";
   s.track_slot = 0;
   s.kind = inst.row->id;
@@ -62,6 +68,8 @@ void refresh_device_snapshot(const PluginInstance& inst, CachedSnapshot& cache) 
     const auto it = cache.snapshot->params.find(params[i].name);
     if (it != cache.snapshot->params.end()) it->second = inst.shared->live_value(i);
   }
+  // The switch is no device value, and its change builds nothing anew: the panels' key views follow it.
+  cache.snapshot->sidechain = sidechain_of(inst);
 }
 
 void apply_device_snapshot(PluginInstance& inst, const DeviceSnapshot& before, DeviceSnapshot after) {

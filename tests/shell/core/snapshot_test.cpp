@@ -50,6 +50,8 @@ TEST(Snapshot, BuildTakesTheDeviceParametersAndTheSidechainSource) {
   EXPECT_FALSE(snapshot_build(*eq.inst).sidechain.has_value());
 }
 
+// A refresh follows the live values and the side-chain switch every time (the switch steps no
+// generation, and the key legend and traces missed it), the state only by generation.
 TEST(Snapshot, RefreshFollowsValuesAlwaysAndTheStateOnlyByGeneration) {
   TestInstance t("compressor");
   const uint32_t thr = t.param_index("threshold_db");
@@ -59,9 +61,16 @@ TEST(Snapshot, RefreshFollowsValuesAlwaysAndTheStateOnlyByGeneration) {
   EXPECT_EQ(cache.generation, 1u);
   t.inst->shared->set_live(thr, -33.0);
   t.inst->device_state = "changed without a generation step";
+  // External Sidechain is no device value: the panels' key views read it from the snapshot.
+  const uint32_t sc = t.param_index("sc_external");
+  t.inst->shared->set_live(sc, 1.0);
   refresh_device_snapshot(*t.inst, cache);
   EXPECT_EQ(cache.snapshot->params.at("threshold_db"), -33.0);
   EXPECT_FALSE(cache.snapshot->state.has_value());
+  EXPECT_TRUE(cache.snapshot->sidechain.has_value());
+  t.inst->shared->set_live(sc, 0.0);
+  refresh_device_snapshot(*t.inst, cache);
+  EXPECT_FALSE(cache.snapshot->sidechain.has_value());
   ++t.inst->generation;
   refresh_device_snapshot(*t.inst, cache);
   EXPECT_EQ(cache.snapshot->state, t.inst->device_state);
