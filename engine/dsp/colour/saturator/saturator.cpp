@@ -87,7 +87,7 @@ void Saturator::design_voicing() {
     design_voicing(previous_curve_, c.old_pre, c.old_post, c.old_bump);
     // Designed for every curve, and run by every one, so that its states are current when a curve change
     // fades it in or out.
-    color::set_coeffs(c.dc, biquad_design(BiquadShape::HighPass, rate_, 10.0f, color::kQ707, 0.0f));
+    static_cast<BiquadCoeffs&>(c.dc) = biquad_design(BiquadShape::HighPass, rate_, 10.0f, color::kQ707, 0.0f);
   }
 }
 
@@ -323,7 +323,7 @@ struct PostInputs {
 template <size_t B, size_t G>
 struct PostHook {
   PostInputs in;
-  lanes::F4 b0{}, b1{}, b2{}, a1{}, a2{}, s1{}, s2{};  // the DC blocker in lanes 2 and 3
+  DcSection* dc[2];  // the DC blocker of lanes 2 and 3
 
   static constexpr bool at(size_t b) { return b == B || b == G; }
   lanes::F4 operator()(size_t b, ptrdiff_t s, lanes::F4 v) {
@@ -336,9 +336,15 @@ struct PostHook {
     }
     if (b == G && (static_cast<size_t>(s) & ((size_t{1} << in.shift) - 1)) == 0) {
       lanes::F4 k = __builtin_shufflevector(lanes::F4{}, v, 0, 1, 6, 7);
-      const lanes::F4 y = b0 * k + s1;
-      s1 = b1 * k - a1 * y + s2;
-      s2 = b2 * k - a2 * y;
+      lanes::F4 y{};
+      for (int c = 0; c < 2; ++c) {
+        DcSection& d = *dc[c];
+        const double x = k[2 + c];
+        const double out = d.b0 * x + d.s1;
+        d.s1 = d.b1 * x - d.a1 * out + d.s2;
+        d.s2 = d.b2 * x - d.a2 * out;
+        y[2 + c] = static_cast<float>(out);
+      }
       const float share = in.dc_share[i];
       if (share >= 1.0f) {
         k = y;
@@ -355,8 +361,8 @@ struct PostHook {
 // The tone sections (B pairs, padded), then, when G > B, the decimation chain, with the mix between and
 // the DC blocker at the output.
 template <size_t G, size_t B>
-void run_post(const lanes::Cascade<6>& c, float* y, size_t total, const PostInputs& in, Biquad& dc_l,
-              Biquad& dc_r) {
+void run_post(const lanes::Cascade<6>& c, float* y, size_t total, const PostInputs& in, DcSection& dc_l,
+              DcSection& dc_r) {
   lanes::Cascade<G> run;
   for (size_t k = 0; k < c.count && k < 2 * G; ++k) {
     if (c.left[k] == nullptr) {
@@ -365,26 +371,15 @@ void run_post(const lanes::Cascade<6>& c, float* y, size_t total, const PostInpu
       run.add(*c.left[k], *c.right[k], c.pass[k], c.bias[k]);
     }
   }
-  PostHook<B, G> hook{in};
-  hook.b0 = lanes::F4{0.0f, 0.0f, dc_l.b0, dc_r.b0};
-  hook.b1 = lanes::F4{0.0f, 0.0f, dc_l.b1, dc_r.b1};
-  hook.b2 = lanes::F4{0.0f, 0.0f, dc_l.b2, dc_r.b2};
-  hook.a1 = lanes::F4{0.0f, 0.0f, dc_l.a1, dc_r.a1};
-  hook.a2 = lanes::F4{0.0f, 0.0f, dc_l.a2, dc_r.a2};
-  hook.s1 = lanes::F4{0.0f, 0.0f, dc_l.s1, dc_r.s1};
-  hook.s2 = lanes::F4{0.0f, 0.0f, dc_l.s2, dc_r.s2};
+  PostHook<B, G> hook{in, {&dc_l, &dc_r}};
   lanes::run_cascade(run, y, y, total, hook);
-  dc_l.s1 = hook.s1[2];
-  dc_r.s1 = hook.s1[3];
-  dc_l.s2 = hook.s2[2];
-  dc_r.s2 = hook.s2[3];
 }
 
 // run_post for the cascade's count of tone pairs (1 to 3), with `Extra` more pairs of the decimation chain
 // after them.
 template <size_t Extra>
 void run_post_pairs(size_t pairs, const lanes::Cascade<6>& c, float* y, size_t total, const PostInputs& in,
-                    Biquad& dc_l, Biquad& dc_r) {
+                    DcSection& dc_l, DcSection& dc_r) {
   switch (pairs) {
     case 1:
       run_post<1 + Extra, 1>(c, y, total, in, dc_l, dc_r);
@@ -433,14 +428,16 @@ void run_post_sections(std::array<SaturatorChannel, 2>& ch, float* y, size_t tot
 // [SECTION] Blocks
 
 void Saturator::swap_switch_states() {
-  size_t k = 0;
+  size_t k = 0, d = 0;
   for (SaturatorChannel& c : ch_) {
     auto swap = [&](Biquad& b) {
       std::swap(b.s1, switch_states_[k++]);
       std::swap(b.s2, switch_states_[k++]);
     };
-    for (Biquad* b : {&c.post, &c.bump, &c.low_cut, &c.tilt_low, &c.tilt_high, &c.tone, &c.dc}) swap(*b);
+    for (Biquad* b : {&c.post, &c.bump, &c.low_cut, &c.tilt_low, &c.tilt_high, &c.tone}) swap(*b);
     for (Biquad& b : c.os.down) swap(b);
+    std::swap(c.dc.s1, switch_dc_states_[d++]);
+    std::swap(c.dc.s2, switch_dc_states_[d++]);
   }
 }
 
@@ -453,15 +450,16 @@ void Saturator::begin_switch(Block from, Block to) {
     return;
   }
   // A fade still running (the other section switching too) ends here.
-  size_t k = 0;
+  size_t k = 0, d = 0;
   for (SaturatorChannel& c : ch_) {
     auto keep = [&](const Biquad& b) {
       switch_states_[k++] = b.s1;
       switch_states_[k++] = b.s2;
     };
-    for (const Biquad* b : {&c.post, &c.bump, &c.low_cut, &c.tilt_low, &c.tilt_high, &c.tone, &c.dc})
-      keep(*b);
+    for (const Biquad* b : {&c.post, &c.bump, &c.low_cut, &c.tilt_low, &c.tilt_high, &c.tone}) keep(*b);
     for (const Biquad& b : c.os.down) keep(b);
+    switch_dc_states_[d++] = c.dc.s1;
+    switch_dc_states_[d++] = c.dc.s2;
   }
   switch_from_ = from;
   switch_fade_ = 0.0f;
@@ -740,8 +738,8 @@ void Saturator::reset() {
     for (SaturatorChannel& c : *path) {
       for (Biquad& b : c.os.up) b.reset();
       for (Biquad& b : c.os.down) b.reset();
-      for (Biquad* b : {&c.tilt_low, &c.tilt_high, &c.pre, &c.post, &c.bump, &c.low_cut, &c.tone, &c.dc})
-        b->reset();
+      for (Biquad* b : {&c.tilt_low, &c.tilt_high, &c.pre, &c.post, &c.bump, &c.low_cut, &c.tone}) b->reset();
+      c.dc.reset();
       for (Biquad* b : {&c.old_pre, &c.old_post, &c.old_bump}) b->reset();
     }
   }

@@ -20,12 +20,19 @@
 
 namespace vq {
 
+// The DC blocker: far below the rate its poles sit close to 1, where rounding float states came out as
+// low-frequency noise (-41 dB under a 100 Hz tone at 192 kHz, -61 dB at 48 kHz): its states are doubles.
+struct DcSection : BiquadCoeffs {
+  double s1 = 0.0, s2 = 0.0;
+  void reset() { s1 = s2 = 0.0; }
+};
+
 struct SaturatorChannel {
   Oversampler os{};
   Biquad tilt_low{}, tilt_high{};  // tilt shelves around 700 Hz
   Biquad pre{}, post{}, bump{};    // voicing around the curve
   Biquad low_cut{}, tone{};
-  Biquad dc{};  // host rate
+  DcSection dc{};  // host rate
 
   // The previous curve's voicing, while the crossfade from it runs.
   Biquad old_pre{}, old_post{}, old_bump{};
@@ -107,7 +114,8 @@ class Saturator final : public BoundDevice<MeteredDevice> {
   Block switch_from_{};
   float switch_fade_ = 1.0f;
   float switch_fade_step_ = 0.002f;
-  std::array<float, 2 * 2 * (7 + 6)> switch_states_{};
+  std::array<float, 2 * 2 * (6 + 6)> switch_states_{};
+  std::array<double, 2 * 2> switch_dc_states_{};
   Block ran_flags_{};  // the flags of the last span run, when ran_
   bool ran_ = false;
   bool initialised_ = false;

@@ -217,6 +217,31 @@ TEST(Saturator, ASecondCurveChangeWithinAFadeWaitsForItsEnd) {
 // delay (over a thousand times the steady second difference); faded in from its first frame, its cleared
 // filters still rang through a 3 kHz low cut (379 times). With the voicing and the tone sections in, and
 // with a curve change on the same event.
+// The DC blocker adds no noise of its own: far below the rate its float states' rounding came out as
+// low-frequency noise that a nudge of one input sample by 1e-6 changed for good (-37 dB under the tone at
+// 192 kHz, -61 dB at 48 kHz); the nudge's trace now dies away with the filter's own decay.
+TEST(Saturator, TheDcBlockerAddsNoNoiseOfItsOwn) {
+  for (const float rate : {48000.0f, 192000.0f}) {
+    ParamMap m = defaults();
+    m["mode"] = 4.0;
+    m["drive_db"] = 12.0;
+    const auto played = [&](float nudge) {
+      auto d = saturator_at(rate, m);
+      std::vector<float> l = sine(
+                             {.rate = rate, .hz = 100.0, .amp = 0.5, .frames = static_cast<size_t>(rate)}),
+                         r = l;
+      l[100] += nudge;
+      r[100] += nudge;
+      run(*d, l, r, {.block = 256});
+      return l;
+    };
+    const std::vector<float> a = played(0.0f), b = played(1e-6f);
+    float apart = 0.0f;
+    for (size_t i = a.size() / 2; i < a.size(); ++i) apart = std::max(apart, std::fabs(a[i] - b[i]));
+    EXPECT_LT(apart, 1e-6f) << rate;
+  }
+}
+
 TEST(Saturator, OversamplingChangesDoNotClick) {
   const struct Case {
     double mode, from, to;
