@@ -44,7 +44,8 @@ namespace {
 
 constexpr size_t kVoices = 80;
 constexpr uint32_t kWork = 8192;
-constexpr uint32_t kEqStep = 16;  // frames per step of the pad and bus EQ glides
+constexpr uint32_t kEqStep = 16;                // frames per step of the pad and bus EQ glides
+constexpr float kFilterGlideSeconds = 0.0104f;  // a voice filter's glide, as the old 0.002 a frame at 48 kHz
 
 struct PadVoice {
   float lp_state[4] = {};
@@ -1013,9 +1014,11 @@ void Kottel::render_voices(float* out_l, float* out_r, uint32_t n, uint32_t u, c
 struct PadRender {
   float gs = 0.0f;  // output gain glide per frame
   float target_l = 0.0f, target_r = 0.0f;
-  float g_lp = 0.0f, g_hp = 0.0f;  // filter coefficients the voices glide to
-  uint32_t attack = 0, hold = 0;   // frames
-  float dc = 1.0f, rc = 1.0f;      // decay and release factors per frame
+  float g_lp = 0.0f, g_hp = 0.0f;    // filter coefficients the voices glide to
+  float lg_lp = 0.0f, lg_hp = 0.0f;  // their logarithms
+  float filter_keep = 0.0f;          // the share of a glide's distance in octaves left after a frame
+  uint32_t attack = 0, hold = 0;     // frames
+  float dc = 1.0f, rc = 1.0f;        // decay and release factors per frame
   float gains[kMaxKitMics][2] = {};
   float gains_from[kMaxKitMics][2] = {};  // where the mic gains ease from while mic_len is not 0
   uint32_t mic_done = 0, mic_len = 0;     // the mic gains' ease: frames played of it, its length
@@ -1035,6 +1038,9 @@ PadRender pad_render_values(const PadParams& p, bool silent, float sr,
   const float pi = static_cast<float>(M_PI);
   r.g_lp = std::tan(pi * std::min(p.lowpass_hz, 0.45f * sr) / sr);
   r.g_hp = std::tan(pi * std::min(p.highpass_hz, 0.45f * sr) / sr);
+  r.lg_lp = std::log(r.g_lp);
+  r.lg_hp = std::log(r.g_hp);
+  r.filter_keep = std::exp(-1.0f / (kFilterGlideSeconds * sr));
   r.attack = to_count(std::max(static_cast<double>(p.attack_s), p.start_s > 0.0 ? 0.001 : 0.0) * sr);
   r.hold = to_count(static_cast<double>(p.hold_s) * sr);
   r.dc = std::isfinite(p.decay_s) ? std::exp(-6.9078f / (std::max(p.decay_s, 0.005f) * sr)) : 1.0f;
@@ -1365,6 +1371,14 @@ FilterRun filter_run(bool on, bool& ran, uint32_t& fade, bool heard, uint32_t le
   return f;
 }
 
+// One frame of a voice filter's glide: its coefficient moves in octaves, the same time whatever the rate.
+// Glided linearly in the coefficient, and by a share per frame, a low-pass opening from 200 Hz reached 1.7
+// kHz within 13 frames (18 times the steady second difference) and glided four times as fast at 192 kHz.
+float filter_glide(float g, float target, float log_target, float keep) {
+  const float next = log_target + (std::log(g) - log_target) * keep;
+  return std::fabs(next - log_target) < 1e-5f ? target : std::exp(next);
+}
+
 // The voice's high-pass and low-pass, their coefficients gliding to the pad's; a filter that is fully
 // open is skipped once it has faded out.
 void voice_filters(PadVoice& v, const PadParams& p, const PadRender& r, uint32_t m, float* al, float* ar) {
@@ -1384,8 +1398,8 @@ void voice_filters(PadVoice& v, const PadParams& p, const PadRender& r, uint32_t
   if (lp.run || hp.run) {
     const float k = p.damping;
     for (uint32_t j = 0; j < m; ++j) {
-      lp_g += (r.g_lp - lp_g) * 0.002f;
-      hp_g += (r.g_hp - hp_g) * 0.002f;
+      if (lp_g != r.g_lp) lp_g = filter_glide(lp_g, r.g_lp, r.lg_lp, r.filter_keep);
+      if (hp_g != r.g_hp) hp_g = filter_glide(hp_g, r.g_hp, r.lg_hp, r.filter_keep);
       float band, low;
       if (hp.run) {
         svf(al[j], hp_g, k, v.hp_state[0], v.hp_state[1], band, low);
