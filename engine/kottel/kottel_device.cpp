@@ -60,6 +60,7 @@ struct PadVoice {
   uint32_t env_count = 0;
   float fade = 1, fade_step = 0;
   float gain_l = 0, gain_r = 0;
+  float mid_l = 0, mid_r = 0;  // the first stage of the gains' glide
   float lp_g = 0, hp_g = 0;
   // Frames still to play of the fades between the filters' dry and filtered sound and between the two
   // read directions, and what the voice last played: heard (it played frames in an earlier call), its
@@ -848,8 +849,8 @@ void Kottel::start_voice(PadVoice& slot, const LoadedPad& pad, uint16_t index, c
   nv.rr_b = rr_b;
   nv.delay = delay;
   const float gain = silenced(p) ? 0.0f : p.level_gain;
-  nv.gain_l = p.pan_l * gain;
-  nv.gain_r = p.pan_r * gain;
+  nv.gain_l = nv.mid_l = p.pan_l * gain;
+  nv.gain_r = nv.mid_r = p.pan_r * gain;
   nv.lp_g = std::tan(static_cast<float>(M_PI) * std::min(p.lowpass_hz, 0.45f * rate_) / rate_);
   nv.hp_g = std::tan(static_cast<float>(M_PI) * std::min(p.highpass_hz, 0.45f * rate_) / rate_);
   nv.pad_index = index;
@@ -1012,7 +1013,7 @@ void Kottel::render_voices(float* out_l, float* out_r, uint32_t n, uint32_t u, c
 
 // The pad's values for one render call, the same for every voice of the pad.
 struct PadRender {
-  float gs = 0.0f;  // output gain glide per frame
+  float gs = 0.0f;  // output gain glide per frame, each of its two stages
   float target_l = 0.0f, target_r = 0.0f;
   float g_lp = 0.0f, g_hp = 0.0f;    // filter coefficients the voices glide to
   float lg_lp = 0.0f, lg_hp = 0.0f;  // their logarithms
@@ -1031,7 +1032,7 @@ PadRender pad_render_values(const PadParams& p, bool silent, float sr,
                             const float (&mic_gains)[kMaxKitMics][2], const float (&mic_from)[kMaxKitMics][2],
                             const SmoothstepRamp& mic_mix) {
   PadRender r;
-  r.gs = 1.0f - std::exp(-1.0f / (0.004f * sr));
+  r.gs = 1.0f - std::exp(-1.0f / (0.002f * sr));
   const float pad_gain = silent ? 0.0f : p.level_gain;
   r.target_l = p.pan_l * pad_gain;
   r.target_r = p.pan_r * pad_gain;
@@ -1138,6 +1139,17 @@ struct VoiceSpan {
   uint32_t m = 0;
 };
 
+// One frame of a voice's output gains gliding to the pad's level and pan (mute and solo too): two
+// stages of 2 ms, so the glide sets off without a jump in its pace; one stage of 4 ms clicked on a
+// ringing hit (9 times the steady second difference at 48 kHz, 29 at 192 kHz).
+inline void glide_gains(float& gain_l, float& gain_r, float& mid_l, float& mid_r, float target_l,
+                        float target_r, float gs) {
+  mid_l += (target_l - mid_l) * gs;
+  mid_r += (target_r - mid_r) * gs;
+  gain_l += (mid_l - gain_l) * gs;
+  gain_r += (mid_r - gain_r) * gs;
+}
+
 // The envelope, fade and output gains of each played frame into `vg_l`/`vg_r` (and the read position
 // into `at` unless every read is direct); the voice's moving values are kept in locals, which the work
 // buffers cannot alias, and stored back at the end.
@@ -1145,7 +1157,7 @@ VoiceSpan voice_envelope(PadVoice& v, const PadRender& r, uint32_t n, bool all_d
                          float* vg_r, double* at, float& peak_v) {
   double pos = v.pos_s;
   const double step = v.step_s, end = v.end_s;
-  float env = v.env, fade = v.fade, gain_l = v.gain_l, gain_r = v.gain_r;
+  float env = v.env, fade = v.fade, gain_l = v.gain_l, gain_r = v.gain_r, mid_l = v.mid_l, mid_r = v.mid_r;
   const float fade_step = v.fade_step, vel_gain = v.vel_gain;
   const float gs = r.gs, target_l = r.target_l, target_r = r.target_r, dc = r.dc, rc = r.rc;
   const uint32_t attack = r.attack, hold = r.hold;
@@ -1160,7 +1172,7 @@ VoiceSpan voice_envelope(PadVoice& v, const PadRender& r, uint32_t n, bool all_d
     // output gains glide.
     const float g = fade * vel_gain;
     bool settled = false;
-    if (gain_l == target_l && gain_r == target_r) {
+    if (gain_l == target_l && gain_r == target_r && mid_l == target_l && mid_r == target_r) {
       // Settled gains (a voice starts at its pad's gains): only the position moves.
       const float cl = g * gain_l, cr = g * gain_r;
       uint32_t i = skip;
@@ -1185,8 +1197,7 @@ VoiceSpan voice_envelope(PadVoice& v, const PadRender& r, uint32_t n, bool all_d
         break;
       }
       ++env_count;
-      gain_l += (target_l - gain_l) * gs;
-      gain_r += (target_r - gain_r) * gs;
+      glide_gains(gain_l, gain_r, mid_l, mid_r, target_l, target_r, gs);
       vg_l[m] = g * gain_l;
       vg_r[m] = g * gain_r;
       ++m;
@@ -1240,8 +1251,7 @@ VoiceSpan voice_envelope(PadVoice& v, const PadRender& r, uint32_t n, bool all_d
         break;
       }
     }
-    gain_l += (target_l - gain_l) * gs;
-    gain_r += (target_r - gain_r) * gs;
+    glide_gains(gain_l, gain_r, mid_l, mid_r, target_l, target_r, gs);
     const float g = fade * env * vel_gain;
     vg_l[m] = g * gain_l;
     vg_r[m] = g * gain_r;
@@ -1259,6 +1269,8 @@ VoiceSpan voice_envelope(PadVoice& v, const PadRender& r, uint32_t n, bool all_d
   v.fade = fade;
   v.gain_l = gain_l;
   v.gain_r = gain_r;
+  v.mid_l = mid_l;
+  v.mid_r = mid_r;
   v.env_count = env_count;
   v.stage = stage;
   v.active = active;

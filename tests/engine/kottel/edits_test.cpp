@@ -44,6 +44,8 @@ TEST(KottelEdits, AnEditOnARingingHitNeitherClicksNorStaysOff) {
   const Edit edits[] = {
       {"mic level 0 to -6 dB", mic(R"("level_db":0)"), mic(R"("level_db":-6)"), {}, {}},
       {"mic pan 0 to 1", mic(R"("pan":0)"), mic(R"("pan":1)"), {}, {}},
+      {"pad level 0 to -12 dB", pad(R"("level_db":0)"), pad(R"("level_db":-12)"), {}, {}},
+      {"pad pan -1 to 1", pad(R"("pan":-1)"), pad(R"("pan":1)"), {}, {}},
       {"low-pass 20000 to 200 Hz", pad(R"("lowpass_hz":20000)"), pad(R"("lowpass_hz":200)"), {}, {}},
       {"low-pass 200 to 20000 Hz", pad(R"("lowpass_hz":200)"), pad(R"("lowpass_hz":20000)"), {}, {}},
       {"high-pass 20 to 5000 Hz", pad(R"("highpass_hz":20)"), pad(R"("highpass_hz":5000)"), {}, {}},
