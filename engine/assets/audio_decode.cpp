@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -747,13 +748,24 @@ Result<DecodedAudio> decode_source(Cleanup& r, const std::filesystem::path& path
 
 // [SECTION] Entry points
 
+// A file too big for the memory left fails with a sentence: the growing channels' bad_alloc ended the
+// host from whichever thread decoded.
+Result<DecodedAudio> decode_guarded(Cleanup& r, const std::filesystem::path& path, bool probe = false,
+                                    double max_seconds = 0.0) {
+  try {
+    return decode_source(r, path, probe, max_seconds);
+  } catch (const std::bad_alloc&) {
+    return fail(std::string(kAudioNoMemory));
+  }
+}
+
 Result<DecodedAudio> audio_open(const std::filesystem::path& path) {
   silence_ffmpeg();
   Cleanup r;
   Result<int> opened = open_regular_for_reading(path, FileUse::open);
   if (!opened) return fail(opened.error());
   r.src.fd = *opened;
-  return decode_source(r, path);
+  return decode_guarded(r, path);
 }
 
 void zero_non_finite(std::vector<std::vector<float>>& channels) {
@@ -768,7 +780,7 @@ Result<DecodedAudio> audio_open_capped(const std::filesystem::path& path, double
   Result<int> opened = open_regular_for_reading(path, FileUse::open);
   if (!opened) return fail(opened.error());
   r.src.fd = *opened;
-  return decode_source(r, path, false, max_seconds);
+  return decode_guarded(r, path, false, max_seconds);
 }
 
 std::optional<std::string> audio_probe(const std::filesystem::path& path) {
@@ -777,7 +789,7 @@ std::optional<std::string> audio_probe(const std::filesystem::path& path) {
   Result<int> opened = open_regular_for_reading(path, FileUse::open);
   if (!opened) return opened.error();
   r.src.fd = *opened;
-  auto found = decode_source(r, path, true);
+  auto found = decode_guarded(r, path, true);
   if (!found) return found.error();
   return std::nullopt;
 }
@@ -786,7 +798,7 @@ Result<DecodedAudio> audio_open_memory(std::span<const uint8_t> bytes, const std
   silence_ffmpeg();
   Cleanup r;
   r.src.memory = bytes;
-  return decode_source(r, name);
+  return decode_guarded(r, name);
 }
 
 std::vector<std::vector<float>> audio_decode(std::vector<std::vector<float>> channels, double from_rate,

@@ -38,6 +38,8 @@ inline constexpr double kAudioHighestRate = 768000.0;  // Hz
 // converts them, so a caller's limit after resampling is met before anything is allocated for it.
 // Any thread, re-entrant; allocates.
 inline constexpr std::string_view kAudioTooLong = "the file is longer than the limit";
+// What a decoding that runs out of memory fails with.
+inline constexpr std::string_view kAudioNoMemory = "not enough memory to open this audio file";
 Result<DecodedAudio> audio_open_capped(const std::filesystem::path& path, double max_seconds);
 
 // The same probing and accepted lists as audio_open, without decoding: none when the file opens as

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <new>
 #include <set>
 #include <thread>
 #include <variant>
@@ -132,12 +133,17 @@ LoadedInstrument instrument_build(const fs::path& folder, const InstrumentManife
         } else {
           d.error = decoded.error();
         }
+      } catch (const std::bad_alloc&) {
+        d.pcm.reset();
+        d.error = std::string(kAudioNoMemory);
       } catch (const std::exception& e) {
         d.error = e.what();
       }
-      {
+      try {
         std::lock_guard lock(results_lock);
         results[files[i]] = std::move(d);
+      } catch (const std::bad_alloc&) {
+        // No room to keep the result: the file counts as failed (it has no entry).
       }
       const size_t n = done.fetch_add(1) + 1;
       progress.value.store(std::min(static_cast<float>(n) / total, 1.0f));

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <new>
 #include <numeric>
 #include <set>
 #include <thread>
@@ -192,8 +193,15 @@ void kit_load_thread(const Job& job) {
     auto kit = std::make_shared<const LoadedKit>(
         kit_decode_samples(job.key, job.folder, mapped, job.muted_mics, job.sample_rate, job.progress.get()));
     finish_load(job.key, std::shared_ptr<const LoadedKit>(std::move(kit)));
+  } catch (const std::bad_alloc&) {
+    // An escaping exception would end the host; the load fails with a sentence instead, a short one
+    // (no allocation) when even that finds no room.
+    try {
+      finish_load(job.key, std::string("the kit could not be loaded: not enough memory"));
+    } catch (const std::bad_alloc&) {
+      finish_load(job.key, std::string("no memory"));
+    }
   } catch (const std::exception& e) {
-    // An escaping exception would end the host; the load fails with a sentence instead.
     finish_load(job.key, std::string("the kit could not be loaded: ") + e.what());
   } catch (...) {
     finish_load(job.key, std::string("the kit could not be loaded"));

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <numbers>
 #include <optional>
 #include <string_view>
@@ -703,7 +704,7 @@ RefCache& ref_cache() {
   return *cache;
 }
 
-std::shared_ptr<RefAudio> decode_reference(const std::string& path, float rate) {
+std::shared_ptr<RefAudio> decode_reference_unguarded(const std::string& path, float rate) {
   Result<DecodedAudio> decoded = audio_open_capped(path, kPellamMaxReferenceSeconds);
   if (!decoded || decoded->channels.empty() || decoded->channels[0].empty()) return nullptr;
   if (static_cast<double>(decoded->channels[0].size()) > kPellamMaxReferenceSeconds * decoded->sample_rate)
@@ -719,6 +720,15 @@ std::shared_ptr<RefAudio> decode_reference(const std::string& path, float rate) 
   song->sample_rate = rate;
   song->integrated_lufs = static_cast<float>(analyze_profile(song->left, song->right, rate).integrated_lufs);
   return song;
+}
+
+// A reference too big for the memory left does not load: the bad_alloc ended the host from this thread.
+std::shared_ptr<RefAudio> decode_reference(const std::string& path, float rate) {
+  try {
+    return decode_reference_unguarded(path, rate);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 
 void ref_analysis_thread(std::string path, float rate, std::shared_ptr<ReferenceSlots> slots, size_t index,

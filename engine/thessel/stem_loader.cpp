@@ -2,6 +2,7 @@
 #include "engine/thessel/stem_loader.h"
 
 #include <cmath>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -26,20 +27,26 @@ void stem_loader_run(StemSet set, std::shared_ptr<SplitJob> job, double rate) {
   std::optional<std::string> error;
   std::shared_ptr<StemBank> bank;  // freed here, after the lock, when it comes too late to play
   StemAudio decoded;
-  for (const std::string& path : set.files) {
-    Result<DecodedAudio> audio = audio_open_capped(path, kStemLongestSeconds);
-    if (!audio) {
-      error = audio.error() == kAudioTooLong ? "a stem file is longer than 15 minutes (" + path + ")"
-                                             : "a stem file is missing (" + path + "): " + audio.error();
-      break;
+  try {
+    for (const std::string& path : set.files) {
+      Result<DecodedAudio> audio = audio_open_capped(path, kStemLongestSeconds);
+      if (!audio) {
+        error = audio.error() == kAudioTooLong ? "a stem file is longer than 15 minutes (" + path + ")"
+                                               : "a stem file is missing (" + path + "): " + audio.error();
+        break;
+      }
+      decoded.push_back(audio_decode(std::move(audio->channels), audio->sample_rate, rate));
     }
-    decoded.push_back(audio_decode(std::move(audio->channels), audio->sample_rate, rate));
+    if (!error) {
+      bank = stem_bank_build(decoded, rate, scaled_start(set, rate));
+      bank->files = set.files;
+    }
+  } catch (const std::bad_alloc&) {
+    // Ended the host from this thread.
+    bank.reset();
+    error = std::string(kAudioNoMemory);
   }
-  if (!error) {
-    bank = stem_bank_build(decoded, rate, scaled_start(set, rate));
-    bank->files = set.files;
-    decoded.clear();
-  }
+  decoded.clear();
   std::lock_guard lock(job->load_lock);
   // A later state load or split has asked for other stems meanwhile: they, not these, are what plays.
   const bool current =

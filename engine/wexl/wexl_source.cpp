@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -110,7 +111,11 @@ Result<WexlSourcePtr> wexl_source_load(const std::string& path) {
   if (!decoded) return fail(decoded.error());
   auto source = std::make_shared<WexlSource>();
   source->path = path;
-  source->pcm = pcm_from_f32(decoded->channels, static_cast<float>(decoded->sample_rate));
+  try {
+    source->pcm = pcm_from_f32(decoded->channels, static_cast<float>(decoded->sample_rate));
+  } catch (const std::bad_alloc&) {
+    return fail(std::string(kAudioNoMemory));  // ended the host from the loader's thread
+  }
   source->stamp = stamp;
   source->cut_short = decoded->cut_short;
   decoded->channels.clear();

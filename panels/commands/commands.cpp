@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "engine/commands/dispatch.h"
 #include "engine/util/text.h"
@@ -74,7 +75,16 @@ void* command_job_main(void* raw) {
   const CLocaleScope c_numbers;  // a new thread takes the host's locale
   if (const JobStartObserver observe = g_job_observer.load(std::memory_order_acquire)) observe();
   DeviceSnapshot after = job->snapshot;
-  CommandReply reply = dispatch_command(job->name, job->args, after);
+  // Nothing may escape this thread: an exception here ended the host.
+  CommandReply reply = CommandReply::error("not enough memory for this");
+  try {
+    reply = dispatch_command(job->name, job->args, after);
+  } catch (const std::bad_alloc&) {
+    after = job->snapshot;
+  } catch (const std::exception& e) {
+    after = job->snapshot;
+    reply = CommandReply::error(e.what());
+  }
   if (reply.is_not_handled()) reply = CommandReply::error(std::string(kNotHandledByPlugin));
   // A closed editor has dropped its channel: nobody will read this, which is fine.
   job->channel->send(

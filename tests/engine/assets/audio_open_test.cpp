@@ -1,12 +1,16 @@
 // audio_open over every accepted container and codec, made at test time with ffmpeg and sox.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -293,6 +297,49 @@ INSTANTIATE_TEST_SUITE_P(
                     "no decoder: bogus.wav: it declares an audio format that no decoder here knows"},
         RefusalCase{"wav_without_samples", "silent.wav", {}, empty_wav(), "file decoded to zero samples"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A file too big for the memory left fails with a sentence: the decoder's bad_alloc went through and
+// ended the host from whichever thread decoded. The child process runs under an address-space limit
+// 512 MiB over what it uses; the file would decode to 1.2 GB of floats.
+TEST(AudioOpen, AFileTooBigForTheMemoryLeftFailsWithASentence) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves the address space a limit would cut";
+#else
+  TempDir dir;
+  const std::filesystem::path path = dir.path() / "long.wav";
+  constexpr size_t kData = size_t{600} << 20;
+  {
+    std::string head = test::wav_with_header({.tag = 1, .channels = 2, .rate = 48000, .bits = 16}, 0);
+    head.replace(4, 4, std::string("\xff\xff\xff\x7f", 4));
+    const uint32_t data = kData;
+    head.replace(40, 4, reinterpret_cast<const char*>(&data), 4);
+    std::ofstream(path, std::ios::binary) << head;
+    std::filesystem::resize_file(path, head.size() + kData);  // zeros, and sparse: nothing to write
+  }
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    long pages = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+      std::fclose(f);
+    }
+    const rlim_t used = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+    const rlimit limit{used + (rlim_t{512} << 20), used + (rlim_t{512} << 20)};
+    if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+    try {
+      const Result<DecodedAudio> got = audio_open(path);
+      _exit(!got && got.error() == kAudioNoMemory ? 0 : 1);
+    } catch (...) {
+      _exit(2);  // what reached a thread's top ended the host
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
+}
 
 TEST(AudioOpen, MissingFileNamesPathAndSystemError) {
   TempDir dir;
