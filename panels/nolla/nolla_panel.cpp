@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -80,6 +82,7 @@ void take_result(NollaPanelState& s, const DetectionResult& r) {
   if (r.audio) kept.peaks = nolla_peaks(*r.audio);
   s.result = std::move(kept);
   s.activations = r.activations;
+  s.deriving.reset();
   s.settings_cached = false;
   s.view_start = 0.0;
   s.view_length = 0.0;
@@ -219,17 +222,62 @@ void files_and_dialogs(NollaFrame& f) {
   }
 }
 
+// Takes in the notes derived for `settings`.
+void take_derived(NollaFrame& f, std::vector<PanelNote> notes, const NollaSettings& settings) {
+  NollaPanelState& s = f.s;
+  s.notes = std::move(notes);
+  // After a re-read the settings may have moved while no panel derived them (automation with the
+  // editor closed): notes that differ from the device take go to it, or the export would not be
+  // what is shown.
+  if (s.settings_cached || nolla_notes_differ(f.take, s.notes)) s.notes_dirty = true;
+  s.cached = settings;
+  s.settings_cached = true;
+}
+
+// Derives the notes of a long take on a thread of its own: at every frame a setting moved, a derivation
+// of 29 minutes held the editor, and with it the host's window, for a third of a second. The notes as
+// they were show meanwhile; the last settings asked for are derived when it is done.
+bool derive_off_the_frame(NollaFrame& f, const NollaSettings& settings) {
+  NollaPanelState& s = f.s;
+  if (s.activations->frames < kNollaDeriveOffFrameFrames) return false;
+  auto job = std::make_shared<NollaDerivation>();
+  try {
+    std::thread([job, a = s.activations, settings, bpm = f.take.bpm, start = f.take.start] {
+      name_current_thread("nolla-derive");
+      std::vector<PanelNote> notes;
+      try {
+        notes = derive_notes(*a, settings, bpm, start);
+      } catch (const std::bad_alloc&) {
+        notes.clear();
+      }
+      const std::lock_guard<std::mutex> guard(job->lock);
+      job->notes = std::move(notes);
+      job->done = true;
+    }).detach();
+  } catch (const std::exception&) {
+    return false;  // no thread: derived in the frame
+  }
+  s.deriving = std::move(job);
+  s.deriving_for = settings;
+  return true;
+}
+
 void settings_check(NollaFrame& f, const NollaSettings& settings) {
   NollaPanelState& s = f.s;
   if (s.activations) {
+    if (s.deriving) {
+      std::vector<PanelNote> notes;
+      {
+        const std::lock_guard<std::mutex> guard(s.deriving->lock);
+        if (!s.deriving->done) return;
+        notes = std::move(s.deriving->notes);
+      }
+      s.deriving.reset();
+      take_derived(f, std::move(notes), s.deriving_for);
+    }
     if (s.settings_cached && settings == s.cached) return;
-    s.notes = derive_notes(*s.activations, settings, f.take.bpm, f.take.start);
-    // After a re-read the settings may have moved while no panel derived them (automation with the
-    // editor closed): notes that differ from the device take go to it, or the export would not be
-    // what is shown.
-    if (s.settings_cached || nolla_notes_differ(f.take, s.notes)) s.notes_dirty = true;
-    s.cached = settings;
-    s.settings_cached = true;
+    if (derive_off_the_frame(f, settings)) return;
+    take_derived(f, derive_notes(*s.activations, settings, f.take.bpm, f.take.start), settings);
     return;
   }
   if (s.settings_cached && !s.notes.empty()) return;

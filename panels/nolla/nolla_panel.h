@@ -67,6 +67,16 @@ struct NollaResult {
   std::shared_ptr<const std::vector<float>> audio;
 };
 
+// Activations of a take longer than two minutes are derived off the frame (two minutes take 20 ms).
+inline constexpr uint64_t kNollaDeriveOffFrameFrames = uint64_t{2 * 60} * kNoteNetRate / kNoteNetHop;
+
+// The notes of a long take derived on a thread of their own, for the settings they were asked for.
+struct NollaDerivation {
+  std::mutex lock;
+  bool done = false;
+  std::vector<PanelNote> notes;
+};
+
 // Kept by the editor for its life. Editor thread.
 struct NollaPanelState {
   bool settings_cached = false;
@@ -79,6 +89,8 @@ struct NollaPanelState {
   std::optional<NollaResult> result;
   std::optional<std::string> failed_path;
   std::shared_ptr<const NoteActivations> activations;
+  std::shared_ptr<NollaDerivation> deriving;  // running for `deriving_for`; dropped with the activations
+  NollaSettings deriving_for{};
   double view_start = 0.0;
   double view_length = 0.0;  // 0: not set
   bool notes_dirty = false;

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/catalog.h"
@@ -113,6 +115,47 @@ TEST(NollaFrames, ASettingMovedDuringADragIsSentOnceAfterTheReleaseAndOnlyWhenIt
   ASSERT_EQ(take.notes.size(), 1u);
   EXPECT_EQ(take.notes[0].pitch, 60);
   EXPECT_EQ(take.name, "Two");  // only the notes were sent
+}
+
+// A long take's notes are derived off the frame: at every frame a setting moved, 29 minutes held the
+// editor, and the host's window with it, for a third of a second. The notes as they were show until the
+// new ones are done.
+TEST(NollaFrames, ALongTakesNotesAreDerivedOffTheFrame) {
+  ToolkitFrames tk;
+  FakeStore store = nolla_store();
+  store.state = R"({"kind":"file","name":"Long","notes":[]})";
+  NollaPanelState state;
+  const auto frame = [&] {
+    tk.frame_over(store, -1, -1, false, [&](PanelContext& ctx) {
+      nolla_panel(ctx, ImVec2(0, 0), ImVec2(900, 600), store.snapshot(), state);
+    });
+  };
+  const auto settled = [&] {
+    for (int i = 0; i < 5000 && state.deriving; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      frame();
+    }
+    frame();
+  };
+  auto a = std::make_shared<NoteActivations>(*two_notes());
+  a->frames = kNollaDeriveOffFrameFrames + 200;
+  a->notes.resize(a->frames * kNoteNetKeys, 0.0f);
+  a->onsets.resize(a->frames * kNoteNetKeys, 0.0f);
+  a->contour.resize(a->frames * kNoteNetContour, 0.0f);
+  frame();
+  state.activations = a;
+  frame();
+  EXPECT_TRUE(state.deriving);
+  settled();
+  ASSERT_FALSE(state.deriving);
+  ASSERT_EQ(state.notes.size(), 2u);
+  set(store, "min_ms", 300.0);
+  frame();
+  EXPECT_TRUE(state.deriving);
+  EXPECT_EQ(state.notes.size(), 2u) << "shown as they were meanwhile";
+  settled();
+  EXPECT_EQ(state.notes.size(), 1u);
+  EXPECT_EQ(take_read(store.state).notes.size(), 1u);
 }
 
 TEST(NollaFrames, TheRangeStripMovesTheNearerEndAndADoubleClickGivesTheWholeKeyboard) {
