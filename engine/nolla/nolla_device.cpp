@@ -132,10 +132,14 @@ void NollaDevice::record_block(std::span<const float> left, std::span<const floa
                                            std::min<uint32_t>(ctx.denominator, 255)));
     b.capturing.store(true);
     expected_pos_ = ctx.position;
+    follows_take_ = true;
   } else {
+    // A device that did not record the take so far (built anew, at an activation at another rate too)
+    // does not know where it was: it ends it. A first block at position 0 to 2 passed for continued, and
+    // a new rate's samples went on into a take marked with the old one (a 440 Hz tone read as 404).
     const uint64_t gap =
         expected_pos_ > ctx.position ? expected_pos_ - ctx.position : ctx.position - expected_pos_;
-    if (gap > 2) {
+    if (!follows_take_ || gap > 2 || b.sample_rate.load() != rate_u32(sample_rate_)) {
       end_recording();
       return;
     }

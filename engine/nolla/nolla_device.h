@@ -95,6 +95,7 @@ class NollaDevice final : public Device {
   double last_time_;
   double take_pos_ = 0.0;
   uint64_t expected_pos_ = 0;
+  bool follows_take_ = false;  // this device recorded the capture under way
   float sample_rate_ = 48000.0f;
   uint32_t seen_generation_ = 0;
   float gain_ = 0.5f;

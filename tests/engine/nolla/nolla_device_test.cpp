@@ -375,23 +375,29 @@ TEST(NollaDevice, PreviewOffReleasesAndResetSilencesAtOnce) {
   EXPECT_FALSE(d->voice(0).active);
 }
 
+// The new device does not know where the recording was: it ends it, keeping the samples, wherever its
+// first block is and at whatever rate (a first block at position 0 to 2 went on with the take, a new
+// rate's samples into a take marked with the old one).
 TEST(NollaDevice, RebuiltDeviceKeepsTheTapAndTheCaptureStore) {
-  auto old = device();
-  RecordBuffer& b = *old->record();
-  recorder_reserve(b, 0);
-  b.armed.store(true);
-  std::vector<float> l(256, 0.5f), r(256, 0.5f);
-  block(*old, l, r, at(0, true));
-  auto fresh = std::make_unique<NollaDevice>();
-  fresh->adopt_tap(old->tap());
-  fresh->set_sample_rate(48000, 1024);
-  EXPECT_EQ(fresh->tap(), old->tap());
-  EXPECT_EQ(fresh->record(), old->record());
-  // The new device does not know where the recording was: it ends it, keeping the samples.
-  block(*fresh, l, r, at(256, true));
-  EXPECT_TRUE(b.finished.load());
-  EXPECT_EQ(b.write_pos.load(), 256u);
-  EXPECT_EQ(find_record_buffer(old->tap()), old->record());
+  for (const auto& [position, rate] :
+       {std::pair<uint64_t, float>{256, 48000.0f}, {0, 48000.0f}, {2, 44100.0f}}) {
+    auto old = device();
+    RecordBuffer& b = *old->record();
+    recorder_reserve(b, 0);
+    b.armed.store(true);
+    std::vector<float> l(256, 0.5f), r(256, 0.5f);
+    block(*old, l, r, at(0, true));
+    auto fresh = std::make_unique<NollaDevice>();
+    fresh->adopt_tap(old->tap());
+    fresh->set_sample_rate(rate, 1024);
+    EXPECT_EQ(fresh->tap(), old->tap());
+    EXPECT_EQ(fresh->record(), old->record());
+    block(*fresh, l, r, at(position, true));
+    EXPECT_TRUE(b.finished.load()) << position;
+    EXPECT_EQ(b.write_pos.load(), 256u) << position;
+    EXPECT_EQ(b.sample_rate.load(), 48000u) << position;
+    EXPECT_EQ(find_record_buffer(old->tap()), old->record());
+  }
 }
 
 TEST(NollaDevice, RecordingAndPreviewAllocateNothing) {
