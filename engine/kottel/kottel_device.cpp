@@ -77,8 +77,9 @@ struct PadFx {
   std::unique_ptr<TransientShaper> trans;
   float comp_last[5];
   float trans_last[2];
-  Biquad eq[2][4];
+  BiquadD eq[2][4];  // double states: a low band far below a high rate glided in bursts
   float eq_values[10] = {};
+  float eq_mid[10] = {};  // the first stage of the values' glide
   bool eq_running = false;
   BiquadCoeffs eq_from[4], eq_to[4];  // the EQ step's coefficients at its start and at its end
   uint32_t eq_step_left = 0;          // frames of the EQ step under way
@@ -279,9 +280,8 @@ class Kottel final : public BoundDevice<> {
   // The bus EQ's gains, and its filters designed at them, for the bus values (flat when raw).
   std::array<float, 4> bus_eq_targets() const;
   void bus_eq_design();
-  // A band's design at its smoothed gain: the identity when flat.
-  // In a glide toward `target` a band is the identity only when it goes to flat.
-  BiquadCoeffs bus_eq_band(int band, const float* target = nullptr) const;
+  // A band's design at its smoothed gain: the identity when flat, but in a glide its design all the same.
+  BiquadCoeffs bus_eq_band(int band, bool gliding = false) const;
   // The playing kit's mic gains from the mic table; eased (a mic edit on a playing kit), they move there
   // over kEaseSeconds from where they stand.
   void mic_gains_refresh(bool ease = false);
@@ -318,9 +318,10 @@ class Kottel final : public BoundDevice<> {
   Compressor parallel_;
   Oversampler drive_os_[2];
   bool drive_ready_ = false;
-  Biquad bus_eq_[2][4];
+  BiquadD bus_eq_[2][4];
   float eq_gains_[4] = {};
-  float eq_step_coeff_ = 0.0274f;  // the pad EQs' glide per 16 frames (12 ms; 48 kHz until the rate is set)
+  float eq_step_coeff_ =
+      0.0541f;  // each of the pad EQs' two glide stages per 16 frames (6 ms; 48 kHz until set)
   // The bus EQ gains' first glide stage, which the gains follow, and the bus EQ's own glide per 16 frames
   // of each stage (6 ms; 48 kHz until the rate is set): two stages start the glide without a corner.
   float eq_mid_[4] = {};
@@ -467,7 +468,7 @@ void Kottel::set_sample_rate(float rate, uint32_t max_block) {
   slot_->kit.collect();
   const float old = rate_;
   rate_ = rate;
-  eq_step_coeff_ = 1.0f - std::exp(-static_cast<float>(kEqStep) / (0.012f * rate));
+  eq_step_coeff_ = 1.0f - std::exp(-static_cast<float>(kEqStep) / (0.006f * rate));
   bus_eq_coeff_ = 1.0f - std::exp(-static_cast<float>(kEqStep) / (0.006f * rate));
   max_block_ = max_block;
   meter_clock_.set_every(meter_decimation(rate));  // the first call publishes
@@ -1526,11 +1527,21 @@ constexpr float kDriveWarm = 0.006f;  // seconds a freshly prepared drive runs u
 
 bool curve_blocks_dc(uint8_t type) { return type == 1 || type == 2; }
 
-// The four EQ bands' coefficients at `e` (the smoothed values); a flat band passes through. In a glide
-// toward `target` a band is the identity only when it goes to flat: a glide through 0 dB snapped to the
-// identity and back, and the states of a low band at a high rate spilled out (up to 74 times the steady
-// second difference).
-void eq_design(BiquadCoeffs (&out)[4], const float* e, float sr, const float* target = nullptr) {
+// Whether an EQ's states have died away. An EQ glided to flat runs on until then: left out at once (or
+// snapped to the identity), a low band at a high rate dropped what its states still held, a burst of up
+// to 30 times the steady second difference at 192 kHz.
+bool eq_settled(const BiquadD (&eq)[2][4]) {
+  for (const auto& ch : eq)
+    for (const BiquadD& b : ch)
+      if (std::fabs(b.s1) > 1e-9 || std::fabs(b.s2) > 1e-9) return false;
+  return true;
+}
+
+// The four EQ bands' coefficients at `e` (the smoothed values); a flat band passes through, but in a
+// glide (`gliding`) every band is its design, flat or not: a glide through 0 dB snapped to the identity
+// and back, and the states of a low band at a high rate spilled out (up to 74 times the steady second
+// difference). At 0 dB the design's zeros cancel its poles: it passes its input as the identity does.
+void eq_design(BiquadCoeffs (&out)[4], const float* e, float sr, bool gliding = false) {
   const struct {
     BiquadShape shape;
     float f, q, g;
@@ -1539,8 +1550,7 @@ void eq_design(BiquadCoeffs (&out)[4], const float* e, float sr, const float* ta
                 {BiquadShape::Peak, e[5], e[7], e[6]},
                 {BiquadShape::HighShelf, e[8], 0.7f, e[9]}};
   for (int b = 0; b < 4; ++b) {
-    static constexpr int kGain[4] = {1, 3, 6, 9};
-    if (std::fabs(bands[b].g) < 0.005f && (!target || std::fabs(target[kGain[b]]) < 0.005f)) {
+    if (!gliding && std::fabs(bands[b].g) < 0.005f) {
       out[b] = BiquadCoeffs{};
     } else {
       biquad_design(out[b], bands[b].shape, sr, bands[b].f, bands[b].q, bands[b].g);
@@ -1548,23 +1558,24 @@ void eq_design(BiquadCoeffs (&out)[4], const float* e, float sr, const float* ta
   }
 }
 
-// The next step of the EQ's glide: the values move by the step's share, and the step ramps the
-// coefficients from where they are to their design there. False when no value moves.
+// The next step of the EQ's glide: the values move by the step's share after a first stage that follows
+// the targets, and the step ramps the coefficients from where they are to their design there. False when
+// no value moves. One stage set off at its fastest: a high shelf stepped to +18 dB on a ringing pad read
+// 4.3 times the steady second difference at 48 kHz, 18 at 192 kHz.
 bool eq_step_begin(PadFx& fx, const float* target, float coeff, float sr) {
   bool moved = false;
   for (int i = 0; i < 10; ++i) {
-    const float d = target[i] - fx.eq_values[i];
+    const float near = 0.001f * std::max(std::fabs(target[i]), 1.0f);
+    const float d1 = target[i] - fx.eq_mid[i];
+    if (d1 != 0.0f) fx.eq_mid[i] = std::fabs(d1) > near ? fx.eq_mid[i] + coeff * d1 : target[i];
+    const float d = fx.eq_mid[i] - fx.eq_values[i];
     if (d == 0.0f) continue;
-    if (std::fabs(d) > 0.001f * std::max(std::fabs(target[i]), 1.0f)) {
-      fx.eq_values[i] += coeff * d;
-    } else {
-      fx.eq_values[i] = target[i];
-    }
+    fx.eq_values[i] = std::fabs(d) > near ? fx.eq_values[i] + coeff * d : fx.eq_mid[i];
     moved = true;
   }
   if (!moved) return false;
   for (int b = 0; b < 4; ++b) fx.eq_from[b] = fx.eq[0][b];
-  eq_design(fx.eq_to, fx.eq_values, sr, target);
+  eq_design(fx.eq_to, fx.eq_values, sr, true);
   fx.eq_step_left = kEqStep;
   return true;
 }
@@ -1587,8 +1598,8 @@ void eq_glide(PadFx& fx, float* l, float* r, uint32_t m) {
       static_cast<BiquadCoeffs&>(fx.eq[1][b]) = c;
     }
     float x = l[i], y = r[i];
-    for (Biquad& b : fx.eq[0]) x = b.process(x);
-    for (Biquad& b : fx.eq[1]) y = b.process(y);
+    for (BiquadD& b : fx.eq[0]) x = b.process(x);
+    for (BiquadD& b : fx.eq[1]) y = b.process(y);
     l[i] = x;
     r[i] = y;
   }
@@ -1618,6 +1629,7 @@ void Kottel::pad_chain(uint8_t note, uint32_t n, bool was_sounding, const Proces
       // pad rings glides its gains in from 0 dB.
       std::copy(use_target, use_target + 10, fx.eq_values);
       if (was_sounding) fx.eq_values[1] = fx.eq_values[3] = fx.eq_values[6] = fx.eq_values[9] = 0.0f;
+      std::copy(std::begin(fx.eq_values), std::end(fx.eq_values), fx.eq_mid);
       BiquadCoeffs design[4];
       eq_design(design, fx.eq_values, sr);
       for (auto& ch : fx.eq) {
@@ -1636,7 +1648,7 @@ void Kottel::pad_chain(uint8_t note, uint32_t n, bool was_sounding, const Proces
           float* buf = c == 0 ? wl : wr;
           for (uint32_t i = at; i < n; ++i) {
             float x = buf[i];
-            for (Biquad& b : fx.eq[c]) x = b.process(x);
+            for (BiquadD& b : fx.eq[c]) x = b.process(x);
             buf[i] = x;
           }
         }
@@ -1648,7 +1660,8 @@ void Kottel::pad_chain(uint8_t note, uint32_t n, bool was_sounding, const Proces
     }
     const float* e = fx.eq_values;
     fx.eq_running = eq_on || std::fabs(e[1]) > 0.005f || std::fabs(e[3]) > 0.005f ||
-                    std::fabs(e[6]) > 0.005f || std::fabs(e[9]) > 0.005f || fx.eq_step_left != 0;
+                    std::fabs(e[6]) > 0.005f || std::fabs(e[9]) > 0.005f || fx.eq_step_left != 0 ||
+                    !eq_settled(fx.eq);
   }
   if (raw_) return;
   // A pad that starts sounding takes its stages as set, as a device built with them does; on a ringing
@@ -1866,12 +1879,12 @@ std::array<float, 4> Kottel::bus_eq_targets() const {
   return {bus_[kBusLowDb], bus_[kBusMidDb], bus_[kBusPresenceDb], bus_[kBusAirDb]};
 }
 
-BiquadCoeffs Kottel::bus_eq_band(int band, const float* target) const {
+BiquadCoeffs Kottel::bus_eq_band(int band, bool gliding) const {
   static constexpr BiquadShape kShape[4] = {BiquadShape::LowShelf, BiquadShape::Peak, BiquadShape::Peak,
                                             BiquadShape::HighShelf};
   static constexpr float kFreq[4] = {90.0f, 450.0f, 3500.0f, 10000.0f};
   static constexpr float kQ[4] = {0.7f, 0.9f, 0.8f, 0.7f};
-  if (std::fabs(eq_gains_[band]) < 0.005f && (!target || std::fabs(*target) < 0.005f)) return BiquadCoeffs{};
+  if (!gliding && std::fabs(eq_gains_[band]) < 0.005f) return BiquadCoeffs{};
   return biquad_design(kShape[band], rate_, kFreq[band], kQ[band], eq_gains_[band]);
 }
 
@@ -1935,7 +1948,7 @@ void Kottel::run_bus(float* l, float* r, uint32_t n, const ProcessContext& ctx) 
   };
 
   const std::array<float, 4> targets = bus_eq_targets();
-  bool eq_live = eq_step_left_ > 0;
+  bool eq_live = eq_step_left_ > 0 || !eq_settled(bus_eq_);
   for (int b = 0; b < 4; ++b) {
     eq_live |=
         std::fabs(targets[b]) > 0.005f || std::fabs(eq_mid_[b]) > 0.005f || std::fabs(eq_gains_[b]) > 0.005f;
@@ -1964,7 +1977,7 @@ void Kottel::run_bus(float* l, float* r, uint32_t n, const ProcessContext& ctx) 
             float* buf = c == 0 ? l : r;
             for (uint32_t i = at; i < n; ++i) {
               float x = buf[i];
-              for (Biquad& b : bus_eq_[c]) x = b.process(x);
+              for (BiquadD& b : bus_eq_[c]) x = b.process(x);
               buf[i] = x;
             }
           }
@@ -1972,7 +1985,7 @@ void Kottel::run_bus(float* l, float* r, uint32_t n, const ProcessContext& ctx) 
         }
         for (int b = 0; b < 4; ++b) {
           eq_from_[b] = bus_eq_[0][b];
-          eq_to_[b] = bus_eq_band(b, &targets[static_cast<size_t>(b)]);
+          eq_to_[b] = bus_eq_band(b, true);
         }
         eq_step_left_ = kEqStep;
       }
@@ -1986,7 +1999,7 @@ void Kottel::run_bus(float* l, float* r, uint32_t n, const ProcessContext& ctx) 
           float x = buf[i];
           for (int b = 0; b < 4; ++b) {
             const BiquadCoeffs &f = eq_from_[b], &t = eq_to_[b];
-            Biquad& q = bus_eq_[c][b];
+            BiquadD& q = bus_eq_[c][b];
             static_cast<BiquadCoeffs&>(q) =
                 j == kEqStep ? t
                              : BiquadCoeffs{f.b0 + (t.b0 - f.b0) * w, f.b1 + (t.b1 - f.b1) * w,
@@ -1999,19 +2012,10 @@ void Kottel::run_bus(float* l, float* r, uint32_t n, const ProcessContext& ctx) 
       }
       eq_step_left_ -= m;
       at += m;
-      if (eq_step_left_ == 0) {
-        // A band glided to flat is the identity with cleared states, as designed there; one passing
-        // through 0 dB keeps its design and its states.
-        for (int b = 0; b < 4; ++b) {
-          if (std::fabs(eq_gains_[b]) >= 0.005f || std::fabs(targets[static_cast<size_t>(b)]) >= 0.005f)
-            continue;
-          for (auto& ch : bus_eq_) ch[b].reset();
-        }
-      }
     }
     for (int c = 0; c < 2; ++c) {
-      for (Biquad& b : bus_eq_[c]) {
-        if (std::fabs(b.s1) < 1e-20f && std::fabs(b.s2) < 1e-20f) b.reset();
+      for (BiquadD& b : bus_eq_[c]) {
+        if (std::fabs(b.s1) < 1e-20 && std::fabs(b.s2) < 1e-20) b.reset();
       }
     }
   }

@@ -34,6 +34,28 @@ struct Biquad : BiquadCoeffs {
   }
 };
 
+// A section whose states are doubles, for one far below the rate (a low shelf or a DC blocker at 192
+// kHz): there its poles sit close to 1, and float states' rounding came out as low-frequency noise and as
+// bursts while its coefficients glide.
+struct BiquadD : BiquadCoeffs {
+  double s1 = 0.0;
+  double s2 = 0.0;
+
+  // Any thread; no allocation. One sample through the section.
+  float process(float in) {
+    const double x = in;
+    const double y = b0 * x + s1;
+    s1 = b1 * x - a1 * y + s2;
+    s2 = b2 * x - a2 * y;
+    return static_cast<float>(y);
+  }
+  // Any thread; no allocation.
+  void reset() {
+    s1 = 0.0;
+    s2 = 0.0;
+  }
+};
+
 enum class BiquadShape : uint8_t {
   LowPass = 0,
   HighPass = 1,

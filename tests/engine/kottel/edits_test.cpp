@@ -48,6 +48,11 @@ TEST(KottelEdits, AnEditOnARingingHitNeitherClicksNorStaysOff) {
       {"pad pan -1 to 1", pad(R"("pan":-1)"), pad(R"("pan":1)"), {}, {}},
       {"low-pass 20000 to 200 Hz", pad(R"("lowpass_hz":20000)"), pad(R"("lowpass_hz":200)"), {}, {}},
       {"low-pass 200 to 20000 Hz", pad(R"("lowpass_hz":200)"), pad(R"("lowpass_hz":20000)"), {}, {}},
+      {"pad high shelf 0 to 18 dB",
+       pad(R"("eq_on":1,"eq_high_db":0)"),
+       pad(R"("eq_on":1,"eq_high_db":18)"),
+       {},
+       {}},
       {"high-pass 20 to 5000 Hz", pad(R"("highpass_hz":20)"), pad(R"("highpass_hz":5000)"), {}, {}},
       {"high-pass 5000 to 20 Hz", pad(R"("highpass_hz":5000)"), pad(R"("highpass_hz":20)"), {}, {}},
       {"reverse on", pad(R"("reverse":0)"), pad(R"("reverse":1)"), {}, {}},
@@ -105,10 +110,11 @@ TEST(KottelEdits, AnEditOnARingingHitNeitherClicksNorStaysOff) {
   }
 }
 
-// A band's gain swept through 0 dB while a hit rings, at 192 kHz: the glide snapped the band to the
-// identity and back on its way through flat, and the low bands' states spilled out (15 times the steady
-// second difference on the pad's low shelf, 7 on the bus's).
-TEST(KottelEdits, AGainSweptThroughFlatDoesNotClick) {
+// A band's gain swept through 0 dB, or stepped to it, while a hit rings, at 192 kHz: the glide snapped the
+// band to the identity and back on its way through flat, and a band glided to flat was left out (or
+// snapped) at once, and the low bands' states spilled out (15 and 27 times the steady second difference
+// on the pad's low shelf, 7 and 27 on the bus's).
+TEST(KottelEdits, AGainSweptThroughFlatOrSteppedToItDoesNotClick) {
   test::TempDir dir;
   test::ScopedEnv kits{"VELQUOR_KITS_DIR", (dir.path() / "kits").string()};
   write_tone_kit(dir.path() / "kit");
@@ -119,18 +125,27 @@ TEST(KottelEdits, AGainSweptThroughFlatDoesNotClick) {
   constexpr float kRate = 192000.0f;
   constexpr uint32_t kBlock = 64;
   constexpr size_t kStart = 96000, kSweep = 57600, kRun = kStart + kSweep + 19200;
-  for (const char* band : {"eq_low_db", "bus_low_db", "bus_mid_db"}) {
-    SCOPED_TRACE(band);
-    const bool pad = std::string(band) == "eq_low_db";
-    const auto at = [](size_t i) {
+  struct Case {
+    const char* band;
+    double from, to;
+    bool sweep;  // else one step at kStart
+  };
+  const Case cases[] = {{"eq_low_db", -6, 6, true}, {"bus_low_db", -6, 6, true}, {"bus_mid_db", -6, 6, true},
+                        {"eq_low_db", 6, 0, false}, {"bus_low_db", 6, 0, false}, {"bus_low_db", -6, 0, false},
+                        {"bus_mid_db", 6, 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.band << " " << c.from << " to " << c.to);
+    const bool pad = std::string(c.band) == "eq_low_db";
+    const auto at = [&](size_t i) {
+      if (!c.sweep) return i < kStart ? c.from : c.to;
       const double u = std::clamp((static_cast<double>(i) - kStart) / kSweep, 0.0, 1.0);
-      return -6.0 + 12.0 * u;
+      return c.from + (c.to - c.from) * u;
     };
-    auto d = make_kottel(state(pad ? -6.0 : 0.0),
-                         pad ? ParamMap{} : test::params_with("kottel", {{band, -6.0}}), kRate);
+    auto d = make_kottel(state(pad ? c.from : 0.0),
+                         pad ? ParamMap{} : test::params_with("kottel", {{c.band, c.from}}), kRate);
     d->settle();
     std::vector<float> out;
-    double now = -6.0;
+    double now = c.from;
     for (size_t i = 0; i < kRun; i += kBlock) {
       const double next = at(i);
       if (next != now) {
@@ -139,7 +154,7 @@ TEST(KottelEdits, AGainSweptThroughFlatDoesNotClick) {
           ASSERT_NE(update, nullptr);
           ASSERT_TRUE(d->handle_message(*update));
         } else {
-          d->set_params(test::params_with("kottel", {{band, next}}));
+          d->set_params(test::params_with("kottel", {{c.band, next}}));
         }
         now = next;
       }

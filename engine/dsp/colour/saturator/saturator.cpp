@@ -323,7 +323,7 @@ struct PostInputs {
 template <size_t B, size_t G>
 struct PostHook {
   PostInputs in;
-  DcSection* dc[2];  // the DC blocker of lanes 2 and 3
+  BiquadD* dc[2];  // the DC blocker of lanes 2 and 3
 
   static constexpr bool at(size_t b) { return b == B || b == G; }
   lanes::F4 operator()(size_t b, ptrdiff_t s, lanes::F4 v) {
@@ -338,7 +338,7 @@ struct PostHook {
       lanes::F4 k = __builtin_shufflevector(lanes::F4{}, v, 0, 1, 6, 7);
       lanes::F4 y{};
       for (int c = 0; c < 2; ++c) {
-        DcSection& d = *dc[c];
+        BiquadD& d = *dc[c];
         const double x = k[2 + c];
         const double out = d.b0 * x + d.s1;
         d.s1 = d.b1 * x - d.a1 * out + d.s2;
@@ -361,8 +361,8 @@ struct PostHook {
 // The tone sections (B pairs, padded), then, when G > B, the decimation chain, with the mix between and
 // the DC blocker at the output.
 template <size_t G, size_t B>
-void run_post(const lanes::Cascade<6>& c, float* y, size_t total, const PostInputs& in, DcSection& dc_l,
-              DcSection& dc_r) {
+void run_post(const lanes::Cascade<6>& c, float* y, size_t total, const PostInputs& in, BiquadD& dc_l,
+              BiquadD& dc_r) {
   lanes::Cascade<G> run;
   for (size_t k = 0; k < c.count && k < 2 * G; ++k) {
     if (c.left[k] == nullptr) {
@@ -379,7 +379,7 @@ void run_post(const lanes::Cascade<6>& c, float* y, size_t total, const PostInpu
 // after them.
 template <size_t Extra>
 void run_post_pairs(size_t pairs, const lanes::Cascade<6>& c, float* y, size_t total, const PostInputs& in,
-                    DcSection& dc_l, DcSection& dc_r) {
+                    BiquadD& dc_l, BiquadD& dc_r) {
   switch (pairs) {
     case 1:
       run_post<1 + Extra, 1>(c, y, total, in, dc_l, dc_r);

@@ -20,19 +20,14 @@
 
 namespace vq {
 
-// The DC blocker: far below the rate its poles sit close to 1, where rounding float states came out as
-// low-frequency noise (-41 dB under a 100 Hz tone at 192 kHz, -61 dB at 48 kHz): its states are doubles.
-struct DcSection : BiquadCoeffs {
-  double s1 = 0.0, s2 = 0.0;
-  void reset() { s1 = s2 = 0.0; }
-};
-
 struct SaturatorChannel {
   Oversampler os{};
   Biquad tilt_low{}, tilt_high{};  // tilt shelves around 700 Hz
   Biquad pre{}, post{}, bump{};    // voicing around the curve
   Biquad low_cut{}, tone{};
-  DcSection dc{};  // host rate
+  // Host rate; far below it (10 Hz) float states came out as low-frequency noise (-41 dB under a 100 Hz
+  // tone at 192 kHz, -61 dB at 48 kHz).
+  BiquadD dc{};
 
   // The previous curve's voicing, while the crossfade from it runs.
   Biquad old_pre{}, old_post{}, old_bump{};
