@@ -119,8 +119,10 @@ std::array<uint8_t, kHeaderBytes> header(uint16_t channels, uint32_t rate) {
   put_u16(p + 34, 24);
   put_u16(p + 36, 22);
   put_u16(p + 38, 24);
+  // One channel is the front centre: marked front left, other software took it for the left of a pair
+  // (ffmpeg made a stereo file of it, and refused to convert it to AAC or Opus).
   const uint32_t mask_bits = std::min<uint32_t>(channels, 18);
-  put_u32(p + 40, (uint32_t{1} << mask_bits) - 1);
+  put_u32(p + 40, channels == 1 ? 0x4u : (uint32_t{1} << mask_bits) - 1);
   std::memcpy(p + 44, kPcmSubFormat, 16);
   std::memcpy(p + 60, "data", 4);
   return h;  // both lengths stay 0 until the file is finished

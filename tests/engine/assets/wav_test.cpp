@@ -84,7 +84,7 @@ TEST_F(WavTest, ChannelMaskAndBlockAlign) {
     size_t channels;
     uint32_t mask;
   };
-  const Case cases[] = {{1, 0x1}, {2, 0x3}, {6, 0x3F}, {18, 0x3FFFF}, {20, 0x3FFFF}};
+  const Case cases[] = {{1, 0x4}, {2, 0x3}, {6, 0x3F}, {18, 0x3FFFF}, {20, 0x3FFFF}};
   for (const Case& tc : cases) {
     const std::vector<std::vector<float>> ch(tc.channels, std::vector<float>(5, 0.1f));
     const fs::path p = dir_ / ("c" + std::to_string(tc.channels) + ".wav");
@@ -280,7 +280,8 @@ TEST_F(WavTest, FfprobeReadsTheLayout) {
   EXPECT_NE(out.find("codec_name=pcm_s24le"), std::string::npos) << out;
   EXPECT_NE(out.find("sample_rate=48000"), std::string::npos) << out;
   EXPECT_NE(out.find("channels=1"), std::string::npos) << out;
-  EXPECT_NE(out.find("channel_layout=1 channels (FL)"), std::string::npos) << out;  // mask 0x1
+  // Front centre: marked front left, ffmpeg made a stereo file of it and would not convert it to AAC.
+  EXPECT_NE(out.find("channel_layout=mono"), std::string::npos) << out;
   const fs::path st = dir_ / "ff2.wav";
   ASSERT_EQ(wav_write(st, std::vector<std::vector<float>>(2, std::vector<float>(480, 0.25f)), 48000.0),
             std::nullopt);
