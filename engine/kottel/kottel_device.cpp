@@ -1268,6 +1268,16 @@ VoiceSpan voice_envelope(PadVoice& v, const PadRender& r, uint32_t n, bool all_d
   v.pos_s = pos;
   v.env = env;
   v.fade = fade;
+  // Within a millionth the gains land: a share of the distance rounds away short of the target, and the
+  // voice never went back to the settled gains' path.
+  const auto landed = [](float g, float t) {
+    return std::fabs(g - t) <= 1e-6f * std::max(std::fabs(t), 1.0f);
+  };
+  if (landed(gain_l, target_l) && landed(mid_l, target_l) && landed(gain_r, target_r) &&
+      landed(mid_r, target_r)) {
+    gain_l = mid_l = target_l;
+    gain_r = mid_r = target_r;
+  }
   v.gain_l = gain_l;
   v.gain_r = gain_r;
   v.mid_l = mid_l;
@@ -1387,9 +1397,11 @@ FilterRun filter_run(bool on, bool& ran, uint32_t& fade, bool heard, uint32_t le
 // One frame of a voice filter's glide: its coefficient moves in octaves, the same time whatever the rate.
 // Glided linearly in the coefficient, and by a share per frame, a low-pass opening from 200 Hz reached 1.7
 // kHz within 13 frames (18 times the steady second difference) and glided four times as fast at 192 kHz.
+// It lands within a thousandth of the coefficient: nearer, a share of the distance rounds away and the
+// glide stood still short of its target, at the cost of its log and exp per frame for good.
 float filter_glide(float g, float target, float log_target, float keep) {
   const float next = log_target + (std::log(g) - log_target) * keep;
-  return std::fabs(next - log_target) < 1e-5f ? target : std::exp(next);
+  return std::fabs(next - log_target) < 1e-3f ? target : std::exp(next);
 }
 
 // The voice's high-pass and low-pass, their coefficients gliding to the pad's; a filter that is fully

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace vq::yfx {
 
@@ -45,8 +46,12 @@ void WahUnit::process(std::span<const float> v, std::span<float> left, std::span
       if (a > peak_) peak_ = a;
     }
     fill_ += k;
+    // The step's glide is a line in the filter's warped coefficient, which the filter itself glides along
+    // a line over each call: a line in Hz bent differently for a step in one call and in many (up to
+    // 0.075 apart at 8 kHz in calls of one frame).
     const float u = static_cast<float>(fill_) / static_cast<float>(kStep);
-    cutoff_ = v[0] * (sweep_from_ + (sweep_to_ - sweep_from_) * u);
+    const float from = warp(v[0] * sweep_from_), to = warp(v[0] * sweep_to_);
+    cutoff_ = u >= 1.0f ? v[0] * sweep_to_ : unwarp(from + (to - from) * u);
     FilterSettings s;
     s.type = v[5] > 0.5f ? kFilterLp12 : kFilterBp;
     s.cutoff = cutoff_;
@@ -61,6 +66,13 @@ void WahUnit::process(std::span<const float> v, std::span<float> left, std::span
     i += k;
   }
 }
+
+float WahUnit::warp(float hz) const {
+  const float fc = hz > 16.0f ? std::min(hz, 0.46f * rate_) : 16.0f;  // as the filter limits it
+  return std::tan(std::numbers::pi_v<float> * fc / rate_);
+}
+
+float WahUnit::unwarp(float g) const { return std::atan(g) * rate_ / std::numbers::pi_v<float>; }
 
 void WahUnit::follow(std::span<const float> v) {
   const float t = static_cast<float>(kStep) * 1000.0f / rate_;

@@ -26,6 +26,9 @@ class WahUnit final : public FxUnit {
   void follow(std::span<const float> values);
   // The sweep factor of the level as it stands.
   float sweep_at(std::span<const float> values);
+  // A cut-off as the filter's warped coefficient, limited as the filter limits it, and back.
+  float warp(float hz) const;
+  float unwarp(float g) const;
 
   MultimodeFilter filter_;
   float rate_ = 48000.0f;

@@ -570,7 +570,8 @@ TEST(WahUnit, SilenceFallsBackToTheBaseAndRangeZeroStaysThere) {
 
 // The wah sounds the same whatever the calls it is given: its follower stepped per call, so blocks of 32,
 // 7 or 1 frame, or a block split at an event, moved the filter otherwise (differences up to 0.03 on bursts
-// of noise at 0.3; at blocks of one frame another sound).
+// of noise at 0.3; at blocks of one frame another sound), and a step's glide in Hz bent otherwise in one
+// call than in many (0.075 at 8 kHz).
 TEST(WahUnit, TheCallsItIsGivenDoNotChangeTheSound) {
   const float v[] = {350, 2.5f, 0.5f, 0.55f, 0, 0, 120, 1};
   Stereo bursts = test::stereo_noise({.frames = 24000, .amp = 0.3, .seed = 5});
@@ -579,20 +580,23 @@ TEST(WahUnit, TheCallsItIsGivenDoNotChangeTheSound) {
     bursts.l[i] *= 0.05f;
     bursts.r[i] *= 0.05f;
   }
-  const auto played = [&](size_t chunk) {
-    WahUnit w;
-    prepared(w);
-    Stereo s = bursts;
-    run_unit(w, v, s, {}, chunk);
-    return s;
-  };
-  const Stereo whole = played(64);
-  for (const size_t chunk : {1, 7, 32, 333}) {
-    const Stereo got = played(chunk);
-    float worst = 0.0f;
-    for (size_t i = 0; i < whole.size(); ++i)
-      worst = std::max({worst, std::fabs(got.l[i] - whole.l[i]), std::fabs(got.r[i] - whole.r[i])});
-    EXPECT_LT(worst, 1e-3f) << chunk;
+  for (const float rate : {8000.0f, 48000.0f}) {
+    const auto played = [&](size_t chunk) {
+      WahUnit w;
+      w.prepare(rate);
+      w.reset();
+      Stereo s = bursts;
+      run_unit(w, v, s, {}, chunk);
+      return s;
+    };
+    const Stereo whole = played(64);
+    for (const size_t chunk : {1, 7, 32, 333}) {
+      const Stereo got = played(chunk);
+      float worst = 0.0f;
+      for (size_t i = 0; i < whole.size(); ++i)
+        worst = std::max({worst, std::fabs(got.l[i] - whole.l[i]), std::fabs(got.r[i] - whole.r[i])});
+      EXPECT_LT(worst, 1e-5f) << rate << " Hz, calls of " << chunk;
+    }
   }
 }
 
