@@ -320,9 +320,10 @@ void status_text(const NollaFrame& f, std::string& out) {
   }
   if (f.capturing && f.record) {
     const double rate = std::max<double>(f.record->sample_rate.load(), 1.0);
-    const double secs = static_cast<double>(f.record->write_pos.load()) / rate;
-    const double minutes = std::floor(secs / 60.0);
-    std::snprintf(buf, sizeof buf, "Recording  %.0f:%04.1f", minutes, secs - minutes * 60.0);
+    // Rounded to the tenth before the minutes are taken: rounded after, 59.97 s read "0:60.0".
+    const double tenths = std::round(static_cast<double>(f.record->write_pos.load()) / rate * 10.0);
+    const double minutes = std::floor(tenths / 600.0);
+    std::snprintf(buf, sizeof buf, "Recording  %.0f:%04.1f", minutes, (tenths - minutes * 600.0) / 10.0);
     out = buf;
     return;
   }

@@ -166,6 +166,7 @@ void HalftimeStutter::process(std::span<float> left, std::span<float> right, con
   TapRing& out_ring = tap_shared->ring(1);
   const Shape shape = this->shape();
   double phase = 0.0;
+  const double u0 = u;
   double play_pos = 0.0;
 
   for (size_t i = 0; i < n; ++i) {
@@ -261,7 +262,10 @@ void HalftimeStutter::process(std::span<float> left, std::span<float> right, con
     meter_push(meters[0], in_ring, std::max(std::fabs(dry_l), std::fabs(dry_r)));
     meter_push(meters[1], out_ring, std::max(std::fabs(out_l), std::fabs(out_r)));
     ++write_;
-    u += b;
+    // From the block's start, not a step added per sample: far into a song the sum's roundings all went
+    // one way, and the grid carried from block to block drifted from the song's beats (96 samples at
+    // 192 kHz 100 hours in).
+    u = u0 + b * static_cast<double>(i + 1);
   }
 
   if (n > 0) {

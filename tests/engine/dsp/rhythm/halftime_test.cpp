@@ -287,6 +287,25 @@ TEST(Halftime, ASampleOfRoundingInTheSongPositionIsNoJump) {
   for (size_t i = 0; i < a.l.size(); ++i) ASSERT_EQ(a.l[i], b.l[i]) << i;
 }
 
+// Far into a song the windows stay on its beats: the sum of a beat step per sample, kept from block to
+// block, drifted from the host's exact position (a third of a millibeat in 30 s at 192 kHz 100 hours in).
+TEST(Halftime, FarIntoASongTheWindowsStayOnItsBeats) {
+  auto d = halftime_with(test::params_with("halftime", {{"length_beats", 1.0}}));
+  constexpr double kRate = 192000.0;
+  d->set_sample_rate(static_cast<float>(kRate), 512);
+  const uint64_t start = uint64_t{100} * 3600 * 192000;
+  Stereo s(512);
+  uint64_t at = start;
+  for (int k = 0; k < 11250; ++k, at += 512) {
+    ProcessContext playing = test::transport(true, 120.0, at);
+    playing.sample_rate = kRate;
+    d->process(s.l, s.r, playing);
+  }
+  // The phase of the block's last frame, from the position the host gives.
+  const double beats = static_cast<double>(at - 1) / kRate * 2.0;
+  EXPECT_NEAR(d->tap()->slot(0), beats - std::floor(beats), 1e-5);
+}
+
 // A crossfade that starts while another runs (a host's loop wrapping a few milliseconds after a window
 // starts, or slices shorter than the fade) lets the running one fade on: it was cut off, a step of up to
 // 0.76 on a sine whose own steps stay under 0.015.
