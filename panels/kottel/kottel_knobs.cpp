@@ -296,7 +296,9 @@ void kottel_kit_bus_knob(PanelContext& ctx, KottelPanelState& s, float cx, float
       [&](double x, const std::string& gesture) {
         apply_json_params(ctx, Json{{name, kit_bus_stored_value(view, rw, x)}}, gesture);
       },
-      kit_bus_value(view, ParamMap{{name, spec->def}}, rw));  // the reset as heard, as the knob shows
+      // The reset as heard, as the knob shows; made only for the press that needs it (a map allocates).
+      r.double_clicked ? std::optional<double>(kit_bus_value(view, ParamMap{{name, spec->def}}, rw))
+                       : std::nullopt);
   if (r.drag_stopped) end_gesture(ctx, name);
   param_menu(ctx, r, name);
   if (r.double_clicked) apply_json_params(ctx, Json{{name, spec->def}}, std::nullopt);
