@@ -326,6 +326,7 @@ class Kottel final : public BoundDevice<> {
   // of each stage (6 ms; 48 kHz until the rate is set): two stages start the glide without a corner.
   float eq_mid_[4] = {};
   float bus_eq_coeff_ = 0.0541f;
+  bool bus_eq_ran_ = false;             // the last call ran the bus EQ
   BiquadCoeffs eq_from_[4], eq_to_[4];  // the bus EQ step's coefficients at its start and at its end
   uint32_t eq_step_left_ = 0;           // frames of the bus EQ glide's step still to play
   float bus_[kKitBusRows] = {};
@@ -1960,11 +1961,14 @@ void Kottel::run_bus(float* l, float* r, uint32_t n, const ProcessContext& ctx) 
   };
 
   const std::array<float, 4> targets = bus_eq_targets();
-  bool eq_live = eq_step_left_ > 0 || !eq_settled(bus_eq_);
+  bool eq_live = eq_step_left_ > 0;
   for (int b = 0; b < 4; ++b) {
     eq_live |=
         std::fabs(targets[b]) > 0.005f || std::fabs(eq_mid_[b]) > 0.005f || std::fabs(eq_gains_[b]) > 0.005f;
   }
+  // The states are looked at only after a call that ran the EQ: at rest it stays left out for nothing.
+  eq_live = eq_live || (bus_eq_ran_ && !eq_settled(bus_eq_));
+  bus_eq_ran_ = eq_live;
   if (eq_live) {
     // The gains glide in steps of 16 frames that keep their grid across calls, so the glide takes the
     // same time whatever the host's block; within a step the coefficients move a little every frame from

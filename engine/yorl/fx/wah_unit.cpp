@@ -41,17 +41,23 @@ void WahUnit::process(std::span<const float> v, std::span<float> left, std::span
   for (size_t i = 0; i < both;) {
     const size_t k = std::min(kStep - fill_, both - i);
     // A NaN sample fails the comparison and is ignored.
+    float peak = peak_;
     for (size_t j = i; j < i + k; ++j) {
       const float a = std::max(std::fabs(left[j]), std::fabs(right[j]));
-      if (a > peak_) peak_ = a;
+      if (a > peak) peak = a;
     }
+    peak_ = peak;
     fill_ += k;
     // The step's glide is a line in the filter's warped coefficient, which the filter itself glides along
     // a line over each call: a line in Hz bent differently for a step in one call and in many (up to
     // 0.075 apart at 8 kHz in calls of one frame).
     const float u = static_cast<float>(fill_) / static_cast<float>(kStep);
-    const float from = warp(v[0] * sweep_from_), to = warp(v[0] * sweep_to_);
-    cutoff_ = u >= 1.0f ? v[0] * sweep_to_ : unwarp(from + (to - from) * u);
+    if (u >= 1.0f) {
+      cutoff_ = v[0] * sweep_to_;
+    } else {
+      const float from = warp(v[0] * sweep_from_), to = warp(v[0] * sweep_to_);
+      cutoff_ = unwarp(from + (to - from) * u);
+    }
     FilterSettings s;
     s.type = v[5] > 0.5f ? kFilterLp12 : kFilterBp;
     s.cutoff = cutoff_;

@@ -323,7 +323,7 @@ struct PostInputs {
 template <size_t B, size_t G>
 struct PostHook {
   PostInputs in;
-  BiquadD* dc[2];  // the DC blocker of lanes 2 and 3
+  lanes::D2 b0{}, b1{}, b2{}, a1{}, a2{}, s1{}, s2{};  // the DC blocker of lanes 2 and 3, with double states
 
   static constexpr bool at(size_t b) { return b == B || b == G; }
   lanes::F4 operator()(size_t b, ptrdiff_t s, lanes::F4 v) {
@@ -336,15 +336,11 @@ struct PostHook {
     }
     if (b == G && (static_cast<size_t>(s) & ((size_t{1} << in.shift) - 1)) == 0) {
       lanes::F4 k = __builtin_shufflevector(lanes::F4{}, v, 0, 1, 6, 7);
-      lanes::F4 y{};
-      for (int c = 0; c < 2; ++c) {
-        BiquadD& d = *dc[c];
-        const double x = k[2 + c];
-        const double out = d.b0 * x + d.s1;
-        d.s1 = d.b1 * x - d.a1 * out + d.s2;
-        d.s2 = d.b2 * x - d.a2 * out;
-        y[2 + c] = static_cast<float>(out);
-      }
+      const lanes::D2 x = {k[2], k[3]};
+      const lanes::D2 out = b0 * x + s1;
+      s1 = b1 * x - a1 * out + s2;
+      s2 = b2 * x - a2 * out;
+      const lanes::F4 y = {0.0f, 0.0f, static_cast<float>(out[0]), static_cast<float>(out[1])};
       const float share = in.dc_share[i];
       if (share >= 1.0f) {
         k = y;
@@ -371,8 +367,19 @@ void run_post(const lanes::Cascade<6>& c, float* y, size_t total, const PostInpu
       run.add(*c.left[k], *c.right[k], c.pass[k], c.bias[k]);
     }
   }
-  PostHook<B, G> hook{in, {&dc_l, &dc_r}};
+  PostHook<B, G> hook{in};
+  hook.b0 = lanes::D2{dc_l.b0, dc_r.b0};
+  hook.b1 = lanes::D2{dc_l.b1, dc_r.b1};
+  hook.b2 = lanes::D2{dc_l.b2, dc_r.b2};
+  hook.a1 = lanes::D2{dc_l.a1, dc_r.a1};
+  hook.a2 = lanes::D2{dc_l.a2, dc_r.a2};
+  hook.s1 = lanes::D2{dc_l.s1, dc_r.s1};
+  hook.s2 = lanes::D2{dc_l.s2, dc_r.s2};
   lanes::run_cascade(run, y, y, total, hook);
+  dc_l.s1 = hook.s1[0];
+  dc_r.s1 = hook.s1[1];
+  dc_l.s2 = hook.s2[0];
+  dc_r.s2 = hook.s2[1];
 }
 
 // run_post for the cascade's count of tone pairs (1 to 3), with `Extra` more pairs of the decimation chain
