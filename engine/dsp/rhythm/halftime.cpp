@@ -135,13 +135,17 @@ void HalftimeStutter::process(std::span<float> left, std::span<float> right, con
   const double sr = sample_rate_;
   const double tempo = ctx.tempo >= 1.0 ? ctx.tempo : 1.0;  // NaN too
   double u;
+  bool carried = false;  // the block goes on from where the last one left off
   if (ctx.playing) {
     u = (static_cast<double>(ctx.beat_position()) / sr) * tempo / 60.0;
     if (expected_position_ >= 0) {
       // A play start is a new grid: a stopped host's position stands still, and after stopped blocks of a
       // frame or two it fell within the slack of a continued one.
       if (was_playing_ && !position_jumped(ctx.position, static_cast<uint64_t>(expected_position_))) {
-        if (std::fabs(u - last_beats_) < 0.001) u = last_beats_;
+        if (std::fabs(u - last_beats_) < 0.001) {
+          u = last_beats_;
+          carried = true;
+        }
       } else {
         window_ = kNoWindow;
       }
@@ -262,9 +266,6 @@ void HalftimeStutter::process(std::span<float> left, std::span<float> right, con
     meter_push(meters[0], in_ring, std::max(std::fabs(dry_l), std::fabs(dry_r)));
     meter_push(meters[1], out_ring, std::max(std::fabs(out_l), std::fabs(out_r)));
     ++write_;
-    // From the block's start, not a step added per sample: far into a song the sum's roundings all went
-    // one way, and the grid carried from block to block drifted from the song's beats (96 samples at
-    // 192 kHz 100 hours in).
     u = u0 + b * static_cast<double>(i + 1);
   }
 
@@ -278,7 +279,17 @@ void HalftimeStutter::process(std::span<float> left, std::span<float> right, con
     tap_shared->set_slot(6, static_cast<float>(window_grid_ / sr));
   }
   if (!ctx.playing) free_beats_ = u;
-  last_beats_ = u;
+  // A carried run counts its frames from where it began, at one tempo: a beat step added per sample, or
+  // per block, rounded one way far into a song, and the grid drifted from the song's beats (96 samples at
+  // 192 kHz 100 hours in, and 7 an hour per block).
+  if (carried && b == anchor_step_) {
+    anchor_frames_ += n;
+  } else {
+    anchor_beats_ = u0;
+    anchor_step_ = b;
+    anchor_frames_ = n;
+  }
+  last_beats_ = anchor_beats_ + anchor_step_ * static_cast<double>(anchor_frames_);
 }
 
 void halftime_prepare(HalftimeStutter& device, float sample_rate) { device.set_sample_rate(sample_rate, 0); }

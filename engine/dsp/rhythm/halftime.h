@@ -73,6 +73,9 @@ class HalftimeStutter final : public BoundDevice<MeteredDevice> {
   int64_t expected_position_ = -1;
   bool was_playing_ = false;
   double last_beats_ = 0.0;
+  // Where a carried run of blocks began, its beat step per frame and its frames since.
+  double anchor_beats_ = 0.0, anchor_step_ = 0.0;
+  uint64_t anchor_frames_ = 0;
   float wet_ = 1.0f;
   bool wet_set_ = false;  // the first frame after a reset starts at its target: no glide from full wet
   float c5_ = 0.0f;

@@ -288,7 +288,8 @@ TEST(Halftime, ASampleOfRoundingInTheSongPositionIsNoJump) {
 }
 
 // Far into a song the windows stay on its beats: the sum of a beat step per sample, kept from block to
-// block, drifted from the host's exact position (a third of a millibeat in 30 s at 192 kHz 100 hours in).
+// block, drifted from the host's exact position (a third of a millibeat in 30 s at 192 kHz 100 hours in),
+// and a step per block still 7 samples an hour.
 TEST(Halftime, FarIntoASongTheWindowsStayOnItsBeats) {
   auto d = halftime_with(test::params_with("halftime", {{"length_beats", 1.0}}));
   constexpr double kRate = 192000.0;
@@ -296,14 +297,14 @@ TEST(Halftime, FarIntoASongTheWindowsStayOnItsBeats) {
   const uint64_t start = uint64_t{100} * 3600 * 192000;
   Stereo s(512);
   uint64_t at = start;
-  for (int k = 0; k < 11250; ++k, at += 512) {
+  for (int k = 0; k < 112500; ++k, at += 512) {  // five minutes
     ProcessContext playing = test::transport(true, 120.0, at);
     playing.sample_rate = kRate;
     d->process(s.l, s.r, playing);
   }
   // The phase of the block's last frame, from the position the host gives.
   const double beats = static_cast<double>(at - 1) / kRate * 2.0;
-  EXPECT_NEAR(d->tap()->slot(0), beats - std::floor(beats), 1e-5);
+  EXPECT_NEAR(d->tap()->slot(0), beats - std::floor(beats), 2e-6);
 }
 
 // A crossfade that starts while another runs (a host's loop wrapping a few milliseconds after a window
