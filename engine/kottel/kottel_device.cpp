@@ -320,8 +320,8 @@ class Kottel final : public BoundDevice<> {
   bool drive_ready_ = false;
   BiquadD bus_eq_[2][4];
   float eq_gains_[4] = {};
-  float eq_step_coeff_ =
-      0.0541f;  // each of the pad EQs' two glide stages per 16 frames (6 ms; 48 kHz until set)
+  // Each of the pad EQs' two glide stages per 16 frames (6 ms; 48 kHz until the rate is set).
+  float eq_step_coeff_ = 0.0541f;
   // The bus EQ gains' first glide stage, which the gains follow, and the bus EQ's own glide per 16 frames
   // of each stage (6 ms; 48 kHz until the rate is set): two stages start the glide without a corner.
   float eq_mid_[4] = {};
