@@ -842,7 +842,9 @@ void ChildWindow::set_keys_wanted(bool wanted) {
   if (wanted) XQueryKeymap(impl_->display, impl_->host_keys.data());
   XSelectInput(impl_->display, impl_->window,
                impl_->event_mask | (wanted ? KeyPressMask | KeyReleaseMask : 0L));
-  XFlush(impl_->display);  // the next key pressed already goes where it now should
+  // A round trip, not a flush: the server takes the new mask before anything sent after this call; a flush
+  // leaves it racing key events that another client sends at once.
+  XSync(impl_->display, False);
 }
 
 // The focus goes back where it was taken from (the host's window that handles its keys); the parent, a
