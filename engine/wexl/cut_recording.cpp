@@ -274,17 +274,19 @@ std::vector<float> track_pitch(std::span<const float> samples, float rate) {
   return smooth;
 }
 
-std::vector<Slice> cut_recording(std::span<const float> samples, float rate, const CutMode& how,
-                                 uint64_t max_slices) {
+namespace {
+
+// The pitch track is the costliest step (most of a long cut), so a fallback to transients reuses it.
+std::vector<Slice> cut_with_track(std::span<const float> samples, float rate, const CutMode& how,
+                                  uint64_t max_slices, const std::vector<float>& track) {
   const uint64_t keep = std::max<uint64_t>(max_slices, 1);
   const float peak = peak_of(samples);
-  const std::vector<float> track = track_pitch(samples, rate);
   bool fell_back = false;
   std::vector<Candidate> found = candidates_of(samples, rate, how, peak, track, fell_back);
   if (fell_back) {
     CutMode transients = how;
     transients.kind = CutKind::transients;
-    return cut_recording(samples, rate, transients, max_slices);
+    return cut_with_track(samples, rate, transients, max_slices, track);
   }
 
   const uint64_t shortest = samples_of(rate, 0.06f);
@@ -321,6 +323,13 @@ std::vector<Slice> cut_recording(std::span<const float> samples, float rate, con
     out.push_back(std::move(s));
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<Slice> cut_recording(std::span<const float> samples, float rate, const CutMode& how,
+                                 uint64_t max_slices) {
+  return cut_with_track(samples, rate, how, max_slices, track_pitch(samples, rate));
 }
 
 }  // namespace vq
