@@ -59,8 +59,10 @@ struct PadVoice {
   float env = 0;
   uint32_t env_count = 0;
   float fade = 1, fade_step = 0;
-  float gain_l = 0, gain_r = 0;
-  float mid_l = 0, mid_r = 0;  // the first stage of the gains' glide
+  // Doubles: in float a share of 2 ms a frame rounds away short of the target (3e-6 at 48 kHz, 2e-5 at
+  // 192 kHz) and the glide never landed.
+  double gain_l = 0, gain_r = 0;
+  double mid_l = 0, mid_r = 0;  // the first stage of the gains' glide
   float lp_g = 0, hp_g = 0;
   // Frames still to play of the fades between the filters' dry and filtered sound and between the two
   // read directions, and what the voice last played: heard (it played frames in an earlier call), its
@@ -81,6 +83,9 @@ struct PadFx {
   float eq_values[10] = {};
   float eq_mid[10] = {};  // the first stage of the values' glide
   bool eq_running = false;
+  // No voice plays but the EQ still rings: the chain runs on until its states die away. Cut where the
+  // last voice ended, the ring stepped to 0 and came back stale on the next hit.
+  bool tail = false;
   BiquadCoeffs eq_from[4], eq_to[4];  // the EQ step's coefficients at its start and at its end
   uint32_t eq_step_left = 0;          // frames of the EQ step under way
   Oversampler drive_os[2];
@@ -368,8 +373,11 @@ class Kottel final : public BoundDevice<> {
 
   // Voices.
   std::array<PadVoice, kVoices> voices_{};
-  // False only when no voice is active: a call with nothing playing skips the scan of every voice.
+  // False only when no voice is active and no pad's chain rings on: a call with nothing playing skips
+  // the scan of every voice.
   bool voices_live_ = false;
+  std::array<uint8_t, 128> tails_{};  // the pads whose chains ring on without a voice
+  size_t tail_count_ = 0;
   uint64_t voice_counter_ = 0;
   uint16_t rr_next_[128][16] = {};
   uint16_t rr_last_[128][16];
@@ -616,8 +624,20 @@ void Kottel::reset() {
     compressor_reset(*fx.comp);
     transient_reset(*fx.trans);
     fx.eq_running = false;
+    fx.tail = false;
     fx.drive_ready_pad = false;
   }
+  tail_count_ = 0;
+  // The bus EQ lands and forgets what it held: its states rang on after a reset (a low shelf at +12 dB
+  // thumped at 0.4 with no note playing).
+  const std::array<float, 4> targets = bus_eq_targets();
+  std::copy(targets.begin(), targets.end(), eq_gains_);
+  std::copy(targets.begin(), targets.end(), eq_mid_);
+  bus_eq_design();
+  for (auto& ch : bus_eq_)
+    for (BiquadD& b : ch) b.reset();
+  eq_step_left_ = 0;
+  bus_eq_ran_ = false;
   compressor_reset(parallel_);
   buscomp_reset(glue_);
   reverb_reset(*room_);
@@ -959,6 +979,16 @@ void Kottel::process(std::span<float> left, std::span<float> right, const Proces
 
 // [SECTION] voice render
 
+// Whether an EQ's states have died away. An EQ glided to flat runs on until then: left out at once (or
+// snapped to the identity), a low band at a high rate dropped what its states still held, a burst of up
+// to 30 times the steady second difference at 192 kHz.
+bool eq_settled(const BiquadD (&eq)[2][4]) {
+  for (const auto& ch : eq)
+    for (const BiquadD& b : ch)
+      if (std::fabs(b.s1) > 1e-9 || std::fabs(b.s2) > 1e-9) return false;
+  return true;
+}
+
 void svf(float x, float g, float k, float& ic1, float& ic2, float& band, float& low) {
   const float a1 = 1.0f / (1.0f + g * (g + k));
   const float a2 = g * a1;
@@ -977,13 +1007,16 @@ void Kottel::render_voices(float* out_l, float* out_r, uint32_t n, uint32_t u, c
     mic_mix_.advance(n);
     return;
   }
-  uint8_t notes[kVoices];
+  uint8_t notes[128];
   size_t count = 0;
   for (const PadVoice& v : voices_) {
     if (!v.active) continue;
     if (std::find(notes, notes + count, v.note) == notes + count) notes[count++] = v.note;
   }
-  voices_live_ = count > 0;
+  for (size_t k = 0; k < tail_count_; ++k) {
+    if (std::find(notes, notes + count, tails_[k]) == notes + count) notes[count++] = tails_[k];
+  }
+  tail_count_ = 0;
   // The pads send on while the room's sends ease out.
   const bool room_sends = !raw_ && (bus_[kBusRoom] > 0.0005f || room_sends_on_);
   for (size_t k = 0; k < count; ++k) {
@@ -1144,8 +1177,8 @@ struct VoiceSpan {
 // One frame of a voice's output gains gliding to the pad's level and pan (mute and solo too): two
 // stages of 2 ms, so the glide sets off without a jump in its pace; one stage of 4 ms clicked on a
 // ringing hit (9 times the steady second difference at 48 kHz, 29 at 192 kHz).
-inline void glide_gains(float& gain_l, float& gain_r, float& mid_l, float& mid_r, float target_l,
-                        float target_r, float gs) {
+inline void glide_gains(double& gain_l, double& gain_r, double& mid_l, double& mid_r, double target_l,
+                        double target_r, double gs) {
   mid_l += (target_l - mid_l) * gs;
   mid_r += (target_r - mid_r) * gs;
   gain_l += (mid_l - gain_l) * gs;
@@ -1159,7 +1192,8 @@ VoiceSpan voice_envelope(PadVoice& v, const PadRender& r, uint32_t n, bool all_d
                          float* vg_r, double* at, float& peak_v) {
   double pos = v.pos_s;
   const double step = v.step_s, end = v.end_s;
-  float env = v.env, fade = v.fade, gain_l = v.gain_l, gain_r = v.gain_r, mid_l = v.mid_l, mid_r = v.mid_r;
+  float env = v.env, fade = v.fade;
+  double gain_l = v.gain_l, gain_r = v.gain_r, mid_l = v.mid_l, mid_r = v.mid_r;
   const float fade_step = v.fade_step, vel_gain = v.vel_gain;
   const float gs = r.gs, target_l = r.target_l, target_r = r.target_r, dc = r.dc, rc = r.rc;
   const uint32_t attack = r.attack, hold = r.hold;
@@ -1176,7 +1210,7 @@ VoiceSpan voice_envelope(PadVoice& v, const PadRender& r, uint32_t n, bool all_d
     bool settled = false;
     if (gain_l == target_l && gain_r == target_r && mid_l == target_l && mid_r == target_r) {
       // Settled gains (a voice starts at its pad's gains): only the position moves.
-      const float cl = g * gain_l, cr = g * gain_r;
+      const auto cl = static_cast<float>(g * gain_l), cr = static_cast<float>(g * gain_r);
       uint32_t i = skip;
       const uint32_t left = n - skip;
       if (pos + (static_cast<double>(left) + 1.0) * step < end - 1e-6) {
@@ -1200,8 +1234,8 @@ VoiceSpan voice_envelope(PadVoice& v, const PadRender& r, uint32_t n, bool all_d
       }
       ++env_count;
       glide_gains(gain_l, gain_r, mid_l, mid_r, target_l, target_r, gs);
-      vg_l[m] = g * gain_l;
-      vg_r[m] = g * gain_r;
+      vg_l[m] = static_cast<float>(g * gain_l);
+      vg_r[m] = static_cast<float>(g * gain_r);
       ++m;
       pos += step;
     }
@@ -1255,8 +1289,8 @@ VoiceSpan voice_envelope(PadVoice& v, const PadRender& r, uint32_t n, bool all_d
     }
     glide_gains(gain_l, gain_r, mid_l, mid_r, target_l, target_r, gs);
     const float g = fade * env * vel_gain;
-    vg_l[m] = g * gain_l;
-    vg_r[m] = g * gain_r;
+    vg_l[m] = static_cast<float>(g * gain_l);
+    vg_r[m] = static_cast<float>(g * gain_r);
     if (!all_direct) at[m] = pos;
     ++m;
     peak_v = std::max(peak_v, g);
@@ -1269,10 +1303,9 @@ VoiceSpan voice_envelope(PadVoice& v, const PadRender& r, uint32_t n, bool all_d
   v.pos_s = pos;
   v.env = env;
   v.fade = fade;
-  // Within a millionth the gains land: a share of the distance rounds away short of the target, and the
-  // voice never went back to the settled gains' path.
-  const auto landed = [](float g, float t) {
-    return std::fabs(g - t) <= 1e-6f * std::max(std::fabs(t), 1.0f);
+  // Within a millionth the gains land, and the voice goes back to the settled gains' path.
+  const auto landed = [](double g, double t) {
+    return std::fabs(g - t) <= 1e-6 * std::max(std::fabs(t), 1.0);
   };
   if (landed(gain_l, target_l) && landed(mid_l, target_l) && landed(gain_r, target_r) &&
       landed(mid_r, target_r)) {
@@ -1398,11 +1431,13 @@ FilterRun filter_run(bool on, bool& ran, uint32_t& fade, bool heard, uint32_t le
 // One frame of a voice filter's glide: its coefficient moves in octaves, the same time whatever the rate.
 // Glided linearly in the coefficient, and by a share per frame, a low-pass opening from 200 Hz reached 1.7
 // kHz within 13 frames (18 times the steady second difference) and glided four times as fast at 192 kHz.
-// It lands within a thousandth of the coefficient: nearer, a share of the distance rounds away and the
-// glide stood still short of its target, at the cost of its log and exp per frame for good.
+// It lands within a thousandth of the coefficient, or where a step rounds away (far above 192 kHz a
+// frame's share is under the log's precision): short of that the glide stood still, at the cost of its
+// log and exp per frame for good.
 float filter_glide(float g, float target, float log_target, float keep) {
-  const float next = log_target + (std::log(g) - log_target) * keep;
-  return std::fabs(next - log_target) < 1e-3f ? target : std::exp(next);
+  const float log_g = std::log(g);
+  const float next = log_target + (log_g - log_target) * keep;
+  return std::fabs(next - log_target) < 1e-3f || next == log_g ? target : std::exp(next);
 }
 
 // The voice's high-pass and low-pass, their coefficients gliding to the pad's; a filter that is fully
@@ -1483,7 +1518,10 @@ void Kottel::render_pad(uint8_t note, uint32_t n, uint32_t, const ProcessContext
   const PadParams& p = pads_[note];
   const PadRender r = pad_render_values(p, silenced(p), rate_, mic_gains_, mic_from_, mic_mix_);
   float peak_v = 0.0f;
-  bool was_sounding = false;  // a voice of the pad played before this call
+  PadFx& fx = fx_[note];
+  // A voice of the pad played before this call, or its chain rang on.
+  bool was_sounding = fx.tail;
+  bool voiced = false;  // a voice of the pad plays on after this call
   for (PadVoice& v : voices_) {
     if (!v.active || v.note != note) continue;
     was_sounding |= v.stage != 0 || v.env_count != 0;
@@ -1500,6 +1538,7 @@ void Kottel::render_pad(uint8_t note, uint32_t n, uint32_t, const ProcessContext
     read_taps(taps, p, r.rev, span, voice_pos_.data(), al, ar);
     voice_filters(v, p, r, span.m, al, ar);
     voice_played(v, span.m);
+    voiced |= v.active;
     const float* vg_l = voice_gain_l_.data();
     const float* vg_r = voice_gain_r_.data();
     float* out_l = pad_work_l_.data() + span.skip;
@@ -1512,6 +1551,8 @@ void Kottel::render_pad(uint8_t note, uint32_t n, uint32_t, const ProcessContext
 
   float gr = 0.0f;
   pad_chain(note, n, was_sounding, ctx, gr);
+  fx.tail = !voiced && fx.eq_running && !eq_settled(fx.eq);
+  if (fx.tail) tails_[tail_count_++] = note;
   pad_gr_meter_[note] = std::max(pad_gr_meter_[note], gr);
   pad_meter_[note] = std::max(pad_meter_[note], std::min(p.level_gain, 1.5f) * peak_v);
   pad_meters_touched_ = true;
@@ -1539,16 +1580,6 @@ float peak_of(const float* a, const float* b, uint32_t n) {
 constexpr float kDriveWarm = 0.006f;  // seconds a freshly prepared drive runs unheard before it fades in
 
 bool curve_blocks_dc(uint8_t type) { return type == 1 || type == 2; }
-
-// Whether an EQ's states have died away. An EQ glided to flat runs on until then: left out at once (or
-// snapped to the identity), a low band at a high rate dropped what its states still held, a burst of up
-// to 30 times the steady second difference at 192 kHz.
-bool eq_settled(const BiquadD (&eq)[2][4]) {
-  for (const auto& ch : eq)
-    for (const BiquadD& b : ch)
-      if (std::fabs(b.s1) > 1e-9 || std::fabs(b.s2) > 1e-9) return false;
-  return true;
-}
 
 // The four EQ bands' coefficients at `e` (the smoothed values); a flat band passes through, but in a
 // glide (`gliding`) every band is its design, flat or not: a glide through 0 dB snapped to the identity

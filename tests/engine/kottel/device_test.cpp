@@ -486,6 +486,53 @@ TEST_F(KottelDevice, ABusBandTurnedUpFromFlatDoesNotTick) {
   }
 }
 
+// A pad's EQ rings out after its last voice ends, and a later hit starts clean: the chain stopped with
+// the voice, the ring of a low bell stepped to 0 at the end of that call (0.05, -25 dB under the peak)
+// and came back stale on the next hit's first frame. A host's reset silences the bus EQ's ring too (a
+// low shelf at +12 dB thumped at 0.4 with no note playing).
+TEST_F(KottelDevice, AnEqRingsOutAfterItsLastVoiceAndAResetSilencesIt) {
+  const std::filesystem::path folder = dir_.path() / "kick";
+  const size_t len = 19200;  // 0.4 s of 55 Hz decaying by 60 dB
+  std::vector<std::vector<float>> ch{std::vector<float>(len)};
+  for (size_t i = 0; i < len; ++i) {
+    const double t = static_cast<double>(i);
+    ch[0][i] =
+        static_cast<float>(0.8 * std::exp(-6.9078 * t / len) * std::sin(2.0 * M_PI * 55.0 * t / 48000.0));
+  }
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(wav_write(folder / "k.wav", ch, 48000.0), std::nullopt);
+  test::write_file(folder / "kit.json", R"({"id":"kick-kit","name":"Kick Kit","mics":["close"],"pads":[
+    {"note":36,"name":"Kick","layers":[{"vel":[1,127],"rr":[{"files":{"close":"k.wav"}}]}],"settings":{"vel_sens":0}}]})");
+  const auto state = [&](const std::string& pad) {
+    return R"({"kit":")" + folder.string() + R"(","kit_id":"kick-kit","pads":{"36":{)" + pad + "}}}";
+  };
+  constexpr uint32_t kBlock = 64;
+  constexpr size_t kAgain = 48000 * 3;  // the second hit, long after the ring has died away
+  {
+    auto d = make_kottel(state(R"("eq_on":1,"eq_mid1_hz":50,"eq_mid1_q":8,"eq_mid1_db":18)"));
+    d->settle();
+    std::vector<float> out;
+    for (size_t at = 0; at < kAgain + len; at += kBlock) {
+      const Block b = run(
+          *d, kBlock,
+          at == 0 || at == kAgain ? std::vector<BlockEvent>{note_on(0, 36, 127)} : std::vector<BlockEvent>{});
+      out.insert(out.end(), b.l.begin(), b.l.end());
+    }
+    const float ringing = test::max_second_difference(out, 0, len);
+    EXPECT_LT(test::max_second_difference(out, len - 4800, kAgain), 1.5f * ringing);
+    float apart = 0.0f;
+    for (size_t i = 0; i < len; ++i) apart = std::max(apart, std::fabs(out[kAgain + i] - out[i]));
+    EXPECT_LT(apart, 1e-6f);
+  }
+  auto d = make_kottel(state(""), {{"bus_low_db", 12.0}});
+  d->settle();
+  for (size_t at = 0; at < 9600; at += kBlock)
+    (void)run(*d, kBlock, at == 0 ? std::vector<BlockEvent>{note_on(0, 36, 127)} : std::vector<BlockEvent>{});
+  d->reset();
+  const Block after = run(*d, 4096);
+  EXPECT_EQ(test::peak(after.l), 0.0f);
+}
+
 // The first hit of a pad whose EQ is on plays through the EQ as set, whatever the host's block: it
 // used to glide in from 0 dB by a step per render call (a whole 2048-frame call at 0 dB).
 TEST_F(KottelDevice, TheFirstHitOfAPadPlaysThroughItsEqAsSet) {

@@ -168,5 +168,55 @@ TEST(KottelEdits, AGainSweptThroughFlatOrSteppedToItDoesNotClick) {
   }
 }
 
+// A glide lands on its value, and the voice then plays as one struck at it, bit for bit: in float a
+// share of the distance per frame rounded away short of the level's or pan's target at any rate (1.3e-5
+// apart), and above 192 kHz short of a filter's (1e-3 apart), the voice paying the glide for good.
+TEST(KottelEdits, AGlideLandsOnItsValue) {
+  struct Case {
+    const char* key;
+    double from, to;
+    float rate;
+  };
+  const Case cases[] = {{"level_db", 0, -3, 48000.0f},
+                        {"pan", 0, 0.5, 48000.0f},
+                        {"level_db", 0, -12, 192000.0f},
+                        {"highpass_hz", 20, 25, 384000.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.key << " " << c.from << " to " << c.to << " at " << c.rate);
+    test::TempDir dir;
+    test::ScopedEnv kits{"VELQUOR_KITS_DIR", (dir.path() / "kits").string()};
+    write_tone(dir.path() / "kit" / "t.wav", 157.0, 0.2f, static_cast<size_t>(c.rate * 2), c.rate);
+    test::write_file(dir.path() / "kit" / "kit.json", R"({"id":"t","name":"T","mics":["close"],"pads":[
+      {"note":40,"name":"P","layers":[{"vel":[1,127],"rr":[{"files":{"close":"t.wav"}}]}],"settings":{"vel_sens":0}}]})");
+    const auto state = [&](double v) {
+      return R"({"kit":")" + (dir.path() / "kit").string() + R"(","kit_id":"t","pads":{"40":{")" + c.key +
+             R"(":)" + std::to_string(v) + "}}}";
+    };
+    constexpr uint32_t kBlock = 1024;
+    const auto blocks = [&](double seconds) { return static_cast<size_t>(c.rate * seconds) / kBlock; };
+    const auto play = [&](bool edit) {
+      auto d = make_kottel(state(edit ? c.from : c.to), {}, c.rate);
+      d->settle();
+      std::vector<float> tail;
+      for (size_t i = 0; i < blocks(1.5); ++i) {
+        if (edit && i == blocks(0.25)) {
+          const auto update = kottel_update_message(state(c.from), state(c.to));
+          EXPECT_NE(update, nullptr);
+          EXPECT_TRUE(update && d->handle_message(*update));
+        }
+        const Block b = run(
+            *d, kBlock, i == 0 ? std::vector<BlockEvent>{note_on(0, 40, 127)} : std::vector<BlockEvent>{});
+        if (i >= blocks(1.25)) tail.insert(tail.end(), b.l.begin(), b.l.end());
+      }
+      return tail;
+    };
+    const std::vector<float> edited = play(true), built = play(false);
+    ASSERT_EQ(edited.size(), built.size());
+    float apart = 0.0f;
+    for (size_t i = 0; i < edited.size(); ++i) apart = std::max(apart, std::fabs(edited[i] - built[i]));
+    EXPECT_EQ(apart, 0.0f);
+  }
+}
+
 }  // namespace
 }  // namespace vq::kottel_test
