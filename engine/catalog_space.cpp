@@ -72,7 +72,7 @@ constexpr ParamSpec kTremoloParams[] = {
     row("rate_hz", "Hz", 0.05, 20, 4, "speed when sync is 0"),
     row("sync", "beats", 0, 16, 0, "cycle locked to the song in beats (0.5 = 1/8, 0.25 = 1/16); 0 = free"),
     row("depth", "", 0, 1, 0.6, "how far the level dips; 1 = all the way to silence"),
-    row("shape", "enum", 0, 3, 0, "0 sine, 1 triangle, 2 square, 3 saw (falling)"),
+    row("shape", "enum", 0, 3, 0, "0 sine, 1 triangle, 2 square (choppy), 3 saw (falling)"),
     row("phase", "deg", 0, 180, 0, "right channel's offset; 0 = tremolo, 180 = auto-pan"),
     row("smooth_ms", "ms", 0, 20, 2, "rounds the corners of the square and saw so they do not click"),
     row("mix", "", 0, 1, 1, "dry/wet"),

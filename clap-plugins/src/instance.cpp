@@ -245,6 +245,8 @@ void op_on_main_thread(const clap_plugin_t* plugin) {
       DeviceSnapshot after = before;
       inst->hooks->main_thread(sh.tap.load(), after);
       apply_device_snapshot(*inst, before, std::move(after));
+      // Now, as a landed result is: held back for a drag's pace, with no editor open nothing built it.
+      rebuild_if_pending(*inst, true);
     }
     land_kind_result(*inst);
   }

@@ -192,7 +192,7 @@ Result<fs::path> user_preset_save(const UserPreset& preset) {
   if (err) {
     std::error_code ignore;
     fs::remove(temp_path, ignore);
-    return fail("could not write " + temp_path.string() + ": " + err.message());
+    return fail("could not write " + dest.string() + ": " + err.message());
   }
   keep_unreadable_file(dest);
   fs::rename(temp_path, dest, ec);

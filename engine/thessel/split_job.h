@@ -85,6 +85,11 @@ struct SplitJob {
 
   std::mutex recording_lock;  // makes the recording once when two threads arm together
   std::unique_ptr<ThesselRecording> recording_owned;
+
+  // The instance the id belongs to (its Tap, which outlives its devices), under `owner_lock`. A host
+  // that duplicates a track loads the same id into a second instance; that one takes an id of its own.
+  std::mutex owner_lock;
+  std::weak_ptr<const void> owner;
 };
 
 // The record of `id`, made and registered when there is none. Any thread but the audio thread; takes
@@ -120,6 +125,10 @@ void thessel_record(SplitJob& job, bool on);
 std::string nothing_recorded_text(const SplitJob& job);
 // Clears `armed` and waits out a recording block that is still copying. Any thread but the audio one.
 void split_job_disarm(SplitJob& job);
+
+// Makes `instance` (an instance's Tap) the record's owner when it has none or its owner is gone; false
+// when another instance still owns it. Any thread but the audio thread.
+bool split_job_claim(SplitJob& job, const std::shared_ptr<const void>& instance);
 
 // Raised each time a split job leaves a result for its device state; the shell lands it from the
 // instance's main-thread callback. Any thread.

@@ -68,6 +68,11 @@ ThesselDevice::ThesselDevice() : bound_("thessel", kRows, ParamPolicy::Clamped) 
 
 ThesselDevice::~ThesselDevice() { link(nullptr); }
 
+void ThesselDevice::adopt_tap(const std::shared_ptr<Tap>& previous) {
+  // One Tap for the instance's life: it names the instance that owns the device id.
+  if (previous && previous->ring_count() == tap_->ring_count()) tap_ = previous;
+}
+
 void ThesselDevice::link(std::shared_ptr<SplitJob> job) {
   if (job) {
     job->devices.fetch_add(1);
@@ -108,6 +113,18 @@ void ThesselDevice::load_state(const std::optional<std::string>& state) {
     return;
   }
   std::shared_ptr<SplitJob> job = split_job_for_id(set.id);
+  if (!split_job_claim(*job, tap_)) {
+    // Another instance owns the id (a duplicated track, a pasted state). Until this instance's
+    // main-thread callback gives it an id of its own, it touches nothing of the record (no load, no
+    // recording) and plays the owner's stems only when they are the ones its state names.
+    link(nullptr);
+    const std::shared_ptr<const StemBank> active = split_job_load_bank(*job);
+    if (active && std::fabs(active->rate - sample_rate_) < 0.5 && active->files == set.files) bank_ = active;
+    seen_generation_ = kNothingRecorded;
+    state_ = std::move(set);
+    thessel_landing_counter().fetch_add(1);
+    return;
+  }
   job->rate.store(static_cast<double>(sample_rate_));
   if (set.files.size() == kStemCount) {
     bool start = false;
@@ -214,7 +231,9 @@ bool ThesselDevice::mix_block(std::span<float> left, std::span<float> right, uin
     right[i] = r;
   }
   gains_ = g;
-  for (size_t s = 0; s < kStemCount; ++s) raise_to(job_->stem_peaks[s], peak[s]);
+  if (job_) {
+    for (size_t s = 0; s < kStemCount; ++s) raise_to(job_->stem_peaks[s], peak[s]);
+  }
   return true;
 }
 
@@ -227,17 +246,20 @@ void ThesselDevice::process(std::span<float> left_all, std::span<float> right_al
   for (size_t i = 0; i < n; ++i)
     meter_push(meters_[0], in_ring, std::max(std::fabs(left[i]), std::fabs(right[i])));
 
-  if (job_) {
-    refresh_stems();
-    SplitJob& job = *job_;
-    job.playing.store(ctx.playing, std::memory_order_relaxed);
-    job.song_position.store(ctx.position, std::memory_order_relaxed);
-    float in_peak = 0.0f;
-    for (size_t i = 0; i < n; ++i) in_peak = std::max({in_peak, std::fabs(left[i]), std::fabs(right[i])});
-    raise_to(job.input_peak, in_peak);  // std::max keeps the first argument over a NaN sample
+  if (job_) refresh_stems();
+  if (job_ || bank_) {
+    bool armed = false;
+    if (job_) {
+      SplitJob& job = *job_;
+      job.playing.store(ctx.playing, std::memory_order_relaxed);
+      job.song_position.store(ctx.position, std::memory_order_relaxed);
+      float in_peak = 0.0f;
+      for (size_t i = 0; i < n; ++i) in_peak = std::max({in_peak, std::fabs(left[i]), std::fabs(right[i])});
+      raise_to(job.input_peak, in_peak);  // std::max keeps the first argument over a NaN sample
 
-    const bool armed = job.armed.load(std::memory_order_seq_cst);
-    if (armed && ctx.playing && n > 0) record_block(left, right, ctx.position);
+      armed = job.armed.load(std::memory_order_seq_cst);
+      if (armed && ctx.playing && n > 0) record_block(left, right, ctx.position);
+    }
 
     const std::array<float, kStemCount> targets = stem_gains(bound_.values());
     const bool plays = bank_ && !armed && bound_[row("play")] >= 0.5 && ctx.playing &&

@@ -47,6 +47,7 @@ class ThesselDevice final : public Device {
   // Main thread: waits (up to 60 s) for a running stem load and takes its bank.
   void set_offline(bool offline) override;
   std::shared_ptr<Tap> tap() const override { return tap_; }
+  void adopt_tap(const std::shared_ptr<Tap>& previous) override;
 
   const StemSet& state() const { return state_; }
   const std::shared_ptr<SplitJob>& job() const { return job_; }

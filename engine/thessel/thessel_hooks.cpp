@@ -1,7 +1,13 @@
 // The Thessel kind's hooks.
 #include "engine/thessel/thessel_hooks.h"
 
+#include <mutex>
+
+#include "engine/commands/snapshot.h"
+#include "engine/tap.h"
 #include "engine/thessel/split_job.h"
+#include "engine/thessel/stem_bank.h"
+#include "engine/thessel/stem_set.h"
 #include "engine/thessel/thessel_commands.h"
 
 namespace vq {
@@ -18,9 +24,31 @@ std::optional<std::string> land(const std::optional<std::string>& state) {
   return stem_set_write(*result);
 }
 
+// A duplicated track (or a pasted state) brings the id of another instance: sharing its record, one
+// track's Record armed both, its Clear silenced both, and its split landed in the other and wrote over
+// the stems the other's project names. The instance that claimed the id first keeps it; this one takes
+// an id of its own, with the stems it plays.
+void own_id(const std::shared_ptr<Tap>& tap, DeviceSnapshot& snapshot) {
+  if (!tap) return;
+  StemSet set = stem_set_read(snapshot.state);
+  if (!thessel_id_valid(set.id)) return;
+  const std::shared_ptr<SplitJob> shared = split_job_find(set.id);
+  if (!shared || split_job_claim(*shared, tap)) return;
+  const std::shared_ptr<const StemBank> playing = split_job_load_bank(*shared);
+  set.id = thessel_new_id();
+  const std::shared_ptr<SplitJob> own = split_job_for_id(set.id);
+  (void)split_job_claim(*own, tap);
+  if (playing && playing->files == set.files) {
+    std::lock_guard lock(own->load_lock);
+    (void)publish_stems(*own, playing);
+  }
+  snapshot.state = stem_set_write(set);
+}
+
 }  // namespace
 
-constinit const KindHooks kThesselHooks{.main_thread_signal = thessel_landing_counter,
+constinit const KindHooks kThesselHooks{.main_thread = own_id,
+                                        .main_thread_signal = thessel_landing_counter,
                                         .land = land,
                                         .max_state_bytes = 1u << 20,
                                         .state_fault = stem_set_fault};

@@ -89,7 +89,7 @@ void level_handle(PanelContext& ctx, Painter& p, const DeviceSnapshot& snapshot,
     line(p, ImVec2(x0, y), ImVec2(x1, y), colour, width);
   }
   char text[40];
-  std::snprintf(text, sizeof text, "%s %.0f dB", h.label, value);
+  std::snprintf(text, sizeof text, "%s %.0f DB", h.label, value);
   paint_caption(p, ctx.fonts, ImVec2(x0 + kHandleCaptionInset, y - kHandleCaptionRise), 0, text, h.colour);
 }
 

@@ -121,7 +121,7 @@ constexpr HelpRow kHelpRows[] = {
     {"tremolo", "rate_hz", "speed when sync is 0"},
     {"tremolo", "sync", "cycle locked to the song in beats (0.5 = 1/8, 0.25 = 1/16); 0 = free"},
     {"tremolo", "depth", "how far the level dips; 1 = all the way to silence"},
-    {"tremolo", "shape", "0 sine, 1 triangle, 2 square, 3 saw (falling)"},
+    {"tremolo", "shape", "0 sine, 1 triangle, 2 square (choppy), 3 saw (falling)"},
     {"tremolo", "phase", "right channel's offset; 0 = tremolo, 180 = auto-pan"},
     {"tremolo", "smooth_ms", "rounds the corners of the square and saw so they do not click"},
     {"tremolo", "mix", "dry/wet"},

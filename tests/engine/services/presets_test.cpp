@@ -14,6 +14,7 @@
 #include "engine/presets/settings.h"
 #include "engine/util/user_file.h"
 #include "tests/engine/services/test_env.h"
+#include "tests/support/file_size_limit.h"
 
 namespace vq {
 namespace {
@@ -345,6 +346,25 @@ TEST_F(PresetTest, SavesThroughALinkAndLeaveNothingBehindWhenTheyFail) {
   fs::create_directories(kind / "Pad.json" / "inside");
   EXPECT_FALSE(user_preset_save(make_preset("Pad")).ok());
   EXPECT_EQ(files_in(kind), (std::set<std::string>{"Lead.json", "Odd.json", "Pad.json"}));
+}
+
+// A save that fails part-way (a full disk) keeps the preset saved before and its sentence names the
+// preset's file: it named the writer's hidden temporary, already removed.
+TEST_F(PresetTest, ASaveThatFailsPartWayKeepsTheOlderAndNamesThePreset) {
+  ASSERT_TRUE(user_preset_save(make_preset("Bass", "yorl", {{"cutoff", 0.25}})).ok());
+  const fs::path file = presets() / "yorl" / "Bass.json";
+  const std::string older = read_file(file);
+  ParamMap many;
+  for (int i = 0; i < 200; ++i) many["p" + std::to_string(i)] = 0.5;
+  Result<fs::path> saved = fail("not run");
+  {
+    test::FileSizeLimit limit(static_cast<rlim_t>(older.size() + 16));
+    saved = user_preset_save(make_preset("Bass", "yorl", many));
+  }
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error(), "could not write " + file.string() + ": File too large");
+  EXPECT_EQ(read_file(file), older);
+  EXPECT_EQ(files_in(presets() / "yorl"), (std::set<std::string>{"Bass.json"}));
 }
 
 TEST_F(PresetTest, ALeftoverTemporaryFileNeverHidesOrReplacesThePreset) {

@@ -503,14 +503,16 @@ TEST(ThesselCommands, ATakeMadeBeforeTheHostChangedItsRateSplitsInTime) {
   const test::ScopedEnv env("VELQUOR_THESSEL_DIR", dir.path().string());
   DeviceSnapshot snap = thessel_snapshot();
   run("thessel_status", snap);
-  auto made = [&](float rate) {
+  // A device the instance builds again keeps the instance's Tap.
+  auto made = [&](float rate, const std::shared_ptr<Tap>& instance) {
     auto d = std::make_unique<ThesselDevice>();
+    if (instance) d->adopt_tap(instance);
     d->set_sample_rate(rate, 1024);
     d->set_params(builtin_default_params("thessel"));
     d->load_state(snap.state);
     return d;
   };
-  auto device = made(48000.0f);
+  auto device = made(48000.0f, nullptr);
   run("thessel_record", snap);
   ProcessContext ctx;
   ctx.playing = true;
@@ -521,7 +523,7 @@ TEST(ThesselCommands, ATakeMadeBeforeTheHostChangedItsRateSplitsInTime) {
     ctx.position = p;
     device->process(l, r, ctx);
   }
-  device = made(44100.0f);  // the host's new rate: the instance builds its device again
+  device = made(44100.0f, device->tap());  // the host's new rate: the instance builds its device again
   for (uint64_t p = 88200; p < 132300; p += 441) {
     std::vector<float> a(441, 0.25f), b(441, 0.25f);
     ctx.position = p;

@@ -52,7 +52,10 @@ struct Rig {
 };
 
 // A second device on the record of `id`, as an instance builds it (again) at `rate`.
-void link_device(ThesselDevice& d, float rate, const std::string& id) {
+// `instance`: the Tap of the instance whose device this one replaces, as the shell hands it over.
+void link_device(ThesselDevice& d, float rate, const std::string& id,
+                 const std::shared_ptr<Tap>& instance = nullptr) {
+  if (instance) d.adopt_tap(instance);
   d.set_sample_rate(rate, 1024);
   d.set_params(builtin_default_params("thessel"));
   StemSet set;
@@ -255,7 +258,7 @@ TEST(ThesselDevice, ATakeEndsWhenTheHostsRateChanges) {
   thessel_record(job, true);
   rig.block(48000, 4800);
   ThesselDevice rebuilt;
-  link_device(rebuilt, 44100.0f, rig.id);
+  link_device(rebuilt, 44100.0f, rig.id, rig.device.tap());
   std::vector<float> l(441, 0.5f), r(441, 0.5f);
   ProcessContext ctx;
   ctx.playing = true;
@@ -267,10 +270,13 @@ TEST(ThesselDevice, ATakeEndsWhenTheHostsRateChanges) {
   EXPECT_EQ(job.recording.load()->left[44100].load(), 0.0f);
 }
 
-TEST(ThesselDevice, TwoDevicesWithOneIdShareTheRecordAndItsBank) {
+// Two devices of one instance (one replacing the other) share the id's record and its bank; a device of
+// another instance that brings the id (a duplicated track) touches nothing of it: it records nothing into
+// the owner's take and asks for its instance's main-thread callback, which gives it an id of its own.
+TEST(ThesselDevice, OnlyTheInstanceOwningAnIdPlaysAndRecordsThroughItsRecord) {
   Rig a;
   ThesselDevice b;
-  link_device(b, 48000.0f, a.id);
+  link_device(b, 48000.0f, a.id, a.device.tap());
   EXPECT_EQ(a.device.job(), b.job());
   a.publish(0, 1000);
   std::vector<float> l(64, 0.9f), r(64, -0.9f);
@@ -279,6 +285,19 @@ TEST(ThesselDevice, TwoDevicesWithOneIdShareTheRecordAndItsBank) {
   b.process(l, r, ctx);
   EXPECT_NEAR(l[0], stem(0) + stem(1) + stem(2) + stem(3), 1e-6f);
   EXPECT_EQ(a.device.job()->generation.load(), 1u);
+
+  SplitJob& job = *a.device.job();
+  thessel_record(job, true);
+  const uint64_t signal = thessel_landing_counter().load();
+  ThesselDevice copy;
+  link_device(copy, 48000.0f, a.id);
+  EXPECT_EQ(copy.job(), nullptr);
+  EXPECT_GT(thessel_landing_counter().load(), signal);
+  std::vector<float> cl(64, 0.7f), cr(64, 0.7f);
+  ctx.position = 4800;
+  copy.process(cl, cr, ctx);
+  EXPECT_EQ(job.rec_end.load(), 0u);
+  EXPECT_EQ(job.recording.load()->left[4800].load(), 0.0f);
 }
 
 TEST(ThesselDevice, ProcessAllocatesNothingAndNeverFreesABank) {

@@ -17,6 +17,7 @@ TEST(ThesselHandoff, DevicesPlayWholeBanksWhileOthersPublishClearAndPrune) {
   StemSet set;
   set.id = id;
   ThesselDevice a, b;
+  b.adopt_tap(a.tap());  // two devices of one instance, one replacing the other
   for (ThesselDevice* d : {&a, &b}) {
     d->set_sample_rate(48000.0f, 1024);
     d->set_params(builtin_default_params("thessel"));

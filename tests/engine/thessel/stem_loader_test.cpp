@@ -121,8 +121,10 @@ TEST(StemLoader, TheDeviceStartsOneLoadPerRequestAndOfflineWaitsForIt) {
   EXPECT_EQ(a.bank()->rate, 48000.0);
   const uint64_t generation = a.job()->generation.load();
 
-  // The same four files at the same rate: the bank is taken at once and nothing loads again.
+  // The same four files at the same rate: the bank is taken at once and nothing loads again. (Devices
+  // the instance builds again, with its Tap.)
   ThesselDevice b;
+  b.adopt_tap(a.tap());
   b.set_sample_rate(48000.0f, 1024);
   b.load_state(stem_set_write(set));
   EXPECT_EQ(b.bank(), a.bank());
@@ -134,12 +136,14 @@ TEST(StemLoader, TheDeviceStartsOneLoadPerRequestAndOfflineWaitsForIt) {
   }
   thessel_clear(*a.job());
   ThesselDevice c;
+  c.adopt_tap(a.tap());
   c.set_sample_rate(48000.0f, 1024);
   c.load_state(stem_set_write(set));
   c.set_offline(true);
   EXPECT_EQ(c.job()->generation.load(), generation + 2);  // the clear and one new load
   // A clear forgets the request: the same state loaded again (an undo of the clear) loads the stems.
   ThesselDevice d;
+  d.adopt_tap(a.tap());
   d.set_sample_rate(48000.0f, 1024);
   thessel_clear(*a.job());
   d.load_state(stem_set_write(set));
@@ -162,8 +166,11 @@ TEST(StemLoader, ALoadEndingAfterAClearPublishesNothing) {
 }
 
 // A device at `rate` on `set`, as an instance builds it; `wait`: rendering offline, so its stems are loaded.
-std::unique_ptr<ThesselDevice> device_on(const StemSet& set, float rate, bool wait) {
+// `instance`: the Tap of the instance that builds it again (an id belongs to one instance).
+std::unique_ptr<ThesselDevice> device_on(const StemSet& set, float rate, bool wait,
+                                         const std::shared_ptr<Tap>& instance = nullptr) {
   auto d = std::make_unique<ThesselDevice>();
+  if (instance) d->adopt_tap(instance);
   d->set_sample_rate(rate, 1024);
   d->set_params(builtin_default_params("thessel"));
   d->load_state(stem_set_write(set));
@@ -171,7 +178,9 @@ std::unique_ptr<ThesselDevice> device_on(const StemSet& set, float rate, bool wa
   return d;
 }
 
-std::unique_ptr<ThesselDevice> loaded_device(const StemSet& set) { return device_on(set, 48000.0f, true); }
+std::unique_ptr<ThesselDevice> loaded_device(const StemSet& set, const std::shared_ptr<Tap>& instance = nullptr) {
+  return device_on(set, 48000.0f, true, instance);
+}
 
 // The left output of one playing block at the song's start over an input of 0.9.
 float played(ThesselDevice& d) {
@@ -193,7 +202,7 @@ TEST(StemLoader, TheBankOfAnIdNoDeviceUsesIsFreedAfterTheGraceTimeAndLoadsAgain)
   const float stems_sum = 0.1f + 0.2f + 0.3f + 0.4f;
 
   auto a = loaded_device(set);
-  auto b = loaded_device(set);
+  auto b = loaded_device(set, a->tap());
   ASSERT_TRUE(a->bank());
   const std::weak_ptr<const StemBank> bank = a->bank();
   EXPECT_EQ(b->bank(), a->bank());
@@ -248,14 +257,14 @@ TEST(StemLoader, ALoadThatEndsAfterALaterRequestLeavesTheLaterOnePlaying) {
     StemSet later = set_of(write_stems(dir, 44100.0, 44100, k.later_unit), 0, 44100.0);
     first.id = later.id = id;
     const auto before = device_on(first, k.first_rate, false);
-    const auto after = device_on(later, k.later_rate, true);
+    const auto after = device_on(later, k.later_rate, true, before->tap());
     const float sum = 10.0f * k.later_unit;
     EXPECT_NEAR(played(*after), sum, 1e-3f) << k.first_rate << " " << k.later_rate;
     // The first request's load ending last, run here so that the order is certain.
     stem_loader_run(first, after->job(), k.first_rate);
     EXPECT_TRUE(after->job()->loader_idle.load());
     EXPECT_NEAR(played(*after), sum, 1e-3f) << k.first_rate << " " << k.later_rate;
-    EXPECT_NEAR(played(*device_on(later, k.later_rate, true)), sum, 1e-3f) << k.first_rate;
+    EXPECT_NEAR(played(*device_on(later, k.later_rate, true, after->tap())), sum, 1e-3f) << k.first_rate;
   }
 }
 
@@ -274,7 +283,7 @@ TEST(StemLoader, AFailedLoadIsTriedAgainByTheSameStateLoadedAgain) {
     ASSERT_TRUE(first->job()->error);
   }
   std::filesystem::rename(aside, files[1]);
-  auto again = loaded_device(set);
+  auto again = loaded_device(set, first->tap());
   ASSERT_NE(again->bank(), nullptr);
   EXPECT_NEAR(played(*again), 0.1f + 0.2f + 0.3f + 0.4f, 1e-3f);
   std::lock_guard lock(again->job()->status_lock);

@@ -20,16 +20,16 @@ constexpr double kRate = 48000.0;
 constexpr uint32_t kBlock = 480;
 
 // Four stereo stems of 1 s at `rate` in a folder of their own; stem s is the constant (s + 1) / 10 on the
-// left and half of it on the right.
-std::vector<std::string> stem_files(const std::string& folder, double rate) {
+// left and half of it on the right, times `scale`.
+std::vector<std::string> stem_files(const std::string& folder, double rate, float scale = 1.0f) {
   const std::filesystem::path dir = std::filesystem::path(scratch_dir()) / "stems" / folder;
   std::vector<std::string> files;
   const char* names[] = {"Vocals", "Drums", "Bass", "Other"};
   for (size_t s = 0; s < 4; ++s) {
     const auto path = dir / (std::string("Song - ") + names[s] + ".wav");
     const size_t n = static_cast<size_t>(rate);
-    const std::vector<std::vector<float>> ch = {std::vector<float>(n, 0.1f * (s + 1)),
-                                                std::vector<float>(n, 0.05f * (s + 1))};
+    const std::vector<std::vector<float>> ch = {std::vector<float>(n, scale * 0.1f * (s + 1)),
+                                                std::vector<float>(n, scale * 0.05f * (s + 1))};
     EXPECT_FALSE(wav_write(path, ch, rate).has_value());
     files.push_back(path.string());
   }
@@ -163,6 +163,53 @@ TEST(ThesselRow, TheStateRoundTripsByteForByte) {
   ASSERT_TRUE(q);
   ASSERT_TRUE(q->load_state(*saved));
   EXPECT_EQ(q->save_state(), saved);
+}
+
+// The device state the plug-in saves.
+std::string device_state(HostedPlugin& p) {
+  const auto saved = p.save_state();
+  if (!saved) return "";
+  const nlohmann::json doc = nlohmann::json::parse(saved->begin(), saved->end());
+  return doc.value("state", "");
+}
+
+// A host that duplicates a track loads the same state, and so the same id, into a second instance:
+// sharing the id's record, one track's Record armed both, its Clear silenced both, its split landed in
+// the other, and other stems it loaded under that id switched what the first played. The copy takes an
+// id of its own and plays the same stems; what it loads later leaves the first as it was.
+TEST(ThesselRow, ADuplicatedTrackTakesAnIdOfItsOwn) {
+  const std::string id = "ths_dup234";
+  const std::vector<std::string> files = stem_files(id, kRate);
+  const std::string state = stem_set_text(id, files, 0, kRate);
+  auto first = thessel(state);
+  ASSERT_TRUE(first);
+  (void)render(*first, 5);
+  auto copy = thessel(state);
+  ASSERT_TRUE(copy);
+  const auto [copy_l, copy_r] = render(*copy, 10);
+  EXPECT_NEAR(copy_l[4500], 1.0f, 2e-3f);
+
+  EXPECT_EQ(device_state(*first), state);
+  const nlohmann::json own = nlohmann::json::parse(device_state(*copy));
+  const std::string own_id = own.value("id", "");
+  EXPECT_NE(own_id, id);
+  EXPECT_EQ(own_id.size(), id.size());
+  EXPECT_EQ(own_id.rfind("ths_", 0), 0u);
+  EXPECT_EQ(own["files"], nlohmann::json(files));
+
+  // The copy's state of before, with other stems under the first's id (an undo in the host).
+  const std::string other = stem_set_text(id, stem_files("dup-other", kRate, 2.0f), 0, kRate);
+  nlohmann::json doc = nlohmann::json::parse(copy->save_state().value_or(std::vector<uint8_t>{'{', '}'}));
+  doc["state"] = other;
+  const std::string text = doc.dump();
+  ASSERT_TRUE(copy->load_state(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size())));
+  copy->run_main_thread_callbacks();
+  const auto [first_l, first_r] = render(*first, 10);
+  const auto [other_l, other_r] = render(*copy, 10);
+  EXPECT_NEAR(first_l[4500], 1.0f, 2e-3f);
+  EXPECT_EQ(device_state(*first), state);
+  EXPECT_NEAR(other_l[4500], 2.0f, 4e-3f);
+  EXPECT_NE(nlohmann::json::parse(device_state(*copy)).value("id", ""), id);
 }
 
 }  // namespace
