@@ -82,7 +82,7 @@ DeviceSnapshot InstanceStore::snapshot() const { return snapshot_build(inst_); }
 void InstanceStore::refresh_snapshot(CachedSnapshot& cache) const { refresh_device_snapshot(inst_, cache); }
 
 void InstanceStore::apply_snapshot(const DeviceSnapshot& before, DeviceSnapshot after) {
-  apply_device_snapshot(inst_, before, std::move(after));
+  (void)apply_device_snapshot(inst_, before, std::move(after));
 }
 
 double InstanceStore::tempo() const { return inst_.shared->tempo.load(std::memory_order_relaxed); }

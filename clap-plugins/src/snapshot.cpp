@@ -54,6 +54,7 @@ DeviceSnapshot snapshot_build(const PluginInstance& inst) {
   s.bypass = false;
   s.state = inst.device_state;
   s.unused_track_flag_before = s.greyed = s.unused_track_flag_after = 0;
+  s.host_loads = inst.host_loads;
   return s;
 }
 
@@ -72,7 +73,10 @@ void refresh_device_snapshot(const PluginInstance& inst, CachedSnapshot& cache) 
   cache.snapshot->sidechain = sidechain_of(inst);
 }
 
-void apply_device_snapshot(PluginInstance& inst, const DeviceSnapshot& before, DeviceSnapshot after) {
+bool apply_device_snapshot(PluginInstance& inst, const DeviceSnapshot& before, DeviceSnapshot after) {
+  // A job that started before the host loaded another device state (an undo, a preset recall) would
+  // put back what the load replaced, with the job's change on top.
+  if (before.host_loads != inst.host_loads) return false;
   std::vector<ParamWrite> changed;
   for (const auto& [name, value] : after.params) {
     const auto it = before.params.find(name);
@@ -82,16 +86,17 @@ void apply_device_snapshot(PluginInstance& inst, const DeviceSnapshot& before, D
   if (!changed.empty()) set_param_values(inst, changed, true);
 
   if (!after.rebuild) {
-    if (after.state == before.state) return;
-    if (after.state == inst.device_state) return;
+    if (after.state == before.state) return true;
+    if (after.state == inst.device_state) return true;
   }
   const bool taken = !after.rebuild && update_running_device(inst, after.state);
   inst.device_state = std::move(after.state);
   ++inst.generation;
   if (inst.host && inst.host_state && inst.host_state->mark_dirty) inst.host_state->mark_dirty(inst.host);
-  if (taken) return;
+  if (taken) return true;
   inst.rebuild_pending = true;
   rebuild_if_pending(inst, false);
+  return true;
 }
 
 }  // namespace vq

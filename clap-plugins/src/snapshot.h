@@ -19,8 +19,9 @@ DeviceSnapshot snapshot_build(const PluginInstance& inst);
 // Main thread; allocates only when rebuilding.
 void refresh_device_snapshot(const PluginInstance& inst, CachedSnapshot& cache);
 
-// Applies what a command changed (parameters beyond 1e-12, a changed state text) to the instance.
-// Main thread; allocates.
-void apply_device_snapshot(PluginInstance& inst, const DeviceSnapshot& before, DeviceSnapshot after);
+// Applies what a command changed (parameters beyond 1e-12, a changed state text) to the instance; false,
+// applying nothing, when the host loaded another device state since `before` was taken. Main thread;
+// allocates.
+bool apply_device_snapshot(PluginInstance& inst, const DeviceSnapshot& before, DeviceSnapshot after);
 
 }  // namespace vq

@@ -262,6 +262,7 @@ std::optional<std::string> state_load_bytes(PluginInstance& inst, std::string_vi
       if (slot.load(std::memory_order_relaxed) == bound) slot.store(0, std::memory_order_relaxed);
     sh.cc_map[controller].store(bound, std::memory_order_relaxed);
   }
+  if (s.state != inst.device_state) ++inst.host_loads;
   inst.device_state = std::move(s.state);
   ++inst.generation;
   if (swap_device_slot(inst)) {

@@ -32,6 +32,9 @@ struct DeviceSnapshot {
   uint8_t unused_track_flag_before = 0;
   uint8_t greyed = 0;
   uint8_t unused_track_flag_after = 0;
+  // The device states the host had loaded into the instance when this was taken: a job's result made
+  // from an older count is not applied.
+  uint64_t host_loads = 0;
 };
 
 }  // namespace vq

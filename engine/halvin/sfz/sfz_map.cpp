@@ -412,6 +412,7 @@ std::vector<Zone> build_zones(const std::vector<const MappedRegion*>& regions,
   for (int k = 0; k < 128; ++k) cells[static_cast<size_t>(k)] = cell_for(regions, k);
   std::vector<Zone> zones;
   uint64_t stacked = 0;
+  uint64_t out_of_tune = 0;
   int k = 0;
   while (k < 128) {
     if (!cells[static_cast<size_t>(k)]) {
@@ -471,6 +472,9 @@ std::vector<Zone> build_zones(const std::vector<const MappedRegion*>& regions,
         s.end = r->end;
         s.gain_db = static_cast<float>(round_half_away(r->gain_db * 10.0) / 10.0);
         s.tune_cents = static_cast<float>(round_half_away((cents - 100.0 * w) * 10.0) / 10.0);
+        // A root outside the keyboard: the instrument holds at most 100 cents off one, so the keys play
+        // out of tune (a low region transposed up, an inverted keytrack far from its centre).
+        if (std::fabs(s.tune_cents) > 100.0f) ++out_of_tune;
         if (w != root) s.root = static_cast<uint8_t>(w);
         layer.rr.push_back(std::move(s));
       }
@@ -482,6 +486,10 @@ std::vector<Zone> build_zones(const std::vector<const MappedRegion*>& regions,
     k = last + 1;
   }
   if (stacked != 0) notes["stacked"] += stacked;
+  if (out_of_tune != 0)
+    notes
+        ["samples are tuned further from a key than an instrument holds (100 cents); they play out of "
+         "tune"] += out_of_tune;
   return zones;
 }
 

@@ -170,6 +170,22 @@ TEST(SfzMapRegions, LayersRoundRobinsZonesAndStacking) {
   const Sample& s = transposed.manifest.articulations[0].zones[0].layers[0].rr[0];
   EXPECT_EQ(s.root, 72);
   EXPECT_FLOAT_EQ(s.tune_cents, -30.0f);
+  // A root the keyboard does not hold is said, not left to play two octaves off: the note and the count
+  // of samples (one a key where the tuning differs by key).
+  const auto far = [](const SfzMapped& m) -> std::string {
+    for (const std::string& n : m.report.notes)
+      if (n.ends_with(" samples are tuned further from a key than an instrument holds (100 cents); they play "
+                      "out of tune"))
+        return n.substr(0, n.find(' '));
+    return "none";
+  };
+  const std::pair<const char*, const char*> cases[] = {
+      {"key=0 transpose=24", "1"},
+      {"key=127 transpose=-24", "1"},
+      {"lokey=0 hikey=10 pitch_keycenter=69 pitch_keytrack=0 transpose=12", "11"},
+      {"key=60 transpose=-12 tune=30", "none"}};
+  for (const auto& [region, count] : cases)
+    EXPECT_EQ(far(map_doc(std::string("<region> sample=a.wav ") + region + "\n", "Pad")), count) << region;
 }
 
 TEST(SfzMapRegions, KeyswitchPlansReleasesAndProfiles) {

@@ -254,6 +254,36 @@ TEST(Snapshot, ARigUpdateReachesOnlyTheDeviceItWasMadeFor) {
   EXPECT_EQ(runs[0], runs[1]);
 }
 
+// A job's result made from a state the host has since replaced (an undo, a preset recall while a capture
+// loaded) is not applied: applied, it put the replaced state back with the job's change on top.
+TEST(Snapshot, AJobFromBeforeAHostLoadIsNotApplied) {
+  TestInstance t("gravik", false);
+  ASSERT_NO_FATAL_FAILURE(play_ambient_rig(t));
+  const std::string loaded = state_document(*t.inst);
+  const std::optional<std::string> undone = t.inst->device_state;
+  rig_command(t, "gravik_rig", R"({"op":"set","slot":4,"values":{"mix":90}})");
+  ASSERT_NE(t.inst->device_state, undone);
+
+  const DeviceSnapshot before = snapshot_build(*t.inst);
+  DeviceSnapshot after = before;
+  ASSERT_FALSE(
+      dispatch_command("gravik_rig", Json::parse(R"({"op":"set","slot":4,"values":{"mix":40}})"), after)
+          .is_error());
+  ASSERT_FALSE(state_load_bytes(*t.inst, loaded).has_value());
+  EXPECT_FALSE(apply_device_snapshot(*t.inst, before, after));
+  EXPECT_EQ(t.inst->device_state, undone);
+
+  // A host load that leaves the device state as it was does not stand in a job's way.
+  const DeviceSnapshot again = snapshot_build(*t.inst);
+  DeviceSnapshot edited = again;
+  ASSERT_FALSE(
+      dispatch_command("gravik_rig", Json::parse(R"({"op":"set","slot":4,"values":{"mix":40}})"), edited)
+          .is_error());
+  ASSERT_FALSE(state_load_bytes(*t.inst, loaded).has_value());
+  EXPECT_TRUE(apply_device_snapshot(*t.inst, again, edited));
+  EXPECT_EQ(t.inst->device_state, edited.state);
+}
+
 // A sine of `seconds` at `hz` and `level` falling by e every `decay_s` (none when 0), as a kit's mono
 // sample.
 void write_sine(const std::filesystem::path& path, double hz, float level, double seconds, double decay_s) {
