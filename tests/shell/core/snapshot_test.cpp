@@ -263,25 +263,22 @@ TEST(Snapshot, AJobFromBeforeAHostLoadIsNotApplied) {
   const std::optional<std::string> undone = t.inst->device_state;
   rig_command(t, "gravik_rig", R"({"op":"set","slot":4,"values":{"mix":90}})");
   ASSERT_NE(t.inst->device_state, undone);
-
-  const DeviceSnapshot before = snapshot_build(*t.inst);
-  DeviceSnapshot after = before;
-  ASSERT_FALSE(
-      dispatch_command("gravik_rig", Json::parse(R"({"op":"set","slot":4,"values":{"mix":40}})"), after)
-          .is_error());
-  ASSERT_FALSE(state_load_bytes(*t.inst, loaded).has_value());
-  EXPECT_FALSE(apply_device_snapshot(*t.inst, before, after));
+  // A job that starts now, the host loading `loaded` while it runs; whether its result was applied.
+  DeviceSnapshot after;
+  const auto job_over_a_load = [&] {
+    const DeviceSnapshot before = snapshot_build(*t.inst);
+    after = before;
+    EXPECT_FALSE(
+        dispatch_command("gravik_rig", Json::parse(R"({"op":"set","slot":4,"values":{"mix":40}})"), after)
+            .is_error());
+    EXPECT_FALSE(state_load_bytes(*t.inst, loaded).has_value());
+    return apply_device_snapshot(*t.inst, before, after);
+  };
+  EXPECT_FALSE(job_over_a_load());
   EXPECT_EQ(t.inst->device_state, undone);
-
   // A host load that leaves the device state as it was does not stand in a job's way.
-  const DeviceSnapshot again = snapshot_build(*t.inst);
-  DeviceSnapshot edited = again;
-  ASSERT_FALSE(
-      dispatch_command("gravik_rig", Json::parse(R"({"op":"set","slot":4,"values":{"mix":40}})"), edited)
-          .is_error());
-  ASSERT_FALSE(state_load_bytes(*t.inst, loaded).has_value());
-  EXPECT_TRUE(apply_device_snapshot(*t.inst, again, edited));
-  EXPECT_EQ(t.inst->device_state, edited.state);
+  EXPECT_TRUE(job_over_a_load());
+  EXPECT_EQ(t.inst->device_state, after.state);
 }
 
 // A sine of `seconds` at `hz` and `level` falling by e every `decay_s` (none when 0), as a kit's mono
