@@ -178,7 +178,8 @@ std::unique_ptr<ThesselDevice> device_on(const StemSet& set, float rate, bool wa
   return d;
 }
 
-std::unique_ptr<ThesselDevice> loaded_device(const StemSet& set, const std::shared_ptr<Tap>& instance = nullptr) {
+std::unique_ptr<ThesselDevice> loaded_device(const StemSet& set,
+                                             const std::shared_ptr<Tap>& instance = nullptr) {
   return device_on(set, 48000.0f, true, instance);
 }
 
