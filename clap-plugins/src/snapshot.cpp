@@ -74,15 +74,17 @@ void refresh_device_snapshot(const PluginInstance& inst, CachedSnapshot& cache) 
 }
 
 bool apply_device_snapshot(PluginInstance& inst, const DeviceSnapshot& before, DeviceSnapshot after) {
-  // A job that started before the host loaded another device state (an undo, a preset recall) would
-  // put back what the load replaced, with the job's change on top.
-  if (before.host_loads != inst.host_loads) return false;
   std::vector<ParamWrite> changed;
   for (const auto& [name, value] : after.params) {
     const auto it = before.params.find(name);
     if (it == before.params.end() || std::fabs(it->second - value) > kParamEpsilon)
       changed.emplace_back(name, value);
   }
+  if (changed.empty() && !after.rebuild && after.state == before.state) return true;
+  // A job that started before the host loaded another device state (an undo, a preset recall) would
+  // put back what the load replaced, with the job's change on top. One that changes nothing here (an
+  // import into the library) keeps its reply.
+  if (before.host_loads != inst.host_loads) return false;
   if (!changed.empty()) set_param_values(inst, changed, true);
 
   if (!after.rebuild) {

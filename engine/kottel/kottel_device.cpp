@@ -86,6 +86,7 @@ struct PadFx {
   // No voice plays but the EQ still rings: the chain runs on until its states die away. Cut where the
   // last voice ended, the ring stepped to 0 and came back stale on the next hit.
   bool tail = false;
+  uint32_t cut_left = 0;              // frames of All Sound Off's fade of the pad's output still to play
   BiquadCoeffs eq_from[4], eq_to[4];  // the EQ step's coefficients at its start and at its end
   uint32_t eq_step_left = 0;          // frames of the EQ step under way
   Oversampler drive_os[2];
@@ -302,6 +303,7 @@ class Kottel final : public BoundDevice<> {
   void control(uint8_t controller);
   void render_voices(float* out_l, float* out_r, uint32_t n, uint32_t u, const ProcessContext& ctx);
   void render_pad(uint8_t note, uint32_t n, uint32_t u, const ProcessContext& ctx);
+  void cut_pad(PadFx& fx, uint32_t n);
   void pad_chain(uint8_t note, uint32_t n, bool was_sounding, const ProcessContext& ctx, float& gr);
   // The pad chain's compressor, transient shaper and drive, on the pad's work buffers.
   void pad_compress(const PadParams& p, PadFx& fx, uint32_t n, bool was_sounding, uint32_t ease,
@@ -378,6 +380,7 @@ class Kottel final : public BoundDevice<> {
   bool voices_live_ = false;
   std::array<uint8_t, 128> tails_{};  // the pads whose chains ring on without a voice
   size_t tail_count_ = 0;
+  uint32_t cut_len_ = 1;  // All Sound Off's fade, in frames
   uint64_t voice_counter_ = 0;
   uint16_t rr_next_[128][16] = {};
   uint16_t rr_last_[128][16];
@@ -625,6 +628,7 @@ void Kottel::reset() {
     transient_reset(*fx.trans);
     fx.eq_running = false;
     fx.tail = false;
+    fx.cut_left = 0;
     fx.drive_ready_pad = false;
   }
   tail_count_ = 0;
@@ -881,6 +885,7 @@ void Kottel::start_voice(PadVoice& slot, const LoadedPad& pad, uint16_t index, c
   nv.active = true;
   slot = nv;
   voices_live_ = true;
+  fx_[note].cut_left = 0;  // a hit after All Sound Off plays on
 }
 
 void Kottel::note_off(uint8_t played) {
@@ -909,9 +914,14 @@ void Kottel::control(uint8_t controller) {
     }
   } else if (controller == 120) {
     const float step = 1.0f / (0.004f * rate_);
+    cut_len_ = std::max<uint32_t>(1, static_cast<uint32_t>(0.004f * rate_));
     for (PadVoice& v : voices_) {
-      if (v.active) v.fade_step = std::max(v.fade_step, step);
+      if (!v.active) continue;
+      v.fade_step = std::max(v.fade_step, step);
+      fx_[v.note].cut_left = cut_len_;
     }
+    // A ringing EQ goes too: All Sound Off silences everything within the voices' 4 ms.
+    for (size_t k = 0; k < tail_count_; ++k) fx_[tails_[k]].cut_left = cut_len_;
   }
 }
 
@@ -1017,6 +1027,7 @@ void Kottel::render_voices(float* out_l, float* out_r, uint32_t n, uint32_t u, c
     if (std::find(notes, notes + count, tails_[k]) == notes + count) notes[count++] = tails_[k];
   }
   tail_count_ = 0;
+  voices_live_ = count > 0;
   // The pads send on while the room's sends ease out.
   const bool room_sends = !raw_ && (bus_[kBusRoom] > 0.0005f || room_sends_on_);
   for (size_t k = 0; k < count; ++k) {
@@ -1551,11 +1562,29 @@ void Kottel::render_pad(uint8_t note, uint32_t n, uint32_t, const ProcessContext
 
   float gr = 0.0f;
   pad_chain(note, n, was_sounding, ctx, gr);
+  if (fx.cut_left > 0) cut_pad(fx, n);
   fx.tail = !voiced && fx.eq_running && !eq_settled(fx.eq);
   if (fx.tail) tails_[tail_count_++] = note;
   pad_gr_meter_[note] = std::max(pad_gr_meter_[note], gr);
   pad_meter_[note] = std::max(pad_meter_[note], std::min(p.level_gain, 1.5f) * peak_v);
   pad_meters_touched_ = true;
+}
+
+// All Sound Off fades the pad's output to nothing with its voices, then its EQ forgets what it held.
+void Kottel::cut_pad(PadFx& fx, uint32_t n) {
+  float* wl = pad_work_l_.data();
+  float* wr = pad_work_r_.data();
+  const float scale = 1.0f / static_cast<float>(cut_len_);
+  for (uint32_t i = 0; i < n; ++i) {
+    const float g = fx.cut_left > i ? static_cast<float>(fx.cut_left - i - 1) * scale : 0.0f;
+    wl[i] *= g;
+    wr[i] *= g;
+  }
+  fx.cut_left -= std::min(fx.cut_left, n);
+  if (fx.cut_left > 0) return;
+  for (auto& ch : fx.eq)
+    for (BiquadD& b : ch) b.reset();
+  fx.eq_running = false;
 }
 
 float saturate(uint8_t type, float v) {

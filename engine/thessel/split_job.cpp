@@ -257,12 +257,13 @@ void split_job_disarm(SplitJob& job) {
   while (job.writers.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
 }
 
-bool split_job_claim(SplitJob& job, const std::shared_ptr<const void>& instance) {
+SplitJobClaim split_job_claim(SplitJob& job, const std::shared_ptr<const void>& instance) {
   std::lock_guard lock(job.owner_lock);
   const std::shared_ptr<const void> owner = job.owner.lock();
-  if (owner && owner != instance) return false;
+  if (owner == instance) return SplitJobClaim::kept;
+  if (owner) return SplitJobClaim::refused;
   job.owner = instance;
-  return true;
+  return SplitJobClaim::taken;
 }
 
 std::atomic<uint64_t>& thessel_landing_counter() {

@@ -126,9 +126,11 @@ std::string nothing_recorded_text(const SplitJob& job);
 // Clears `armed` and waits out a recording block that is still copying. Any thread but the audio one.
 void split_job_disarm(SplitJob& job);
 
-// Makes `instance` (an instance's Tap) the record's owner when it has none or its owner is gone; false
-// when another instance still owns it. Any thread but the audio thread.
-bool split_job_claim(SplitJob& job, const std::shared_ptr<const void>& instance);
+// Makes `instance` (an instance's Tap) the record's owner when it has none or its owner is gone
+// (taken); kept when it owns it already, refused when another instance still does. Any thread but the
+// audio thread.
+enum class SplitJobClaim : uint8_t { kept, taken, refused };
+SplitJobClaim split_job_claim(SplitJob& job, const std::shared_ptr<const void>& instance);
 
 // Raised each time a split job leaves a result for its device state; the shell lands it from the
 // instance's main-thread callback. Any thread.

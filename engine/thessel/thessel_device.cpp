@@ -113,7 +113,7 @@ void ThesselDevice::load_state(const std::optional<std::string>& state) {
     return;
   }
   std::shared_ptr<SplitJob> job = split_job_for_id(set.id);
-  if (!split_job_claim(*job, tap_)) {
+  if (split_job_claim(*job, tap_) == SplitJobClaim::refused) {
     // Another instance owns the id (a duplicated track, a pasted state). Until this instance's
     // main-thread callback gives it an id of its own, it touches nothing of the record (no load, no
     // recording) and plays the owner's stems only when they are the ones its state names.

@@ -33,11 +33,19 @@ void own_id(const std::shared_ptr<Tap>& tap, DeviceSnapshot& snapshot) {
   StemSet set = stem_set_read(snapshot.state);
   if (!thessel_id_valid(set.id)) return;
   const std::shared_ptr<SplitJob> shared = split_job_find(set.id);
-  if (!shared || split_job_claim(*shared, tap)) return;
+  if (!shared) return;
+  const SplitJobClaim claim = split_job_claim(*shared, tap);
+  if (claim == SplitJobClaim::kept) return;
+  if (claim == SplitJobClaim::taken) {
+    // The owner went before this callback (a plug-in moved between tracks): the id is this instance's
+    // now, and its device, built while another owned it, links to the record when built again.
+    snapshot.rebuild = true;
+    return;
+  }
   const std::shared_ptr<const StemBank> playing = split_job_load_bank(*shared);
   set.id = thessel_new_id();
   const std::shared_ptr<SplitJob> own = split_job_for_id(set.id);
-  (void)split_job_claim(*own, tap);
+  (void)split_job_claim(*own, tap);  // a fresh id: taken
   if (playing && playing->files == set.files) {
     std::lock_guard lock(own->load_lock);
     (void)publish_stems(*own, playing);

@@ -488,9 +488,10 @@ TEST_F(KottelDevice, ABusBandTurnedUpFromFlatDoesNotTick) {
 
 // A pad's EQ rings out after its last voice ends, and a later hit starts clean: the chain stopped with
 // the voice, the ring of a low bell stepped to 0 at the end of that call (0.05, -25 dB under the peak)
-// and came back stale on the next hit's first frame. A host's reset silences the bus EQ's ring too (a
-// low shelf at +12 dB thumped at 0.4 with no note playing).
-TEST_F(KottelDevice, AnEqRingsOutAfterItsLastVoiceAndAResetSilencesIt) {
+// and came back stale on the next hit's first frame. All Sound Off silences the ring with the voices,
+// within 4 ms, and a host's reset the bus EQ's ring too (a low shelf at +12 dB thumped at 0.4 with no
+// note playing).
+TEST_F(KottelDevice, AnEqRingsOutAfterItsLastVoiceAndAllSoundOffOrAResetSilencesIt) {
   const std::filesystem::path folder = dir_.path() / "kick";
   const size_t len = 19200;  // 0.4 s of 55 Hz decaying by 60 dB
   std::vector<std::vector<float>> ch{std::vector<float>(len)};
@@ -523,6 +524,21 @@ TEST_F(KottelDevice, AnEqRingsOutAfterItsLastVoiceAndAResetSilencesIt) {
     float apart = 0.0f;
     for (size_t i = 0; i < len; ++i) apart = std::max(apart, std::fabs(out[kAgain + i] - out[i]));
     EXPECT_LT(apart, 1e-6f);
+  }
+  for (const size_t off : {size_t{9600}, len + 960}) {  // while the voice sounds, and in the ring after it
+    auto d =
+        make_kottel(state(R"("eq_on":1,"eq_mid1_hz":50,"eq_mid1_q":8,"eq_mid1_db":18)"), {{"room", 0.0}});
+    d->settle();
+    std::vector<float> out;
+    for (size_t at = 0; at < off + 9600; at += kBlock) {
+      std::vector<BlockEvent> events;
+      if (at == 0) events.push_back(note_on(0, 36, 127));
+      if (at == off) events.push_back(BlockEvent{0, 0xB0, 120, 0, 3});
+      const Block b = run(*d, kBlock, events);
+      out.insert(out.end(), b.l.begin(), b.l.end());
+    }
+    EXPECT_GT(test::peak(std::span<const float>(out).subspan(off - 480, 480)), 0.01f) << off;
+    EXPECT_EQ(test::peak(std::span<const float>(out).subspan(off + 240)), 0.0f) << off;
   }
   auto d = make_kottel(state(""), {{"bus_low_db", 12.0}});
   d->settle();

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "engine/catalog.h"
+#include "engine/commands/snapshot.h"
 #include "engine/factory.h"
 #include "engine/thessel/thessel_device.h"
+#include "engine/thessel/thessel_hooks.h"
 #include "tests/engine/framework/alloc_count.h"
 
 namespace vq {
@@ -298,6 +300,31 @@ TEST(ThesselDevice, OnlyTheInstanceOwningAnIdPlaysAndRecordsThroughItsRecord) {
   copy.process(cl, cr, ctx);
   EXPECT_EQ(job.rec_end.load(), 0u);
   EXPECT_EQ(job.recording.load()->left[4800].load(), 0.0f);
+}
+
+// A copy made while the owner lived, the owner gone before the copy's main-thread callback (a plug-in
+// moved between tracks): the callback gives the id to the copy, keeping it, and has its device built
+// again, which links to the record (built while another owned the id, it stayed apart for good, its
+// Record recording nothing).
+TEST(ThesselDevice, ACopyWhoseOwnerWentTakesTheIdAtItsCallback) {
+  auto owner = std::make_unique<Rig>();
+  const std::string id = owner->id;
+  ThesselDevice copy;
+  link_device(copy, 48000.0f, id);
+  EXPECT_EQ(copy.job(), nullptr);
+  owner.reset();
+
+  DeviceSnapshot snapshot;
+  StemSet set;
+  set.id = id;
+  snapshot.state = stem_set_write(set);
+  kThesselHooks.main_thread(copy.tap(), snapshot);
+  EXPECT_TRUE(snapshot.rebuild);
+  EXPECT_EQ(stem_set_read(snapshot.state).id, id);
+  ThesselDevice rebuilt;
+  link_device(rebuilt, 48000.0f, id, copy.tap());
+  ASSERT_NE(rebuilt.job(), nullptr);
+  EXPECT_EQ(rebuilt.job()->id, id);
 }
 
 TEST(ThesselDevice, ProcessAllocatesNothingAndNeverFreesABank) {

@@ -279,6 +279,10 @@ TEST(Snapshot, AJobFromBeforeAHostLoadIsNotApplied) {
   // A host load that leaves the device state as it was does not stand in a job's way.
   EXPECT_TRUE(job_over_a_load());
   EXPECT_EQ(t.inst->device_state, after.state);
+  // Nor one that changes nothing of the instance (an import into the library): its reply stands.
+  const DeviceSnapshot before = snapshot_build(*t.inst);
+  ++t.inst->host_loads;
+  EXPECT_TRUE(apply_device_snapshot(*t.inst, before, before));
 }
 
 // A sine of `seconds` at `hz` and `level` falling by e every `decay_s` (none when 0), as a kit's mono
