@@ -146,13 +146,25 @@ Result<StemSet> run(SplitInput& in, const StemSplitter& splitter) {
 
   set_stage(job, "saving the stems", 0.99);
   const std::string safe = thessel_file_name(name);
-  const fs::path folder = thessel_stems_dir() / (safe + " " + job.id);
+  const auto stem_path = [&](const fs::path& in, size_t k) {
+    return in / (safe + " - " + std::string(kStemNames[k]) + ".wav");
+  };
+  // A folder of its own: the stems of an earlier split of the song are named by saved states (the
+  // host's undo, a project saved then, a duplicated track), and written over they played this split.
+  fs::path folder = thessel_stems_dir() / (safe + " " + job.id);
+  for (int copy = 2; copy < 1000; ++copy) {
+    std::error_code taken;
+    bool used = false;
+    for (size_t k = 0; k < kStemCount && !used; ++k) used = fs::exists(stem_path(folder, k), taken);
+    if (!used) break;
+    folder = thessel_stems_dir() / (safe + " " + job.id + " " + std::to_string(copy));
+  }
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return fail("cannot make " + folder.string() + ": " + ec.message());
   StemSet set;
   for (size_t k = 0; k < kStemCount && k < stems.size(); ++k) {
-    const fs::path path = folder / (safe + " - " + std::string(kStemNames[k]) + ".wav");
+    const fs::path path = stem_path(folder, k);
     // The writer itself writes beside the place and renames, so a broken stem never has the real name.
     if (auto err = wav_write(path, stems[k], rate)) return fail(*err);
     set.files.push_back(path.string());

@@ -342,6 +342,22 @@ TEST(ThesselCommands, ASplitWritesFourStemsOfTheSongsLengthAndPlaysThemAtOnce) {
   ASSERT_EQ(saved["saved"].size(), 4u);
   EXPECT_EQ(test::read_file(saved["saved"][0].get<std::string>()), test::read_file(set.files[0]));
   EXPECT_EQ(run("thessel_save", snap, Json{{"dir", 5}})["error_reply"], "missing 'dir'");
+
+  // The song split again writes a folder of its own: the first split's stems, which saved states name,
+  // stay as they were.
+  const std::string first_vocals = test::read_file(set.files[0]);
+  for (size_t i = 0; i < l.size(); ++i) l[i] = 0.3f * std::sin(0.02f * i);
+  ASSERT_FALSE(wav_write(song, std::vector<std::vector<float>>{l, r}, 44100.0));
+  ASSERT_EQ(thessel_split(job, song.string(), std::nullopt, splitter), std::nullopt);
+  wait_idle(*job);
+  ASSERT_FALSE(job->error) << *job->error;
+  (void)run("thessel_status", snap);
+  const StemSet again = stem_set_read(snap.state);
+  ASSERT_EQ(again.files.size(), 4u);
+  EXPECT_EQ(std::filesystem::path(again.files[0]).parent_path(),
+            dir.path() / ("My Song_v2 " + job->id + " 2"));
+  EXPECT_EQ(test::read_file(set.files[0]), first_vocals);
+  EXPECT_NE(test::read_file(again.files[0]), first_vocals);
 }
 
 // Two instances saving the same stems into one folder at once (one song, two hosts): each copies into a
