@@ -303,7 +303,7 @@ class Kottel final : public BoundDevice<> {
   void control(uint8_t controller);
   void render_voices(float* out_l, float* out_r, uint32_t n, uint32_t u, const ProcessContext& ctx);
   void render_pad(uint8_t note, uint32_t n, uint32_t u, const ProcessContext& ctx);
-  void cut_pad(PadFx& fx, uint32_t n);
+  void cut_pad(uint8_t note, PadFx& fx, uint32_t n);
   void pad_chain(uint8_t note, uint32_t n, bool was_sounding, const ProcessContext& ctx, float& gr);
   // The pad chain's compressor, transient shaper and drive, on the pad's work buffers.
   void pad_compress(const PadParams& p, PadFx& fx, uint32_t n, bool was_sounding, uint32_t ease,
@@ -883,9 +883,18 @@ void Kottel::start_voice(PadVoice& slot, const LoadedPad& pad, uint16_t index, c
   nv.note = note;
   nv.layer_count = xfade ? 2 : 1;
   nv.active = true;
+  PadFx& fx = fx_[note];
+  if (fx.cut_left > 0) {
+    // A hit after All Sound Off plays on: the pad's fading voices take on the share of the fade so far
+    // and go on fading by themselves (the fade let go of at once, they jumped back up).
+    const float g = static_cast<float>(fx.cut_left - 1) / static_cast<float>(cut_len_);
+    for (PadVoice& v : voices_) {
+      if (v.active && v.note == note && &v != &slot) v.fade *= g;
+    }
+    fx.cut_left = 0;
+  }
   slot = nv;
   voices_live_ = true;
-  fx_[note].cut_left = 0;  // a hit after All Sound Off plays on
 }
 
 void Kottel::note_off(uint8_t played) {
@@ -914,14 +923,18 @@ void Kottel::control(uint8_t controller) {
     }
   } else if (controller == 120) {
     const float step = 1.0f / (0.004f * rate_);
-    cut_len_ = std::max<uint32_t>(1, static_cast<uint32_t>(0.004f * rate_));
+    cut_len_ = std::max<uint32_t>(1, static_cast<uint32_t>(std::ceil(0.004f * rate_)));
+    // A fade under way goes on as it is: started again, it stepped back up.
+    const auto cut = [&](uint8_t note) {
+      if (fx_[note].cut_left == 0) fx_[note].cut_left = cut_len_;
+    };
     for (PadVoice& v : voices_) {
       if (!v.active) continue;
       v.fade_step = std::max(v.fade_step, step);
-      fx_[v.note].cut_left = cut_len_;
+      cut(v.note);
     }
     // A ringing EQ goes too: All Sound Off silences everything within the voices' 4 ms.
-    for (size_t k = 0; k < tail_count_; ++k) fx_[tails_[k]].cut_left = cut_len_;
+    for (size_t k = 0; k < tail_count_; ++k) cut(tails_[k]);
   }
 }
 
@@ -1562,7 +1575,7 @@ void Kottel::render_pad(uint8_t note, uint32_t n, uint32_t, const ProcessContext
 
   float gr = 0.0f;
   pad_chain(note, n, was_sounding, ctx, gr);
-  if (fx.cut_left > 0) cut_pad(fx, n);
+  if (fx.cut_left > 0) cut_pad(note, fx, n);
   fx.tail = !voiced && fx.eq_running && !eq_settled(fx.eq);
   if (fx.tail) tails_[tail_count_++] = note;
   pad_gr_meter_[note] = std::max(pad_gr_meter_[note], gr);
@@ -1570,8 +1583,9 @@ void Kottel::render_pad(uint8_t note, uint32_t n, uint32_t, const ProcessContext
   pad_meters_touched_ = true;
 }
 
-// All Sound Off fades the pad's output to nothing with its voices, then its EQ forgets what it held.
-void Kottel::cut_pad(PadFx& fx, uint32_t n) {
+// All Sound Off fades the pad's output to nothing with its voices, then its voices end (a share of a
+// frame's fade can be left over) and its EQ forgets what it held.
+void Kottel::cut_pad(uint8_t note, PadFx& fx, uint32_t n) {
   float* wl = pad_work_l_.data();
   float* wr = pad_work_r_.data();
   const float scale = 1.0f / static_cast<float>(cut_len_);
@@ -1582,6 +1596,9 @@ void Kottel::cut_pad(PadFx& fx, uint32_t n) {
   }
   fx.cut_left -= std::min(fx.cut_left, n);
   if (fx.cut_left > 0) return;
+  for (PadVoice& v : voices_) {
+    if (v.active && v.note == note) v.active = false;
+  }
   for (auto& ch : fx.eq)
     for (BiquadD& b : ch) b.reset();
   fx.eq_running = false;

@@ -151,13 +151,14 @@ Result<StemSet> run(SplitInput& in, const StemSplitter& splitter) {
   };
   // A folder of its own: the stems of an earlier split of the song are named by saved states (the
   // host's undo, a project saved then, a duplicated track), and written over they played this split.
-  fs::path folder = thessel_stems_dir() / (safe + " " + job.id);
-  for (int copy = 2; copy < 1000; ++copy) {
+  fs::path folder;
+  for (int copy = 1;; ++copy) {
+    if (copy == 1000) return fail("there are 999 splits of " + safe + " already; move some of them away");
+    folder = thessel_stems_dir() / (safe + " " + job.id + (copy > 1 ? " " + std::to_string(copy) : ""));
     std::error_code taken;
     bool used = false;
     for (size_t k = 0; k < kStemCount && !used; ++k) used = fs::exists(stem_path(folder, k), taken);
     if (!used) break;
-    folder = thessel_stems_dir() / (safe + " " + job.id + " " + std::to_string(copy));
   }
   std::error_code ec;
   fs::create_directories(folder, ec);

@@ -525,20 +525,25 @@ TEST_F(KottelDevice, AnEqRingsOutAfterItsLastVoiceAndAllSoundOffOrAResetSilences
     for (size_t i = 0; i < len; ++i) apart = std::max(apart, std::fabs(out[kAgain + i] - out[i]));
     EXPECT_LT(apart, 1e-6f);
   }
-  for (const size_t off : {size_t{9600}, len + 960}) {  // while the voice sounds, and in the ring after it
+  // All Sound Off while the voice sounds and in the ring after it; the pad struck again later plays as a
+  // fresh device's first hit (a voice left over from the fade restarted the EQ's glide: 2 dB low).
+  for (const size_t off : {size_t{9600}, len + 960}) {
     auto d =
         make_kottel(state(R"("eq_on":1,"eq_mid1_hz":50,"eq_mid1_q":8,"eq_mid1_db":18)"), {{"room", 0.0}});
     d->settle();
     std::vector<float> out;
-    for (size_t at = 0; at < off + 9600; at += kBlock) {
+    for (size_t at = 0; at < kAgain + len; at += kBlock) {
       std::vector<BlockEvent> events;
-      if (at == 0) events.push_back(note_on(0, 36, 127));
+      if (at == 0 || at == kAgain) events.push_back(note_on(0, 36, 127));
       if (at == off) events.push_back(BlockEvent{0, 0xB0, 120, 0, 3});
       const Block b = run(*d, kBlock, events);
       out.insert(out.end(), b.l.begin(), b.l.end());
     }
     EXPECT_GT(test::peak(std::span<const float>(out).subspan(off - 480, 480)), 0.01f) << off;
-    EXPECT_EQ(test::peak(std::span<const float>(out).subspan(off + 240)), 0.0f) << off;
+    EXPECT_EQ(test::peak(std::span<const float>(out).subspan(off + 240, kAgain - off - 240)), 0.0f) << off;
+    float apart = 0.0f;
+    for (size_t i = 0; i < 9600; ++i) apart = std::max(apart, std::fabs(out[kAgain + i] - out[i]));
+    EXPECT_LT(apart, 1e-5f) << off;
   }
   auto d = make_kottel(state(""), {{"bus_low_db", 12.0}});
   d->settle();
@@ -547,6 +552,29 @@ TEST_F(KottelDevice, AnEqRingsOutAfterItsLastVoiceAndAllSoundOffOrAResetSilences
   d->reset();
   const Block after = run(*d, 4096);
   EXPECT_EQ(test::peak(after.l), 0.0f);
+}
+
+// All Sound Off fades a pad once: sent again during its fade, or followed by a hit on the pad, what still
+// sounds never steps back up (both restarted the fade at full level: 0.075 to 0.148 in a frame).
+TEST_F(KottelDevice, AllSoundOffFadesOnceWhateverFollowsIt) {
+  for (const bool again : {true, false}) {
+    // The snare's steady 0.3, its hit after the fade coming in over 200 ms.
+    auto d = make_kottel(state_for(kit(), R"(,"pads":{"38":{"attack_ms":200}})"), {{"room", 0.0}});
+    d->settle();
+    std::vector<float> out;
+    for (uint32_t at = 0; at < 9600; at += 32) {
+      std::vector<BlockEvent> events;
+      if (at == 0) events.push_back(note_on(0, 38, 127));
+      if (at == 4800) events.push_back(BlockEvent{0, 0xB0, 120, 0, 3});
+      if (at == 4896) events.push_back(again ? BlockEvent{0, 0xB0, 120, 0, 3} : note_on(0, 38, 127));
+      const Block b = run(*d, 32, events);
+      out.insert(out.end(), b.l.begin(), b.l.end());
+    }
+    ASSERT_GT(out[4790], 0.1f);
+    float rise = 0.0f;
+    for (size_t i = 4800; i < 5400; ++i) rise = std::max(rise, out[i] - out[i - 1]);
+    EXPECT_LT(rise, 1e-3f) << (again ? "All Sound Off twice" : "a hit after it");
+  }
 }
 
 // The first hit of a pad whose EQ is on plays through the EQ as set, whatever the host's block: it

@@ -358,6 +358,17 @@ TEST(ThesselCommands, ASplitWritesFourStemsOfTheSongsLengthAndPlaysThemAtOnce) {
             dir.path() / ("My Song_v2 " + job->id + " 2"));
   EXPECT_EQ(test::read_file(set.files[0]), first_vocals);
   EXPECT_NE(test::read_file(again.files[0]), first_vocals);
+  // With every name up to the 999th taken the split says so and writes over none of them.
+  for (int copy = 3; copy <= 999; ++copy)
+    test::write_file(
+        dir.path() / ("My Song_v2 " + job->id + " " + std::to_string(copy)) / "My Song_v2 - Bass.wav",
+        "earlier");
+  ASSERT_EQ(thessel_split(job, song.string(), std::nullopt, splitter), std::nullopt);
+  wait_idle(*job);
+  std::lock_guard lock(job->status_lock);
+  EXPECT_EQ(job->error, "there are 999 splits of My Song_v2 already; move some of them away");
+  EXPECT_EQ(test::read_file(dir.path() / ("My Song_v2 " + job->id + " 999") / "My Song_v2 - Bass.wav"),
+            "earlier");
 }
 
 // Two instances saving the same stems into one folder at once (one song, two hosts): each copies into a
