@@ -151,6 +151,9 @@ bool op_activate(const clap_plugin_t* plugin, double sample_rate, uint32_t, uint
   inst->shared->active.store(true, std::memory_order_release);
   if (moved && inst->host && inst->host_latency && inst->host_latency->changed)
     inst->host_latency->changed(inst->host);
+  // What the kind does on the main thread is done here too: a host may never serve the callback it is
+  // asked for (a duplicated Thessel kept the original's id, and shared its record, for good).
+  serve_kind_work(*inst);
   return true;
 }
 
@@ -240,15 +243,7 @@ void op_on_main_thread(const clap_plugin_t* plugin) {
   }
   if (raised & InstanceShared::KIND_WORK) {
     sh.clear(InstanceShared::KIND_WORK);
-    if (inst->hooks->main_thread) {
-      const DeviceSnapshot before = snapshot_build(*inst);
-      DeviceSnapshot after = before;
-      inst->hooks->main_thread(sh.tap.load(), after);
-      apply_device_snapshot(*inst, before, std::move(after));
-      // Now, as a landed result is: held back for a drag's pace, with no editor open nothing built it.
-      rebuild_if_pending(*inst, true);
-    }
-    land_kind_result(*inst);
+    serve_kind_work(*inst);
   }
   if (raised & InstanceShared::OWED_CALLBACK) {
     sh.clear(InstanceShared::OWED_CALLBACK);
@@ -299,6 +294,18 @@ PluginInstance::PluginInstance(const clap_host_t* h, size_t index)
 PluginInstance::~PluginInstance() {
   shared->active.store(false, std::memory_order_release);
   processing.reset();
+}
+
+void serve_kind_work(PluginInstance& inst) {
+  if (inst.hooks->main_thread) {
+    const DeviceSnapshot before = snapshot_build(inst);
+    DeviceSnapshot after = before;
+    inst.hooks->main_thread(inst.shared->tap.load(), after);
+    (void)apply_device_snapshot(inst, before, std::move(after));
+    // Now, as a landed result is: held back for a drag's pace, with no editor open nothing built it.
+    rebuild_if_pending(inst, true);
+  }
+  land_kind_result(inst);
 }
 
 void land_kind_result(PluginInstance& inst) {

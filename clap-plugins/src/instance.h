@@ -257,6 +257,8 @@ clap_process_status instance_process(const clap_plugin_t* plugin, const clap_pro
 // Takes a result the kind's `land` hook has for the device state into it (a changed state, as a command's
 // would be: the generation moves, the host hears of it, the device is rebuilt). Main thread.
 void land_kind_result(PluginInstance& inst);
+// The kind's main-thread work (its hook, then a landed result), applied to the instance. Main thread.
+void serve_kind_work(PluginInstance& inst);
 
 // The render extension's mode switch (also used by tests). Main thread.
 bool instance_set_render_mode(PluginInstance& inst, bool offline);

@@ -31,7 +31,7 @@ std::optional<std::string> land(const std::optional<std::string>& state) {
 void own_id(const std::shared_ptr<Tap>& tap, DeviceSnapshot& snapshot) {
   if (!tap) return;
   StemSet set = stem_set_read(snapshot.state);
-  if (!thessel_id_valid(set.id)) return;
+  if (set.id.empty()) return;  // a device links any id its state names, valid or not
   const std::shared_ptr<SplitJob> shared = split_job_find(set.id);
   if (!shared) return;
   const SplitJobClaim claim = split_job_claim(*shared, tap);

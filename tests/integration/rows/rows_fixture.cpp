@@ -87,14 +87,15 @@ const ClapLibrary* clap_library(const std::string& file_name, std::string* error
   return lib;
 }
 
-std::unique_ptr<HostedPlugin> make_plugin(const std::string& plugin_id, const std::string& file_name) {
+std::unique_ptr<HostedPlugin> make_plugin(const std::string& plugin_id, const std::string& file_name,
+                                          HostedPluginOptions options) {
   std::string error;
   const ClapLibrary* lib = clap_library(file_name, &error);
   if (lib == nullptr) {
     ADD_FAILURE() << error;
     return nullptr;
   }
-  auto created = HostedPlugin::create(*lib, plugin_id);
+  auto created = HostedPlugin::create(*lib, plugin_id, options);
   if (auto* e = std::get_if<std::string>(&created)) {
     ADD_FAILURE() << *e;
     return nullptr;

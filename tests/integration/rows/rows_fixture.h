@@ -77,7 +77,8 @@ const std::string& scratch_dir();
 
 // Creates and initialises `plugin_id` from velquor.clap (or `file_name`); fails the test when it cannot.
 std::unique_ptr<HostedPlugin> make_plugin(const std::string& plugin_id,
-                                          const std::string& file_name = "velquor.clap");
+                                          const std::string& file_name = "velquor.clap",
+                                          HostedPluginOptions options = {});
 
 // Up to `count` parameter indexes spread over the list (first, last and between), without repeats.
 std::vector<size_t> spread_indexes(size_t size, size_t count);

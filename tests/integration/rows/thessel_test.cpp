@@ -49,9 +49,13 @@ std::string stem_set_text(const std::string& id, const std::vector<std::string>&
   return o.dump();
 }
 
+// `callbacks`: the host serves the main-thread callbacks the plug-in asks for.
 std::unique_ptr<HostedPlugin> thessel(const std::optional<std::string>& state,
-                                      const std::vector<std::pair<const char*, double>>& values = {}) {
-  auto p = make_plugin("org.velquor.thessel");
+                                      const std::vector<std::pair<const char*, double>>& values = {},
+                                      bool callbacks = true) {
+  HostedPluginOptions options;
+  options.auto_main_thread_callbacks = callbacks;
+  auto p = make_plugin("org.velquor.thessel", "velquor.clap", options);
   if (!p) return nullptr;
   if (state) {
     const auto saved = p->save_state();
@@ -209,6 +213,22 @@ TEST(ThesselRow, ADuplicatedTrackTakesAnIdOfItsOwn) {
   EXPECT_NEAR(first_l[4500], 1.0f, 2e-3f);
   EXPECT_EQ(device_state(*first), state);
   EXPECT_NEAR(other_l[4500], 2.0f, 4e-3f);
+  EXPECT_NE(nlohmann::json::parse(device_state(*copy)).value("id", ""), id);
+}
+
+// A host that never serves the main-thread callback it is asked for (Qtractor): the copy takes its own
+// id at its activation, and plays its stems though the first's were still loading.
+TEST(ThesselRow, ADuplicateTakesItsOwnIdWhereTheHostServesNoCallback) {
+  const std::string id = "ths_nocb23";
+  const std::string state = stem_set_text(id, stem_files(id, kRate), 0, kRate);
+  auto first = thessel(state, {}, false);
+  auto copy = thessel(state, {}, false);
+  ASSERT_TRUE(first && copy);
+  const auto [first_l, first_r] = render(*first, 10);
+  const auto [copy_l, copy_r] = render(*copy, 10);
+  EXPECT_NEAR(first_l[4500], 1.0f, 2e-3f);
+  EXPECT_NEAR(copy_l[4500], 1.0f, 2e-3f);
+  EXPECT_EQ(device_state(*first), state);
   EXPECT_NE(nlohmann::json::parse(device_state(*copy)).value("id", ""), id);
 }
 
