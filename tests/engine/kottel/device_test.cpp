@@ -545,6 +545,25 @@ TEST_F(KottelDevice, AnEqRingsOutAfterItsLastVoiceAndAllSoundOffOrAResetSilences
     for (size_t i = 0; i < 9600; ++i) apart = std::max(apart, std::fabs(out[kAgain + i] - out[i]));
     EXPECT_LT(apart, 1e-5f) << off;
   }
+  {
+    // Struck again within the fade: the hit plays as a first one (let go of, the ring held by the EQ came
+    // back at its full level, 1.7 on a 55 Hz bell).
+    constexpr size_t kOff = 9600, kHit = kOff + 64;
+    auto d =
+        make_kottel(state(R"("eq_on":1,"eq_mid1_hz":50,"eq_mid1_q":8,"eq_mid1_db":18)"), {{"room", 0.0}});
+    d->settle();
+    std::vector<float> out;
+    for (size_t at = 0; at < kHit + len; at += kBlock) {
+      std::vector<BlockEvent> events;
+      if (at == 0 || at == kHit) events.push_back(note_on(0, 36, 127));
+      if (at == kOff) events.push_back(BlockEvent{0, 0xB0, 120, 0, 3});
+      const Block b = run(*d, kBlock, events);
+      out.insert(out.end(), b.l.begin(), b.l.end());
+    }
+    float apart = 0.0f;
+    for (size_t i = 0; i < kOff; ++i) apart = std::max(apart, std::fabs(out[kHit + i] - out[i]));
+    EXPECT_LT(apart, 1e-5f);
+  }
   auto d = make_kottel(state(""), {{"bus_low_db", 12.0}});
   d->settle();
   for (size_t at = 0; at < 9600; at += kBlock)
