@@ -509,61 +509,45 @@ TEST_F(KottelDevice, AnEqRingsOutAfterItsLastVoiceAndAllSoundOffOrAResetSilences
   };
   constexpr uint32_t kBlock = 64;
   constexpr size_t kAgain = 48000 * 3;  // the second hit, long after the ring has died away
-  {
-    auto d = make_kottel(state(R"("eq_on":1,"eq_mid1_hz":50,"eq_mid1_q":8,"eq_mid1_db":18)"));
-    d->settle();
-    std::vector<float> out;
-    for (size_t at = 0; at < kAgain + len; at += kBlock) {
-      const Block b = run(
-          *d, kBlock,
-          at == 0 || at == kAgain ? std::vector<BlockEvent>{note_on(0, 36, 127)} : std::vector<BlockEvent>{});
-      out.insert(out.end(), b.l.begin(), b.l.end());
-    }
-    const float ringing = test::max_second_difference(out, 0, len);
-    EXPECT_LT(test::max_second_difference(out, len - 4800, kAgain), 1.5f * ringing);
-    float apart = 0.0f;
-    for (size_t i = 0; i < len; ++i) apart = std::max(apart, std::fabs(out[kAgain + i] - out[i]));
-    EXPECT_LT(apart, 1e-6f);
-  }
-  // All Sound Off while the voice sounds and in the ring after it; the pad struck again later plays as a
-  // fresh device's first hit (a voice left over from the fade restarted the EQ's glide: 2 dB low).
-  for (const size_t off : {size_t{9600}, len + 960}) {
+  // The left output of `frames` frames of the pad with a ringing bell, struck at `hits` (block starts),
+  // All Sound Off at `off` (none past the end).
+  const auto play = [&](const std::vector<size_t>& hits, size_t off, size_t frames) {
     auto d =
         make_kottel(state(R"("eq_on":1,"eq_mid1_hz":50,"eq_mid1_q":8,"eq_mid1_db":18)"), {{"room", 0.0}});
     d->settle();
     std::vector<float> out;
-    for (size_t at = 0; at < kAgain + len; at += kBlock) {
+    for (size_t at = 0; at < frames; at += kBlock) {
       std::vector<BlockEvent> events;
-      if (at == 0 || at == kAgain) events.push_back(note_on(0, 36, 127));
+      if (std::find(hits.begin(), hits.end(), at) != hits.end()) events.push_back(note_on(0, 36, 127));
       if (at == off) events.push_back(BlockEvent{0, 0xB0, 120, 0, 3});
       const Block b = run(*d, kBlock, events);
       out.insert(out.end(), b.l.begin(), b.l.end());
     }
+    return out;
+  };
+  // How far the `n` frames from `at` are from the first `n`.
+  const auto apart = [](const std::vector<float>& out, size_t at, size_t n) {
+    float most = 0.0f;
+    for (size_t i = 0; i < n; ++i) most = std::max(most, std::fabs(out[at + i] - out[i]));
+    return most;
+  };
+  {
+    const std::vector<float> out = play({0, kAgain}, SIZE_MAX, kAgain + len);
+    const float ringing = test::max_second_difference(out, 0, len);
+    EXPECT_LT(test::max_second_difference(out, len - 4800, kAgain), 1.5f * ringing);
+    EXPECT_LT(apart(out, kAgain, len), 1e-6f);
+  }
+  // All Sound Off while the voice sounds and in the ring after it; the pad struck again later plays as a
+  // fresh device's first hit (a voice left over from the fade restarted the EQ's glide: 2 dB low).
+  for (const size_t off : {size_t{9600}, len + 960}) {
+    const std::vector<float> out = play({0, kAgain}, off, kAgain + len);
     EXPECT_GT(test::peak(std::span<const float>(out).subspan(off - 480, 480)), 0.01f) << off;
     EXPECT_EQ(test::peak(std::span<const float>(out).subspan(off + 240, kAgain - off - 240)), 0.0f) << off;
-    float apart = 0.0f;
-    for (size_t i = 0; i < 9600; ++i) apart = std::max(apart, std::fabs(out[kAgain + i] - out[i]));
-    EXPECT_LT(apart, 1e-5f) << off;
+    EXPECT_LT(apart(out, kAgain, 9600), 1e-5f) << off;
   }
-  {
-    // Struck again within the fade: the hit plays as a first one (let go of, the ring held by the EQ came
-    // back at its full level, 1.7 on a 55 Hz bell).
-    constexpr size_t kOff = 9600, kHit = kOff + 64;
-    auto d =
-        make_kottel(state(R"("eq_on":1,"eq_mid1_hz":50,"eq_mid1_q":8,"eq_mid1_db":18)"), {{"room", 0.0}});
-    d->settle();
-    std::vector<float> out;
-    for (size_t at = 0; at < kHit + len; at += kBlock) {
-      std::vector<BlockEvent> events;
-      if (at == 0 || at == kHit) events.push_back(note_on(0, 36, 127));
-      if (at == kOff) events.push_back(BlockEvent{0, 0xB0, 120, 0, 3});
-      const Block b = run(*d, kBlock, events);
-      out.insert(out.end(), b.l.begin(), b.l.end());
-    }
-    float apart = 0.0f;
-    for (size_t i = 0; i < kOff; ++i) apart = std::max(apart, std::fabs(out[kHit + i] - out[i]));
-    EXPECT_LT(apart, 1e-5f);
-  }
+  // Struck again within the fade: the hit plays as a first one (let go of, the ring held by the EQ came
+  // back at its full level, 1.7 on a 55 Hz bell).
+  EXPECT_LT(apart(play({0, 9664}, 9600, 9664 + len), 9664, 9600), 1e-5f);
   auto d = make_kottel(state(""), {{"bus_low_db", 12.0}});
   d->settle();
   for (size_t at = 0; at < 9600; at += kBlock)
