@@ -885,22 +885,19 @@ void Kottel::start_voice(PadVoice& slot, const LoadedPad& pad, uint16_t index, c
   nv.active = true;
   PadFx& fx = fx_[note];
   if (fx.cut_left > 0) {
-    // A hit after All Sound Off plays on. The pad's fading voices take on the share of the fade so far
-    // and go on fading by themselves (the fade let go of at once, they jumped back up); where the pad's
-    // EQ rings, what it holds cannot fade apart from the new hit, so the fade ends there and the hit
-    // plays as a first one (let go of, the ring came back at its full level).
+    // A hit after All Sound Off plays on. What the pad still sounds takes on the share of the fade so
+    // far and goes on from there: the fading voices by themselves, the EQ's ring from states scaled alike
+    // (the chain is linear up to its EQ, so nothing steps). The fade let go of at once, the voices jumped
+    // back up and the ring came back at its full level; cut off, they stepped to 0.
     const float g = static_cast<float>(fx.cut_left - 1) / static_cast<float>(cut_len_);
     for (PadVoice& v : voices_) {
-      if (!v.active || v.note != note || &v == &slot) continue;
-      if (fx.eq_running)
-        v.active = false;
-      else
-        v.fade *= g;
+      if (v.active && v.note == note && &v != &slot) v.fade *= g;
     }
-    if (fx.eq_running) {
-      for (auto& ch : fx.eq)
-        for (BiquadD& b : ch) b.reset();
-      fx.eq_running = fx.tail = false;
+    for (auto& ch : fx.eq) {
+      for (BiquadD& b : ch) {
+        b.s1 *= g;
+        b.s2 *= g;
+      }
     }
     fx.cut_left = 0;
   }

@@ -545,9 +545,21 @@ TEST_F(KottelDevice, AnEqRingsOutAfterItsLastVoiceAndAllSoundOffOrAResetSilences
     EXPECT_EQ(test::peak(std::span<const float>(out).subspan(off + 240, kAgain - off - 240)), 0.0f) << off;
     EXPECT_LT(apart(out, kAgain, 9600), 1e-5f) << off;
   }
-  // Struck again within the fade: the hit plays as a first one (let go of, the ring held by the EQ came
-  // back at its full level, 1.7 on a 55 Hz bell).
-  EXPECT_LT(apart(play({0, 9664}, 9600, 9664 + len), 9664, 9600), 1e-5f);
+  // Struck again within the fade: what still sounds goes on from where the fade had taken it, without a
+  // step, beside a first hit (let go of, the ring the EQ held came back at its full level, 1.7 on a 55 Hz
+  // bell; cut off, it stepped to 0).
+  {
+    constexpr size_t kHit = 9600 + 64;
+    const std::vector<float> out = play({0, kHit}, 9600, kHit + len);
+    const std::vector<float> fresh = play({0}, SIZE_MAX, 4800);
+    float step = 0.0f, steady = 0.0f, left = 0.0f, before = 0.0f;
+    for (size_t i = kHit - 32; i < kHit + 32; ++i) step = std::max(step, std::fabs(out[i] - out[i - 1]));
+    for (size_t i = 1; i < 4800; ++i) steady = std::max(steady, std::fabs(fresh[i] - fresh[i - 1]));
+    for (size_t i = 0; i < 9600; ++i) left = std::max(left, std::fabs(out[kHit + i] - out[i]));
+    for (size_t i = kHit - 64; i < kHit; ++i) before = std::max(before, std::fabs(out[i]));
+    EXPECT_LT(step, 2.0f * steady);
+    EXPECT_LT(left, 1.1f * before);
+  }
   auto d = make_kottel(state(""), {{"bus_low_db", 12.0}});
   d->settle();
   for (size_t at = 0; at < 9600; at += kBlock)
