@@ -932,9 +932,10 @@ void Kottel::control(uint8_t controller) {
   } else if (controller == 120) {
     const float step = 1.0f / (0.004f * rate_);
     cut_len_ = std::max<uint32_t>(1, static_cast<uint32_t>(std::ceil(0.004f * rate_)));
-    // A fade under way goes on as it is: started again, it stepped back up.
+    // A pad whose EQ runs fades its output too, as the EQ holds what its voices played (the others'
+    // voices fade by themselves); a fade under way goes on as it is: started again, it stepped back up.
     const auto cut = [&](uint8_t note) {
-      if (fx_[note].cut_left == 0) fx_[note].cut_left = cut_len_;
+      if (fx_[note].cut_left == 0 && fx_[note].eq_running) fx_[note].cut_left = cut_len_;
     };
     for (PadVoice& v : voices_) {
       if (!v.active) continue;

@@ -572,9 +572,12 @@ TEST_F(KottelDevice, AnEqRingsOutAfterItsLastVoiceAndAllSoundOffOrAResetSilences
 // All Sound Off fades a pad once: sent again during its fade, or followed by a hit on the pad, what still
 // sounds never steps back up (both restarted the fade at full level: 0.075 to 0.148 in a frame).
 TEST_F(KottelDevice, AllSoundOffFadesOnceWhateverFollowsIt) {
-  for (const bool again : {true, false}) {
-    // The snare's steady 0.3, its hit after the fade coming in over 200 ms.
-    auto d = make_kottel(state_for(kit(), R"(,"pads":{"38":{"attack_ms":200}})"), {{"room", 0.0}});
+  // The snare's steady 0.3, its hit after the fade coming in over 200 ms; plain and driven (a fade of the
+  // drive's output, moved onto its input at the hit, stepped up by 0.09).
+  for (const auto& [again, pad] :
+       {std::pair{true, ""}, std::pair{false, ""}, std::pair{false, R"(,"drive":0.6,"sat_type":3)"}}) {
+    auto d = make_kottel(state_for(kit(), std::string(R"(,"pads":{"38":{"attack_ms":200)") + pad + "}}"),
+                         {{"room", 0.0}});
     d->settle();
     std::vector<float> out;
     for (uint32_t at = 0; at < 9600; at += 32) {
@@ -588,7 +591,7 @@ TEST_F(KottelDevice, AllSoundOffFadesOnceWhateverFollowsIt) {
     ASSERT_GT(out[4790], 0.1f);
     float rise = 0.0f;
     for (size_t i = 4800; i < 5400; ++i) rise = std::max(rise, out[i] - out[i - 1]);
-    EXPECT_LT(rise, 1e-3f) << (again ? "All Sound Off twice" : "a hit after it");
+    EXPECT_LT(rise, 1e-3f) << (again ? "All Sound Off twice" : "a hit after it") << pad;
   }
 }
 
