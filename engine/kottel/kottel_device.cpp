@@ -887,8 +887,9 @@ void Kottel::start_voice(PadVoice& slot, const LoadedPad& pad, uint16_t index, c
   if (fx.cut_left > 0) {
     // A hit after All Sound Off plays on. What the pad still sounds takes on the share of the fade so
     // far and goes on from there: the fading voices by themselves, the EQ's ring from states scaled alike
-    // (the chain is linear up to its EQ, so nothing steps). The fade let go of at once, the voices jumped
-    // back up and the ring came back at its full level; cut off, they stepped to 0.
+    // (the chain is linear up to its EQ; a drive after it can still step a little). The fade let go of
+    // at once, the voices jumped back up and the ring came back at its full level; cut off, they stepped
+    // to 0.
     const float g = static_cast<float>(fx.cut_left - 1) / static_cast<float>(cut_len_);
     for (PadVoice& v : voices_) {
       if (v.active && v.note == note && &v != &slot) v.fade *= g;
