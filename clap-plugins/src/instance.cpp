@@ -152,7 +152,8 @@ bool op_activate(const clap_plugin_t* plugin, double sample_rate, uint32_t, uint
   if (moved && inst->host && inst->host_latency && inst->host_latency->changed)
     inst->host_latency->changed(inst->host);
   // What the kind does on the main thread is done here too: a host may never serve the callback it is
-  // asked for (a duplicated Thessel kept the original's id, and shared its record, for good).
+  // asked for, and work a new device waits for (a record its state shares with another instance) would
+  // wait for good.
   serve_kind_work(*inst);
   return true;
 }

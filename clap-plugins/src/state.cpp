@@ -275,7 +275,7 @@ std::optional<std::string> state_load_bytes(PluginInstance& inst, std::string_vi
   // tells them nothing.
   if (values_changed && inst.host && inst.host_params && inst.host_params->rescan)
     inst.host_params->rescan(inst.host, CLAP_PARAM_RESCAN_VALUES);
-  // A pasted state's id belongs to another instance: taken here, not left to a callback.
+  // What the loaded state asks of the kind's main-thread work is done now, not left to a callback.
   serve_kind_work(inst);
   return std::nullopt;
 }
