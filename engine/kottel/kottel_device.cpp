@@ -86,6 +86,7 @@ struct PadFx {
   // No voice plays but the EQ still rings: the chain runs on until its states die away. Cut where the
   // last voice ended, the ring stepped to 0 and came back stale on the next hit.
   bool tail = false;
+  uint64_t quiet_from = 0;            // the device's frame where the chain last stopped running
   uint32_t cut_left = 0;              // frames of All Sound Off's fade of the pad's output still to play
   BiquadCoeffs eq_from[4], eq_to[4];  // the EQ step's coefficients at its start and at its end
   uint32_t eq_step_left = 0;          // frames of the EQ step under way
@@ -302,7 +303,7 @@ class Kottel final : public BoundDevice<> {
   void note_off(uint8_t note);
   void control(uint8_t controller);
   void render_voices(float* out_l, float* out_r, uint32_t n, uint32_t u, const ProcessContext& ctx);
-  void render_pad(uint8_t note, uint32_t n, uint32_t u, const ProcessContext& ctx);
+  void render_pad(uint8_t note, uint32_t n, uint64_t at, const ProcessContext& ctx);
   void cut_pad(uint8_t note, PadFx& fx, uint32_t n);
   void pad_chain(uint8_t note, uint32_t n, bool was_sounding, const ProcessContext& ctx, float& gr);
   // The pad chain's compressor, transient shaper and drive, on the pad's work buffers.
@@ -382,6 +383,7 @@ class Kottel final : public BoundDevice<> {
   size_t tail_count_ = 0;
   uint32_t cut_len_ = 1;  // All Sound Off's fade, in frames
   uint64_t voice_counter_ = 0;
+  uint64_t clock_ = 0;  // frames rendered since the device was built
   uint16_t rr_next_[128][16] = {};
   uint16_t rr_last_[128][16];
   uint32_t humanize_state_ = 0x9E3779B9u;
@@ -1035,6 +1037,8 @@ void svf(float x, float g, float k, float& ic1, float& ic2, float& band, float& 
 
 void Kottel::render_voices(float* out_l, float* out_r, uint32_t n, uint32_t u, const ProcessContext& ctx) {
   if (n == 0) return;
+  const uint64_t at = clock_;
+  clock_ += n;
   // An ease of the mic gains moves on with the frames, heard or not.
   if (!voices_live_ && !prev_kit_) {
     mic_mix_.advance(n);
@@ -1057,7 +1061,7 @@ void Kottel::render_voices(float* out_l, float* out_r, uint32_t n, uint32_t u, c
     const uint8_t note = notes[k];
     std::fill_n(pad_work_l_.data(), n, 0.0f);
     std::fill_n(pad_work_r_.data(), n, 0.0f);
-    render_pad(note, n, u, ctx);
+    render_pad(note, n, at, ctx);
     float* wl = pad_work_l_.data();
     float* wr = pad_work_r_.data();
     for (uint32_t i = 0; i < n; ++i) {
@@ -1548,7 +1552,7 @@ void voice_played(PadVoice& v, uint32_t m) {
 
 // Each voice of the pad in three passes over the call's frames (envelope and gains, samples, filters),
 // summed into the pad's work buffers; then the pad's chain and meters.
-void Kottel::render_pad(uint8_t note, uint32_t n, uint32_t, const ProcessContext& ctx) {
+void Kottel::render_pad(uint8_t note, uint32_t n, uint64_t at, const ProcessContext& ctx) {
   const PadParams& p = pads_[note];
   const PadRender r = pad_render_values(p, silenced(p), rate_, mic_gains_, mic_from_, mic_mix_);
   float peak_v = 0.0f;
@@ -1583,8 +1587,15 @@ void Kottel::render_pad(uint8_t note, uint32_t n, uint32_t, const ProcessContext
     }
   }
 
+  // A pad that lay still: its compressor and transient shaper let go over the silence, as they would
+  // have had they run (they held the level of a hit cut off at full level, and squashed the next one).
+  if (at > fx.quiet_from) {
+    compressor_rest(*fx.comp, at - fx.quiet_from);
+    transient_rest(*fx.trans, at - fx.quiet_from);
+  }
   float gr = 0.0f;
   pad_chain(note, n, was_sounding, ctx, gr);
+  fx.quiet_from = at + n;
   if (fx.cut_left > 0) cut_pad(note, fx, n);
   fx.tail = !voiced && fx.eq_running && !eq_settled(fx.eq);
   if (fx.tail) tails_[tail_count_++] = note;

@@ -74,6 +74,13 @@ void compressor_settle(Compressor& c) {
   c.makeup_ease.finish();
 }
 
+void compressor_rest(Compressor& c, uint64_t frames) {
+  // Silent, every frame takes the release's share off the reduction.
+  const double left = static_cast<double>(c.reduction_db) *
+                      std::pow(static_cast<double>(c.release_coeff), static_cast<double>(frames));
+  c.reduction_db = left > 1e-30 ? static_cast<float>(left) : 0.0f;
+}
+
 namespace {
 
 constexpr size_t kChunk = 64;  // frames per stage

@@ -53,6 +53,9 @@ void compressor_prepare(Compressor& c, float rate);
 void compressor_reset(Compressor& c);
 // The makeup lands on its value. Audio thread; no allocation.
 void compressor_settle(Compressor& c);
+// `frames` frames of silence the record did not see (its owner lay still): the reduction releases as it
+// would have over them. Audio thread; no allocation.
+void compressor_rest(Compressor& c, uint64_t frames);
 // Compresses both channels in place (equal lengths). Audio thread; no allocation.
 void compressor_process(Compressor& c, std::span<float> left, std::span<float> right,
                         const ProcessContext& ctx);

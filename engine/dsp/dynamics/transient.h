@@ -48,6 +48,9 @@ void transient_process(TransientShaper& t, std::span<float> left, std::span<floa
 // they are (a shaper switched in later starts from levels that know the sound). Audio thread; no
 // allocation.
 void transient_follow(TransientShaper& t, std::span<const float> left, std::span<const float> right);
+// `frames` frames of silence the shaper did not see (its owner lay still): the followers fall and the
+// gain glides as they would have over them. Audio thread; no allocation.
+void transient_rest(TransientShaper& t, uint64_t frames);
 
 // The transient row's device at 48000 Hz. Main thread; allocates.
 std::unique_ptr<Device> make_transient_device();

@@ -170,6 +170,45 @@ TEST_F(KottelDevice, AChokeGroupSilencesTheOtherPadWithinItsFade) {
   EXPECT_NEAR(again.l[200], 0.8f, 1e-4);
 }
 
+// A pad's compressor and transient shaper let go over the silence after a hit cut off at full level
+// (choked, or a sample that stops): struck seconds later the pad plays as a fresh device's first hit.
+// They held the cut-off hit's levels: the compressed hat came back at 0.06 against 0.29.
+TEST_F(KottelDevice, APadStruckLongAfterACutOffHitPlaysAsAFirstHit) {
+  const char* pads[] = {
+      R"("comp_threshold_db":-30,"comp_ratio":8,"comp_attack_ms":1)",
+      R"("trans_attack_db":12,"trans_sustain_db":-12)",
+      R"("comp_threshold_db":-30,"comp_ratio":8,"trans_attack_db":-6,"trans_sustain_db":9)"};
+  constexpr uint32_t kBlock = 64;
+  constexpr size_t kAgain = 48000 * 12, kSpan = 4800;
+  for (const char* pad : pads) {
+    for (const bool choke : {true, false}) {
+      SCOPED_TRACE(std::string(pad) + (choke ? ", choked" : ", to the sample's end"));
+      auto d = make_kottel(state_for(kit(), std::string(R"(,"pads":{"46":{)") + pad + "}}"),
+                           {{"level_db", 0.0}, {"room", 0.0}});
+      auto fresh = make_kottel(state_for(kit(), std::string(R"(,"pads":{"46":{)") + pad + "}}"),
+                               {{"level_db", 0.0}, {"room", 0.0}});
+      std::vector<float> again, first;
+      for (size_t at = 0; at < kAgain + kSpan; at += kBlock) {
+        std::vector<BlockEvent> events;
+        if (at == 0 || at == kAgain) events.push_back(note_on(0, 46, 100));
+        if (choke && at == 4800) events.push_back(note_on(0, 42, 100));
+        const Block b = run(*d, kBlock, events);
+        if (at >= kAgain) again.insert(again.end(), b.l.begin(), b.l.end());
+        if (at < kSpan) {
+          const Block f =
+              run(*fresh, kBlock,
+                  at == 0 ? std::vector<BlockEvent>{note_on(0, 46, 100)} : std::vector<BlockEvent>{});
+          first.insert(first.end(), f.l.begin(), f.l.end());
+        }
+      }
+      ASSERT_GT(test::peak(first), 0.05f);
+      float apart = 0.0f;
+      for (size_t i = 0; i < kSpan; ++i) apart = std::max(apart, std::fabs(again[i] - first[i]));
+      EXPECT_LT(apart, 1e-4f);
+    }
+  }
+}
+
 TEST_F(KottelDevice, MicMuteAndPanComeFromTheState) {
   struct Case {
     const char* mics;

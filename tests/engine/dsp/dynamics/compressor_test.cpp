@@ -69,6 +69,24 @@ TEST(Compressor, AttackAndReleaseFollowTheirTimeConstants) {
   EXPECT_NEAR(d->tap()->slot(0), 10.0 * std::exp(-1.0), 0.02);
 }
 
+// Frames of silence the record did not see release it as running them would have.
+TEST(Compressor, ARestReleasesAsSilenceWould) {
+  for (const uint64_t gap : {1u, 5760u, 48000u}) {
+    Compressor rested, ran;
+    for (Compressor* c : {&rested, &ran}) {
+      compressor_prepare(*c, kRate);
+      c->set_params({{"threshold_db", -20}, {"ratio", 4}, {"attack_ms", 1}, {"release_ms", 120}});
+      Stereo on = dc(4800, 1.0f);
+      compressor_process(*c, on.l, on.r, ProcessContext{});
+    }
+    ASSERT_GT(ran.reduction_db, 10.0f);
+    compressor_rest(rested, gap);
+    Stereo off = dc(gap, 0.0f);
+    compressor_process(ran, off.l, off.r, ProcessContext{});
+    EXPECT_NEAR(rested.reduction_db, ran.reduction_db, 1e-4f + 1e-4f * ran.reduction_db) << gap;
+  }
+}
+
 TEST(Compressor, MixZeroPassesTheInputBitExactly) {
   auto d =
       prepared("compressor", kRate, {{"threshold_db", -60}, {"ratio", 20}, {"makeup_db", 24}, {"mix", 0}});

@@ -272,5 +272,29 @@ TEST(Transient, RecordFunctionsServeEmbeddingDevices) {
   EXPECT_EQ(c.l, in.l);
 }
 
+// Frames of silence the shaper did not see land it where it would have been had it run them: the next
+// hit plays alike, after a short gap (frame by frame) and a long one (closed form).
+TEST(Transient, ARestLeavesItWhereSilenceWould) {
+  for (const uint64_t gap : {1u, 64u, 65u, 300u, 2400u, 24000u, 240000u}) {
+    SCOPED_TRACE(gap);
+    TransientShaper rested = transient_new(), ran = transient_new();
+    for (TransientShaper* t : {&rested, &ran}) {
+      transient_prepare(*t, kRate);
+      t->set_params({{"attack_db", 12}, {"sustain_db", 9}});
+      Stereo hit = square(4800, 50.0f, 0.4f);
+      transient_process(*t, hit.l, hit.r);
+    }
+    transient_rest(rested, gap);
+    Stereo quiet(gap);
+    transient_process(ran, quiet.l, quiet.r);
+    Stereo a = square(2400, 70.0f, 0.3f), b = a;
+    transient_process(rested, a.l, a.r);
+    transient_process(ran, b.l, b.r);
+    float apart = 0.0f;
+    for (size_t i = 0; i < a.l.size(); ++i) apart = std::max(apart, std::fabs(a.l[i] - b.l[i]));
+    EXPECT_LT(apart, 0.003f);
+  }
+}
+
 }  // namespace
 }  // namespace vq::test
