@@ -1,8 +1,10 @@
 // Font search, baking with FreeType, and the editor theme.
 #include "panels/draw/fonts.h"
 
+#include <ft2build.h>
 #include <imgui.h>
 #include <imgui_freetype.h>
+#include FT_FREETYPE_H
 
 #include <algorithm>
 #include <atomic>
@@ -192,7 +194,40 @@ EditorFontFiles load_editor_font_files(const std::vector<std::filesystem::path>&
   return f;
 }
 
-EditorFonts install_editor_fonts(const EditorFontFiles& files, float scale) {
+namespace {
+
+// Whether FreeType opens the face and finds its Unicode map, as the atlas's builder will: a damaged
+// file (cut short, or not a font at all) failed the whole bake, and the first frame with it.
+bool face_opens(const std::vector<unsigned char>& bytes, int face) {
+  if (bytes.empty()) return false;
+  FT_Library lib = nullptr;
+  if (FT_Init_FreeType(&lib) != 0) return false;
+  FT_Face f = nullptr;
+  bool ok = FT_New_Memory_Face(lib, bytes.data(), static_cast<FT_Long>(bytes.size()), face, &f) == 0;
+  if (ok) {
+    ok = FT_Select_Charmap(f, FT_ENCODING_UNICODE) == 0;
+    FT_Done_Face(f);
+  }
+  FT_Done_FreeType(lib);
+  return ok;
+}
+
+}  // namespace
+
+EditorFonts install_editor_fonts(const EditorFontFiles& given, float scale) {
+  // A font that does not open is left out, as a missing one is. The atlas reads the editor's bytes,
+  // not copies: they stay with the editor until the next bake.
+  static const std::vector<unsigned char> kNone;
+  const auto usable = [](const std::vector<unsigned char>& bytes,
+                         int face) -> const std::vector<unsigned char>& {
+    return face_opens(bytes, face) ? bytes : kNone;
+  };
+  const struct {
+    const std::vector<unsigned char>&ui, &num, &sym, &serif, &semibold, &medium;
+    int medium_face;
+  } files{usable(given.ui, 0),    usable(given.num, 0),      usable(given.sym, 0),
+          usable(given.serif, 0), usable(given.semibold, 0), usable(given.medium, given.medium_face),
+          given.medium_face};
   ImGuiIO& io = ImGui::GetIO();
   ImFontAtlas* atlas = io.Fonts;
   atlas->Clear();
@@ -264,6 +299,9 @@ EditorFonts install_editor_fonts(const EditorFontFiles& files, float scale) {
   }
   io.FontDefault = fonts.body;
   io.FontGlobalScale = 1.0f / scale;
+  // A face that opens and still fails the bake: the built-in font draws every style.
+  static const EditorFontFiles kBuiltin;
+  if (!atlas->Build() && &given != &kBuiltin) return install_editor_fonts(kBuiltin, scale);
   return fonts;
 }
 

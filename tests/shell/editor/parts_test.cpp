@@ -314,5 +314,33 @@ TEST(EditorFonts, TextStylesMeasureTheirSizesAtEveryScale) {
   ImGui::DestroyContext(ctx);
 }
 
+// A font file that cannot be used (cut short, or not a font) is left out as a missing one is, and the
+// editor's first frame goes on: it failed the whole atlas, and ImGui aborted the host.
+TEST(EditorFonts, ADamagedFontFileIsLeftOut) {
+  const EditorFontFiles files = load_editor_font_files(font_folders(), linux_font_candidates());
+  if (files.ui.empty() || files.num.empty())
+    GTEST_SKIP() << "fonts-inter / fonts-dejavu-core are not installed";
+  const auto cut = [](std::vector<unsigned char> v) {
+    v.resize(std::min<size_t>(v.size(), 20000));
+    return v;
+  };
+  std::vector<unsigned char> noise(40000);
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<unsigned char>((i * 2654435761u) >> 13);
+  using Field = std::vector<unsigned char> EditorFontFiles::*;
+  for (const Field field : {&EditorFontFiles::ui, &EditorFontFiles::num, &EditorFontFiles::sym,
+                            &EditorFontFiles::semibold, &EditorFontFiles::medium, &EditorFontFiles::serif}) {
+    for (const bool truncated : {true, false}) {
+      EditorFontFiles damaged = files;
+      damaged.*field = truncated ? cut(files.ui) : noise;
+      ImGuiContext* ctx = ImGui::CreateContext();
+      const EditorFonts f = install_editor_fonts(damaged, 1.0f);
+      EXPECT_TRUE(ImGui::GetIO().Fonts->IsBuilt()) << truncated;
+      ASSERT_NE(f.body, nullptr);
+      EXPECT_NE(f.body->FindGlyphNoFallback('A'), nullptr);
+      ImGui::DestroyContext(ctx);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vq::test
