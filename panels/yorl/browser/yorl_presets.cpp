@@ -55,6 +55,15 @@ void yorl_preset_load(PanelContext& ctx, YorlPanelState& state, std::string_view
     state.preview_playing = false;
   }
   state.pending_audition.reset();
+  // A user row whose file went while the list was up (deleted, or taken by a save of a name that shares
+  // its file) is not loaded: the command, finding no user preset, took the name for a factory one's.
+  const bool user_row = std::any_of(state.browser_presets.begin(), state.browser_presets.end(),
+                                    [&](const YorlBrowserPreset& p) { return !p.factory && p.name == name; });
+  if (user_row && !user_preset_find("yorl", name)) {
+    set_status_error(ctx, "no user preset named '" + std::string(name) + "' any more: its file is gone");
+    state.browser_loaded = false;  // listed again at the next frame
+    return;
+  }
   panel_command(ctx, "synth_patch", Json{{"track", "plugin"}, {"preset", std::string(name)}});
 }
 

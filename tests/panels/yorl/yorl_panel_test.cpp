@@ -217,6 +217,29 @@ TEST(YorlPanel, SavingUnderAFactoryNameIsRefusedWithTheSentence) {
   in_frame(e, [&](PanelContext& ctx) { EXPECT_FALSE(yorl_preset_save(ctx, "   ")); });
 }
 
+// A listed user preset whose file went while the browser was up loads nothing and says so: the
+// command took "Lofi Keys 2" for the factory "Lofi Keys", another sound, without a word.
+TEST(YorlPanel, AListedUserPresetWhoseFileWentLoadsNothing) {
+  YorlEditor e;
+  e.frame();
+  in_frame(e, [&](PanelContext& ctx) { EXPECT_TRUE(yorl_preset_save(ctx, "Lofi Keys 2")); });
+  const std::optional<std::string> before = e.store.state;
+  e.state.page = kYorlPagePresets;
+  e.frame();
+  ASSERT_TRUE(std::any_of(e.state.browser_presets.begin(), e.state.browser_presets.end(),
+                          [](const YorlBrowserPreset& p) { return !p.factory && p.name == "Lofi Keys 2"; }));
+  std::filesystem::remove(user_preset_path("yorl", "Lofi Keys 2"));
+  e.tk.services.status.reset();
+  in_frame(e, [&](PanelContext& ctx) { yorl_preset_load(ctx, e.state, "Lofi Keys 2"); });
+  EXPECT_EQ(e.store.state, before);
+  ASSERT_TRUE(e.tk.services.status.has_value());
+  EXPECT_TRUE(e.tk.services.status->error);
+  EXPECT_NE(e.tk.services.status->text.find("'Lofi Keys 2'"), std::string::npos);
+  e.frame();  // listed again, without it
+  EXPECT_FALSE(std::any_of(e.state.browser_presets.begin(), e.state.browser_presets.end(),
+                           [](const YorlBrowserPreset& p) { return p.name == "Lofi Keys 2"; }));
+}
+
 TEST(YorlPanel, TypingInTheSearchAndSwitchingPagesChangeNoParameter) {
   YorlEditor e;
   e.frame();
