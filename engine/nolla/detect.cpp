@@ -10,8 +10,8 @@
 
 #include "engine/assets/audio_decode.h"
 #include "engine/assets/wav_writer.h"
+#include "engine/util/paths.h"
 #include "engine/util/unique_id.h"
-#include "platform/folders.h"
 
 namespace vq {
 
@@ -47,7 +47,7 @@ Result<DetectionResult> guarded(F&& body) {
 
 std::filesystem::path nolla_dir() {
   if (const char* env = std::getenv("VELQUOR_NOLLA_DIR")) return env;
-  if (auto music = music_dir()) return *music / "Velquor" / "Nolla";
+  if (auto music = music_dir_as_text()) return *music / "Velquor" / "Nolla";
   std::error_code ec;
   return std::filesystem::current_path(ec);
 }

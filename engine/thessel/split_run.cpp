@@ -10,8 +10,8 @@
 #include "engine/assets/audio_decode.h"
 #include "engine/assets/resampler.h"
 #include "engine/assets/wav_writer.h"
+#include "engine/util/paths.h"
 #include "engine/util/text.h"
-#include "platform/folders.h"
 #include "platform/threads.h"
 
 namespace vq {
@@ -243,7 +243,7 @@ Stems fit_stems(Stems stems, double rate, uint64_t frames) {
 
 fs::path thessel_stems_dir() {
   if (const char* env = std::getenv("VELQUOR_THESSEL_DIR")) return env;
-  if (auto music = music_dir()) return *music / "Velquor" / "Thessel";
+  if (auto music = music_dir_as_text()) return *music / "Velquor" / "Thessel";
   std::error_code ec;
   return fs::temp_directory_path(ec) / "Velquor" / "Thessel";
 }

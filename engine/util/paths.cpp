@@ -136,6 +136,12 @@ std::optional<std::string> path_not_text_refusal(std::string_view path) {
          "folder) and try again";
 }
 
+std::optional<std::filesystem::path> music_dir_as_text() {
+  std::optional<std::filesystem::path> music = music_dir();
+  if (music && !is_valid_utf8(music->string())) return std::nullopt;
+  return music;
+}
+
 std::optional<std::filesystem::path> inner_relative_path(std::string_view text) {
   std::filesystem::path out;
   size_t start = 0;

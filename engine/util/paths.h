@@ -73,4 +73,9 @@ std::optional<std::filesystem::path> inner_relative_path(std::string_view text);
 // or none when it is text.
 std::optional<std::string> path_not_text_refusal(std::string_view path);
 
+// Any thread; allocates; reads the environment. The user's Music folder when the system gives one and
+// its path is text; none otherwise. For the folders whose files a state names: under a folder of other
+// bytes the state would name files that are not there.
+std::optional<std::filesystem::path> music_dir_as_text();
+
 }  // namespace vq

@@ -8,10 +8,10 @@
 
 #include "engine/assets/audio_decode.h"
 #include "engine/assets/wav_writer.h"
+#include "engine/util/paths.h"
 #include "engine/util/text.h"
 #include "engine/util/unique_id.h"
 #include "engine/wexl/wexl_source.h"
-#include "platform/folders.h"
 
 namespace vq {
 
@@ -75,7 +75,7 @@ std::vector<float> mix_to_mono(const std::vector<std::vector<float>>& channels) 
 
 fs::path wexls_dir() {
   if (const char* env = std::getenv("VELQUOR_WEXLS_DIR")) return env;
-  if (auto music = music_dir()) return *music / "Velquor" / "Wexls";
+  if (auto music = music_dir_as_text()) return *music / "Velquor" / "Wexls";
   std::error_code ec;
   return fs::temp_directory_path(ec) / "Velquor" / "Wexls";
 }

@@ -6,6 +6,9 @@
 #include <fstream>
 #include <vector>
 
+#include "engine/nolla/detect.h"
+#include "engine/thessel/split_run.h"
+#include "engine/wexl/recording_range.h"
 #include "tests/engine/services/test_env.h"
 
 namespace vq {
@@ -135,6 +138,27 @@ TEST(WriteFileBytesTest, ErrorsAreTheSystemsAndCreateNothing) {
   EXPECT_EQ(write_file_bytes(dir.path(), std::string_view("x")), std::errc::is_a_directory);
   // A device (or a pipe) is never written: it would swallow the bytes or block.
   EXPECT_EQ(write_file_bytes("/dev/full", std::string_view("x")), std::errc::not_supported);
+}
+
+// The folders whose files a state names fall back when the Music folder's path is not text: under it
+// the state named every file with U+FFFD, files that were never found again.
+TEST(MusicDirAsTextTest, FoldersWhoseFilesAStateNamesLeaveAMusicFolderOfOtherBytes) {
+  TempDir dir;
+  ScopedEnv xdg("XDG_CONFIG_HOME", std::nullopt);
+  ScopedEnv nolla("VELQUOR_NOLLA_DIR", std::nullopt);
+  ScopedEnv thessel("VELQUOR_THESSEL_DIR", std::nullopt);
+  ScopedEnv wexls("VELQUOR_WEXLS_DIR", std::nullopt);
+  const std::filesystem::path temp = std::filesystem::temp_directory_path() / "Velquor";
+  for (const std::string& home : {std::string("home"), std::string("h\xe9me")}) {
+    SCOPED_TRACE(home);
+    const bool text = home == "home";
+    const std::filesystem::path music = dir.path() / home / "Music";
+    ScopedEnv h("HOME", (dir.path() / home).string());
+    EXPECT_EQ(music_dir_as_text(), text ? std::optional(music) : std::nullopt);
+    EXPECT_EQ(nolla_dir(), text ? music / "Velquor" / "Nolla" : std::filesystem::current_path());
+    EXPECT_EQ(thessel_stems_dir(), text ? music / "Velquor" / "Thessel" : temp / "Thessel");
+    EXPECT_EQ(wexls_dir(), text ? music / "Velquor" / "Wexls" : temp / "Wexls");
+  }
 }
 
 }  // namespace
