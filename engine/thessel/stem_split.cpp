@@ -190,6 +190,15 @@ Result<Stems> separate_stems(const std::shared_ptr<const StemModel>& model,
     for (const auto& r : results) {
       if (!r) return fail("the stem splitter failed: " + r.error());
     }
+    // Masks that are not numbers give four silent stems, which a split must not call done.
+    for (const auto& r : results) {
+      for (const ChunkMasks& cm : *r) {
+        if (!std::all_of(cm.masks.begin(), cm.masks.end(), [](float v) { return std::isfinite(v); }))
+          return fail(
+              "the stem splitter failed: its network gave values that are not numbers (a damaged model "
+              "file, or such samples in the song)");
+      }
+    }
 
     std::vector<float> sums(size_t{classes} * frames * kStemBins, 0.0f);
     std::vector<float> weight(frames, 0.0f);

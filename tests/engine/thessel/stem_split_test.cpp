@@ -215,5 +215,22 @@ TEST(StemSplit, FailingWorkerIsAnErrorNotSilentStems) {
   }
 }
 
+// A weight that is not a number (a bit flipped in a model file used whatever its content), or a song
+// with such samples, made every stem sample not a number: four silent stems, and the split said done.
+TEST(StemSplit, ValuesThatAreNotNumbersAreAnErrorNotSilentStems) {
+  const auto broken = model_of({{4}, {}, {}}, [](const std::string& name, size_t i) {
+    return name == "out.bias" && i == 0 ? INFINITY : test::small_weight(name, i);
+  });
+  ASSERT_TRUE(broken);
+  std::vector<float> song = tone(3 * 44'100, 100.0, 0.5f);
+  SplitRun run;
+  auto r = run.split(broken, {song}, 1);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().rfind("the stem splitter failed: its network gave values that are not numbers", 0), 0u);
+  song[1000] = NAN;
+  SplitRun again;
+  EXPECT_FALSE(again.split(tiny_model(), {song}, 1));
+}
+
 }  // namespace
 }  // namespace vq
