@@ -15,6 +15,7 @@
 #include "engine/presets/migration.h"
 #include "engine/util/paths.h"
 #include "engine/util/record_reader.h"
+#include "engine/util/sha256.h"
 #include "engine/util/strict_walk.h"
 #include "engine/util/text.h"
 #include "engine/util/user_file.h"
@@ -36,8 +37,21 @@ fs::path preset_dir(std::string_view kind, bool locked) {
   return settings_dir() / "presets" / safe_file_name(kind);
 }
 
+// A name past what one file name holds (255 bytes with ".json") could not be saved at all: it is cut at
+// a character and told apart from other names cut alike by a hash of its key.
+std::string preset_file_stem(std::string_view name) {
+  constexpr size_t kLongest = 240, kHash = 8;
+  std::string stem = safe_file_name(name);
+  if (stem.size() <= kLongest) return stem;
+  size_t cut = kLongest - kHash - 1;
+  while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+  const std::string key = user_preset_key(trim_white_space(name));
+  const std::string hash = sha256_hex({reinterpret_cast<const uint8_t*>(key.data()), key.size()});
+  return stem.substr(0, cut) + "~" + hash.substr(0, kHash);
+}
+
 fs::path preset_path(std::string_view kind, std::string_view name, bool locked) {
-  return preset_dir(kind, locked) / (safe_file_name(name) + ".json");
+  return preset_dir(kind, locked) / (preset_file_stem(name) + ".json");
 }
 
 bool has_json_extension(const std::string& file_name) {

@@ -12,6 +12,7 @@
 
 #include "engine/presets/migration.h"
 #include "engine/presets/settings.h"
+#include "engine/util/text.h"
 #include "engine/util/user_file.h"
 #include "tests/engine/services/test_env.h"
 #include "tests/support/file_size_limit.h"
@@ -175,6 +176,25 @@ TEST_F(PresetTest, SavingANamesakeReplacesTheOlderPreset) {
   ASSERT_TRUE(user_preset_save(make_preset("BASS", "yorl", {{"cutoff", 0.3}})).ok());
   EXPECT_EQ(files_in(presets() / "yorl"), std::set<std::string>{"BASS.json"});
   EXPECT_EQ(user_preset_find("yorl", "bass")->params.at("cutoff"), 0.3);
+}
+
+// A name longer than one file name holds is saved under a shortened file name that no other name
+// shares: 90 letters of three bytes each ("File name too long" before).
+TEST_F(PresetTest, ANameLongerThanAFileNameHoldsIsSaved) {
+  std::string longest;
+  for (int i = 0; i < 90; ++i) longest += "\xE6\xBC\xA2";  // U+6F22
+  const std::string other = longest.substr(0, longest.size() - 3) + "x";
+  ASSERT_TRUE(user_preset_save(make_preset(longest, "yorl", {{"cutoff", 0.1}})).ok());
+  ASSERT_TRUE(user_preset_save(make_preset(other, "yorl", {{"cutoff", 0.2}})).ok());
+  ASSERT_TRUE(user_preset_save(make_preset(longest, "yorl", {{"cutoff", 0.3}})).ok());
+  const std::set<std::string> files = files_in(presets() / "yorl");
+  ASSERT_EQ(files.size(), 2u);
+  for (const std::string& f : files) {
+    EXPECT_LE(f.size(), 255u);
+    EXPECT_TRUE(is_valid_utf8(f)) << f;
+  }
+  EXPECT_EQ(user_preset_find("yorl", longest)->params.at("cutoff"), 0.3);
+  EXPECT_EQ(user_preset_find("yorl", other)->params.at("cutoff"), 0.2);
 }
 
 TEST_F(PresetTest, AnOlderNamesakeFileHoldingAnotherPresetIsKept) {
