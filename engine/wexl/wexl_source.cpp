@@ -30,6 +30,9 @@ struct SourceCache {
   std::mutex lock;
   std::condition_variable added;       // a recording came in: waiting retries look for theirs
   std::vector<WexlSourcePtr> entries;  // oldest first
+  // Decodings under way: a second caller for the same file waits for the first and takes its result
+  // (a project of twelve tracks on one take decoded it twelve times and kept every copy).
+  std::vector<std::pair<std::string, Stamp>> decoding;
 };
 
 SourceCache& cache() {
@@ -100,11 +103,27 @@ size_t wexl_source_cache_size() {
 
 Result<WexlSourcePtr> wexl_source_load(const std::string& path) {
   const Stamp stamp = file_stamp(path);
+  SourceCache& c = cache();
+  const std::pair<std::string, Stamp> key{path, stamp};
   {
-    SourceCache& c = cache();
-    std::lock_guard<std::mutex> guard(c.lock);
+    std::unique_lock<std::mutex> guard(c.lock);
+    c.added.wait(guard,
+                 [&] { return std::find(c.decoding.begin(), c.decoding.end(), key) == c.decoding.end(); });
     if (WexlSourcePtr hit = find_locked(c, path, stamp)) return hit;
+    c.decoding.push_back(key);
   }
+  // However the decoding ends, its waiters wake: to its result, or to decode it themselves.
+  struct Ended {
+    SourceCache& c;
+    const std::pair<std::string, Stamp>& key;
+    ~Ended() {
+      {
+        std::lock_guard<std::mutex> guard(c.lock);
+        c.decoding.erase(std::find(c.decoding.begin(), c.decoding.end(), key));
+      }
+      c.added.notify_all();
+    }
+  } ended{c, key};
   // Recordings are ranges this instrument wrote; a state that names a longer file is not decoded whole.
   Result<DecodedAudio> decoded = audio_open_capped(path, kWexlLongestSeconds + 0.5);
   if (!decoded && decoded.error() == kAudioTooLong) return fail(std::string(kWexlRecordingTooLong));
@@ -123,7 +142,6 @@ Result<WexlSourcePtr> wexl_source_load(const std::string& path) {
   // A file written while it was read: this decoding is of no state the file will be found in.
   if (file_stamp(path) != stamp) return shared;
 
-  SourceCache& c = cache();
   std::vector<WexlSourcePtr> dropped;  // released after the lock, the last reference may free a lot
   {
     std::lock_guard<std::mutex> guard(c.lock);

@@ -77,7 +77,7 @@ void follow_track(WexlPanelState& st, const DeviceSnapshot& snapshot, size_t n) 
   st.levels.resize(n, 0.0f);
 }
 
-void update_overview(WexlPanelState& st) {
+void update_overview(WexlPanelState& st, const Tap* tap) {
   if (!st.list.source) {
     st.overview_source.reset();
     st.overview.clear();
@@ -92,6 +92,9 @@ void update_overview(WexlPanelState& st) {
   }
   const std::pair<int64_t, uintmax_t> stamp = file_stamp(*st.list.source);
   if (st.failed_source == st.list.source && st.failed_stamp == stamp) return;
+  // While the device's own thread decodes the recording the frame does not wait for it (a two-minute
+  // take held the host's main thread for 100 ms): it draws from the cache once the thread is done.
+  if (tap && tap->slot(kWexlSlotLoading) >= 0.5f && !wexl_source_cached(*st.list.source)) return;
   const Result<WexlSourcePtr> loaded = wexl_source_load(*st.list.source);
   if (!loaded || !*loaded) {
     st.overview_source.reset();
@@ -399,7 +402,7 @@ void wexl_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot&
   const double playhead = tap ? static_cast<double>(tap->slot(kWexlSlotPlayhead)) : 0.0;
   follow_track(st, snapshot, n);
   wexl_flash_update(st.levels, tap, dt);
-  update_overview(st);
+  update_overview(st, tap);
 
   st.drawn.wide = lay.wide;
   header_row(ctx, p, st, lay, key_mode, selected);

@@ -476,6 +476,25 @@ TEST_F(WexlEngineTest, CacheReturnsTheSameRecordingAndKeepsTwelveUnused) {
   EXPECT_EQ(wexl_source_cached(first), nullptr);  // the oldest unused went first
 }
 
+// Callers that ask for one recording at once (tracks on one take, a state loaded again, the editor)
+// share one decoding: each decoded the file and the cache kept every copy.
+TEST_F(WexlEngineTest, CallersAtOnceShareOneDecoding) {
+  const std::string path = write_recording(dir, "shared.wav", 20.0, 48000, 0.1f);
+  std::vector<WexlSourcePtr> got(6);
+  std::vector<std::thread> callers;
+  for (WexlSourcePtr& g : got) {
+    callers.emplace_back([&g, &path] {
+      Result<WexlSourcePtr> r = wexl_source_load(path);
+      if (r) g = *r;
+    });
+  }
+  for (std::thread& t : callers) t.join();
+  for (const WexlSourcePtr& g : got) {
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g.get(), got[0].get());
+  }
+}
+
 TEST_F(WexlEngineTest, OneshotPlaysTheWholeCutGateReleasesLoopRepeatsWhileHeld) {
   const std::string path = write_recording(dir, "modes.wav", 1.0, 48000, 0.25f);
   const std::string st = state_of(path, {cut(0.1, 0.2)});  // 4800 frames

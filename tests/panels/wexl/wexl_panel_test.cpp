@@ -26,6 +26,7 @@
 #include "engine/catalog.h"
 #include "engine/tap.h"
 #include "engine/wexl/wexl_engine.h"
+#include "engine/wexl/wexl_source.h"
 #include "panels/commands/commands.h"
 #include "panels/widgets/knob.h"
 #include "tests/panels/fake_store.h"
@@ -555,6 +556,28 @@ TEST(WexlPanel, OverviewFacesAndTheWaveformFromARealRecording) {
   rig.state.overview[0] = {-9.0f, 9.0f};
   rig.frame();
   EXPECT_EQ(rig.state.overview[0].second, 9.0f);
+}
+
+// While the device's thread decodes the recording the editor's frame does not decode it too (a
+// two-minute take held the host's main thread for 100 ms); it draws it once the thread is done.
+TEST(WexlPanel, TheOverviewWaitsForTheDevicesOwnDecoding) {
+  TempDir dir;
+  const auto wav = dir.path() / "take.wav";
+  const std::vector<std::vector<float>> mono = {std::vector<float>(48000, 0.25f)};
+  ASSERT_FALSE(wav_write(wav, mono, 48000.0));
+  Rig rig;
+  rig.size(1280, 778);
+  rig.tap = Tap::make(0, 48);
+  rig.tap->set_slot(kWexlSlotLoading, 1.0f);
+  rig.store.state = list_of(2, wav.string());
+  rig.frame();
+  rig.frame();
+  EXPECT_TRUE(rig.state.overview.empty());
+  EXPECT_EQ(wexl_source_cached(wav.string()), nullptr);
+  rig.tap->set_slot(kWexlSlotLoading, 0.0f);
+  rig.frame();
+  ASSERT_EQ(rig.state.overview.size(), kWexlOverviewPairs);
+  EXPECT_DOUBLE_EQ(rig.state.overview_seconds, 1.0);
 }
 
 TEST(WexlPanel, TheOverviewOfARecordingCaughtHalfCopiedGrowsWhenTheRestArrives) {
