@@ -1290,7 +1290,11 @@ Result<Capture> nam_capture_from_text(std::string_view text, const std::filesyst
   try {
     doc = Json::parse(text.begin(), text.end(), depth_check);
   } catch (const Json::exception& e) {
-    return fail(std::string("not a NAM capture (the file is not valid JSON: ") + e.what() + ")");
+    // The parser's sentence without the library's own tag ("[json.exception.parse_error.101] ").
+    std::string why = e.what();
+    if (const size_t p = why.find("] "); why.starts_with("[json.") && p != std::string::npos)
+      why.erase(0, p + 2);
+    return fail("not a NAM capture (the file is not valid JSON: " + why + ")");
   }
   if (too_deep)
     return fail("not a NAM capture: its JSON nests deeper than " + std::to_string(kMaxDepth) + " levels");

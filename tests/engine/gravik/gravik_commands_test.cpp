@@ -530,6 +530,7 @@ TEST_F(GravikCommands, LoadRefusalsLeaveTheDeviceAsItWas) {
     if (sentence.empty()) {
       EXPECT_EQ(r.error_text().rfind("not a NAM capture (the file is not valid JSON: ", 0), 0u)
           << r.error_text();
+      EXPECT_EQ(r.error_text().find("json.exception"), std::string::npos) << r.error_text();
     } else {
       EXPECT_EQ(r.error_text(), sentence) << file;
     }
