@@ -135,7 +135,7 @@ void load_thread(fs::path folder, double rate, uint64_t key, std::shared_ptr<Loa
       out = fail(built.error());
     }
   } catch (const std::exception& e) {
-    out = fail("could not load " + to_valid_utf8(folder.string()) + ": " + e.what());
+    out = fail("could not load " + to_valid_utf8(folder.string()) + ": " + exception_sentence(e));
   } catch (...) {
     out = fail("could not load " + to_valid_utf8(folder.string()) + ": the loader stopped unexpectedly");
   }

@@ -311,7 +311,7 @@ CommandReply sampled_command(std::string_view name, const Json& args, DeviceSnap
     if (name == "sampled_instruments") return cmd_instruments(args);
     if (name == "sampled_import_sfz") return cmd_import(args);
   } catch (const std::exception& e) {
-    return CommandReply::error(std::string("the command failed: ") + e.what());
+    return CommandReply::error("the command failed: " + exception_sentence(e));
   }
   return CommandReply::not_handled();
 }

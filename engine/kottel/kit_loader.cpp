@@ -260,7 +260,7 @@ void pcm_decode_worker(DecodeWork& work) {
     try {
       result = decode_one(work.files[i], work.sample_rate, stamp);
     } catch (const std::exception& e) {
-      result = std::string("cannot decode: ") + e.what();
+      result = "cannot decode: " + exception_sentence(e);
     } catch (...) {
       result = std::string("cannot decode");
     }

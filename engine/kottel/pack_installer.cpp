@@ -333,7 +333,7 @@ void pack_install_thread(const fs::path& kits, const std::string& url, const std
   try {
     result = install_pack(kits, url, id, {}, fetch);
   } catch (const std::exception& e) {
-    result = fail(std::string("the install stopped: ") + e.what());
+    result = fail("the install stopped: " + exception_sentence(e));
   } catch (...) {
   }
   {

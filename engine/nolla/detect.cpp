@@ -11,6 +11,7 @@
 #include "engine/assets/audio_decode.h"
 #include "engine/assets/wav_writer.h"
 #include "engine/util/paths.h"
+#include "engine/util/text.h"
 #include "engine/util/unique_id.h"
 
 namespace vq {
@@ -37,7 +38,7 @@ Result<DetectionResult> guarded(F&& body) {
   try {
     return body();
   } catch (const std::exception& e) {
-    return fail(std::string("Note detection failed: ") + e.what() + ".");
+    return fail("Note detection failed: " + exception_sentence(e) + ".");
   } catch (...) {
     return fail("Note detection failed.");
   }

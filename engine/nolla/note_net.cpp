@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "engine/dsp/common/matmul.h"
+#include "engine/util/text.h"
 
 namespace vq {
 
@@ -384,7 +385,7 @@ Result<NoteActivations> note_net_run(std::span<const float> samples, const NoteN
       }
     } catch (const std::exception& e) {
       std::lock_guard<std::mutex> guard(fault_lock);
-      if (fault.empty()) fault = e.what();
+      if (fault.empty()) fault = exception_sentence(e);
       stopped.store(true);
     }
   };

@@ -5,6 +5,8 @@
 #include <wctype.h>
 
 #include <algorithm>
+#include <new>
+#include <stdexcept>
 
 namespace vq {
 
@@ -298,6 +300,12 @@ std::string upper_case(std::string_view text) {
     i += c.length;
   }
   return out;
+}
+
+std::string exception_sentence(const std::exception& e) {
+  if (dynamic_cast<const std::bad_alloc*>(&e)) return "not enough memory";
+  if (dynamic_cast<const std::length_error*>(&e)) return "it is too large to hold";
+  return e.what();
 }
 
 }  // namespace vq

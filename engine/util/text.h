@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,6 +92,10 @@ size_t ellipsis_fit(std::string_view text, float width, Measure&& measure) {
   }
   return n;
 }
+
+// Any thread; allocates. What a caught exception says to a user: the standard library's own texts
+// ("std::bad_alloc", "basic_string::_M_create") name nothing they can act on.
+std::string exception_sentence(const std::exception& e);
 
 // Any thread; allocates. The text cut by ellipsis_fit, with kEllipsis where it was cut.
 template <typename Measure>

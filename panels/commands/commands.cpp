@@ -83,7 +83,7 @@ void* command_job_main(void* raw) {
     after = job->snapshot;
   } catch (const std::exception& e) {
     after = job->snapshot;
-    reply = CommandReply::error(e.what());
+    reply = CommandReply::error(exception_sentence(e));
   }
   if (reply.is_not_handled()) reply = CommandReply::error(std::string(kNotHandledByPlugin));
   // A closed editor has dropped its channel: nobody will read this, which is fine.

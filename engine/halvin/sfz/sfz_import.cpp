@@ -234,7 +234,7 @@ std::optional<std::string> copy_samples_as_flac(const fs::path& folder, Instrume
         o = convert_one(copies[i], folder / copy_name(i, copies[i].source));
       } catch (const std::exception& e) {
         o.state = CopyOutcome::State::Failed;
-        o.message = e.what();
+        o.message = exception_sentence(e);
       }
       std::lock_guard g(lock);
       outcomes[i] = std::move(o);

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace vq {
 namespace {
@@ -190,6 +193,20 @@ TEST(EllipsisFitTest, CutsWholeCharactersUntilTheTextAndTheEllipsisFit) {
     const size_t n = ellipsis_fit(c.text, c.width, measure);
     EXPECT_EQ(n == c.text.size(), c.shown == c.text) << c.text << " in " << c.width;
   }
+}
+
+// What the standard library throws when memory or sizes run out reads as a sentence; the tests of the
+// jobs cannot make memory run out, so the sentence is pinned here. A job's own exceptions keep theirs.
+TEST(ExceptionSentence, TheLibrarysOwnTextsBecomeSentences) {
+  std::vector<char> v;
+  try {
+    v.reserve(v.max_size() + 1);
+    FAIL() << "no length error";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(exception_sentence(e), "it is too large to hold") << e.what();
+  }
+  EXPECT_EQ(exception_sentence(std::bad_alloc()), "not enough memory");
+  EXPECT_EQ(exception_sentence(std::runtime_error("the pack is not a zip")), "the pack is not a zip");
 }
 
 }  // namespace
