@@ -593,8 +593,11 @@ Result<DecodedAudio> decode_source(Cleanup& r, const std::filesystem::path& path
     return fail(rate_refusal(shown, par.sample_rate));
   const AVCodec* dec = accepted_codec(par) ? avcodec_find_decoder(par.codec_id) : nullptr;
   if (dec == nullptr) {
-    // The library's codec name is no help to a user: "none" is what a bogus format tag reads as.
-    const char* name = par.codec_id != AV_CODEC_ID_NONE ? avcodec_get_name(par.codec_id) : nullptr;
+    // The library's short codec name ("wmav2", "adpcm_g726") is no help to a user: its long name is
+    // ("Windows Media Audio 2"); "none" is what a bogus format tag reads as.
+    const AVCodecDescriptor* desc =
+        par.codec_id != AV_CODEC_ID_NONE ? avcodec_descriptor_get(par.codec_id) : nullptr;
+    const char* name = desc == nullptr ? nullptr : desc->long_name != nullptr ? desc->long_name : desc->name;
     const std::string what =
         name != nullptr && std::string_view(name) != "none"
             ? "its audio is stored as " + std::string(name) + ", which cannot be played here"

@@ -271,23 +271,23 @@ INSTANTIATE_TEST_SUITE_P(
             "wave64", "a.w64", {"-c:a", "pcm_s16le"}, "", "unsupported audio file: unsupported feature: "},
         RefusalCase{
             "wavpack", "a.wv", {"-c:a", "wavpack"}, "", "unsupported audio file: unsupported feature: "},
-        RefusalCase{
-            "ogg_opus",
-            "a.opus",
-            {"-c:a", "libopus"},
-            "",
-            "no decoder: a.opus: its audio is stored as opus, which cannot be played here; convert it"},
-        RefusalCase{
-            "webm_opus",
-            "a.webm",
-            {"-c:a", "libopus"},
-            "",
-            "no decoder: a.webm: its audio is stored as opus, which cannot be played here; convert it"},
+        RefusalCase{"ogg_opus",
+                    "a.opus",
+                    {"-c:a", "libopus"},
+                    "",
+                    "no decoder: a.opus: its audio is stored as Opus (Opus Interactive Audio Codec), which "
+                    "cannot be played here; convert it"},
+        RefusalCase{"webm_opus",
+                    "a.webm",
+                    {"-c:a", "libopus"},
+                    "",
+                    "no decoder: a.webm: its audio is stored as Opus (Opus Interactive Audio Codec), which "
+                    "cannot be played here; convert it"},
         RefusalCase{"wav_yamaha_adpcm",
                     "a.wav",
                     {"-c:a", "adpcm_yamaha"},
                     "",
-                    "no decoder: a.wav: its audio is stored as adpcm_yamaha, which cannot be played here"},
+                    "no decoder: a.wav: its audio is stored as ADPCM Yamaha, which cannot be played here"},
         // A format tag no decoder knows reads as the library's codec "none": the sentence says what that
         // means instead.
         RefusalCase{"wav_bogus_format_tag",
