@@ -246,10 +246,12 @@ void thessel_record(SplitJob& job, bool on) {
 
 std::string nothing_recorded_text(const SplitJob& job) {
   if (!job.played_past_end.load()) return "nothing recorded yet: press Record and play the song";
-  const auto minutes = static_cast<long long>(
-      std::floor(static_cast<double>(kThesselRecordLength) / split_job_rate(job) / 60.0));
-  return "nothing recorded: a recording holds the song's first " + std::to_string(minutes) +
-         " minutes, and the song played past them";
+  // Minutes as the Part words them; at the highest rates a recording holds under two of them.
+  const double seconds = static_cast<double>(kThesselRecordLength) / split_job_rate(job);
+  const std::string held =
+      seconds >= 120.0 ? std::to_string(static_cast<long long>(std::floor(seconds / 60.0))) + " minutes"
+                       : std::to_string(static_cast<long long>(std::floor(seconds))) + " seconds";
+  return "nothing recorded: a recording holds the song's first " + held + ", and the song played past them";
 }
 
 void split_job_disarm(SplitJob& job) {

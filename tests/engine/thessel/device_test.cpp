@@ -219,18 +219,22 @@ TEST(ThesselDevice, RecordsBySongPositionUpToTheEndOfTheBuffers) {
 
 // Armed while the song played only past what a recording holds: the refusal says so. It told the user to
 // press Record and play the song, which they had done (late in a song, or at a high rate).
+// At the highest rates the length is in seconds ("first 0 minutes" at 1536 kHz, "1 minutes" at 768).
 TEST(ThesselDevice, ASongPlayedOnlyPastTheRecordingsLengthIsNamedInTheRefusal) {
-  Rig rig(96000.0f);
-  SplitJob& job = *rig.device.job();
-  thessel_record(job, true);
-  const std::string never = "nothing recorded yet: press Record and play the song";
-  EXPECT_EQ(nothing_recorded_text(job), never);
-  rig.block(kThesselRecordLength + 5, 64);
-  ASSERT_EQ(job.rec_end.load(), 0u);
-  EXPECT_EQ(nothing_recorded_text(job),
-            "nothing recorded: a recording holds the song's first 10 minutes, and the song played past them");
-  thessel_record(job, true);  // armed again: a new take
-  EXPECT_EQ(nothing_recorded_text(job), never);
+  for (const auto& [rate, held] : {std::pair{96000.0f, "10 minutes"}, std::pair{768000.0f, "75 seconds"}}) {
+    Rig rig(rate);
+    SplitJob& job = *rig.device.job();
+    thessel_record(job, true);
+    const std::string never = "nothing recorded yet: press Record and play the song";
+    EXPECT_EQ(nothing_recorded_text(job), never);
+    rig.block(kThesselRecordLength + 5, 64);
+    ASSERT_EQ(job.rec_end.load(), 0u);
+    EXPECT_EQ(nothing_recorded_text(job),
+              std::string("nothing recorded: a recording holds the song's first ") + held +
+                  ", and the song played past them");
+    thessel_record(job, true);  // armed again: a new take
+    EXPECT_EQ(nothing_recorded_text(job), never);
+  }
 }
 
 // A new take with gaps (parts played, parts skipped) holds silence in its gaps, not the last take.
