@@ -389,7 +389,10 @@ std::variant<std::optional<DecodedAudio>, std::string> read_render_input(const R
   auto read = audio_open_capped(*o.in, kLongestInput);
   if (!read && read.error() == kAudioTooLong)
     return *o.in + " is longer than 60 minutes, the most --in takes";
-  if (!read) return "cannot read " + *o.in + ": " + read.error();
+  // Most of the decoder's sentences name the file already.
+  if (!read)
+    return read.error().find(*o.in) != std::string::npos ? read.error()
+                                                         : "cannot read " + *o.in + ": " + read.error();
   std::optional<DecodedAudio> input = std::move(*read);
   if (input->channels.empty()) return *o.in + " has no channels";
   if (o.rate && *o.rate != input->sample_rate) {

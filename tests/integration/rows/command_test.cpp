@@ -340,6 +340,15 @@ TEST(Command, ReadsAnyDecodedFormatResampledToTheRate) {
   EXPECT_NE(bad.err.find("cannot read " + text.string() + ": "), std::string::npos) << bad.err;
   EXPECT_GT(bad.err.size(), ("velquor-host: cannot read " + text.string() + ": \n").size())
       << "the decoder's sentence follows";
+  // A sentence of the decoder's that names the file already is not prefixed with it again.
+  const auto folder = dir / "a-folder.wav";
+  std::filesystem::create_directories(folder);
+  const auto named = run_host({"render", clap_file("velquor.clap"), "--plugin", "org.velquor.eq", "--in",
+                               folder.string(), "--out", (dir / "never-folder.wav").string()});
+  EXPECT_EQ(named.exit_code, 1);
+  const size_t first = named.err.find(folder.string());
+  ASSERT_NE(first, std::string::npos) << named.err;
+  EXPECT_EQ(named.err.find(folder.string(), first + 1), std::string::npos) << named.err;
 }
 
 TEST(Command, ServesAnotherVendorsPlugin) {
