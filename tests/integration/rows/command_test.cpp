@@ -163,6 +163,16 @@ TEST(Command, RendersNotesThroughAnInstrumentAndKeepsItsState) {
       run_host({"render", clap_file("velquor.clap"), "--plugin", "org.velquor.synth", "--state",
                 state.string(), "--seconds", "0.1", "--out", (dir / "synth-again.wav").string()});
   EXPECT_EQ(again.exit_code, 0) << again.err;
+  // Silent in real-time mode after a state: the render says what --offline would have waited for (a
+  // kit, a recording or stems rendered this way came out silent without a word).
+  const std::string waits = "nothing waits for what the state loads in the background";
+  EXPECT_NE(again.out.find(waits), std::string::npos) << again.out;
+  EXPECT_EQ(r.out.find(waits), std::string::npos) << r.out;
+  const auto sounding = run_host({"render", clap_file("velquor.clap"), "--plugin", "org.velquor.synth",
+                                  "--state", state.string(), "--notes", "60", "--seconds", "0.1", "--out",
+                                  (dir / "synth-sounding.wav").string()});
+  EXPECT_EQ(sounding.exit_code, 0) << sounding.err;
+  EXPECT_EQ(sounding.out.find(waits), std::string::npos) << sounding.out;
   const auto refused =
       run_host({"render", clap_file("velquor.clap"), "--plugin", "org.velquor.eq", "--state", state.string(),
                 "--seconds", "0.1", "--out", (dir / "eq-state.wav").string()});
