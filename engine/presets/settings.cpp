@@ -38,9 +38,10 @@ fs::path preset_dir(std::string_view kind, bool locked) {
 }
 
 // A name past what one file name holds (255 bytes with ".json") could not be saved at all: it is cut at
-// a character and told apart from other names cut alike by a hash of its key.
+// a character and told apart from other names cut alike by a hash of its key. Every name that fitted
+// keeps the file it was saved in.
 std::string preset_file_stem(std::string_view name) {
-  constexpr size_t kLongest = 240, kHash = 8;
+  constexpr size_t kLongest = 250, kHash = 8;
   std::string stem = safe_file_name(name);
   if (stem.size() <= kLongest) return stem;
   size_t cut = kLongest - kHash - 1;

@@ -195,6 +195,11 @@ TEST_F(PresetTest, ANameLongerThanAFileNameHoldsIsSaved) {
   }
   EXPECT_EQ(user_preset_find("yorl", longest)->params.at("cutoff"), 0.3);
   EXPECT_EQ(user_preset_find("yorl", other)->params.at("cutoff"), 0.2);
+  // A name that fitted keeps its file: 83 letters, 249 bytes (saved again, it was left twice, and a
+  // load could bring back the older values).
+  const std::string fitted = longest.substr(0, 83 * 3);
+  ASSERT_TRUE(user_preset_save(make_preset(fitted, "yorl", {{"cutoff", 0.4}})).ok());
+  EXPECT_TRUE(std::filesystem::exists(presets() / "yorl" / (fitted + ".json")));
 }
 
 TEST_F(PresetTest, AnOlderNamesakeFileHoldingAnotherPresetIsKept) {
