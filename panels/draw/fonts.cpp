@@ -196,8 +196,9 @@ EditorFontFiles load_editor_font_files(const std::vector<std::filesystem::path>&
 
 namespace {
 
-// Whether FreeType opens the face and finds its Unicode map, as the atlas's builder will: a damaged
-// file (cut short, or not a font at all) failed the whole bake, and the first frame with it.
+// Whether FreeType opens the face, finds its Unicode map and draws a letter of ASCII, which every face
+// the editor bakes asks for: a damaged file (cut short, or not a font at all) failed the whole bake, and
+// a face cut past its table directory baked no glyph, which ImGui asserts on; either ended the host.
 bool face_opens(const std::vector<unsigned char>& bytes, int face) {
   if (bytes.empty()) return false;
   FT_Library lib = nullptr;
@@ -205,7 +206,11 @@ bool face_opens(const std::vector<unsigned char>& bytes, int face) {
   FT_Face f = nullptr;
   bool ok = FT_New_Memory_Face(lib, bytes.data(), static_cast<FT_Long>(bytes.size()), face, &f) == 0;
   if (ok) {
-    ok = FT_Select_Charmap(f, FT_ENCODING_UNICODE) == 0;
+    ok = FT_Select_Charmap(f, FT_ENCODING_UNICODE) == 0 && FT_Set_Pixel_Sizes(f, 0, 16) == 0;
+    bool drawn = false;
+    for (FT_ULong c = 0x21; ok && !drawn && c < 0x7F; ++c)
+      drawn = FT_Get_Char_Index(f, c) != 0 && FT_Load_Char(f, c, FT_LOAD_RENDER) == 0;
+    ok = ok && drawn;
     FT_Done_Face(f);
   }
   FT_Done_FreeType(lib);

@@ -320,8 +320,8 @@ TEST(EditorFonts, ADamagedFontFileIsLeftOut) {
   const EditorFontFiles files = load_editor_font_files(font_folders(), linux_font_candidates());
   if (files.ui.empty() || files.num.empty())
     GTEST_SKIP() << "fonts-inter / fonts-dejavu-core are not installed";
-  const auto cut = [](std::vector<unsigned char> v) {
-    v.resize(std::min<size_t>(v.size(), 20000));
+  const auto cut = [](std::vector<unsigned char> v, double share) {
+    v.resize(std::min<size_t>(v.size(), share > 0.0 ? static_cast<size_t>(share * v.size()) : 20000));
     return v;
   };
   std::vector<unsigned char> noise(40000);
@@ -329,12 +329,15 @@ TEST(EditorFonts, ADamagedFontFileIsLeftOut) {
   using Field = std::vector<unsigned char> EditorFontFiles::*;
   for (const Field field : {&EditorFontFiles::ui, &EditorFontFiles::num, &EditorFontFiles::sym,
                             &EditorFontFiles::semibold, &EditorFontFiles::medium, &EditorFontFiles::serif}) {
-    for (const bool truncated : {true, false}) {
+    // Cut to its first 20,000 bytes, to nine tenths of itself (a variable face so cut opens and bakes
+    // no glyph), or not a font at all.
+    for (const double share : {0.0, 0.9, -1.0}) {
       EditorFontFiles damaged = files;
-      damaged.*field = truncated ? cut(files.ui) : noise;
+      const std::vector<unsigned char>& own = (files.*field).empty() ? files.ui : files.*field;
+      damaged.*field = share >= 0.0 ? cut(own, share) : noise;
       ImGuiContext* ctx = ImGui::CreateContext();
       const EditorFonts f = install_editor_fonts(damaged, 1.0f);
-      EXPECT_TRUE(ImGui::GetIO().Fonts->IsBuilt()) << truncated;
+      EXPECT_TRUE(ImGui::GetIO().Fonts->IsBuilt()) << share;
       ASSERT_NE(f.body, nullptr);
       EXPECT_NE(f.body->FindGlyphNoFallback('A'), nullptr);
       ImGui::DestroyContext(ctx);
