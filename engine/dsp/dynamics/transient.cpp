@@ -142,7 +142,7 @@ void transient_rest(TransientShaper& t, uint64_t frames) {
     const float target = gain_target(fast, slow, sus, t.attack_db, t.sustain_db);
     gain = target + (gain - target) * k[4];
   }
-  const uint64_t step = std::max<uint64_t>(16, static_cast<uint64_t>(t.sample_rate / 3000.0f));
+  const uint64_t step = std::max<uint64_t>(16, static_cast<uint64_t>(t.sample_rate / 2000.0f));
   const uint64_t stepped =
       std::min<uint64_t>(frames, std::max<uint64_t>(exact, static_cast<uint64_t>(0.1f * t.sample_rate))) -
       exact;
