@@ -68,7 +68,16 @@ void YorlRack::take_order(std::span<const float> rows, bool at_once) {
     pending_ = false;  // back to the running order: nothing to crossfade to
     return;
   }
-  if (at_once) {
+  // Units silent now that stay off have no place in the sound: an order that moves only them (adding an
+  // effect renumbers every position) is taken at once. Its dip to silence cut a held chord for 8 ms.
+  const auto sounding = [&](uint8_t u) { return fade_[u] > 0.0f || rows[kFirst[u]] > 0.5f; };
+  size_t i = 0, j = 0;
+  for (;; ++i, ++j) {
+    while (i < kUnits && !sounding(active_[i])) ++i;
+    while (j < kUnits && !sounding(order[j])) ++j;
+    if (i == kUnits || j == kUnits || active_[i] != order[j]) break;
+  }
+  if (at_once || (i == kUnits && j == kUnits)) {
     active_ = order;
     pending_ = false;
   } else {

@@ -253,6 +253,37 @@ TEST(YorlRack, AnOrderChangeWhilePlayingDipsToSilenceAndBack) {
   EXPECT_EQ(quiet.rack.order()[1], 14) << "while idle the order changes at once";
 }
 
+// An order that moves only units that are silent and stay off, or places a unit switched on among the
+// running ones where it runs anyway, is taken without the dip: adding an effect from the editor
+// renumbers every position, and the dip cut a held chord for 8 ms.
+TEST(YorlRack, AnOrderChangeOfSilentUnitsIsTakenWithoutADip) {
+  RackRig rig;
+  rig.set("fx_eq_on", 1);
+  rig.set("fx_tape_on", 1);
+  rig.apply();
+  Stereo s = test::stereo_sine({.rate = kRate, .hz = 1000, .amp = 0.5, .frames = 9600});
+  const Stereo in = s;
+  rig.run(s, 0, 2400);
+  rig.set("fx_pump_pos", 1);  // off
+  rig.apply();
+  EXPECT_FALSE(rig.rack.order_pending());
+  EXPECT_EQ(rig.rack.order()[1], 16);  // after the distortion, which has the first place too
+  rig.run(s, 2400, 4800);
+  for (size_t i = 0; i < 4800; ++i) ASSERT_EQ(s.l[i], in.l[i]) << i;
+  // The gate switched on and placed between the two running units keeps their order: no dip, the gate
+  // comes in by its own fade.
+  rig.set("fx_gate_on", 1);
+  rig.set("fx_gate_depth", 0);
+  rig.set("fx_eq_pos", 1);
+  rig.set("fx_gate_pos", 2);
+  rig.set("fx_tape_pos", 3);
+  rig.set("fx_pump_pos", 4);
+  rig.apply();
+  EXPECT_FALSE(rig.rack.order_pending());
+  rig.run(s, 4800, 9600);
+  for (size_t i = 4800; i < 9600; ++i) ASSERT_NEAR(s.l[i], in.l[i], 1e-5f) << i;
+}
+
 // Settling takes a pending order at once (no dip) and a new delay time without a glide, and keeps what
 // the lines hold: the delay then reads as one that always had that time.
 TEST(YorlRack, SettleTakesAPendingOrderAndADelayTimeAtOnce) {
