@@ -654,15 +654,16 @@ void print_render_summary(const std::vector<std::unique_ptr<HostedPlugin>>& inst
   if (run.clipped > 0)
     std::printf("%" PRIu64 " output samples beyond full scale, clipped to it in the 24-bit file\n",
                 run.clipped);
-  // A real-time render runs far faster than real time: what a state loads on its own threads comes after
-  // the render is done, and the file is silent without a word.
+  // A real-time render runs far faster than real time: what a plug-in loads on its own threads (the kit
+  // a new Kottel loads, what a state names) comes after the render is done, and the file was silent
+  // without a word.
   const bool silent = std::all_of(run.out.begin(), run.out.end(), [](const std::vector<float>& ch) {
     return std::all_of(ch.begin(), ch.end(), [](float v) { return v == 0.0f; });
   });
-  if (o.state && !offline && silent && plugin.output_port_count() > 0)
+  if (!offline && silent && plugin.output_port_count() > 0)
     std::printf(
-        "note: the output is silent; in real-time mode nothing waits for what the state loads in the "
-        "background (samples, recordings, stems): --offline does\n");
+        "note: the output is silent; in real-time mode nothing waits for what a plug-in or its state loads "
+        "in the background (a kit, samples, a recording, stems): --offline does\n");
   if (alloc_counting_available()) {
     AllocCounts heap;
     for (const auto& p : instances) {

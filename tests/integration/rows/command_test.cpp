@@ -165,7 +165,7 @@ TEST(Command, RendersNotesThroughAnInstrumentAndKeepsItsState) {
   EXPECT_EQ(again.exit_code, 0) << again.err;
   // Silent in real-time mode after a state: the render says what --offline would have waited for (a
   // kit, a recording or stems rendered this way came out silent without a word).
-  const std::string waits = "nothing waits for what the state loads in the background";
+  const std::string waits = "nothing waits for what a plug-in or its state loads in the background";
   EXPECT_NE(again.out.find(waits), std::string::npos) << again.out;
   EXPECT_EQ(r.out.find(waits), std::string::npos) << r.out;
   const auto sounding = run_host({"render", clap_file("velquor.clap"), "--plugin", "org.velquor.synth",
