@@ -153,8 +153,7 @@ void editor_frame(EditorState& state, float width, float height, float scale) {
   const double toolkit_start = thread_cpu_seconds();
   for (auto& r : results) {
     if (!r.reply.is_error() && !apply_device_snapshot(inst, r.before, std::move(r.after)))
-      r.reply = CommandReply::error(
-          "the host loaded another state while this ran, so the plug-in was left as the host loaded it");
+      r.reply = CommandReply::error(std::string(kHostLoadedMeanwhile));
     state.services.replies.insert_or_assign(r.id, std::move(r.reply));
   }
 

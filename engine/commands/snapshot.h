@@ -37,4 +37,8 @@ struct DeviceSnapshot {
   uint64_t host_loads = 0;
 };
 
+// What a job whose result came after a host's load says instead of applying it.
+inline constexpr std::string_view kHostLoadedMeanwhile =
+    "the host loaded another state while this ran, so the plug-in was left as the host loaded it";
+
 }  // namespace vq

@@ -118,7 +118,13 @@ void poll_job(NollaFrame& f, const NollaSettings& settings) {
     if (closed) s.job.reset();
     return;
   }
+  const uint64_t loads_then = s.job->host_loads;
   s.job.reset();
+  // A take found in a file after the host loaded another state would replace what the host loaded.
+  if (*message && (*message)->take && loads_then != f.snapshot.host_loads) {
+    nolla_notice(f.ctx, std::string(kHostLoadedMeanwhile), true);
+    return;
+  }
   if (!*message) {
     s.failed_path = f.take.wav;
     nolla_notice(f.ctx, message->error(), true);
@@ -208,14 +214,15 @@ void files_and_dialogs(NollaFrame& f) {
   EditorServices& sv = f.ctx.services;
   if (auto audio = take_dropped_audio_files(sv)) {
     if (!f.job_running() && !f.armed && !f.capturing)
-      spawn_detection_job(f.s, audio->front(), f.bpm, f.num, f.den, f.now());
+      spawn_detection_job(f.s, audio->front(), f.bpm, f.num, f.den, f.now(), f.snapshot.host_loads);
   } else if (sv.dropped_files) {
     sv.dropped_files.reset();
     nolla_notice(f.ctx, "Nolla listens to audio files: wav, aiff, flac, mp3, ogg, m4a", true);
   }
   if (auto opened = take_reply(sv, "nolla_open")) {
     if (opened->is_value() && opened->json().is_string() && !f.job_running())
-      spawn_detection_job(f.s, opened->json().get<std::string>(), f.bpm, f.num, f.den, f.now());
+      spawn_detection_job(f.s, opened->json().get<std::string>(), f.bpm, f.num, f.den, f.now(),
+                          f.snapshot.host_loads);
   }
   if (auto saved = take_reply(sv, "nolla_save")) {
     if (saved->is_value() && saved->json().is_string()) save_midi(f, saved->json().get<std::string>());
@@ -494,12 +501,13 @@ bool nolla_notes_differ(const Take& take, const std::vector<PanelNote>& notes) {
 }
 
 void spawn_detection_job(NollaPanelState& state, const std::string& path, double bpm, uint8_t num,
-                         uint8_t den, double now) {
+                         uint8_t den, double now, uint64_t host_loads) {
   state.job.reset();
   const std::string name = file_name_of(path);
   state.job = start_job("Listening to " + name, now, [path, name, bpm, num, den](JobProgress& progress) {
     return detect_file_job(path, name, progress, bpm, num, den);
   });
+  state.job->host_loads = host_loads;
 }
 
 void nolla_toggle_arm(EditorServices& services, double now, const std::shared_ptr<RecordBuffer>& record) {

@@ -40,6 +40,8 @@ struct DetectionJob {
   std::string stage;  // the status line's text while it runs
   std::shared_ptr<JobProgress> progress;
   double started = 0.0;  // frame time (s)
+  // The instance's host loads when it started: a take landing after another load is not applied.
+  uint64_t host_loads = 0;
 
   DetectionJob() = default;
   DetectionJob(DetectionJob&&) = default;
@@ -50,6 +52,7 @@ struct DetectionJob {
       stage = std::move(other.stage);
       progress = std::move(other.progress);
       started = other.started;
+      host_loads = other.host_loads;
     }
     return *this;
   }
@@ -160,9 +163,10 @@ std::optional<std::string> nolla_export_midi(const Take& take);
 // thread; I/O; waits for the handler query.
 void nolla_hand_off(PanelContext& ctx, const Take& take);
 
-// Starts detect_file_job on a thread "nolla-listen", replacing any job the state held. Editor thread.
+// Starts detect_file_job on a thread "nolla-listen", replacing any job the state held; `host_loads` is the
+// instance's count when it starts (its take is not applied after another load). Editor thread.
 void spawn_detection_job(NollaPanelState& state, const std::string& path, double bpm, uint8_t num,
-                         uint8_t den, double now);
+                         uint8_t den, double now, uint64_t host_loads = 0);
 
 // The notes view and the empty state over the body card; the footer over its rectangle.
 struct NollaFrame;

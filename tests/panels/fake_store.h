@@ -101,6 +101,7 @@ class FakeStore final : public ParamStore {
     s.kind = row_;
     for (const Param& p : params_) s.params[p.name] = p.value;
     s.state = state;
+    s.host_loads = host_loads;
     return s;
   }
   void refresh_snapshot(CachedSnapshot& cache) const override { cache.snapshot = snapshot(); }
@@ -144,6 +145,7 @@ class FakeStore final : public ParamStore {
   };
 
   std::optional<std::string> state;  // the device state text the snapshot carries
+  uint64_t host_loads = 0;           // the state loads of the host the snapshot counts
   size_t rebuilds = 0;               // applied snapshots that asked for the device to be loaded afresh
   std::vector<Call> calls;
   std::vector<Event> events;

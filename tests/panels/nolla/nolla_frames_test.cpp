@@ -5,18 +5,22 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/assets/wav_writer.h"
 #include "engine/catalog.h"
+#include "engine/commands/snapshot.h"
 #include "engine/nolla/take.h"
 #include "panels/nolla/nolla_panel.h"
 #include "panels/param/access.h"
 #include "tests/panels/drawn_glyphs.h"
 #include "tests/panels/fake_store.h"
 #include "tests/panels/toolkit_frames.h"
+#include "tests/support/temp_env.h"
 
 namespace vq::test {
 namespace {
@@ -120,6 +124,48 @@ TEST(NollaFrames, ASettingMovedDuringADragIsSentOnceAfterTheReleaseAndOnlyWhenIt
 // A long take's notes are derived off the frame: at every frame a setting moved, 29 minutes held the
 // editor, and the host's window with it, for a third of a second. The notes as they were show until the
 // new ones are done.
+// A take found in a dropped file lands only when the host loaded no other state meanwhile: it replaced
+// the state the host had loaded while it was being found.
+TEST(NollaFrames, ATakeFoundAfterAHostLoadIsNotApplied) {
+  TempDir dir;
+  const auto wav = dir.path() / "riff.wav";
+  std::vector<float> tone(48000);
+  for (size_t i = 0; i < tone.size(); ++i)
+    tone[i] = (i / 12000) % 2 == 0
+                  ? 0.5f * std::sin(2.0f * 3.14159265f * 440.0f * static_cast<float>(i) / 48000.0f)
+                  : 0.0f;
+  ASSERT_FALSE(wav_write(wav, std::vector<std::vector<float>>{tone}, 48000.0));
+  for (const bool overtaken : {false, true}) {
+    SCOPED_TRACE(overtaken);
+    ToolkitFrames tk;
+    FakeStore store = nolla_store();
+    const std::string loaded = R"({"kind":"file","name":"Loaded","notes":[]})";
+    store.state = loaded;
+    NollaPanelState state;
+    const auto frame = [&] {
+      tk.frame_over(store, -1, -1, false, [&](PanelContext& ctx) {
+        nolla_panel(ctx, ImVec2(0, 0), ImVec2(900, 600), store.snapshot(), state);
+      });
+    };
+    frame();
+    spawn_detection_job(state, wav.string(), 120.0, 4, 4, 0.0, store.host_loads);
+    if (overtaken) ++store.host_loads;  // the host loads a state while the file is read
+    for (int i = 0; i < 5000 && state.job; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      frame();
+    }
+    ASSERT_FALSE(state.job);
+    if (overtaken) {
+      EXPECT_EQ(store.state, loaded);
+      ASSERT_TRUE(tk.services.status);
+      EXPECT_EQ(tk.services.status->text, kHostLoadedMeanwhile);
+    } else {
+      EXPECT_NE(store.state, loaded);
+      EXPECT_NE(store.state->find("riff"), std::string::npos) << *store.state;
+    }
+  }
+}
+
 TEST(NollaFrames, ALongTakesNotesAreDerivedOffTheFrame) {
   ToolkitFrames tk;
   FakeStore store = nolla_store();
