@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -224,15 +223,23 @@ TEST(YorlRack, ASwitchedOnUnitStartsFromAResetState) {
   }
 }
 
-TEST(YorlRack, AnOrderChangeWhilePlayingDipsToSilenceAndBack) {
-  // Two units that leave the tone as it is (a flat EQ, a running tape), so only the crossfade shows.
+// Two units that leave the tone as it is (a flat EQ, a running tape), so only a crossfade shows: 200 ms
+// of a tone (`in`), its first 50 ms already run through them into `s`.
+struct FlatPair {
   RackRig rig;
-  rig.set("fx_eq_on", 1);
-  rig.set("fx_tape_on", 1);
-  rig.apply();
   Stereo s = test::stereo_sine({.rate = kRate, .hz = 1000, .amp = 0.5, .frames = 9600});
   const Stereo in = s;
-  rig.run(s, 0, 2400);
+  FlatPair() {
+    rig.set("fx_eq_on", 1);
+    rig.set("fx_tape_on", 1);
+    rig.apply();
+    rig.run(s, 0, 2400);
+  }
+};
+
+TEST(YorlRack, AnOrderChangeWhilePlayingDipsToSilenceAndBack) {
+  FlatPair pair;
+  auto& [rig, s, in] = pair;
   rig.set("fx_tape_pos", 1);
   rig.apply();  // not idle: crossfaded
   EXPECT_TRUE(rig.rack.order_pending());
@@ -257,13 +264,8 @@ TEST(YorlRack, AnOrderChangeWhilePlayingDipsToSilenceAndBack) {
 // running ones where it runs anyway, is taken without the dip: adding an effect from the editor
 // renumbers every position, and the dip cut a held chord for 8 ms.
 TEST(YorlRack, AnOrderChangeOfSilentUnitsIsTakenWithoutADip) {
-  RackRig rig;
-  rig.set("fx_eq_on", 1);
-  rig.set("fx_tape_on", 1);
-  rig.apply();
-  Stereo s = test::stereo_sine({.rate = kRate, .hz = 1000, .amp = 0.5, .frames = 9600});
-  const Stereo in = s;
-  rig.run(s, 0, 2400);
+  FlatPair pair;
+  auto& [rig, s, in] = pair;
   rig.set("fx_pump_pos", 1);  // off
   rig.apply();
   EXPECT_FALSE(rig.rack.order_pending());
