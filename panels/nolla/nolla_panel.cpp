@@ -48,18 +48,32 @@ ImFont* body_font(const EditorFonts& fonts) { return fonts.body ? fonts.body : I
 // Runs `work` on a thread "nolla-listen" that answers on a new channel; the channel closes at once
 // when no thread can be started.
 template <typename Work>
-DetectionJob start_job(std::string stage, double now, Work work) {
+DetectionJob start_job(std::string stage, double now, Work work,
+                       std::optional<NollaSettings> settings = std::nullopt) {
   DetectionJob job;
   job.channel = std::make_shared<DetectionChannel>();
   job.progress = std::make_shared<JobProgress>();
   job.stage = std::move(stage);
   job.started = now;
   try {
-    std::thread([channel = job.channel, progress = job.progress, work = std::move(work)]() mutable {
+    std::thread([channel = job.channel, progress = job.progress, work = std::move(work), settings]() mutable {
       name_current_thread("nolla-listen");
       Result<DetectionResult> r = work(*progress);
+      std::vector<std::pair<float, float>> peaks;
+      std::optional<std::vector<PanelNote>> notes;
+      try {
+        if (r && r->audio) peaks = nolla_peaks(*r->audio);
+        if (r && r->take && r->activations && settings)
+          notes = derive_notes(*r->activations, *settings, r->take->bpm, r->take->start);
+      } catch (const std::bad_alloc&) {
+        peaks.clear();  // made in the frame instead
+        notes.reset();
+      }
       std::lock_guard<std::mutex> guard(channel->lock);
       channel->message.emplace(std::move(r));
+      channel->peaks = std::move(peaks);
+      channel->notes = std::move(notes);
+      if (settings) channel->notes_for = *settings;
       channel->closed = true;
     }).detach();
   } catch (const std::exception&) {
@@ -74,12 +88,14 @@ void reset_state(NollaPanelState& s, const std::string& track) {
   s.track = track;
 }
 
-// Takes in a result: its audio's outline, a fresh view, the settings to be derived again.
-void take_result(NollaPanelState& s, const DetectionResult& r) {
+// Takes in a result: its audio's outline (`peaks` when the job made it), a fresh view, the settings to be
+// derived again.
+void take_result(NollaPanelState& s, const DetectionResult& r,
+                 std::vector<std::pair<float, float>> peaks = {}) {
   NollaResult kept;
   kept.source = r.source;
   kept.audio = r.audio;
-  if (r.audio) kept.peaks = nolla_peaks(*r.audio);
+  if (r.audio) kept.peaks = !peaks.empty() ? std::move(peaks) : nolla_peaks(*r.audio);
   s.result = std::move(kept);
   s.activations = r.activations;
   s.deriving.reset();
@@ -108,11 +124,17 @@ void poll_job(NollaFrame& f, const NollaSettings& settings) {
   if (!s.job) return;
   std::optional<Result<DetectionResult>> message;
   bool closed = false;
+  std::vector<std::pair<float, float>> peaks;
+  std::optional<std::vector<PanelNote>> derived;
+  NollaSettings derived_for{};
   {
     std::lock_guard<std::mutex> guard(s.job->channel->lock);
     message = std::move(s.job->channel->message);
     s.job->channel->message.reset();
     closed = s.job->channel->closed;
+    peaks = std::move(s.job->channel->peaks);
+    derived = std::move(s.job->channel->notes);
+    derived_for = s.job->channel->notes_for;
   }
   if (!message) {
     if (closed) s.job.reset();
@@ -131,14 +153,15 @@ void poll_job(NollaFrame& f, const NollaSettings& settings) {
     return;
   }
   DetectionResult& r = **message;
-  take_result(s, r);
+  take_result(s, r, std::move(peaks));
   if (!r.activations) return;
   if (!r.take) {  // the audio of the stored take read again: its notes are derived from it as it stands
     keep_analysis(f, std::move(r), {}, {});
     return;
   }
   Take take = *r.take;
-  s.notes = derive_notes(*r.activations, settings, take.bpm, take.start);
+  s.notes = derived && derived_for == settings ? std::move(*derived)
+                                               : derive_notes(*r.activations, settings, take.bpm, take.start);
   take_set_notes(take, s.notes);
   nolla_set_state(f.ctx, take_to_json(take));
   if (take.notes.empty()) {
@@ -210,11 +233,11 @@ void save_midi(NollaFrame& f, const std::string& path) {
   nolla_notice(f.ctx, "Saved " + file_name_of(path), false);
 }
 
-void files_and_dialogs(NollaFrame& f) {
+void files_and_dialogs(NollaFrame& f, const NollaSettings& settings) {
   EditorServices& sv = f.ctx.services;
   if (auto audio = take_dropped_audio_files(sv)) {
     if (!f.job_running() && !f.armed && !f.capturing)
-      spawn_detection_job(f.s, audio->front(), f.bpm, f.num, f.den, f.now(), f.snapshot.host_loads);
+      spawn_detection_job(f.s, audio->front(), f.bpm, f.num, f.den, f.now(), f.snapshot.host_loads, settings);
   } else if (sv.dropped_files) {
     sv.dropped_files.reset();
     nolla_notice(f.ctx, "Nolla listens to audio files: wav, aiff, flac, mp3, ogg, m4a", true);
@@ -222,7 +245,7 @@ void files_and_dialogs(NollaFrame& f) {
   if (auto opened = take_reply(sv, "nolla_open")) {
     if (opened->is_value() && opened->json().is_string() && !f.job_running())
       spawn_detection_job(f.s, opened->json().get<std::string>(), f.bpm, f.num, f.den, f.now(),
-                          f.snapshot.host_loads);
+                          f.snapshot.host_loads, settings);
   }
   if (auto saved = take_reply(sv, "nolla_save")) {
     if (saved->is_value() && saved->json().is_string()) save_midi(f, saved->json().get<std::string>());
@@ -501,12 +524,16 @@ bool nolla_notes_differ(const Take& take, const std::vector<PanelNote>& notes) {
 }
 
 void spawn_detection_job(NollaPanelState& state, const std::string& path, double bpm, uint8_t num,
-                         uint8_t den, double now, uint64_t host_loads) {
+                         uint8_t den, double now, uint64_t host_loads,
+                         const std::optional<NollaSettings>& settings) {
   state.job.reset();
   const std::string name = file_name_of(path);
-  state.job = start_job("Listening to " + name, now, [path, name, bpm, num, den](JobProgress& progress) {
-    return detect_file_job(path, name, progress, bpm, num, den);
-  });
+  state.job = start_job(
+      "Listening to " + name, now,
+      [path, name, bpm, num, den](JobProgress& progress) {
+        return detect_file_job(path, name, progress, bpm, num, den);
+      },
+      settings);
   state.job->host_loads = host_loads;
 }
 
@@ -661,7 +688,7 @@ void nolla_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot
   see_job();
   re_read(f);
   see_job();
-  files_and_dialogs(f);
+  files_and_dialogs(f, settings);
   see_job();
   settings_check(f, settings);
   write_back(f);

@@ -31,6 +31,12 @@ struct DetectionChannel {
   std::mutex lock;
   std::optional<Result<DetectionResult>> message;
   bool closed = false;
+  // Made on the job's thread from its result, so the frame it lands in only takes them (for a long take
+  // they held the editor, and the host's window, for up to a fifth of a second): the audio's outline and
+  // a found take's notes for the settings the job started with.
+  std::vector<std::pair<float, float>> peaks;
+  std::optional<std::vector<PanelNote>> notes;
+  NollaSettings notes_for{};
 };
 
 // A running detection, owned by the panel. When the panel lets go of it (a new job, a fresh state, the
@@ -164,9 +170,11 @@ std::optional<std::string> nolla_export_midi(const Take& take);
 void nolla_hand_off(PanelContext& ctx, const Take& take);
 
 // Starts detect_file_job on a thread "nolla-listen", replacing any job the state held; `host_loads` is the
-// instance's count when it starts (its take is not applied after another load). Editor thread.
+// instance's count when it starts (its take is not applied after another load); a found take's notes are
+// derived on the job's thread for `settings`. Editor thread.
 void spawn_detection_job(NollaPanelState& state, const std::string& path, double bpm, uint8_t num,
-                         uint8_t den, double now, uint64_t host_loads = 0);
+                         uint8_t den, double now, uint64_t host_loads = 0,
+                         const std::optional<NollaSettings>& settings = std::nullopt);
 
 // The notes view and the empty state over the body card; the footer over its rectangle.
 struct NollaFrame;

@@ -166,6 +166,49 @@ TEST(NollaFrames, ATakeFoundAfterAHostLoadIsNotApplied) {
   }
 }
 
+// A found take lands with the notes its job derived for the settings it started with (derived in the
+// landing frame, a long take's held the editor for a fifth of a second); settings moved meanwhile are
+// derived for again.
+TEST(NollaFrames, AFoundTakeLandsWithTheNotesItsJobDerived) {
+  for (const bool moved : {false, true}) {
+    SCOPED_TRACE(moved);
+    ToolkitFrames tk;
+    FakeStore store = nolla_store();
+    store.state = R"({"kind":"file","name":"Before","notes":[]})";
+    NollaPanelState state;
+    const auto frame = [&] {
+      tk.frame_over(store, -1, -1, false, [&](PanelContext& ctx) {
+        nolla_panel(ctx, ImVec2(0, 0), ImVec2(900, 600), store.snapshot(), state);
+      });
+    };
+    frame();
+    NollaSettings settings{};
+    for (size_t i = 0; i < settings.size(); ++i)
+      settings[i] = store.snapshot().params.at(std::string(kNollaSettingNames[i]));
+    DetectionJob job;
+    job.channel = std::make_shared<DetectionChannel>();
+    job.progress = std::make_shared<JobProgress>();
+    DetectionResult r;
+    r.source = "riff.wav";
+    Take take;
+    take.kind = "file";
+    take.wav = "riff.wav";
+    take.name = "riff.wav";
+    r.take = take;
+    r.activations = two_notes();
+    job.channel->message.emplace(std::move(r));
+    job.channel->notes = std::vector<PanelNote>{{0.5, 1.5, 0.7f, 64}};  // what no derivation of these makes
+    job.channel->notes_for = settings;
+    job.channel->closed = true;
+    state.job = std::move(job);
+    if (moved) set(store, "min_ms", 300.0);
+    frame();
+    const Take landed = take_read(store.state);
+    ASSERT_FALSE(landed.notes.empty());
+    EXPECT_EQ(landed.notes.front().pitch, moved ? 60 : 64);
+  }
+}
+
 TEST(NollaFrames, ALongTakesNotesAreDerivedOffTheFrame) {
   ToolkitFrames tk;
   FakeStore store = nolla_store();
