@@ -30,9 +30,15 @@ struct SourceCache {
   std::mutex lock;
   std::condition_variable added;       // a recording came in: waiting retries look for theirs
   std::vector<WexlSourcePtr> entries;  // oldest first
-  // Decodings under way: a second caller for the same file waits for the first and takes its result
-  // (a project of twelve tracks on one take decoded it twelve times and kept every copy).
-  std::vector<std::pair<std::string, Stamp>> decoding;
+  // Decodings under way: a second caller for the same file waits for the first and takes its outcome,
+  // a refusal too (a project of twelve tracks on one take decoded it twelve times and kept every copy).
+  struct Decoding {
+    std::string path;
+    Stamp stamp;
+    bool done = false;
+    Result<WexlSourcePtr> outcome = fail("");
+  };
+  std::vector<std::shared_ptr<Decoding>> decoding;
 };
 
 SourceCache& cache() {
@@ -101,29 +107,11 @@ size_t wexl_source_cache_size() {
   return c.entries.size();
 }
 
-Result<WexlSourcePtr> wexl_source_load(const std::string& path) {
-  const Stamp stamp = file_stamp(path);
+namespace {
+
+// Decodes the file as it stood at `stamp` and caches it unless the file changed meanwhile.
+Result<WexlSourcePtr> decode_and_keep(const std::string& path, const Stamp& stamp) {
   SourceCache& c = cache();
-  const std::pair<std::string, Stamp> key{path, stamp};
-  {
-    std::unique_lock<std::mutex> guard(c.lock);
-    c.added.wait(guard,
-                 [&] { return std::find(c.decoding.begin(), c.decoding.end(), key) == c.decoding.end(); });
-    if (WexlSourcePtr hit = find_locked(c, path, stamp)) return hit;
-    c.decoding.push_back(key);
-  }
-  // However the decoding ends, its waiters wake: to its result, or to decode it themselves.
-  struct Ended {
-    SourceCache& c;
-    const std::pair<std::string, Stamp>& key;
-    ~Ended() {
-      {
-        std::lock_guard<std::mutex> guard(c.lock);
-        c.decoding.erase(std::find(c.decoding.begin(), c.decoding.end(), key));
-      }
-      c.added.notify_all();
-    }
-  } ended{c, key};
   // Recordings are ranges this instrument wrote; a state that names a longer file is not decoded whole.
   Result<DecodedAudio> decoded = audio_open_capped(path, kWexlLongestSeconds + 0.5);
   if (!decoded && decoded.error() == kAudioTooLong) return fail(std::string(kWexlRecordingTooLong));
@@ -165,6 +153,42 @@ Result<WexlSourcePtr> wexl_source_load(const std::string& path) {
   }
   c.added.notify_all();
   return shared;
+}
+
+}  // namespace
+
+Result<WexlSourcePtr> wexl_source_load(const std::string& path) {
+  const Stamp stamp = file_stamp(path);
+  SourceCache& c = cache();
+  auto mine = std::make_shared<SourceCache::Decoding>();
+  {
+    std::unique_lock<std::mutex> guard(c.lock);
+    if (WexlSourcePtr hit = find_locked(c, path, stamp)) return hit;
+    const auto under_way = std::find_if(c.decoding.begin(), c.decoding.end(),
+                                        [&](const auto& d) { return d->path == path && d->stamp == stamp; });
+    if (under_way != c.decoding.end()) {
+      const std::shared_ptr<SourceCache::Decoding> theirs = *under_way;
+      c.added.wait(guard, [&] { return theirs->done; });
+      return theirs->outcome;
+    }
+    mine->path = path;
+    mine->stamp = stamp;
+    c.decoding.push_back(mine);
+  }
+  Result<WexlSourcePtr> outcome = fail(std::string(kAudioNoMemory));
+  try {
+    outcome = decode_and_keep(path, stamp);
+  } catch (...) {
+    // Its waiters hear of it below whatever happened.
+  }
+  {
+    std::lock_guard<std::mutex> guard(c.lock);
+    mine->outcome = outcome;
+    mine->done = true;
+    c.decoding.erase(std::find(c.decoding.begin(), c.decoding.end(), mine));
+  }
+  c.added.notify_all();
+  return outcome;
 }
 
 bool wexl_source_start_thread(const std::string& path, std::shared_ptr<WexlSourceSlot> slot,

@@ -493,6 +493,22 @@ TEST_F(WexlEngineTest, CallersAtOnceShareOneDecoding) {
     ASSERT_NE(g, nullptr);
     EXPECT_EQ(g.get(), got[0].get());
   }
+  // A file that is refused: every caller hears the refusal (the waiters took turns decoding it again).
+  const std::string broken = (dir.path() / "broken.wav").string();
+  test::write_file(broken, std::string(4 << 20, 'x'));
+  std::vector<std::string> refused(6);
+  callers.clear();
+  for (std::string& r : refused) {
+    callers.emplace_back([&r, &broken] {
+      const Result<WexlSourcePtr> got = wexl_source_load(broken);
+      r = got ? std::string("decoded") : got.error();
+    });
+  }
+  for (std::thread& t : callers) t.join();
+  for (const std::string& r : refused) {
+    EXPECT_NE(r, "decoded");
+    EXPECT_EQ(r, refused[0]);
+  }
 }
 
 TEST_F(WexlEngineTest, OneshotPlaysTheWholeCutGateReleasesLoopRepeatsWhileHeld) {
