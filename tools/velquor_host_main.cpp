@@ -660,7 +660,10 @@ void print_render_summary(const std::vector<std::unique_ptr<HostedPlugin>>& inst
   const bool silent = std::all_of(run.out.begin(), run.out.end(), [](const std::vector<float>& ch) {
     return std::all_of(ch.begin(), ch.end(), [](float v) { return v == 0.0f; });
   });
-  if (!offline && silent && plugin.output_port_count() > 0)
+  // Only where something was asked to sound: an instrument without notes, or an effect fed nothing, is
+  // silent whatever the mode.
+  const bool asked = o.state || !o.notes.empty() || o.in || o.tone || o.noise;
+  if (!offline && silent && asked && plugin.output_port_count() > 0)
     std::printf(
         "note: the output is silent; in real-time mode nothing waits for what a plug-in or its state loads "
         "in the background (a kit, samples, a recording, stems): --offline does\n");

@@ -173,6 +173,11 @@ TEST(Command, RendersNotesThroughAnInstrumentAndKeepsItsState) {
                                   (dir / "synth-sounding.wav").string()});
   EXPECT_EQ(sounding.exit_code, 0) << sounding.err;
   EXPECT_EQ(sounding.out.find(waits), std::string::npos) << sounding.out;
+  // Nothing asked to sound: silence is no news in either mode.
+  const auto unasked = run_host({"render", clap_file("velquor.clap"), "--plugin", "org.velquor.synth",
+                                 "--seconds", "0.1", "--out", (dir / "synth-unasked.wav").string()});
+  EXPECT_EQ(unasked.exit_code, 0) << unasked.err;
+  EXPECT_EQ(unasked.out.find(waits), std::string::npos) << unasked.out;
   const auto refused =
       run_host({"render", clap_file("velquor.clap"), "--plugin", "org.velquor.eq", "--state", state.string(),
                 "--seconds", "0.1", "--out", (dir / "eq-state.wav").string()});
