@@ -140,12 +140,14 @@ class Device {
     (void)ctx;
   }
   // A row the device moved itself in the last process call (a slicer's pad picks the cut its keys
-  // play), taken once: its catalog index and the value, which the device already holds as if it had been
-  // set. The shell makes it the row's value for the host, the saved state and a rebuilt device. False when
-  // there is none. Audio thread; no allocation.
-  virtual bool take_own_change(uint64_t& index, double& value) {
+  // play), taken once: its catalog index, the value, which the device already holds as if it had been
+  // set, and the frame of that call it took effect at. The shell makes it the row's value for the host
+  // (at that frame, so that a lane the host records plays it back where it happened), the saved state and
+  // a rebuilt device. False when there is none. Audio thread; no allocation.
+  virtual bool take_own_change(uint64_t& index, double& value, uint32_t& frame) {
     (void)index;
     (void)value;
+    (void)frame;
     return false;
   }
   // True for a device that may move its own rows (take_own_change): the shell asks the others nothing,

@@ -374,13 +374,14 @@ void poll_device_latency(ProcessingState& ps) {
   host_request_callback(ps.host);
 }
 
-void push_output_event(const clap_output_events_t* out, const ParamTable& table, const ParamEvent& ev) {
+void push_output_event(const clap_output_events_t* out, const ParamTable& table, const ParamEvent& ev,
+                       uint32_t time) {
   if (!out || !out->try_push || ev.type > ParamEvent::GestureEnd || ev.index >= table.params.size()) return;
   const clap_id id = table.params[ev.index].id;
   if (ev.type == ParamEvent::SetValue) {
     clap_event_param_value_t e{};
     e.header.size = sizeof(e);
-    e.header.time = 0;
+    e.header.time = time;
     e.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
     e.header.type = CLAP_EVENT_PARAM_VALUE;
     e.header.flags = 0;
@@ -396,7 +397,7 @@ void push_output_event(const clap_output_events_t* out, const ParamTable& table,
   }
   clap_event_param_gesture_t e{};
   e.header.size = sizeof(e);
-  e.header.time = 0;
+  e.header.time = time;
   e.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
   e.header.type =
       ev.type == ParamEvent::GestureBegin ? CLAP_EVENT_PARAM_GESTURE_BEGIN : CLAP_EVENT_PARAM_GESTURE_END;
@@ -405,19 +406,20 @@ void push_output_event(const clap_output_events_t* out, const ParamTable& table,
   out->try_push(out, &e.header);
 }
 
-void take_device_changes(ProcessingState& ps, const clap_output_events_t* out) {
+void take_device_changes(ProcessingState& ps, const clap_output_events_t* out, uint32_t p, uint32_t n) {
   DeviceSlot& slot = *ps.running;
   const ParamTable& table = *ps.table;
   uint64_t row = 0;
   double value = 0.0;
-  while (slot.device->take_own_change(row, value)) {
+  uint32_t frame = 0;
+  while (slot.device->take_own_change(row, value, frame)) {
     for (uint32_t i = 0; i < table.params.size(); ++i) {
       const ParamInfo& info = table.params[i];
       if (info.tag != ParamTag::Device || info.device_index != row) continue;
       const double v = param_clamp(table, i, value);
       slot.put(info.device_index, v);
       ps.shared->set_live(i, v);
-      report_value(out, table, i, v);
+      report_value(out, table, i, v, p + std::min(frame, n > 0 ? n - 1 : 0));
       break;
     }
   }

@@ -97,22 +97,25 @@ void catch_up_refused_changes(ProcessingState& ps, const InstanceShared& shared)
 // latency once, with LATENCY_CHANGED raised and a main-thread callback requested. Audio thread.
 void poll_device_latency(ProcessingState& ps);
 
-// Reports one ParamEvent (gesture begin, set value, gesture end) to the host. Audio or main thread.
-void push_output_event(const clap_output_events_t* out, const ParamTable& table, const ParamEvent& ev);
-// Tells the host a value the plug-in itself gave parameter `index`. Audio or main thread.
+// Reports one ParamEvent (gesture begin, set value, gesture end) to the host at frame `time` of the
+// block. Audio or main thread.
+void push_output_event(const clap_output_events_t* out, const ParamTable& table, const ParamEvent& ev,
+                       uint32_t time = 0);
+// Tells the host a value the plug-in itself gave parameter `index`, at frame `time`. Audio or main thread.
 inline void report_value(const clap_output_events_t* out, const ParamTable& table, uint32_t index,
-                         double value) {
+                         double value, uint32_t time = 0) {
   ParamEvent report;
   report.type = ParamEvent::SetValue;
   report.index = index;
   report.value = value;
-  push_output_event(out, table, report);
+  push_output_event(out, table, report, time);
 }
 
 // Rows the running device moved itself (Device::take_own_change) become their live values and the
 // slot's, and the host hears of them: the saved state, the editor and a rebuilt device then hold what
 // the device plays. Audio thread; no allocation.
-void take_device_changes(ProcessingState& ps, const clap_output_events_t* out);
+// `p` and `n`: the sub-block the device just processed, whose frames its changes are stamped in.
+void take_device_changes(ProcessingState& ps, const clap_output_events_t* out, uint32_t p, uint32_t n);
 
 // The params extension table (count, get_info, get_value, value_to_text, text_to_value, flush).
 extern const clap_plugin_params_t kParamsExtension;

@@ -619,7 +619,7 @@ void run_audio_sub_block(const BlockIo& io, ProcessingState& ps, ProcessContext&
   }
   Device& device = *running.device;
   device.process(std::span<float>(L, n), std::span<float>(R, n), ctx);
-  if (running.moves_own_rows) take_device_changes(ps, io.out_events);
+  if (running.moves_own_rows) take_device_changes(ps, io.out_events, p, n);
   // A state that still overflowed would play silence for good (the output is cleaned of it): the
   // sub-block's last frame shows it, and the device starts afresh.
   if (n > 0 && !(std::isfinite(L[n - 1]) && std::isfinite(R[n - 1]))) device.reset();

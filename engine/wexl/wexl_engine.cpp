@@ -360,12 +360,13 @@ double WexlEngine::step_for(double semitones) const {
   return std::exp2(semitones / 12.0) * loaded_->pcm.sample_rate / sample_rate_;
 }
 
-void WexlEngine::note_on(uint8_t note, uint8_t velocity, double tempo) {
+void WexlEngine::note_on(uint8_t note, uint8_t velocity, double tempo, uint32_t at) {
   const std::optional<WexlTarget> t = note_target(note);
   if (!t) return;
   if (wexl_stepped(bound_[kKeymap]) == 0 && t->pad) {
     selected_ = t->slice;
     pick_owed_ = true;
+    pick_frame_ = at;
   }
   const double d = bound_[kVelocity];
   const double x = velocity / 127.0;
@@ -501,7 +502,7 @@ void WexlEngine::note_off(uint8_t note, double tempo) {
 void WexlEngine::handle_event(const BlockEvent& e, double tempo) {
   const uint8_t kind = e.status & 0xF0;
   if (kind == 0x90 && e.data2 > 0) {
-    note_on(e.data1, e.data2, tempo);
+    note_on(e.data1, e.data2, tempo, e.offset);
   } else if (kind == 0x80 || kind == 0x90) {
     note_off(e.data1, tempo);
   } else if (kind == 0xB0 && e.data1 == 120) {
@@ -676,7 +677,7 @@ void WexlEngine::process(std::span<float> left, std::span<float> right, const Pr
   tap_->set_slot(kWexlSlotPlayhead, newest != nullptr ? static_cast<float>(newest->position / rate) : -1.0f);
 }
 
-bool WexlEngine::take_own_change(uint64_t& index, double& value) {
+bool WexlEngine::take_own_change(uint64_t& index, double& value, uint32_t& frame) {
   if (!pick_owed_) return false;
   pick_owed_ = false;
   const auto picked = static_cast<double>(selected_);
@@ -685,6 +686,7 @@ bool WexlEngine::take_own_change(uint64_t& index, double& value) {
   last_slice_param_ = bound_[kSlice];
   index = kSlice;
   value = bound_[kSlice];
+  frame = pick_frame_;
   return true;
 }
 

@@ -91,7 +91,7 @@ class WexlEngine final : public Device {
   // Audio thread; no allocation, no lock.
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // A split-mode pad's pick of the cut the keys play, as the `slice` row. Audio thread; no allocation.
-  bool take_own_change(uint64_t& index, double& value) override;
+  bool take_own_change(uint64_t& index, double& value, uint32_t& frame) override;
   bool moves_own_rows() const override { return true; }
   void reset() override;
   // The output chain's glides at their targets; voices and lines stay. Audio thread.
@@ -122,7 +122,7 @@ class WexlEngine final : public Device {
   // that one's data ended early (infinity: it did not). Audio or main thread.
   void install(const WexlSource* source, double before, double ended);
   void handle_event(const BlockEvent& e, double tempo);
-  void note_on(uint8_t note, uint8_t velocity, double tempo);
+  void note_on(uint8_t note, uint8_t velocity, double tempo, uint32_t at);
   void note_off(uint8_t note, double tempo);
   // The voice a new note takes: the first free one, else the one stealing picks; never `keep`.
   WexlVoice* voice_for_note(const WexlVoice* keep);
@@ -144,7 +144,8 @@ class WexlEngine final : public Device {
   uint64_t note_counter_ = 0;
   uint64_t selected_ = 0;
   double last_slice_param_ = -1.0;
-  bool pick_owed_ = false;  // a pad moved the selection since the shell last took it
+  bool pick_owed_ = false;   // a pad moved the selection since the shell last took it
+  uint32_t pick_frame_ = 0;  // the frame of the call the last pick was made at
   std::array<uint8_t, 16> held_notes_{};
   size_t held_count_ = 0;
   float sample_rate_ = 48000.0f;

@@ -341,8 +341,9 @@ TEST(Events, ShellParameterSetsTheSidechainFlag) {
 }
 
 // A row the device moves itself (the slicer's pad pick of the cut its keys play) is the row's value from
-// then on: the host hears of it and a device rebuilt afterwards starts from it, while the device that
-// moved it is not handed it back.
+// then on: the host hears of it, at the frame it took effect (at the block's start, a lane the host
+// recorded played a key struck before the pad in that block with the pad's cut), and a device rebuilt
+// afterwards starts from it, while the device that moved it is not handed it back.
 TEST(Events, ARowTheDeviceMovesItselfBecomesTheLiveValue) {
   TestInstance t("wexl");
   ASSERT_TRUE(t.activate());
@@ -359,6 +360,7 @@ TEST(Events, ARowTheDeviceMovesItselfBecomesTheLiveValue) {
       {info.device_index, 400.0, info.max, 1},  // clamped to the range
       {9999, 5.0, info.max, 0},                 // no such row: nothing moves
   };
+  t.probe->own_change_frame = 37;
   for (const Case& c : cases) {
     t.probe->own_changes = {{c.row, c.moved}};
     Block b(64);
@@ -371,6 +373,7 @@ TEST(Events, ARowTheDeviceMovesItselfBecomesTheLiveValue) {
     const auto* e = reinterpret_cast<const clap_event_param_value_t*>(reports[0]);
     EXPECT_EQ(e->param_id, info.id);
     EXPECT_EQ(e->value, c.live);
+    EXPECT_EQ(e->header.time, 37u);
   }
   EXPECT_TRUE(t.probe->set_param_calls.empty());
 

@@ -104,6 +104,7 @@ struct Probe {
   std::optional<std::optional<std::string>> last_state;
   std::vector<std::shared_ptr<Tap>> adopted;
   std::vector<std::pair<uint64_t, double>> own_changes;  // what the running device moves itself, in turn
+  uint32_t own_change_frame = 0;                         // the frame of the call each took effect at
 };
 
 class ProbeDevice final : public Device {
@@ -143,9 +144,10 @@ class ProbeDevice final : public Device {
     Device::process_events(frames, ctx, extra, schedule_epoch, out);
   }
   bool moves_own_rows() const override { return true; }
-  bool take_own_change(uint64_t& index, double& value) override {
+  bool take_own_change(uint64_t& index, double& value, uint32_t& frame) override {
     if (probe_->own_changes.empty()) return false;
     std::tie(index, value) = probe_->own_changes.front();
+    frame = probe_->own_change_frame;
     probe_->own_changes.erase(probe_->own_changes.begin());
     return true;
   }
