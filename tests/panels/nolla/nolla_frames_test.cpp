@@ -53,6 +53,13 @@ size_t count(const FakeStore& s, const std::string& what) {
                                            [&](const FakeStore::Call& c) { return c.what == what; }));
 }
 
+// One window-less frame of the panel, the pointer away.
+void panel_frame(ToolkitFrames& tk, FakeStore& store, NollaPanelState& state) {
+  tk.frame_over(store, -1, -1, false, [&](PanelContext& ctx) {
+    nolla_panel(ctx, ImVec2(0, 0), ImVec2(900, 600), store.snapshot(), state);
+  });
+}
+
 void set(FakeStore& s, const std::string& name, double v) {
   const ParamWrite w{name, v};
   s.write_values(std::span<const ParamWrite>(&w, 1), true);
@@ -142,11 +149,7 @@ TEST(NollaFrames, ATakeFoundAfterAHostLoadIsNotApplied) {
     const std::string loaded = R"({"kind":"file","name":"Loaded","notes":[]})";
     store.state = loaded;
     NollaPanelState state;
-    const auto frame = [&] {
-      tk.frame_over(store, -1, -1, false, [&](PanelContext& ctx) {
-        nolla_panel(ctx, ImVec2(0, 0), ImVec2(900, 600), store.snapshot(), state);
-      });
-    };
+    const auto frame = [&] { panel_frame(tk, store, state); };
     frame();
     spawn_detection_job(state, wav.string(), 120.0, 4, 4, 0.0, store.host_loads);
     if (overtaken) ++store.host_loads;  // the host loads a state while the file is read
@@ -176,11 +179,7 @@ TEST(NollaFrames, AFoundTakeLandsWithTheNotesItsJobDerived) {
     FakeStore store = nolla_store();
     store.state = R"({"kind":"file","name":"Before","notes":[]})";
     NollaPanelState state;
-    const auto frame = [&] {
-      tk.frame_over(store, -1, -1, false, [&](PanelContext& ctx) {
-        nolla_panel(ctx, ImVec2(0, 0), ImVec2(900, 600), store.snapshot(), state);
-      });
-    };
+    const auto frame = [&] { panel_frame(tk, store, state); };
     frame();
     NollaSettings settings{};
     for (size_t i = 0; i < settings.size(); ++i)
@@ -214,11 +213,7 @@ TEST(NollaFrames, ALongTakesNotesAreDerivedOffTheFrame) {
   FakeStore store = nolla_store();
   store.state = R"({"kind":"file","name":"Long","notes":[]})";
   NollaPanelState state;
-  const auto frame = [&] {
-    tk.frame_over(store, -1, -1, false, [&](PanelContext& ctx) {
-      nolla_panel(ctx, ImVec2(0, 0), ImVec2(900, 600), store.snapshot(), state);
-    });
-  };
+  const auto frame = [&] { panel_frame(tk, store, state); };
   const auto settled = [&] {
     for (int i = 0; i < 5000 && state.deriving; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
