@@ -15,6 +15,7 @@
 #include "engine/assets/audio_decode.h"
 #include "engine/tap.h"
 #include "engine/util/paths.h"
+#include "engine/util/text.h"
 #include "engine/wexl/recording_range.h"
 
 namespace vq {
@@ -175,11 +176,13 @@ Result<WexlSourcePtr> wexl_source_load(const std::string& path) {
     mine->stamp = stamp;
     c.decoding.push_back(mine);
   }
-  Result<WexlSourcePtr> outcome = fail(std::string(kAudioNoMemory));
+  // Its waiters hear of the outcome below whatever happened.
+  Result<WexlSourcePtr> outcome = fail("the recording could not be read");
   try {
     outcome = decode_and_keep(path, stamp);
+  } catch (const std::exception& e) {
+    outcome = fail(exception_sentence(e));
   } catch (...) {
-    // Its waiters hear of it below whatever happened.
   }
   {
     std::lock_guard<std::mutex> guard(c.lock);
