@@ -465,6 +465,7 @@ struct ChildWindow::Impl {
   int shown_cursor = -1;
   bool keep_connection = false;
   bool mapped = true;       // mapped at creation
+  bool covered = false;     // wholly covered by other windows, as the last visibility event said
   bool pressed = false;     // a button went down in the window since the focus was last taken
   Window focus_before = 0;  // where the focus was when the window took it; 0: its parent
   unsigned held = 0;        // the buttons (bit 0 primary, 1 middle, 2 secondary) down in the window
@@ -525,7 +526,7 @@ std::variant<std::unique_ptr<ChildWindow>, std::string> ChildWindow::create(uint
     // No key events until the editor takes keys (set_keys_wanted): a key pressed with the pointer over
     // the window then goes on to the host's window.
     attrs.event_mask = ExposureMask | StructureNotifyMask | PointerMotionMask | ButtonPressMask |
-                       ButtonReleaseMask | LeaveWindowMask | FocusChangeMask;
+                       ButtonReleaseMask | LeaveWindowMask | FocusChangeMask | VisibilityChangeMask;
     impl->event_mask = attrs.event_mask;
     impl->window = XCreateWindow(d, impl->parent, 0, 0, static_cast<unsigned>(width < 1 ? 1 : width),
                                  static_cast<unsigned>(height < 1 ? 1 : height), 0, impl->visual.depth,
@@ -583,10 +584,13 @@ bool ChildWindow::hide() {
   XErrorTrap trap(impl_->display);
   XUnmapWindow(impl_->display, impl_->window);
   impl_->mapped = false;
+  impl_->covered = false;  // mapped again, the server says anew
   return trap.sync() == 0;
 }
 
 bool ChildWindow::mapped() const { return impl_->mapped; }
+
+bool ChildWindow::covered() const { return impl_->covered; }
 
 uint64_t ChildWindow::next_request() const { return NextRequest(impl_->display); }
 
@@ -678,6 +682,9 @@ void ChildWindow::drain(std::vector<WinEvent>& out, double now) {
       case Expose:
         e.kind = WinEvent::Kind::Exposed;
         out.push_back(e);
+        break;
+      case VisibilityNotify:
+        impl_->covered = ev.xvisibility.state == VisibilityFullyObscured;
         break;
       case LeaveNotify:
         if (ev.xcrossing.mode != NotifyNormal) break;

@@ -100,6 +100,9 @@ class ChildWindow {
   // it); no request to the server. Map events are not used: the unmap event of a hide can still be
   // queued behind a later show, and a hidden window no longer reads its events.
   bool mapped() const;
+  // Whether other windows cover all of it, as the server last said (read by drain). A compositing
+  // desktop never says so: its windows draw off screen.
+  bool covered() const;
   // The serial of the next request on this connection: it moves only when a request is sent.
   uint64_t next_request() const;
   // The client size while the window and all its ancestors are mapped; none otherwise. One round trip.

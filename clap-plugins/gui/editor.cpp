@@ -582,6 +582,7 @@ void editor_tick(Editor& e) {
     return;
   }
 
+  if (state.gpu) state.gpu->covered = w.window->covered();
   editor_frame(state, static_cast<float>(static_cast<double>(size->first) / scale),
                static_cast<float>(static_cast<double>(size->second) / scale), static_cast<float>(scale));
 

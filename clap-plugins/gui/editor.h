@@ -47,6 +47,8 @@ struct GpuState {
   // new size only at the swap after it (Mesa's software one does), so the first frame at a new size
   // can land in the old buffer.
   uint8_t settle_frames = 0;
+  // Other windows cover the window wholly: its frames run (replies, gestures, notes) and draw nothing.
+  bool covered = false;
 };
 
 struct EditorState {

@@ -193,6 +193,12 @@ void editor_frame(EditorState& state, float width, float height, float scale) {
   state.probe.vertices = draw->TotalVtxCount;
   state.probe.triangles = draw->TotalIdxCount / 3;
   const uint32_t bg = palette.background;
+  if (gpu.covered && !state.probe.capture_next) {
+    gpu.redraw = true;  // the pixels under the cover are gone once it moves away
+    gpu.gl->end(false);
+    ++state.probe.frames;
+    return;
+  }
   // A frame that shows what the window already has is not drawn: a still editor then costs its
   // toolkit pass only, which matters most on a software renderer.
   const uint64_t hash = frame_hash(*draw, gpu.width, gpu.height, bg);

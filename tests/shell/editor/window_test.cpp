@@ -11,6 +11,7 @@
 #include "clap-plugins/gui/sizes.h"
 #include "panels/root/root.h"
 #include "tests/shell/editor/editor_support.h"
+#include "tests/shell/editor/host_audio.h"
 #include "tests/support/desktop_resources.h"
 
 // Last: its macros would reach into the headers above.
@@ -138,6 +139,59 @@ TEST_F(EditorWindow, ResizesScalesHidesAndReopensAtTheStoredSize) {
   const FrameProbe& again = h.capture();
   EXPECT_EQ(again.pixels_width, 720);
   EXPECT_EQ(again.pixels_height, 480);
+}
+
+// An editor under another window that covers it wholly still runs its frames (replies, gestures and
+// notes go on) but draws none: an animated panel kept a core busy on a software renderer while nobody
+// could see it. Uncovered, it draws again.
+TEST_F(EditorWindow, ACoveredEditorRunsFramesButDrawsNothing) {
+  HostedEditor h("phaser");  // its LFO's trace moves while the plug-in runs
+  ASSERT_TRUE(h.open(800, 600));
+  const clap_plugin_t* p = h.plugin;
+  const auto* ports =
+      static_cast<const clap_plugin_audio_ports_t*>(p->get_extension(p, CLAP_EXT_AUDIO_PORTS));
+  constexpr uint32_t kBlock = 512;
+  ASSERT_TRUE(p->activate(p, 48000.0, 1, kBlock));
+  ASSERT_TRUE(p->start_processing(p));
+  Buffers in = make_buffers(p, ports, true, kBlock), out = make_buffers(p, ports, false, kBlock);
+  Events ev;
+  int64_t position = 0;
+  // A block of audio before every frame, as a host runs both.
+  const auto run_until = [&](auto done, double seconds) {
+    return h.frames_until(
+        [&] {
+          process_block(p, in, out, ev, nullptr, kBlock, position);
+          position += kBlock;
+          return done();
+        },
+        seconds);
+  };
+  const auto never = [] { return false; };
+  run_until(never, 0.2);
+  uint64_t presented = h.state().probe.presented;
+  run_until(never, 0.2);
+  ASSERT_GT(h.state().probe.presented, presented + 5) << "the panel animates";
+
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  const Window cover = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1280, 1024, 0, 0, 0);
+  XMapRaised(other, cover);
+  XSync(other, False);
+  EXPECT_TRUE(run_until([&] { return h.editor()->window->window->covered(); }, 5.0));
+  const uint64_t frames = h.state().probe.frames;
+  presented = h.state().probe.presented;
+  run_until(never, 0.2);
+  EXPECT_GT(h.state().probe.frames, frames + 5);
+  EXPECT_EQ(h.state().probe.presented, presented) << "nothing is drawn under the cover";
+
+  XUnmapWindow(other, cover);
+  XSync(other, False);
+  EXPECT_TRUE(run_until([&] { return h.state().probe.presented > presented + 5; }, 5.0))
+      << "drawn again once uncovered";
+  XDestroyWindow(other, cover);
+  XCloseDisplay(other);
+  p->stop_processing(p);
+  p->deactivate(p);
 }
 
 // A host that moves an open editor to a screen of another scale: the window takes the scale at its size
