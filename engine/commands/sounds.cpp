@@ -56,7 +56,7 @@ void reread_favorites(SoundFavorites& f) {
       f.folders = std::move(file->folders);
     }
   }
-  if (!whole) keep_file_aside(*f.path);
+  if (!whole) (void)keep_file_aside(*f.path);
 }
 
 // Caller holds the mutex. Written to a temporary name and renamed, so a crash never leaves half a file.

@@ -118,12 +118,12 @@ std::error_code write_synced(const fs::path& path, std::string_view text) {
 
 // A file under the final name that is not a readable preset may be the only copy of a user's work
 // (edited by hand, cut short by a full disk): move it aside rather than replace it.
-void keep_unreadable_file(const fs::path& path) {
+std::error_code keep_unreadable_file(const fs::path& path) {
   std::error_code ec;
-  if (!fs::is_regular_file(fs::symlink_status(path, ec)) || ec) return;
+  if (!fs::is_regular_file(fs::symlink_status(path, ec)) || ec) return {};
   const std::optional<std::string> text = read_whole_file(path);
-  if (text && user_preset_read(*text)) return;
-  keep_file_aside(path);
+  if (text && user_preset_read(*text)) return {};
+  return keep_file_aside(path);
 }
 
 std::string in_quotes(std::string_view key) { return "'" + std::string(key) + "'"; }
@@ -140,17 +140,26 @@ std::string not_valid_json(const std::string& message) {
 
 }  // namespace
 
-void keep_file_aside(const fs::path& path) {
+std::error_code keep_file_aside(const fs::path& path) {
   std::error_code ec;
-  if (!fs::is_regular_file(fs::symlink_status(path, ec)) || ec) return;
+  if (!fs::is_regular_file(fs::symlink_status(path, ec)) || ec) return {};
+  constexpr size_t kNameBytes = 255;
+  const std::string name = path.filename().string();
   for (int n = 1; n < 100; ++n) {
-    fs::path aside = path;
-    aside += n == 1 ? std::string(".broken") : ".broken-" + std::to_string(n);
+    const std::string ending = n == 1 ? std::string(".broken") : ".broken-" + std::to_string(n);
+    std::string kept = name;
+    if (kept.size() + ending.size() > kNameBytes) {
+      size_t cut = kNameBytes - ending.size();
+      while (cut > 0 && (static_cast<unsigned char>(kept[cut]) & 0xC0) == 0x80) --cut;
+      kept.resize(cut);
+    }
+    const fs::path aside = path.parent_path() / (kept + ending);
     std::error_code exists_ec;
     if (fs::symlink_status(aside, exists_ec).type() != fs::file_type::not_found) continue;
     fs::rename(path, aside, ec);
-    return;
+    return ec;
   }
+  return std::make_error_code(std::errc::file_exists);
 }
 
 fs::path settings_dir() {
@@ -209,7 +218,12 @@ Result<fs::path> user_preset_save(const UserPreset& preset) {
     fs::remove(temp_path, ignore);
     return fail("could not write " + dest.string() + ": " + err.message());
   }
-  keep_unreadable_file(dest);
+  // A file that cannot go aside is the user's only copy of whatever it held: the save does not replace it.
+  if (const std::error_code kept = keep_unreadable_file(dest)) {
+    std::error_code ignore;
+    fs::remove(temp_path, ignore);
+    return fail("could not keep the unreadable " + dest.string() + " aside: " + kept.message());
+  }
   fs::rename(temp_path, dest, ec);
   if (ec) {
     std::error_code ignore;

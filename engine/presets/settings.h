@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "engine/device.h"
@@ -63,8 +64,9 @@ std::string user_preset_write(const UserPreset& preset);
 
 // Any thread; does I/O. Moves a regular file to the first free name of "<path>.broken",
 // "<path>.broken-2" ... "<path>.broken-99", so a copy kept earlier is never replaced; a missing file,
-// a link or a folder stays where it is.
-void keep_file_aside(const std::filesystem::path& path);
+// a link or a folder stays where it is. A file name too long for the ending is cut, at a whole
+// character, to the 255 bytes one name holds. The error when a regular file could not be moved.
+std::error_code keep_file_aside(const std::filesystem::path& path);
 
 // Any thread; does I/O. Advances the listing to the next entry that is a folder (links followed) and
 // returns its path; entries that cannot be read or queried are skipped; none at the end.

@@ -434,6 +434,34 @@ TEST_F(PresetTest, ABrokenPresetFileIsNeverLost) {
   EXPECT_THAT(names(user_preset_list("yorl")), ElementsAre("Bass", "Lead"));
 }
 
+// The broken file of a long name goes aside too: "<file>.broken" would pass the 255 bytes one name
+// holds, the move failed and the save wrote over the only copy (names of 244 bytes and more).
+TEST_F(PresetTest, ABrokenPresetFileOfALongNameIsKeptAside) {
+  std::string cjk;
+  for (int i = 0; i < 90; ++i) cjk += "\xE6\xBC\xA2";  // U+6F22: saved under a shortened, hashed name
+  for (const std::string& name : {std::string(248, 'a'), cjk}) {
+    SCOPED_TRACE(name.size());
+    const fs::path kind = presets() / "yorl";
+    fs::remove_all(kind);
+    ASSERT_TRUE(user_preset_save(make_preset(name)).ok());
+    const std::set<std::string> saved = files_in(kind);
+    ASSERT_EQ(saved.size(), 1u);
+    const std::string broken = "{\"name\": \"half a preset";
+    write_file(kind / *saved.begin(), broken);
+    ASSERT_TRUE(user_preset_save(make_preset(name, "yorl", {{"cutoff", 0.7}})).ok());
+    const std::set<std::string> files = files_in(kind);
+    ASSERT_EQ(files.size(), 2u);
+    std::set<std::string> texts;
+    for (const std::string& f : files) {
+      EXPECT_LE(f.size(), 255u);
+      EXPECT_TRUE(is_valid_utf8(f)) << f;
+      texts.insert(read_file(kind / f));
+    }
+    EXPECT_TRUE(texts.contains(broken)) << "the broken text is kept";
+    EXPECT_EQ(user_preset_find("yorl", name)->params.at("cutoff"), 0.7);
+  }
+}
+
 TEST_F(PresetTest, ConcurrentSavesAndListsNeverSeeAPartialPreset) {
   ASSERT_TRUE(user_preset_save(make_preset("Pad", "yorl", {{"step", 0.0}})).ok());
   std::atomic<int> failures{0};
