@@ -365,8 +365,8 @@ void WexlEngine::note_on(uint8_t note, uint8_t velocity, double tempo, uint32_t 
   if (!t) return;
   if (wexl_stepped(bound_[kKeymap]) == 0 && t->pad) {
     selected_ = t->slice;
-    pick_owed_ = true;
-    pick_frame_ = at;
+    if (pick_count_ < picks_.size()) ++pick_count_;
+    picks_[pick_count_ - 1] = {t->slice, at};
   }
   const double d = bound_[kVelocity];
   const double x = velocity / 127.0;
@@ -678,16 +678,20 @@ void WexlEngine::process(std::span<float> left, std::span<float> right, const Pr
 }
 
 bool WexlEngine::take_own_change(uint64_t& index, double& value, uint32_t& frame) {
-  if (!pick_owed_) return false;
-  pick_owed_ = false;
-  const auto picked = static_cast<double>(selected_);
-  if (wexl_stepped(bound_[kSlice]) == selected_ || !bound_.set(kSlice, picked)) return false;
-  // Seen already: the value coming back from the shell selects nothing anew.
-  last_slice_param_ = bound_[kSlice];
-  index = kSlice;
-  value = bound_[kSlice];
-  frame = pick_frame_;
-  return true;
+  while (picks_taken_ < pick_count_) {
+    const Pick pick = picks_[picks_taken_++];
+    if (wexl_stepped(bound_[kSlice]) == pick.slice || !bound_.set(kSlice, static_cast<double>(pick.slice)))
+      continue;
+    // Seen already: the value coming back from the shell selects nothing anew.
+    last_slice_param_ = bound_[kSlice];
+    index = kSlice;
+    value = bound_[kSlice];
+    frame = pick.frame;
+    return true;
+  }
+  pick_count_ = 0;
+  picks_taken_ = 0;
+  return false;
 }
 
 std::unique_ptr<Device> make_wexl_device() { return std::make_unique<WexlEngine>(); }

@@ -144,8 +144,15 @@ class WexlEngine final : public Device {
   uint64_t note_counter_ = 0;
   uint64_t selected_ = 0;
   double last_slice_param_ = -1.0;
-  bool pick_owed_ = false;   // a pad moved the selection since the shell last took it
-  uint32_t pick_frame_ = 0;  // the frame of the call the last pick was made at
+  // Pads' picks in the last call, oldest first, each with the frame it was made at: a host's lane gets
+  // every one (a full list keeps the newest in its last place).
+  struct Pick {
+    uint64_t slice = 0;
+    uint32_t frame = 0;
+  };
+  std::array<Pick, 16> picks_{};
+  uint32_t pick_count_ = 0;
+  uint32_t picks_taken_ = 0;
   std::array<uint8_t, 16> held_notes_{};
   size_t held_count_ = 0;
   float sample_rate_ = 48000.0f;

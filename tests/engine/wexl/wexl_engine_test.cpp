@@ -801,6 +801,34 @@ TEST_F(WexlEngineTest, APadsPickIsTakenOnceAsTheSliceRow) {
   }
 }
 
+// Pads struck in one call are each taken with their frame, oldest first: a host's lane kept only the
+// last, and played the first pad's keys with the cut before it.
+TEST_F(WexlEngineTest, EveryPadsPickInOneCallIsTaken) {
+  const std::string path = write_recording(dir, "picks.wav", 1.0, 48000, 0.1f);
+  const std::vector<Slice> cuts(4, cut(0.0, 0.1));
+  Overrides o = quiet();
+  o.push_back({"keymap", 0.0});
+  o.push_back({"slice", 2.0});
+  auto e = engine(state_of(path, cuts), o);
+  // The cut `slice` holds picks nothing; the same cut twice is one change.
+  run(*e, 64,
+      {{3, 0x90, 38, 100},
+       {5, 0x90, 36, 100},
+       {20, 0x90, 60, 100},
+       {40, 0x90, 37, 100},
+       {41, 0x90, 37, 100}});
+  std::vector<std::pair<double, uint32_t>> taken;
+  uint64_t row = 0;
+  double value = 0.0;
+  uint32_t frame = 0;
+  while (e->take_own_change(row, value, frame)) taken.emplace_back(value, frame);
+  const std::vector<std::pair<double, uint32_t>> expected = {{0.0, 5u}, {1.0, 40u}};
+  EXPECT_EQ(taken, expected);
+  EXPECT_EQ(e->selected_slice(), 1u);
+  run(*e, 64, {});
+  EXPECT_FALSE(e->take_own_change(row, value, frame)) << "taken once";
+}
+
 TEST_F(WexlEngineTest, ReverseFlagsCancelAndPadsSelectInSplitMode) {
   const std::string path = write_recording(dir, "rev.wav", 1.0, 48000, 0.1f);
   std::vector<Slice> slices = {cut(0.0, 0.1), cut(0.2, 0.3)};
