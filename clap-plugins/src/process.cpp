@@ -104,8 +104,8 @@ void take_over(ProcessingState& ps, SlotPtr incoming) {
 #endif
 
 // Far above any real signal (+96 dBFS), far below what overflows a filter or an accumulator: the bits of
-// 65536.0f.
-constexpr uint32_t kInputBoundBits = 0x47800000u;
+// 65536.0f. Inputs and outputs alike are held to it.
+constexpr uint32_t kSampleBoundBits = 0x47800000u;
 
 // One NaN or infinity from upstream would poison a device's filters and detectors for good, so none gets
 // past the input copy (a magnitude's bits from 0x7F800000 up are non-finite), and nor does a finite sample
@@ -115,7 +115,7 @@ inline float finite_sample(float x) {
   const uint32_t bits = std::bit_cast<uint32_t>(x);
   const uint32_t magnitude = bits & 0x7FFFFFFFu;
   const uint32_t keep = static_cast<int32_t>(magnitude) < 0x7F800000 ? 0xFFFFFFFFu : 0u;
-  const uint32_t bounded = (bits ^ magnitude) | std::min(magnitude, kInputBoundBits);
+  const uint32_t bounded = (bits ^ magnitude) | std::min(magnitude, kSampleBoundBits);
   return std::bit_cast<float>(bounded & keep);
 }
 
@@ -157,14 +157,18 @@ void read_input(const InputPort& in, uint32_t p, uint32_t n, float* left, float*
   }
 }
 
-// What the host receives: never a non-finite value, never a denormal. The test is one signed compare on
-// the magnitude's bits: adding 0x7F800000 maps the normal range [2^-126, FLT_MAX] exactly onto the values
-// below -2^24, while zeros, denormals, infinities and NaNs land above. Branch-free, so the loops vectorise.
+// What the host receives: never a non-finite value, never a denormal, and no magnitude past the inputs'
+// bound (a device whose settings overflow its filters gave 1e38 for a moment, which would break the next
+// plug-in's). The test is one signed compare on the magnitude's bits: adding 0x7F800000 maps the normal
+// range [2^-126, FLT_MAX] exactly onto the values below -2^24, while zeros, denormals, infinities and NaNs
+// land above. Branch-free, so the loops vectorise.
 inline float clean_sample(float x) {
   const uint32_t bits = std::bit_cast<uint32_t>(x);
-  const auto shifted = static_cast<int32_t>((bits & 0x7FFFFFFFu) + 0x7F800000u);
+  const uint32_t magnitude = bits & 0x7FFFFFFFu;
+  const auto shifted = static_cast<int32_t>(magnitude + 0x7F800000u);
   const uint32_t keep = shifted < -0x01000000 ? 0xFFFFFFFFu : 0u;
-  return std::bit_cast<float>(bits & keep);
+  const uint32_t bounded = (bits ^ magnitude) | std::min(magnitude, kSampleBoundBits);
+  return std::bit_cast<float>(bounded & keep);
 }
 
 VQ_OUTPUT_CLONES void write_clean(float* __restrict dst, const float* __restrict src, uint32_t n) {

@@ -1,5 +1,6 @@
 // What the host receives from the output loops: every non-finite or denormal sample as zero, every
-// normal one unchanged, at every position of a block (the vectorised body and the scalar tail alike).
+// normal one unchanged up to +-65536 and held there past it, at every position of a block (the vectorised
+// body and the scalar tail alike).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,8 +34,11 @@ std::vector<Sample> cases() {
       {-std::bit_cast<float>(0x007FFFFFu), 0.0f, 0.0f},  // the largest denormal
       {min_normal, min_normal, min_normal},
       {-min_normal, -min_normal, -min_normal},
-      {Limits::max(), Limits::max(), 0.0f},  // the mono sum overflows to infinity
-      {-Limits::max(), -Limits::max(), 0.0f},
+      {Limits::max(), 65536.0f, 0.0f},  // the mono sum overflows to infinity
+      {-Limits::max(), -65536.0f, 0.0f},
+      {1e38f, 65536.0f, 65536.0f},
+      {-65536.5f, -65536.0f, -65536.0f},
+      {65535.0f, 65535.0f, 65535.0f},
       {0.5f, 0.5f, 0.5f},
       {-0.75f, -0.75f, -0.75f},
       {0.0f, 0.0f, 0.0f},
