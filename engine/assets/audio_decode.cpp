@@ -298,13 +298,13 @@ bool content_confirms(const FileSource& src, const AVInputFormat* chosen) {
 // The decoder accepts no more channels than this.
 constexpr uint32_t kMostChannels = 512;
 
-// Fills `head` with the source's first bytes; answers how many there were.
-size_t read_head(const FileSource& src, std::vector<uint8_t>& head) {
+// Up to n bytes at `offset`, fewer only at the source's end or on a read error: how many were read.
+size_t read_fully_at(const FileSource& src, uint64_t offset, uint8_t* buf, size_t n) {
   size_t got = 0;
-  while (got < head.size()) {
-    const int64_t n = read_source_at(src, static_cast<int64_t>(got), head.data() + got, head.size() - got);
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
+  while (got < n) {
+    const int64_t k = read_source_at(src, static_cast<int64_t>(offset + got), buf + got, n - got);
+    if (k <= 0) break;
+    got += static_cast<size_t>(k);
   }
   return got;
 }
@@ -312,51 +312,61 @@ size_t read_head(const FileSource& src, std::vector<uint8_t>& head) {
 uint32_t le16(const uint8_t* p) { return static_cast<uint32_t>(p[0] | (p[1] << 8)); }
 uint32_t le32(const uint8_t* p) { return le16(p) | (le16(p + 2) << 16); }
 
-// The offset of the first RIFF/WAVE chunk named `id` among the first `got` bytes of `head`, or none (not
-// a WAVE file, or the chunk lies further on).
-std::optional<size_t> wav_chunk(const std::vector<uint8_t>& head, size_t got, const char (&id)[5]) {
-  if (got < 12 || std::memcmp(head.data(), "RIFF", 4) != 0 || std::memcmp(head.data() + 8, "WAVE", 4) != 0)
-    return std::nullopt;
-  for (size_t at = 12; at + 8 <= got;) {
-    if (std::memcmp(head.data() + at, id, 4) == 0) return at;
-    const uint64_t size = le32(head.data() + at + 4);
+// A RIFF/WAVE chunk: where its header starts, the size it declares and the first bytes of its body.
+struct WavChunk {
+  uint64_t at = 0;
+  uint64_t size = 0;
+  std::vector<uint8_t> body;
+};
+
+// Whether the source starts as a RIFF (or, big-endian, RIFX) WAVE file.
+bool wave_file(const FileSource& src, const char (&riff)[5]) {
+  uint8_t head[12];
+  return read_fully_at(src, 0, head, 12) == 12 && std::memcmp(head, riff, 4) == 0 &&
+         std::memcmp(head + 8, "WAVE", 4) == 0;
+}
+
+// The first chunk named `id` of a RIFF/WAVE source, with up to `body_bytes` of its body; none for another
+// kind of file or when no such chunk comes. Walked header by header, so metadata of any size before it
+// (a JUNK pad, a bext or iXML chunk) is stepped over, not read.
+std::optional<WavChunk> wav_chunk(const FileSource& src, const char (&id)[5], size_t body_bytes) {
+  if (!wave_file(src, "RIFF")) return std::nullopt;
+  const int64_t held = source_size(src);
+  uint64_t at = 12;
+  for (int walked = 0; walked < 4096; ++walked) {
+    uint8_t h[8];
+    if (read_fully_at(src, at, h, 8) < 8) return std::nullopt;
+    const uint64_t size = le32(h + 4);
+    if (std::memcmp(h, id, 4) == 0) {
+      WavChunk c{at, size, std::vector<uint8_t>(std::min<uint64_t>(size, body_bytes))};
+      c.body.resize(read_fully_at(src, at + 8, c.body.data(), c.body.size()));
+      return c;
+    }
     at += 8 + size + (size & 1);
+    if (held >= 0 && at >= static_cast<uint64_t>(held)) return std::nullopt;
   }
   return std::nullopt;
 }
 
 // What a RIFF/WAVE format chunk declares that no decoder can play, as a sentence about the file; none
-// when the header is plausible (or is not found among the first bytes). The decoder's own refusals of
-// these headers ("Invalid argument", "unsupported codec none") mean nothing to a musician.
+// when the header is plausible (or there is none). The decoder's own refusals of these headers ("Invalid
+// argument", "unsupported codec none") mean nothing to a musician.
 std::optional<std::string> wav_header_fault(const FileSource& src, const std::string& name) {
-  // The format chunk is nearly always within the first few hundred bytes; a long chunk before it
-  // (metadata, padding) costs a second, wider read.
-  for (const size_t look : {size_t{4096}, size_t{64 * 1024}}) {
-    std::vector<uint8_t> head(look);
-    const size_t got = read_head(src, head);
-    const auto u16 = [&](size_t at) { return le16(head.data() + at); };
-    const auto u32 = [&](size_t at) { return le32(head.data() + at); };
-    const std::optional<size_t> fmt = wav_chunk(head, got, "fmt ");
-    // A format chunk cut off by the look is read again from the wider one.
-    if (fmt && u32(*fmt + 4) >= 16 && *fmt + 8 + 16 <= got) {
-      const size_t at = *fmt;
-      const uint64_t size = u32(at + 4);
-      uint32_t tag = u16(at + 8);
-      const uint32_t channels = u16(at + 10);
-      const uint32_t rate = u32(at + 12);
-      const uint32_t bits = u16(at + 22);
-      if (tag == 0xFFFE && size >= 40 && at + 8 + 26 <= got) tag = u16(at + 8 + 24);
-      if (channels == 0) return name + " declares 0 channels";
-      if (channels > kMostChannels)
-        return name + " declares " + grouped(channels) + " channels; at most " + grouped(kMostChannels) +
-               " can be read";
-      if (!rate_accepted(rate)) return rate_refusal(name, rate);
-      if ((tag == 1 || tag == 3) && (bits == 0 || bits > 64))
-        return name + " declares " + grouped(bits) + " bits per sample";
-      return std::nullopt;
-    }
-    if (got < look) return std::nullopt;  // the whole file was looked at
-  }
+  const std::optional<WavChunk> fmt = wav_chunk(src, "fmt ", 26);
+  if (!fmt || fmt->size < 16 || fmt->body.size() < 16) return std::nullopt;
+  const uint8_t* f = fmt->body.data();
+  uint32_t tag = le16(f);
+  const uint32_t channels = le16(f + 2);
+  const uint32_t rate = le32(f + 4);
+  const uint32_t bits = le16(f + 14);
+  if (tag == 0xFFFE && fmt->size >= 40 && fmt->body.size() >= 26) tag = le16(f + 24);
+  if (channels == 0) return name + " declares 0 channels";
+  if (channels > kMostChannels)
+    return name + " declares " + grouped(channels) + " channels; at most " + grouped(kMostChannels) +
+           " can be read";
+  if (!rate_accepted(rate)) return rate_refusal(name, rate);
+  if ((tag == 1 || tag == 3) && (bits == 0 || bits > 64))
+    return name + " declares " + grouped(bits) + " bits per sample";
   return std::nullopt;
 }
 
@@ -366,57 +376,45 @@ std::optional<std::string> wav_header_fault(const FileSource& src, const std::st
 // came apart into twice the frames). The slots' size decides, the samples sitting in their top bits.
 // Any other file keeps `id`.
 AVCodecID wav_codec_mended(const FileSource& src, AVCodecID id) {
-  for (const size_t look : {size_t{4096}, size_t{64 * 1024}}) {
-    std::vector<uint8_t> head(look);
-    const size_t got = read_head(src, head);
-    if (got >= 12 && std::memcmp(head.data(), "RIFX", 4) == 0 &&
-        std::memcmp(head.data() + 8, "WAVE", 4) == 0) {
-      switch (id) {
-        case AV_CODEC_ID_PCM_S16LE:
-          return AV_CODEC_ID_PCM_S16BE;
-        case AV_CODEC_ID_PCM_S24LE:
-          return AV_CODEC_ID_PCM_S24BE;
-        case AV_CODEC_ID_PCM_S32LE:
-          return AV_CODEC_ID_PCM_S32BE;
-        case AV_CODEC_ID_PCM_F32LE:
-          return AV_CODEC_ID_PCM_F32BE;
-        case AV_CODEC_ID_PCM_F64LE:
-          return AV_CODEC_ID_PCM_F64BE;
-        default:
-          return id;
-      }
+  if (wave_file(src, "RIFX")) {
+    switch (id) {
+      case AV_CODEC_ID_PCM_S16LE:
+        return AV_CODEC_ID_PCM_S16BE;
+      case AV_CODEC_ID_PCM_S24LE:
+        return AV_CODEC_ID_PCM_S24BE;
+      case AV_CODEC_ID_PCM_S32LE:
+        return AV_CODEC_ID_PCM_S32BE;
+      case AV_CODEC_ID_PCM_F32LE:
+        return AV_CODEC_ID_PCM_F32BE;
+      case AV_CODEC_ID_PCM_F64LE:
+        return AV_CODEC_ID_PCM_F64BE;
+      default:
+        return id;
     }
-    const std::optional<size_t> fmt = wav_chunk(head, got, "fmt ");
-    // A format chunk cut off by the look is read again from the wider one.
-    if (fmt && *fmt + 8 + 26 <= got) {
-      const uint8_t* f = head.data() + *fmt + 8;
-      if (le16(f) != 0xFFFE || le32(head.data() + *fmt + 4) < 40) return id;
-      const uint32_t channels = le16(f + 2), align = le16(f + 12), bits = le16(f + 14), format = le16(f + 24);
-      if (channels == 0 || align != channels * bits / 8) return id;
-      if (format == 1 && bits == 8) return AV_CODEC_ID_PCM_U8;
-      if (format == 1 && bits == 16) return AV_CODEC_ID_PCM_S16LE;
-      if (format == 1 && bits == 24) return AV_CODEC_ID_PCM_S24LE;
-      if (format == 1 && bits == 32) return AV_CODEC_ID_PCM_S32LE;
-      if (format == 3 && bits == 32) return AV_CODEC_ID_PCM_F32LE;
-      if (format == 3 && bits == 64) return AV_CODEC_ID_PCM_F64LE;
-      return id;
-    }
-    if (got < look) return id;  // the whole file was looked at
   }
+  const std::optional<WavChunk> fmt = wav_chunk(src, "fmt ", 26);
+  if (!fmt || fmt->body.size() < 26) return id;
+  const uint8_t* f = fmt->body.data();
+  if (le16(f) != 0xFFFE || fmt->size < 40) return id;
+  const uint32_t channels = le16(f + 2), align = le16(f + 12), bits = le16(f + 14), format = le16(f + 24);
+  if (channels == 0 || align != channels * bits / 8) return id;
+  if (format == 1 && bits == 8) return AV_CODEC_ID_PCM_U8;
+  if (format == 1 && bits == 16) return AV_CODEC_ID_PCM_S16LE;
+  if (format == 1 && bits == 24) return AV_CODEC_ID_PCM_S24LE;
+  if (format == 1 && bits == 32) return AV_CODEC_ID_PCM_S32LE;
+  if (format == 3 && bits == 32) return AV_CODEC_ID_PCM_F32LE;
+  if (format == 3 && bits == 64) return AV_CODEC_ID_PCM_F64LE;
   return id;
 }
 
-// True when the RIFF/WAVE data chunk found among the first bytes declares more bytes than the source
-// holds: a copy still under way, or a file cut off. The placeholder length of a writer that never came
-// back to fill it in (0xFFFFFFFF) tells nothing.
+// True when the RIFF/WAVE data chunk declares more bytes than the source holds: a copy still under way,
+// or a file cut off. The placeholder length of a writer that never came back to fill it in (0xFFFFFFFF)
+// tells nothing.
 bool wav_data_cut_short(const FileSource& src) {
-  std::vector<uint8_t> head(64 * 1024);
-  const size_t got = read_head(src, head);
-  const std::optional<size_t> at = wav_chunk(head, got, "data");
-  if (!at) return false;
-  const uint64_t size = le32(head.data() + *at + 4);
+  const std::optional<WavChunk> data = wav_chunk(src, "data", 0);
+  if (!data) return false;
   const int64_t held = source_size(src);
-  return size != 0xFFFFFFFFu && held >= 0 && *at + 8 + size > static_cast<uint64_t>(held);
+  return data->size != 0xFFFFFFFFu && held >= 0 && data->at + 8 + data->size > static_cast<uint64_t>(held);
 }
 
 // [SECTION] Sample conversion

@@ -685,6 +685,11 @@ INSTANTIATE_TEST_SUITE_P(Layouts, AudioOpenLayout,
                                            LayoutCase{"rifx_32", true, false, 32, 32},
                                            LayoutCase{"extensible_24_in_32", false, true, 32, 24},
                                            LayoutCase{"extensible_24_in_32_late", false, true, 32, 24, 5000},
+                                           // Past the 64 KiB the header was looked for in: refused as
+                                           // floats, or split into twice the frames.
+                                           LayoutCase{"extensible_24_in_32_far", false, true, 32, 24, 70000},
+                                           LayoutCase{"extensible_16_in_32_far", false, true, 32, 16, 70000},
+                                           LayoutCase{"rifx_24_far", true, false, 24, 24, 70000},
                                            LayoutCase{"extensible_16_in_32", false, true, 32, 16},
                                            LayoutCase{"extensible_20_in_32", false, true, 32, 20},
                                            LayoutCase{"extensible_20_in_24", false, true, 24, 20},
