@@ -69,8 +69,9 @@ const std::vector<FormatCase>& format_cases() {
       {"ogg_vorbis_stereo", "a.ogg", Tool::Ffmpeg, {"-c:a", "libvorbis", "-q:a", "5"}, 2, 44100, -1, 600},
       {"ogg_vorbis_5_1", "a.ogg", Tool::Ffmpeg, {"-c:a", "libvorbis", "-q:a", "5"}, 6, 48000, -1, 600},
       {"webm_vorbis_stereo", "a.webm", Tool::Ffmpeg, {"-c:a", "libvorbis", "-q:a", "5"}, 2, 48000, -1, 600},
-      {"m4a_aac_stereo", "a.m4a", Tool::Ffmpeg, {"-c:a", "aac", "-b:a", "192k"}, 2, 44100, -1, 1100},
-      {"m4a_aac_5_1", "a.m4a", Tool::Ffmpeg, {"-c:a", "aac", "-b:a", "384k"}, 6, 48000, -1, 1100},
+      // The container's own length: its last frame's padding is cut.
+      {"m4a_aac_stereo", "a.m4a", Tool::Ffmpeg, {"-c:a", "aac", "-b:a", "192k"}, 2, 44100, -1, 0},
+      {"m4a_aac_5_1", "a.m4a", Tool::Ffmpeg, {"-c:a", "aac", "-b:a", "384k"}, 6, 48000, -1, 0},
       {"adts_aac_mono", "a.aac", Tool::Ffmpeg, {"-c:a", "aac", "-b:a", "128k"}, 1, 44100, -1, 2100},
   };
   return cases;
