@@ -733,17 +733,6 @@ Result<DecodedAudio> decode_source(Cleanup& r, const std::filesystem::path& path
         ch.erase(ch.begin() + static_cast<std::ptrdiff_t>(at->first - at->second),
                  ch.begin() + static_cast<std::ptrdiff_t>(at->first));
 
-  // The system's FFmpeg takes the start of an MP4 edit list (the encoder's priming) but not its end: the
-  // last AAC frame's padding played on (a 10 ms one-shot lasted 21 ms). The stream's duration is the
-  // edited one; only less than two frames' worth is cut, so a duration that is plainly wrong cuts nothing.
-  if (std::string_view(in_fmt->name).starts_with("mov,") && par.codec_id == AV_CODEC_ID_AAC &&
-      st->duration > 0 && st->time_base.num > 0 && st->time_base.den > 0 && !out.channels.empty()) {
-    const int64_t declared = av_rescale_q(st->duration, st->time_base, AVRational{1, par.sample_rate});
-    const auto held = static_cast<int64_t>(out.channels[0].size());
-    if (declared > 0 && held > declared && held - declared < 2048)
-      for (std::vector<float>& ch : out.channels) ch.resize(static_cast<size_t>(declared));
-  }
-
   if (out.channels.empty() || out.channels[0].empty()) {
     // A FLAC file FFmpeg could make nothing of may still read with libFLAC.
     if (native_flac) {

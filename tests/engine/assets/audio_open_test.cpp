@@ -69,9 +69,8 @@ const std::vector<FormatCase>& format_cases() {
       {"ogg_vorbis_stereo", "a.ogg", Tool::Ffmpeg, {"-c:a", "libvorbis", "-q:a", "5"}, 2, 44100, -1, 600},
       {"ogg_vorbis_5_1", "a.ogg", Tool::Ffmpeg, {"-c:a", "libvorbis", "-q:a", "5"}, 6, 48000, -1, 600},
       {"webm_vorbis_stereo", "a.webm", Tool::Ffmpeg, {"-c:a", "libvorbis", "-q:a", "5"}, 2, 48000, -1, 600},
-      // The container's own length: its last frame's padding is cut.
-      {"m4a_aac_stereo", "a.m4a", Tool::Ffmpeg, {"-c:a", "aac", "-b:a", "192k"}, 2, 44100, -1, 0},
-      {"m4a_aac_5_1", "a.m4a", Tool::Ffmpeg, {"-c:a", "aac", "-b:a", "384k"}, 6, 48000, -1, 0},
+      {"m4a_aac_stereo", "a.m4a", Tool::Ffmpeg, {"-c:a", "aac", "-b:a", "192k"}, 2, 44100, -1, 1100},
+      {"m4a_aac_5_1", "a.m4a", Tool::Ffmpeg, {"-c:a", "aac", "-b:a", "384k"}, 6, 48000, -1, 1100},
       {"adts_aac_mono", "a.aac", Tool::Ffmpeg, {"-c:a", "aac", "-b:a", "128k"}, 1, 44100, -1, 2100},
   };
   return cases;
@@ -457,6 +456,22 @@ TEST(AudioOpen, VideoTrackFirstStillDecodesTheAudio) {
   EXPECT_NEAR(
       test::tone_amplitude(got->channels[1], {.rate = 44100, .hz = test::tone_hz(1), .from = 0, .to = 44100}),
       test::kToneAmp, 0.01);
+}
+
+// An MP4's AAC keeps every frame of its audio: the container states its length in milliseconds, and a
+// cut to it took up to a millisecond off the end of a file whose length was not a whole number of them.
+TEST(AudioOpen, AnAacInMp4KeepsAllItsAudio) {
+  TempDir dir;
+  for (const auto& [frames, rate] : {std::pair<size_t, int>{1000, 44100}, {44123, 44100}, {1024, 48000}}) {
+    SCOPED_TRACE(frames);
+    ASSERT_TRUE(test::write_raw_f32(dir / "in.raw", test::make_tones(1, frames, rate)));
+    const auto file = dir / "a.m4a";
+    if (!test::ffmpeg_from_raw(dir / "in.raw", 1, rate, {"-c:a", "aac"}, file))
+      GTEST_SKIP() << "this converter build has no AAC encoder";
+    const auto got = audio_open(file);
+    ASSERT_TRUE(got.ok()) << got.error();
+    EXPECT_GE(got->channels[0].size(), frames);
+  }
 }
 
 // ADTS frames whose payloads are garbage: every packet is malformed, nothing decodes.
