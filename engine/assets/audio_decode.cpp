@@ -326,14 +326,15 @@ bool wave_file(const FileSource& src, const char (&riff)[5]) {
          std::memcmp(head + 8, "WAVE", 4) == 0;
 }
 
-// The first chunk named `id` of a RIFF/WAVE source, with up to `body_bytes` of its body; none for another
-// kind of file or when no such chunk comes. Walked header by header, so metadata of any size before it
-// (a JUNK pad, a bext or iXML chunk) is stepped over, not read.
+// The first chunk named `id` of a RIFF/WAVE source (or its 64-bit forms RF64 and BW64, whose format chunk
+// is an ordinary one), with up to `body_bytes` of its body; none for another kind of file or when no such
+// chunk comes. Walked header by header, so metadata of any size before it (a JUNK pad, a bext or iXML
+// chunk) is stepped over, not read.
 std::optional<WavChunk> wav_chunk(const FileSource& src, const char (&id)[5], size_t body_bytes) {
-  if (!wave_file(src, "RIFF")) return std::nullopt;
+  if (!wave_file(src, "RIFF") && !wave_file(src, "RF64") && !wave_file(src, "BW64")) return std::nullopt;
   const int64_t held = source_size(src);
   uint64_t at = 12;
-  for (int walked = 0; walked < 4096; ++walked) {
+  for (int walked = 0; walked < 65536; ++walked) {
     uint8_t h[8];
     if (read_fully_at(src, at, h, 8) < 8) return std::nullopt;
     const uint64_t size = le32(h + 4);

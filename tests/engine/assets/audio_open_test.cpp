@@ -629,6 +629,7 @@ struct LayoutCase {
   uint16_t bits;      // bits of each sample's slot
   uint16_t valid;     // bits that hold the sample
   uint32_t lead = 0;  // bytes of a metadata chunk before the format chunk
+  bool rf64 = false;  // "RF64" with its ds64 chunk, the 32-bit sizes left at 0xFFFFFFFF
 };
 
 std::string wav_layout(const LayoutCase& c, const std::vector<int32_t>& samples) {
@@ -642,9 +643,21 @@ std::string wav_layout(const LayoutCase& c, const std::vector<int32_t>& samples)
   const uint32_t align = c.bits / 8u;
   const uint32_t data = static_cast<uint32_t>(samples.size()) * align;
   const uint32_t fmt = c.extensible ? 40 : 16;
-  w += c.big_endian ? "RIFX" : "RIFF";
-  put(4 + (c.lead > 0 ? 8 + c.lead : 0) + 8 + fmt + 8 + data, 4);
+  const uint32_t riff = 4 + (c.rf64 ? 36 : 0) + (c.lead > 0 ? 8 + c.lead : 0) + 8 + fmt + 8 + data;
+  w += c.big_endian ? "RIFX" : c.rf64 ? "RF64" : "RIFF";
+  put(c.rf64 ? 0xFFFFFFFFu : riff, 4);
   w += "WAVE";
+  if (c.rf64) {
+    w += "ds64";
+    put(28, 4);
+    put(riff, 4);
+    put(0, 4);
+    put(data, 4);
+    put(0, 4);
+    put(static_cast<uint32_t>(samples.size()), 4);
+    put(0, 4);
+    put(0, 4);  // no table
+  }
   if (c.lead > 0) {
     w += "iXML";
     put(c.lead, 4);
@@ -665,7 +678,7 @@ std::string wav_layout(const LayoutCase& c, const std::vector<int32_t>& samples)
     w += std::string("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 16);
   }
   w += "data";
-  put(data, 4);
+  put(c.rf64 ? 0xFFFFFFFFu : data, 4);
   // Each sample sits in the top `valid` bits of its slot.
   for (const int32_t v : samples) put(static_cast<uint32_t>(v) << (c.bits - c.valid), c.bits / 8);
   return w;
@@ -695,22 +708,24 @@ TEST_P(AudioOpenLayout, DecodesTheSamplesNotNoise) {
   EXPECT_LT(worst, 1e-6);
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, AudioOpenLayout,
-                         ::testing::Values(LayoutCase{"rifx_16", true, false, 16, 16},
-                                           LayoutCase{"rifx_24", true, false, 24, 24},
-                                           LayoutCase{"rifx_32", true, false, 32, 32},
-                                           LayoutCase{"extensible_24_in_32", false, true, 32, 24},
-                                           LayoutCase{"extensible_24_in_32_late", false, true, 32, 24, 5000},
-                                           // Past the 64 KiB the header was looked for in: refused as
-                                           // floats, or split into twice the frames.
-                                           LayoutCase{"extensible_24_in_32_far", false, true, 32, 24, 70000},
-                                           LayoutCase{"extensible_16_in_32_far", false, true, 32, 16, 70000},
-                                           LayoutCase{"rifx_24_far", true, false, 24, 24, 70000},
-                                           LayoutCase{"extensible_16_in_32", false, true, 32, 16},
-                                           LayoutCase{"extensible_20_in_32", false, true, 32, 20},
-                                           LayoutCase{"extensible_20_in_24", false, true, 24, 20},
-                                           LayoutCase{"extensible_32", false, true, 32, 32}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, AudioOpenLayout,
+    ::testing::Values(LayoutCase{"rifx_16", true, false, 16, 16}, LayoutCase{"rifx_24", true, false, 24, 24},
+                      LayoutCase{"rifx_32", true, false, 32, 32},
+                      LayoutCase{"extensible_24_in_32", false, true, 32, 24},
+                      LayoutCase{"extensible_24_in_32_late", false, true, 32, 24, 5000},
+                      // Past the 64 KiB the header was looked for in: refused as
+                      // floats, or split into twice the frames.
+                      LayoutCase{"extensible_24_in_32_far", false, true, 32, 24, 70000},
+                      LayoutCase{"extensible_16_in_32_far", false, true, 32, 16, 70000},
+                      LayoutCase{"rifx_24_far", true, false, 24, 24, 70000},
+                      LayoutCase{"rf64_16", false, false, 16, 16, 0, true},
+                      LayoutCase{"rf64_extensible_24_in_32", false, true, 32, 24, 0, true},
+                      LayoutCase{"extensible_16_in_32", false, true, 32, 16},
+                      LayoutCase{"extensible_20_in_32", false, true, 32, 20},
+                      LayoutCase{"extensible_20_in_24", false, true, 24, 20},
+                      LayoutCase{"extensible_32", false, true, 32, 32}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The cap stops the decoding once the file passes it, at the file's own rate.
 TEST(AudioOpen, CappedRefusesOnlyWhatPassesTheLimit) {
