@@ -222,7 +222,10 @@ Result<fs::path> user_preset_save(const UserPreset& preset) {
   if (const std::error_code kept = keep_unreadable_file(dest)) {
     std::error_code ignore;
     fs::remove(temp_path, ignore);
-    return fail("could not keep the unreadable " + dest.string() + " aside: " + kept.message());
+    const std::string why = kept == std::errc::file_exists
+                                ? "the 99 copies kept beside it already take every name; move some away"
+                                : kept.message();
+    return fail("could not keep the unreadable " + dest.string() + " aside: " + why);
   }
   fs::rename(temp_path, dest, ec);
   if (ec) {

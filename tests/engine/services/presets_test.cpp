@@ -462,6 +462,18 @@ TEST_F(PresetTest, ABrokenPresetFileOfALongNameIsKeptAside) {
   }
 }
 
+// With every name beside it taken by earlier copies, a save refuses rather than write over the file.
+TEST_F(PresetTest, ABrokenPresetFileWithNoNameLeftBesideItIsNotReplaced) {
+  const fs::path kind = presets() / "yorl";
+  write_file(kind / "Lead.json.broken", "old");
+  for (int n = 2; n < 100; ++n) write_file(kind / ("Lead.json.broken-" + std::to_string(n)), "old");
+  write_file(kind / "Lead.json", "{\"name\": \"Le");
+  const auto saved = user_preset_save(make_preset("Lead"));
+  ASSERT_FALSE(saved.ok());
+  EXPECT_THAT(saved.error(), HasSubstr("copies kept beside it already take every name"));
+  EXPECT_EQ(read_file(kind / "Lead.json"), "{\"name\": \"Le");
+}
+
 TEST_F(PresetTest, ConcurrentSavesAndListsNeverSeeAPartialPreset) {
   ASSERT_TRUE(user_preset_save(make_preset("Pad", "yorl", {{"step", 0.0}})).ok());
   std::atomic<int> failures{0};
