@@ -177,11 +177,10 @@ void header(PanelContext& ctx, ImVec2 a, ImVec2 b, GravikPanelState& state, bool
     }
   } else {
     const Response r = sense_click(widget_id("rv_name", "plugin", 0), ba, bb);
-    ImGui::PushClipRect(ImVec2(ba.x + kNameInsetX, ba.y), ImVec2(bb.x - kNameInsetX, bb.y), true);
     ImFont* font = ctx.fonts.heading ? ctx.fonts.heading : ui_font(ctx);
-    p.text(font, compact ? kCompactNameSize : kNameSize, ba.x + kNameInsetX, cy, Align::Left,
-           r.hovered ? kNameHover : gv::kText, c.loaded_rig_name);
-    ImGui::PopClipRect();
+    paint_text_elided(p, font, ImVec2(ba.x + kNameInsetX, ba.y), ImVec2(bb.x - kNameInsetX, bb.y),
+                      c.loaded_rig_name, compact ? kCompactNameSize : kNameSize,
+                      r.hovered ? kNameHover : gv::kText);
     p.hline(ba.x + kNameInsetX, bb.x, bb.y, kNameRuleWidth, r.hovered ? kNameRuleHover : kNameRule);
     if (r.clicked) ImGui::OpenPopup("rv_rig_menu");
     ImGui::SetNextWindowPos(ImVec2(ba.x, bb.y + kMenuDrop));

@@ -29,6 +29,7 @@
 #include "panels/gravik/gravik_panel.h"
 #include "panels/widgets/knob.h"
 #include "tests/engine/framework/alloc_count.h"
+#include "tests/panels/drawn_glyphs.h"
 #include "tests/panels/fake_store.h"
 #include "tests/panels/gravik/gravik_fixtures.h"
 #include "tests/panels/toolkit_frames.h"
@@ -1043,6 +1044,27 @@ TEST(GravikRigViewHeader, SaveSuggestsANameAndTheAbTabsNeedATarget) {
     f.idle([&](PanelContext& ctx) { rig_view(ctx, ImVec2(0, 31), ImVec2(700, 769), f.state); });
     EXPECT_EQ(has(f.state, "Record"), target) << "the compact header's label";
   }
+}
+
+// A rig name longer than its box is cut with "…" inside it: it ran on under the clip, its last letters
+// cut in half at the box's edge.
+TEST(GravikRigViewHeader, ALongRigNameIsCutToItsBox) {
+  Frames f;
+  gravik::Rig rig = gravik::starting_rig(0, "crunch");
+  rig.name = "Rig " + std::string(90, 'x') + " end";
+  f.set_rig(rig);
+  ImGui::GetStyle().AntiAliasedLinesUseTex = false;
+  f.idle([&](PanelContext& ctx) { rig_view(ctx, ImVec2(0, 31), ImVec2(1280, 769), f.state); });
+  ASSERT_EQ(f.state.rig.loaded_rig_name, rig.name);
+  const GravikPlace box = *f.state.place("rv_name");
+  size_t letters = 0;
+  for (const DrawnGlyph& g : drawn_glyphs()) {
+    const float mid_y = (g.box.y + g.box.w) * 0.5f;
+    if (g.box.x < box.min.x || g.box.x >= box.max.x || mid_y < box.min.y || mid_y > box.max.y) continue;
+    ++letters;
+    EXPECT_LE(g.box.z, box.max.x) << "a letter past the box";
+  }
+  EXPECT_GT(letters, 10u);
 }
 
 TEST(GravikHeaderMark, TheDrawnWaveSpansTheRing) {
