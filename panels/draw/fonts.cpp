@@ -20,27 +20,32 @@ namespace vq {
 
 namespace {
 
-// What the panels draw: the Latin, Greek and Cyrillic letters of names a user gives or a disk holds,
-// punctuation (– — … ‹ ›), arrows, the minus and a few operators, shapes (◀ ▶ ● ■) and symbols (★ ♪ ✓).
-// U+FFFD stands in for a control character and for any letter the atlas lacks.
+// What the panels draw: the Latin, Greek and Cyrillic letters of names a user gives or a disk holds, the
+// accents typed apart from their letter (as macOS writes "é") and the zero-width characters of such names,
+// which the faces draw on the letter before and in no room at all, punctuation (– — … ‹ ›), arrows, the
+// minus and a few operators, shapes (◀ ▶ ● ■) and symbols (★ ♪ ✓). U+FFFD stands in for a control
+// character and for any letter the atlas lacks.
 // Pairs, zero-ended, as the atlas wants them; every extra glyph costs baking time at each scale.
 constexpr ImWchar kGlyphRanges[] = {
     0x0020, 0x024F,  // Latin, its supplement and extensions A and B
+    0x0300, 0x036F,  // combining accents
     0x0370, 0x03FF,  // Greek
     0x0400, 0x04FF,  // Cyrillic
     0x1E00, 0x1EFF,  // Latin Extended Additional (Vietnamese, Welsh)
-    0x2010, 0x2044, 0x20AC, 0x20AC, 0x2122, 0x2122, 0x2153, 0x2154, 0x2190, 0x21FF,
-    0x2212, 0x221E, 0x2248, 0x2248, 0x2260, 0x2265, 0x25A0, 0x25FF, 0x2605, 0x2606,
-    0x2630, 0x2630, 0x266A, 0x266F, 0x2713, 0x2717, 0xFFFD, 0xFFFD, 0,
+    0x200B, 0x200F, 0x2010, 0x2044, 0x2060, 0x2064, 0x20AC, 0x20AC, 0x2122, 0x2122, 0x2153, 0x2154,
+    0x2190, 0x21FF, 0x2212, 0x221E, 0x2248, 0x2248, 0x2260, 0x2265, 0x25A0, 0x25FF, 0x2605, 0x2606,
+    0x2630, 0x2630, 0x266A, 0x266F, 0x2713, 0x2717, 0xFEFF, 0xFEFF, 0xFFFD, 0xFFFD, 0,
 };
 
 // The display face draws note names and numbers only, so its large glyphs cost little.
 constexpr ImWchar kDisplayRanges[] = {0x0020, 0x007E, 0x2013, 0x2013, 0};
 constexpr ImWchar kAsciiRanges[] = {0x0020, 0x007E, 0};
 constexpr ImWchar kMarkRanges[] = {0x0020, 0x007E, 0x2026, 0x2026, 0};  // ASCII and the ellipsis
-// Names typed by a user: the letters above, the ellipsis and the stand-in.
-constexpr ImWchar kLatinRanges[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x1E00,
-                                    0x1EFF, 0x2026, 0x2026, 0xFFFD, 0xFFFD, 0};
+// Names typed by a user: the letters, accents and zero-width characters above, the ellipsis and the
+// stand-in.
+constexpr ImWchar kLatinRanges[] = {0x0020, 0x024F, 0x0300, 0x036F, 0x0370, 0x03FF, 0x0400,
+                                    0x04FF, 0x1E00, 0x1EFF, 0x200B, 0x200F, 0x2026, 0x2026,
+                                    0x2060, 0x2064, 0xFEFF, 0xFEFF, 0xFFFD, 0xFFFD, 0};
 
 uint16_t be16(std::span<const unsigned char> b, size_t at) {
   return static_cast<uint16_t>(b[at] << 8 | b[at + 1]);

@@ -283,6 +283,22 @@ TEST(EditorFonts, TextStylesMeasureTheirSizesAtEveryScale) {
       for (const ImWchar c : {0x0219, 0x03BB, 0x0436, 0x0457, 0x1EC7}) {
         EXPECT_NE(face->FindGlyphNoFallback(c), nullptr) << std::hex << c << " at " << face->FontSize;
       }
+    // An accent typed apart from its letter ("e" and U+0301, as macOS writes "é") sits on the letter, and a
+    // zero-width character takes no room: both drew as the stand-in, a box in the name.
+    for (const ImFont* face : {f.body, f.small, f.button, f.heading, f.label, f.footer}) {
+      for (const ImWchar c : {0x0301, 0x0308}) {
+        const ImFontGlyph* g = face->FindGlyphNoFallback(c);
+        ASSERT_NE(g, nullptr) << std::hex << c << " at " << face->FontSize;
+        EXPECT_LT(g->X0, 0.0f) << std::hex << c << ": drawn back over the letter";
+      }
+      for (const ImWchar c : {0x0301, 0x0308, 0x200B, 0x200D, 0xFEFF}) {
+        const ImFontGlyph* g = face->FindGlyphNoFallback(c);
+        ASSERT_NE(g, nullptr) << std::hex << c << " at " << face->FontSize;
+        // Only the letter spacing of a spaced face.
+        EXPECT_EQ(g->AdvanceX, face->ConfigData->GlyphExtraSpacing.x)
+            << std::hex << c << " at " << face->FontSize;
+      }
+    }
     // Glyphs the panels draw: the ellipsis and ◀ (from the symbol fallback when the ui font lacks it).
     EXPECT_NE(f.body->FindGlyphNoFallback(0x2026), nullptr);
     EXPECT_NE(f.body->FindGlyphNoFallback(0x25C0), nullptr);
