@@ -319,7 +319,7 @@ struct WavChunk {
   std::vector<uint8_t> body;
 };
 
-// Whether the source starts as a RIFF (or, big-endian, RIFX) WAVE file.
+// Whether the source starts as a WAVE file under the form tag `riff` (RIFF; RIFX, big-endian; RF64, BW64).
 bool wave_file(const FileSource& src, const char (&riff)[5]) {
   uint8_t head[12];
   return read_fully_at(src, 0, head, 12) == 12 && std::memcmp(head, riff, 4) == 0 &&
