@@ -227,6 +227,7 @@ Result<fs::path> user_preset_save(const UserPreset& preset) {
                                 : kept.message();
     return fail("could not keep the unreadable " + dest.string() + " aside: " + why);
   }
+  keep_permissions(dest, temp_path);
   fs::rename(temp_path, dest, ec);
   if (ec) {
     std::error_code ignore;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <string_view>
 #include <system_error>
 
@@ -135,15 +136,23 @@ fs::path write_destination(const fs::path& path) {
   return ec ? path : target;
 }
 
+void keep_permissions(const fs::path& from, const fs::path& to) {
+  struct stat st {};
+  if (::stat(from.c_str(), &st) == 0 && S_ISREG(st.st_mode)) (void)::chmod(to.c_str(), st.st_mode & 0777);
+}
+
 Result<int> open_partial(const fs::path& path, fs::path& dest, fs::path& temp) {
   dest = write_destination(path);
   remove_dead_partials(dest);
   temp = partial_name(dest);
   Result<int> opened = create_for_writing(temp, path);
-  if (opened || dest == path) return opened;
-  dest = path;
-  temp = partial_name(path);
-  return create_for_writing(temp, path);
+  if (!opened && dest != path) {
+    dest = path;
+    temp = partial_name(path);
+    opened = create_for_writing(temp, path);
+  }
+  if (opened) keep_permissions(dest, temp);
+  return opened;
 }
 
 namespace {
@@ -171,20 +180,32 @@ fs::path partial_name(const fs::path& path) {
 void remove_dead_partials(const fs::path& path) {
   const std::string stem = partial_stem(path);
   constexpr std::string_view kEnd = ".part";
+  // Another file's leftover goes too once it has lain an hour untouched: a take or a recording gets a new
+  // name each time, so no later write of its own would ever take it away (hundreds of MB, hidden).
+  const auto stale_before = fs::file_time_type::clock::now() - std::chrono::hours(1);
   std::error_code ec;
   for (fs::directory_iterator it(path.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (name.size() <= stem.size() + kEnd.size() || name.compare(0, stem.size(), stem) != 0 ||
+    if (name.size() <= 1 + kEnd.size() || name[0] != '.' ||
         name.compare(name.size() - kEnd.size(), kEnd.size(), kEnd) != 0)
       continue;
-    // "<pid>-<tid>" between them; a writer whose process is gone left it (a crash, a kill).
-    const std::string ids = name.substr(stem.size(), name.size() - stem.size() - kEnd.size());
+    // ".<file name>.<pid>-<tid>.part"; a writer whose process is gone left it (a crash, a kill).
+    const std::string_view body = std::string_view(name).substr(0, name.size() - kEnd.size());
+    const size_t dot = body.rfind('.');
+    if (dot == std::string_view::npos || dot < 2) continue;
+    const bool own = dot + 1 == stem.size() && name.compare(0, stem.size(), stem) == 0;
+    const std::string ids(body.substr(dot + 1));
     const size_t dash = ids.find('-');
     if (dash == 0 || dash == std::string::npos || ids.find_first_not_of("0123456789-") != std::string::npos ||
-        ids.size() - dash > 11 || dash > 10)
+        ids.size() - dash > 11 || dash > 10 || dash + 1 == ids.size())
       continue;
     const long pid = std::stol(ids.substr(0, dash));
     if (pid <= 0 || pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    if (!own) {
+      std::error_code time_ec;
+      const auto written = fs::last_write_time(it->path(), time_ec);
+      if (time_ec || written > stale_before) continue;
+    }
     std::error_code ignore;
     fs::remove(it->path(), ignore);
   }

@@ -41,13 +41,19 @@ std::filesystem::path write_destination(const std::filesystem::path& path);
 
 // Any thread; does I/O; allocates. Removes the temporaries of `path` that writers left when their process
 // ended before the rename (a crash, a kill): each writer's is its own, so no later write takes them over.
+// Such a leftover of another file in the folder goes too once it has lain an hour untouched.
 void remove_dead_partials(const std::filesystem::path& path);
+
+// Any thread; does I/O. Gives `to` the permission bits of the regular file `from`, when there is one: a
+// file written again by renaming a temporary over it keeps who may read and write it (one kept to its
+// owner became readable by every user).
+void keep_permissions(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Any thread; does I/O; allocates. Opens the writer's own temporary (partial_name) for a write of `path`
 // (after remove_dead_partials) beside its write_destination, or beside `path` itself when none can be made
 // there (a link into a folder the user may not write: the link is then replaced, as any file would be).
-// `dest` is where the finished temporary `temp` is to be renamed. Errors as create_for_writing's, told for
-// `path`.
+// `dest` is where the finished temporary `temp` is to be renamed; the temporary takes the permission bits
+// of a file already there (keep_permissions). Errors as create_for_writing's, told for `path`.
 Result<int> open_partial(const std::filesystem::path& path, std::filesystem::path& dest,
                          std::filesystem::path& temp);
 

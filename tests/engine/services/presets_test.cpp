@@ -474,6 +474,16 @@ TEST_F(PresetTest, ABrokenPresetFileWithNoNameLeftBesideItIsNotReplaced) {
   EXPECT_EQ(read_file(kind / "Lead.json"), "{\"name\": \"Le");
 }
 
+// A preset saved again keeps its file's permissions (one kept to its owner became readable by all).
+TEST_F(PresetTest, APresetSavedAgainKeepsItsFilesPermissions) {
+  ASSERT_TRUE(user_preset_save(make_preset("Lead")).ok());
+  const fs::path file = presets() / "yorl" / "Lead.json";
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_TRUE(user_preset_save(make_preset("Lead", "yorl", {{"cutoff", 0.9}})).ok());
+  EXPECT_EQ(user_preset_find("yorl", "Lead")->params.at("cutoff"), 0.9);
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST_F(PresetTest, ConcurrentSavesAndListsNeverSeeAPartialPreset) {
   ASSERT_TRUE(user_preset_save(make_preset("Pad", "yorl", {{"step", 0.0}})).ok());
   std::atomic<int> failures{0};

@@ -227,10 +227,38 @@ TEST(UserFile, AWriteRemovesTheTemporariesOfWritersThatDied) {
       dir.write(".take.wav." + std::to_string(child) + "-" + std::to_string(child) + ".part", "x");
   const fs::path live = dir.write(".take.wav." + std::to_string(::getppid()) + "-7.part", "x");
   const fs::path other = dir.write(".other.wav." + std::to_string(child) + "-1.part", "x");
+  // Another file's that has lain two hours: a take's, whose name no later write uses again.
+  const fs::path stale = dir.write(".take-7f3a.wav." + std::to_string(child) + "-1.part", "x");
+  fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(2));
+  // Old files that only look alike: no writer's ids, or not hidden.
+  const fs::path plain = dir.write(".notes.part", "x");
+  const fs::path shown = dir.write("take.wav." + std::to_string(child) + "-1.part", "x");
+  for (const fs::path& p : {plain, shown})
+    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(2));
   ASSERT_FALSE(write_file_atomic(target, "done"));
   EXPECT_FALSE(fs::exists(dead));
   EXPECT_TRUE(fs::exists(live));
-  EXPECT_TRUE(fs::exists(other));  // another file's
+  EXPECT_TRUE(fs::exists(other));  // another file's, written a moment ago
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(plain));
+  EXPECT_TRUE(fs::exists(shown));
+}
+
+// A file written again keeps its permissions: one kept to its owner stayed private, a read-only one stays
+// read-only (the rename of a fresh temporary made both readable by every user).
+TEST(UserFile, AFileWrittenAgainKeepsItsPermissions) {
+  TempDir dir;
+  for (const fs::perms mode : {fs::perms::owner_read | fs::perms::owner_write, fs::perms::owner_read,
+                               fs::perms::owner_all | fs::perms::group_read}) {
+    const fs::path target = dir.path() / "settings.json";
+    ASSERT_FALSE(write_file_atomic(target, "one"));
+    fs::permissions(target, mode);
+    ASSERT_FALSE(write_file_atomic(target, "two"));
+    EXPECT_EQ(*read_user_file(target, 100), "two");
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, mode);
+    fs::permissions(target, fs::perms::owner_all);
+    fs::remove(target);
+  }
 }
 
 // The temporary fits wherever the final name does, however long that is.
