@@ -44,8 +44,7 @@ std::string preset_file_stem(std::string_view name) {
   constexpr size_t kLongest = 250, kHash = 8;
   std::string stem = safe_file_name(name);
   if (stem.size() <= kLongest) return stem;
-  size_t cut = kLongest - kHash - 1;
-  while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+  const size_t cut = utf8_cut_length(stem, kLongest - kHash - 1);
   const std::string key = user_preset_key(trim_white_space(name));
   const std::string hash = sha256_hex({reinterpret_cast<const uint8_t*>(key.data()), key.size()});
   return stem.substr(0, cut) + "~" + hash.substr(0, kHash);
@@ -148,11 +147,7 @@ std::error_code keep_file_aside(const fs::path& path) {
   for (int n = 1; n < 100; ++n) {
     const std::string ending = n == 1 ? std::string(".broken") : ".broken-" + std::to_string(n);
     std::string kept = name;
-    if (kept.size() + ending.size() > kNameBytes) {
-      size_t cut = kNameBytes - ending.size();
-      while (cut > 0 && (static_cast<unsigned char>(kept[cut]) & 0xC0) == 0x80) --cut;
-      kept.resize(cut);
-    }
+    kept.resize(utf8_cut_length(kept, kNameBytes - ending.size()));
     const fs::path aside = path.parent_path() / (kept + ending);
     std::error_code exists_ec;
     if (fs::symlink_status(aside, exists_ec).type() != fs::file_type::not_found) continue;

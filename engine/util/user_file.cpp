@@ -12,6 +12,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "engine/util/text.h"
+
 namespace vq {
 
 namespace fs = std::filesystem;
@@ -162,11 +164,7 @@ namespace {
 std::string partial_stem(const fs::path& path) {
   constexpr size_t kKept = 200;
   std::string name = path.filename().string();
-  if (name.size() > kKept) {
-    size_t cut = kKept;
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;  // whole characters
-    name.resize(cut);
-  }
+  name.resize(utf8_cut_length(name, kKept));  // whole characters
   return "." + name + ".";
 }
 
