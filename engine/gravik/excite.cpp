@@ -145,18 +145,19 @@ bool contains_cabinet(const std::string& gear_type) {
 AmpSettings analysis_settings(const Rig& rig) {
   AmpSettings s;
   const auto g = static_cast<float>(rig.gain_db);
+  const RigAmpNumbers own = rig_amp_numbers(rig);
   s.lane = {1.0f,
             std::clamp(g, -12.0f, 80.0f),
             std::clamp(static_cast<float>(rig.tight_hz), 15.0f, 500.0f),
             static_cast<float>(rig.push_db),
-            static_cast<float>(rig.sag),
-            static_cast<float>(rig.low_clean),
+            own.sag,
+            own.low_clean,
             0.0f,
             0.0f,
             0.0f,
             0.0f,
             1.0f,
-            db_to_gain_pow(static_cast<float>(rig.level_db)),
+            db_to_gain_pow(own.level_db),
             db_to_gain_pow(std::clamp(g, -24.0f, 36.0f))};
   return s;
 }

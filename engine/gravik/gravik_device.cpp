@@ -609,15 +609,16 @@ class GravikDevice final : public BoundDevice<> {
     targets_[0] = db_to_gain_pow(p[row("input_db")]);
     targets_[1] = std::clamp(drive, -12.0f, 80.0f);
     targets_[2] = std::clamp(static_cast<float>(rig_.tight_hz) * std::exp2(k), 15.0f, 500.0f);
+    const RigAmpNumbers own = rig_amp_numbers(rig_);
     targets_[3] = static_cast<float>(rig_.push_db);
-    targets_[4] = static_cast<float>(rig_.sag);
-    targets_[5] = static_cast<float>(rig_.low_clean);
+    targets_[4] = own.sag;
+    targets_[5] = own.low_clean;
     targets_[6] = p[row("bass")];
     targets_[7] = p[row("mid")];
     targets_[8] = p[row("treble")];
     targets_[9] = p[row("presence")];
     targets_[10] = std::clamp(p[row("cab_blend")], 0.0f, 1.0f);
-    targets_[11] = db_to_gain_pow(static_cast<float>(rig_.level_db) + p[row("level_db")]);
+    targets_[11] = db_to_gain_pow(own.level_db + p[row("level_db")]);
     targets_[12] = db_to_gain_pow(std::clamp(drive, -24.0f, 36.0f));
   }
 

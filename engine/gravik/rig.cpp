@@ -412,6 +412,12 @@ void flush(Biquad& b) {
 
 // [SECTION] starting rigs
 
+RigAmpNumbers rig_amp_numbers(const Rig& rig) {
+  return {static_cast<float>(std::clamp(rig.sag, 0.0, 1.0)),
+          static_cast<float>(std::clamp(rig.low_clean, 0.0, 1.0)),
+          static_cast<float>(std::clamp(rig.level_db, -36.0, 36.0))};
+}
+
 std::string_view fold_kind_name(std::string_view text, KindKey& buf) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);

@@ -4,8 +4,10 @@
 // [SECTION] reader   [SECTION] writer   [SECTION] entry points
 #include "engine/gravik/rig_doc.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -404,6 +406,27 @@ Rig rig_of(In& in) {
   return r;
 }
 
+// The commands keep slot ids apart, but a pasted or hand-edited rig may repeat one, and a slot is found
+// by its id: a second slot of the id played with the first one's switch and knobs (a hall switched off
+// was heard). A repeated id takes a new one, the first slot of an id keeping it.
+void give_slots_own_ids(Chain& chain) {
+  std::set<uint32_t> taken, seen;
+  for (const std::vector<Slot>* list : {&chain.pre, &chain.post}) {
+    for (const Slot& s : *list) taken.insert(s.id);
+  }
+  uint64_t next = taken.empty() ? 0 : uint64_t{*taken.rbegin()} + 1;
+  for (std::vector<Slot>* list : {&chain.pre, &chain.post}) {
+    for (Slot& s : *list) {
+      if (seen.insert(s.id).second) continue;
+      if (next > UINT32_MAX) next = 0;  // the top id is in use: the lowest free ones then
+      while (taken.contains(static_cast<uint32_t>(next))) ++next;
+      s.id = static_cast<uint32_t>(next++);
+      taken.insert(s.id);
+      seen.insert(s.id);
+    }
+  }
+}
+
 // [SECTION] writer
 
 using Out = RecordWriter;
@@ -553,6 +576,7 @@ Result<Rig> rig_parse(std::string_view text) {
 std::optional<Rig> rig_read_text(std::string_view text) {
   Result<Rig> rig = rig_parse(text);
   if (!rig) return std::nullopt;
+  give_slots_own_ids(rig->chain);
   return std::move(*rig);
 }
 

@@ -295,6 +295,57 @@ TEST(GravikDevice, APedalSwitchedOnAfterItsFadeOutStartsEmpty) {
   }
 }
 
+// A rig is text anyone may edit or damage: its own level, sag and clean-low blend play as at the ends of
+// what the starting rigs and captures make. A level of 400 dB or a clean-low blend of a million rang at
+// the output bound, +96 dBFS, for every sample (its cabinet curve is held at +30 dB by the impulse).
+TEST(GravikDevice, AnEditedRigsOwnNumbersPlayAsTheEndsOfTheirRanges) {
+  struct Case {
+    const char* what;
+    void (*edit)(Rig&);
+    void (*end)(Rig&);
+  };
+  const Case cases[] = {{"level", [](Rig& r) { r.level_db = 400.0; }, [](Rig& r) { r.level_db = 36.0; }},
+                        {"clean low", [](Rig& r) { r.low_clean = 1e6; }, [](Rig& r) { r.low_clean = 1.0; }},
+                        {"sag", [](Rig& r) { r.sag = -0.7; }, [](Rig& r) { r.sag = 0.0; }}};
+  const auto render = [](const Rig& rig) {
+    std::unique_ptr<Device> d = device_playing(rig, 512);
+    Stereo s = guitar_tone(24000);
+    test::run(*d, s, {.block = 512});
+    return s;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig edited = starting_rig(0, "edge"), at_end = edited;
+    c.edit(edited);
+    c.end(at_end);
+    const Stereo a = render(edited), b = render(at_end);
+    EXPECT_EQ(a.l, b.l);
+  }
+}
+
+// Two slots of one id (a pasted rig): each plays by its own switch and knobs. The second, switched off,
+// played with the first one's switch and values.
+TEST(GravikDevice, TwoSlotsOfOneIdPlayEachByItsOwnSwitch) {
+  Rig echo = rig_with_pedal("echo", {{"time", 100.0}, {"mix", 50.0}}, true);
+  Rig both = echo;
+  Slot hall;
+  hall.id = 1;
+  hall.kind = "hall";
+  hall.on = false;
+  hall.values["mix"] = 40.0;
+  both.chain.post.push_back(hall);
+  std::unique_ptr<Device> alone = device_playing(echo, 512), twin = device_playing(both, 512);
+  Stereo a = guitar_tone(48000), b = a;
+  test::run(*alone, a, {.block = 512});
+  test::run(*twin, b, {.block = 512});
+  EXPECT_EQ(a.l, b.l);
+  const std::optional<Rig> read = rig_read(rig_write(both));
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->chain.post.size(), 2u);
+  EXPECT_EQ(read->chain.post[0].id, 1u);  // the first of an id keeps it
+  EXPECT_NE(read->chain.post[1].id, 1u);
+}
+
 TEST(GravikDevice, IdenticalChannelsTurnMonoAfterOneSecond) {
   std::unique_ptr<Device> d = device_at(48000.0f);
   Stereo s = test::stereo_sine({.rate = 48000, .hz = 220, .amp = 0.3, .frames = 48000 + 1024});
