@@ -755,7 +755,9 @@ Result<DecodedAudio> decode_source(Cleanup& r, const std::filesystem::path& path
 Result<DecodedAudio> decode_guarded(Cleanup& r, const std::filesystem::path& path, bool probe = false,
                                     double max_seconds = 0.0) {
   try {
-    return decode_source(r, path, probe, max_seconds);
+    Result<DecodedAudio> out = decode_source(r, path, probe, max_seconds);
+    if (out) zero_non_finite(out->channels);
+    return out;
   } catch (const std::bad_alloc&) {
     return fail(std::string(kAudioNoMemory));
   }

@@ -23,7 +23,8 @@ struct DecodedAudio {
 
 // Decodes the whole file at its own rate: WAV, AIFF/AIFF-C, CAF, FLAC, MPEG audio, ADTS AAC, MP4/M4A,
 // Ogg, Matroska/WebM with PCM, ADPCM, FLAC, MPEG audio, AAC, Vorbis or ALAC; the content decides, the
-// extension is only a hint. Files with more than two channels keep their first two.
+// extension is only a hint. Files with more than two channels keep their first two. A float file's NaN
+// and infinite samples read as 0 (a render that blew up for one sample), whoever decodes it.
 // Any thread, re-entrant; allocates.
 Result<DecodedAudio> audio_open(const std::filesystem::path& path);
 
@@ -47,9 +48,8 @@ Result<DecodedAudio> audio_open_capped(const std::filesystem::path& path, double
 // decoder). Whether it decodes to samples is left to the decoding. Any thread, re-entrant.
 std::optional<std::string> audio_probe(const std::filesystem::path& path);
 
-// Sets every non-finite sample (a float file may hold NaN or infinity from a render that blew up) to 0,
-// so that one bad sample costs that sample, not the seconds a filter bank or a network spreads it over.
-// Any thread.
+// Sets every non-finite sample to 0, so that one bad sample costs that sample, not the seconds a filter
+// bank or a network spreads it over, nor a slicer's peak or a voice's filters for good. Any thread.
 void zero_non_finite(std::vector<std::vector<float>>& channels);
 
 // The same probing, accepted list and decoding for a file already in memory; `name` serves only as the

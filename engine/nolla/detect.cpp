@@ -84,7 +84,6 @@ Result<std::vector<float>> load_audio_for_notes(const std::filesystem::path& pat
     return fail("That audio is " + std::to_string(static_cast<int>(seconds) / 60) + " min " +
                 std::to_string(static_cast<int>(seconds) % 60) +
                 " s long; notes are found in at most 30 minutes at a time.");
-  zero_non_finite(decoded->channels);
   return to_mono_22050(decoded->channels, decoded->sample_rate);
 }
 

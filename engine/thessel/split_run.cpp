@@ -77,7 +77,6 @@ Result<StemSet> run(SplitInput& in, const StemSplitter& splitter) {
       if (decoded.error() == kAudioTooLong) return fail("that is longer than 15 minutes");
       return fail(decoded.error());
     }
-    zero_non_finite(decoded->channels);
     rate = device_rate(job);
     audio = resample_channels(std::move(decoded->channels), decoded->sample_rate, rate);
     name = in.name ? *in.name : song_name_of(*in.file);

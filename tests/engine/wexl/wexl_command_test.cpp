@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
+#include "engine/assets/audio_decode.h"
 #include "engine/assets/wav_writer.h"
 #include "engine/commands/dispatch.h"
 #include "engine/wexl/slice_list.h"
 #include "tests/support/temp_env.h"
+#include "tests/support/wav_bytes.h"
 
 namespace vq {
 namespace {
@@ -77,6 +80,25 @@ TEST_F(WexlCommand, CutsAFileIntoItsNotesAndKeepsACopy) {
   EXPECT_EQ(grid.from, "Hum (take 1)");
   EXPECT_EQ(grid.how, "grid");
   EXPECT_EQ(s.params["slice"], 1.0);
+}
+
+// A float file holding one bad sample (a render that blew up there) cuts as the clean file does: an
+// infinity made the file's peak infinite, and no cut was loud enough ("found nothing to cut"); a NaN lost
+// the cut it fell in.
+TEST_F(WexlCommand, OneNonFiniteSampleCostsOnlyThatSample) {
+  const std::vector<std::vector<float>> clean = audio_open(melody_file(dir, "clean.wav"))->channels;
+  const auto cut = [&](const char* name, float bad) {
+    std::vector<float> mono = clean[0];
+    mono[static_cast<size_t>(1.3 * kRate)] = bad;  // inside the third note
+    test::write_file(dir.path() / name, test::float_wav(mono, static_cast<uint32_t>(kRate)));
+    DeviceSnapshot s = wexl();
+    const CommandReply r = run("wexl", R"({"source": ")" + (dir.path() / name).string() + R"("})", s);
+    EXPECT_TRUE(r.is_value()) << name << ": " << (r.is_error() ? r.error_text() : "");
+    return slice_list_read(s.state).slices.size();
+  };
+  EXPECT_EQ(cut("inf.wav", std::numeric_limits<float>::infinity()), 4u);
+  EXPECT_EQ(cut("nan.wav", std::numeric_limits<float>::quiet_NaN()), 4u);
+  EXPECT_EQ(cut("minus.wav", -std::numeric_limits<float>::infinity()), 4u);
 }
 
 TEST_F(WexlCommand, RefusalsLeaveTheStateAlone) {
