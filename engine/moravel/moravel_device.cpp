@@ -629,7 +629,10 @@ void Moravel::play_step(int64_t j, int64_t t) {
     have_first = true;
     c.note_sounding = true;
     c.note = note;
-    c.pending = !legato;
+    // At full gate a note is held into the next step, which then slides from it: ended at t + s, the note
+    // stopped just before that step or, a sample rounded later, just after it, so whether an arpeggio slid
+    // went by the tempo (120 BPM never, 140 BPM from its fifth step).
+    c.pending = !legato && c.gate < 0.999f;
     if (c.pending) {
       c.pending_time = whole_time(std::round(static_cast<double>(t) + s * std::max(c.gate, 0.05f)));
     }

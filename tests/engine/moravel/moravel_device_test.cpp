@@ -698,6 +698,34 @@ TEST(MoravelDevice, AStartAfterTheFirstStopWaitsForTheNextStepOfTheSong) {
   }
 }
 
+// An arpeggio at full gate slides from each step to the next (70 ms, glide 0), at any tempo or swing:
+// whether it did went by how its steps' times rounded (none at 120 BPM, all but four at 140).
+TEST(MoravelDevice, AnArpeggioAtFullGateSlidesAtEveryTempo) {
+  for (const auto& [tempo, swing] : {std::pair{120.0, 0.0}, {140.0, 0.0}, {128.0, 0.0}, {120.0, 0.33}}) {
+    SCOPED_TRACE(testing::Message() << tempo << " BPM, swing " << swing);
+    auto d = device({{"arp_on", 1}, {"arp_rate", 4}, {"arp_gate", 1}, {"arp_swing", swing}});
+    std::vector<BlockEvent> chord = {note_on(60), note_on(64), note_on(67)};
+    constexpr size_t kBlock = 16;
+    std::vector<float> l(kBlock), r(kBlock);
+    ProcessContext ctx;
+    ctx.tempo = tempo;
+    ctx.playing = true;
+    const double step = 0.25 * 60.0 / tempo * 48000.0;
+    std::vector<bool> slid(static_cast<size_t>(4.0 * 48000.0 / step) + 1, false);
+    for (uint64_t at = 0; at + kBlock <= 4 * 48000; at += kBlock) {
+      ctx.position = at;
+      ctx.events = at == 0 ? std::span<const BlockEvent>(chord) : std::span<const BlockEvent>();
+      d->process(l, r, ctx);
+      const float pitch = slot(*d, 9);
+      if (std::fabs(pitch - std::round(pitch)) > 0.01f)
+        slid[static_cast<size_t>(static_cast<double>(at + kBlock - 1) / step)] = true;
+    }
+    EXPECT_FALSE(slid[0]);  // the first step has nothing to slide from
+    const auto count = static_cast<size_t>(std::count(slid.begin() + 1, slid.end() - 1, true));
+    EXPECT_EQ(count, slid.size() - 2);
+  }
+}
+
 TEST(MoravelDevice, ASongPositionAtTheEndOfTimeKeepsTheClockInRange) {
   auto d = device({{"seq_on", 1}});
   std::vector<float> l(512), r(512);
