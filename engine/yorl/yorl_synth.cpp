@@ -1108,8 +1108,11 @@ void YorlSynth::voice_amp_stage(YorlVoice& v, VoiceChunk& chunk, size_t n, float
   const float G = (va * v.velocity * v.velocity + (1.0f - va)) * chunk.env1 * v.steal_fade * 0.4f;
   const float g0 = v.fresh != 0 ? 0.0f : v.prev_amp;
   const float dg = (G - g0) / static_cast<float>(n);
-  const float* dl = chunk.bus[2][0];
-  const float* dr = chunk.bus[2][1];
+  // An unused direct bus is not cleared, and holds what it last carried (a source switched off or
+  // routed away looped its last chunk as a buzz on every later note): read as silence then.
+  alignas(16) static constexpr float kSilence[kChunkMax] = {};
+  const float* dl = bus_used_[2] ? chunk.bus[2][0] : kSilence;
+  const float* dr = bus_used_[2] ? chunk.bus[2][1] : kSilence;
   // The mix with the parts that can carry sound; an unrouted direct bus and a zero filter-1 share are
   // left out (adding their zeros would change nothing).
   // Four frames at a time, each lane doing the scalar steps in the scalar order; then the rest.

@@ -660,6 +660,51 @@ TEST(YorlSynth, RoutesAgreeWithoutFiltersOrRackEvenWhenSwitchedMidNote) {
   EXPECT_EQ(play({0, 4, 3, 4}), reference) << "switched";
 }
 
+// A source routed direct and then switched off or routed away leaves nothing behind it, in parallel
+// routing and in serial with filter 2 sharing: the direct bus kept its last chunk and the mix went on
+// adding it, a 3 kHz buzz (a 16-frame loop) on every later note until the device was rebuilt.
+TEST(YorlSynth, ASourceLeavingTheDirectBusLeavesNothingBehind) {
+  struct Case {
+    const char* what;
+    double routing, filter2, balance;
+    const char* change;  // sub_on to 0, or sub_route to filter 1
+  };
+  const Case cases[] = {{"parallel, sub off", 1, 0, 0.5, "sub_on"},
+                        {"parallel, sub to filter 1", 1, 0, 0.5, "sub_route"},
+                        {"serial, filter 2 sharing, sub off", 0, 1, 0.2, "sub_on"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto render = [&](double first_route) {
+      Play p;
+      p.set("osc1_on", 0);
+      p.set("routing", c.routing);
+      p.set("filter2_on", c.filter2);
+      p.set("filter_balance", c.balance);
+      p.set("sub_on", 1);
+      p.set("sub_route", first_route);
+      p.on(48);
+      p.seconds(0.2);
+      p.set(c.change, 0);
+      p.off(48);
+      p.on(60);
+      std::vector<float> out;
+      for (int b = 0; b < 40; ++b) {
+        p.block();
+        out.insert(out.end(), p.left.begin(), p.left.end());
+      }
+      return out;
+    };
+    const std::vector<float> after_direct = render(3);
+    if (c.change == std::string_view("sub_on")) {
+      // Every source is off now.
+      EXPECT_EQ(*std::max_element(after_direct.begin(), after_direct.end()), 0.0f);
+      EXPECT_EQ(*std::min_element(after_direct.begin(), after_direct.end()), 0.0f);
+    } else {
+      EXPECT_EQ(after_direct, render(0));  // as a sub that was on filter 1 all along
+    }
+  }
+}
+
 // The vector reading of the oscillators gives the baseline build's samples, morphing frames included.
 TEST(YorlSynth, BothBuildsOfTheOscillatorGiveTheSameSamples) {
   const auto dst = yorl_mod_destinations();
