@@ -74,7 +74,13 @@ std::string yorl_mod_amount_text(size_t row, double depth) {
   const ParamSpec& spec = yorl_param_table()[row];
   const std::string sign = depth >= 0 ? "+" : "-";
   const double d = std::fabs(depth);
-  if (spec.unit == "Hz") return sign + with_unit(d * std::log2(spec.max / spec.min), " oct");
+  // A frequency row that reaches 0 or below (the shifter's -2000..2000 Hz) moves linearly: log2 of its
+  // range's ends would be NaN ("+-nan oct").
+  if (spec.unit == "Hz" && spec.min > 0) return sign + with_unit(d * std::log2(spec.max / spec.min), " oct");
+  if (spec.unit == "Hz") {
+    const double hz = d * (spec.max - spec.min);
+    return sign + (shown_value(hz) >= 1000 ? with_unit(hz / 1000, " kHz") : with_unit(hz, " Hz"));
+  }
   if (spec.unit == "ms") return sign + yorl_number_text(std::nearbyint(d * 100)) + "% of range";
   const double v = d * (spec.max - spec.min);
   if (spec.unit == "dB") return sign + with_unit(v, " dB");

@@ -90,6 +90,8 @@ TEST(YorlModAmountText, DepthInTheDestinationsTerms) {
     const char* text;
   } cases[] = {
       {"filter1_cutoff", 0.25, "+2.49 oct"},
+      {"fx_shifter_hz", 0.25, "+1 kHz"},  // -2000..2000 Hz moves linearly
+      {"fx_shifter_hz", -0.1, "-400 Hz"},
       {"env2_attack_ms", -0.5, "-50% of range"},
       {"env2_attack_ms", 0.125, "+12% of range"},
       {"env2_attack_ms", 0.375, "+38% of range"},
