@@ -555,11 +555,15 @@ BlockTransport read_transport(const clap_event_transport_t* t, uint32_t frames, 
 }
 
 // Applies the parameter changes due by `until` (every remaining one when `until` is none), starting at
-// `ci`; a device that declined a change gets the whole set again, by index where it takes it.
+// `ci`; a device that declined a change gets the whole set again, by index where it takes it. Each is the
+// live value again as it lands: a device's own change earlier in the block (a Wexl pad's pick) took the
+// value over, and the host's later one would play unseen by the host and the saved state.
 void apply_due_changes(ProcessingState& ps, size_t& ci, std::optional<uint32_t> until) {
   bool declined = false;
   while (ci < ps.changes.size() && (!until || (ps.changes[ci].offset & ~15u) <= *until)) {
-    declined |= apply_param(ps, ps.changes[ci].index, ps.changes[ci].value);
+    const ParamChange& change = ps.changes[ci];
+    if (ps.running && ps.running->moves_own_rows) ps.shared->set_live(change.index, change.value);
+    declined |= apply_param(ps, change.index, change.value);
     ++ci;
   }
   if (declined) ps.running->give_all();

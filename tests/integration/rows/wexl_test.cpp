@@ -118,6 +118,32 @@ TEST(WexlRow, APadsPickIsTheSliceValueTheHostTheStateAndThePanelShare) {
   EXPECT_EQ(cut_heard(*reloaded, 60), 1);
 }
 
+// A pad's pick and the host's own `slice` later in the same call: the host's value is the one that
+// plays, so it is the one the host reads back and the project keeps. The pick stayed the value while the
+// keys played the host's cut, and the reopened project played another.
+TEST(WexlRow, TheHostsLaterSliceInTheCallOfAPickIsTheValueKept) {
+  auto p = four_level_cuts();
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(p->activate(kRate, 1, kBlock));
+  ASSERT_TRUE(sounds_once_decoded(*p, 60)) << "the recording never arrived";
+  const uint32_t slice = param_id_for_name("slice");
+  InputEventList ev;
+  ev.note_on(100, 36, 1.0);  // pad 1 picks cut 0
+  ev.param_value(300, slice, 1.0);
+  ev.note_off(400, 36);
+  ASSERT_NE(p->process(kBlock, ev), CLAP_PROCESS_ERROR);
+  for (int b = 0; b < 40; ++b) ASSERT_NE(p->process(kBlock), CLAP_PROCESS_ERROR);
+  EXPECT_EQ(p->param_value(slice), 1.0);
+  EXPECT_EQ(cut_heard(*p, 60), 1);
+  const auto saved = p->save_state();
+  ASSERT_TRUE(saved);
+  auto reloaded = four_level_cuts(&*saved);
+  ASSERT_TRUE(reloaded);
+  ASSERT_TRUE(reloaded->activate(kRate, 1, kBlock));
+  ASSERT_TRUE(sounds_once_decoded(*reloaded, 60)) << "the recording never arrived";
+  EXPECT_EQ(cut_heard(*reloaded, 60), 1);
+}
+
 TEST(WexlRow, PadsPlayTheCutsOfTheStateForTheirLength) {
   const auto wav = std::filesystem::path(scratch_dir()) / "wexl-row-loop.wav";
   const std::vector<std::vector<float>> ch = {std::vector<float>(48000, 0.25f)};
