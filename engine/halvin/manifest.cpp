@@ -21,6 +21,7 @@
 #include "engine/util/json.h"
 #include "engine/util/record_reader.h"
 #include "engine/util/text.h"
+#include "engine/util/user_file.h"
 
 namespace vq {
 
@@ -657,6 +658,7 @@ std::optional<std::string> instrument_manifest_save(const fs::path& folder,
     out.flush();
     if (!out) return std::string(std::strerror(errno));
   }
+  keep_permissions(folder / "instrument.json", tmp);
   fs::rename(tmp, folder / "instrument.json", ec);
   if (ec) return ec.message();
   return std::nullopt;

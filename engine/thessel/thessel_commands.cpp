@@ -154,6 +154,7 @@ CommandReply thessel_save(const Json& args, const DeviceSnapshot& snapshot) {
     remove_dead_partials(to);
     const fs::path part = partial_name(to);
     fs::copy_file(from, part, fs::copy_options::overwrite_existing, ec);
+    if (!ec) keep_permissions(to, part);
     if (!ec) fs::rename(part, to, ec);
     if (ec) {
       std::error_code ignored;

@@ -206,12 +206,16 @@ TEST(ManifestSave, ReplacesTheFileWhole) {
   InstrumentManifest m;
   m.id = "one";
   ASSERT_FALSE(instrument_manifest_save(dir.path() / "inst", m));
+  // Saved again, the file keeps who may read it (one kept to its owner became readable by every user).
+  const auto owner_only = fs::perms::owner_read | fs::perms::owner_write;
+  fs::permissions(dir.path() / "inst" / "instrument.json", owner_only);
   m.id = "two";
   ASSERT_FALSE(instrument_manifest_save(dir.path() / "inst", m));
   auto read = instrument_manifest_read(dir.path() / "inst");
   ASSERT_TRUE(read) << read.error();
   EXPECT_EQ(read->id, "two");
   EXPECT_FALSE(fs::exists(dir.path() / "inst" / "instrument.json.tmp"));
+  EXPECT_EQ(fs::status(dir.path() / "inst" / "instrument.json").permissions() & fs::perms::all, owner_only);
 }
 
 TEST(ManifestRead, FileErrors) {

@@ -335,12 +335,17 @@ TEST(ThesselCommands, ASplitWritesFourStemsOfTheSongsLengthAndPlaysThemAtOnce) {
   EXPECT_EQ(bank->rate, 48000.0);
   EXPECT_EQ(bank->length, 48000u);
 
-  // The saved copies land in "dir", replacing files of those names.
+  // The saved copies land in "dir", replacing files of those names and keeping who may read them (a
+  // stem kept to its owner became readable by every user).
   const auto out = dir.path() / "saved";
-  test::write_file(out / std::filesystem::path(set.files[0]).filename(), "old");
+  const auto kept = out / std::filesystem::path(set.files[0]).filename();
+  test::write_file(kept, "old");
+  const auto owner_only = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+  std::filesystem::permissions(kept, owner_only);
   const Json saved = run("thessel_save", snap, Json{{"dir", out.string()}});
   ASSERT_EQ(saved["saved"].size(), 4u);
   EXPECT_EQ(test::read_file(saved["saved"][0].get<std::string>()), test::read_file(set.files[0]));
+  EXPECT_EQ(std::filesystem::status(kept).permissions() & std::filesystem::perms::all, owner_only);
   EXPECT_EQ(run("thessel_save", snap, Json{{"dir", 5}})["error_reply"], "missing 'dir'");
 
   // The song split again writes a folder of its own: the first split's stems, which saved states name,
