@@ -24,6 +24,10 @@ bool update_running_device(PluginInstance& inst, const std::optional<std::string
     return false;
   MessagePtr message = inst.hooks->state_update(inst.device_state, next);
   if (!message) return false;
+  // The messages the device handed back are freed here as well as in the callback: a host that serves
+  // it late or never left the return ring full, and the audio thread abandoned every later one there.
+  MessagePtr returned;
+  while (inst.message_return_rx.try_pop(returned)) returned.reset();
   // A device built later from the same state text (an undo, a preset recall) must not take it.
   message->for_build = inst.builds;
   if (!inst.message_tx.try_push(std::move(message))) return false;

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "clap-plugins/src/snapshot.h"
 #include "engine/factory.h"
 #include "tests/shell/core/test_support.h"
 
@@ -157,6 +158,40 @@ TEST(KindHooks, AMovedGenerationRebuildsTheDeviceFromTheMainThread) {
   EXPECT_FALSE(t.inst->shared->raised(InstanceShared::KIT_CHANGED));
   // Every instance of the kind rebuilds, sounding or not: the old device fades out beneath the new one.
   EXPECT_NE(t.inst->processing->retiring[0].slot, nullptr) << "a crossfaded replacement";
+}
+
+// Every state update the editor sends a playing device is freed, also in a host that never serves the
+// plug-in's callback: the device hands each back on a ring of 8 that only the callback emptied, and
+// from the ninth knob step of a drag on every update was abandoned there (a Gravik rig with a capture
+// is megabytes).
+std::atomic<int> g_live_messages{0};
+struct CountedMessage : Message {
+  CountedMessage() { ++g_live_messages; }
+  ~CountedMessage() override { --g_live_messages; }
+};
+
+TEST(KindHooks, StateUpdatesAreFreedInAHostThatServesNoCallback) {
+  KindHooks hooks;
+  hooks.state_update = [](const std::optional<std::string>&,
+                          const std::optional<std::string>&) -> std::unique_ptr<Message> {
+    return std::make_unique<CountedMessage>();
+  };
+  {
+    TestInstance t("compressor", true, &hooks);
+    ASSERT_TRUE(t.activate());
+    Block b(32);
+    b.run(t);
+    for (int i = 0; i < 40; ++i) {
+      const DeviceSnapshot before = snapshot_build(*t.inst);
+      DeviceSnapshot after = before;
+      after.state = "edit " + std::to_string(i);
+      ASSERT_TRUE(apply_device_snapshot(*t.inst, before, std::move(after)));
+      b.run(t);  // the device takes it and hands it back
+    }
+    EXPECT_EQ(t.probe->messages_seen.size(), 40u);
+    EXPECT_LE(g_live_messages.load(), 9);
+  }
+  EXPECT_EQ(g_live_messages.load(), 0);
 }
 
 }  // namespace
