@@ -330,14 +330,39 @@ bool wave_file(const FileSource& src, const char (&riff)[5]) {
 // is an ordinary one), with up to `body_bytes` of its body; none for another kind of file or when no such
 // chunk comes. Walked header by header, so metadata of any size before it (a JUNK pad, a bext or iXML
 // chunk) is stepped over, not read.
+uint64_t le64(const uint8_t* p) { return le32(p) | (uint64_t{le32(p + 4)} << 32); }
+
+// The size of a chunk of an RF64 or BW64 file whose header gives 0xFFFFFFFF (more than 4 GiB, or a data
+// chunk written before its length was known): the ds64 chunk, which comes first, holds the data chunk's
+// and lists the others'. None when it holds none (or a 0).
+std::optional<uint64_t> ds64_size(const FileSource& src, const uint8_t* chunk_id) {
+  uint8_t head[8 + 28];
+  if (read_fully_at(src, 12, head, sizeof head) < sizeof head || std::memcmp(head, "ds64", 4) != 0)
+    return std::nullopt;
+  const uint8_t* body = head + 8;
+  if (std::memcmp(chunk_id, "data", 4) == 0) {
+    const uint64_t size = le64(body + 8);
+    return size > 0 ? std::optional(size) : std::nullopt;
+  }
+  const uint32_t entries = std::min<uint32_t>(le32(body + 24), 1024);
+  for (uint32_t k = 0; k < entries; ++k) {
+    uint8_t entry[12];
+    if (read_fully_at(src, 12 + sizeof head + 12 * uint64_t{k}, entry, 12) < 12) return std::nullopt;
+    if (std::memcmp(entry, chunk_id, 4) == 0 && le64(entry + 4) > 0) return le64(entry + 4);
+  }
+  return std::nullopt;
+}
+
 std::optional<WavChunk> wav_chunk(const FileSource& src, const char (&id)[5], size_t body_bytes) {
-  if (!wave_file(src, "RIFF") && !wave_file(src, "RF64") && !wave_file(src, "BW64")) return std::nullopt;
+  const bool sixty_four = wave_file(src, "RF64") || wave_file(src, "BW64");
+  if (!wave_file(src, "RIFF") && !sixty_four) return std::nullopt;
   const int64_t held = source_size(src);
   uint64_t at = 12;
   for (int walked = 0; walked < 65536; ++walked) {
     uint8_t h[8];
     if (read_fully_at(src, at, h, 8) < 8) return std::nullopt;
-    const uint64_t size = le32(h + 4);
+    uint64_t size = le32(h + 4);
+    if (size == 0xFFFFFFFFu && sixty_four) size = ds64_size(src, h).value_or(size);
     if (std::memcmp(h, id, 4) == 0) {
       WavChunk c{at, size, std::vector<uint8_t>(std::min<uint64_t>(size, body_bytes))};
       c.body.resize(read_fully_at(src, at + 8, c.body.data(), c.body.size()));

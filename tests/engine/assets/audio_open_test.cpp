@@ -624,12 +624,13 @@ INSTANTIATE_TEST_SUITE_P(
 // samples, not to full-scale noise.
 struct LayoutCase {
   const char* name;
-  bool big_endian;    // "RIFX"
-  bool extensible;    // format tag 0xFFFE with integer PCM as its subformat
-  uint16_t bits;      // bits of each sample's slot
-  uint16_t valid;     // bits that hold the sample
-  uint32_t lead = 0;  // bytes of a metadata chunk before the format chunk
-  bool rf64 = false;  // "RF64" with its ds64 chunk, the 32-bit sizes left at 0xFFFFFFFF
+  bool big_endian;          // "RIFX"
+  bool extensible;          // format tag 0xFFFE with integer PCM as its subformat
+  uint16_t bits;            // bits of each sample's slot
+  uint16_t valid;           // bits that hold the sample
+  uint32_t lead = 0;        // bytes of a metadata chunk before the format chunk
+  bool rf64 = false;        // "RF64" with its ds64 chunk, the 32-bit sizes left at 0xFFFFFFFF
+  bool data_first = false;  // the data chunk before the format chunk
 };
 
 std::string wav_layout(const LayoutCase& c, const std::vector<int32_t>& samples) {
@@ -663,6 +664,7 @@ std::string wav_layout(const LayoutCase& c, const std::vector<int32_t>& samples)
     put(c.lead, 4);
     w += std::string(c.lead, ' ');
   }
+  const size_t format_at = w.size();
   w += "fmt ";
   put(fmt, 4);
   put(c.extensible ? 0xFFFE : 1, 2);
@@ -677,11 +679,14 @@ std::string wav_layout(const LayoutCase& c, const std::vector<int32_t>& samples)
     put(4, 4);  // front centre
     w += std::string("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 16);
   }
+  const std::string format = w.substr(format_at);
+  w.resize(format_at);
   w += "data";
   put(c.rf64 ? 0xFFFFFFFFu : data, 4);
   // Each sample sits in the top `valid` bits of its slot.
   for (const int32_t v : samples) put(static_cast<uint32_t>(v) << (c.bits - c.valid), c.bits / 8);
-  return w;
+  if (c.data_first) return w + format;
+  return w.insert(format_at, format);
 }
 
 void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
@@ -721,6 +726,10 @@ INSTANTIATE_TEST_SUITE_P(
                       LayoutCase{"rifx_24_far", true, false, 24, 24, 70000},
                       LayoutCase{"rf64_16", false, false, 16, 16, 0, true},
                       LayoutCase{"rf64_extensible_24_in_32", false, true, 32, 24, 0, true},
+                      // The data's unsized header stepped past the end of the file: the format chunk
+                      // after it was never found, and the samples were refused as floats.
+                      LayoutCase{"rf64_extensible_24_in_32_data_first", false, true, 32, 24, 0, true, true},
+                      LayoutCase{"riff_extensible_24_in_32_data_first", false, true, 32, 24, 0, false, true},
                       LayoutCase{"extensible_16_in_32", false, true, 32, 16},
                       LayoutCase{"extensible_20_in_32", false, true, 32, 20},
                       LayoutCase{"extensible_20_in_24", false, true, 24, 20},
