@@ -48,6 +48,22 @@ struct FieldDragState {
   char buffer[64] = {};
 };
 
+// A log field moves 0.8 % of its value a point (at least 0.001 a point, below 0.125), as a drag widget
+// at that speed does frame by frame, taken here from the value at the press and the travel since it: a
+// speed read from the value each frame times the whole travel went on moving while the pointer stood
+// still, and swung wider every frame when held far enough left.
+double log_field_drag(double from, double travel) {
+  constexpr double kRate = 0.008, kFloor = 0.001, kKnee = kFloor / kRate;  // the speeds meet at 0.125
+  if (from >= kKnee) {
+    const double to = from * std::exp(kRate * travel);
+    if (to >= kKnee) return to;
+    return kKnee + kFloor * (travel - std::log(kKnee / from) / kRate);
+  }
+  const double to = from + kFloor * travel;
+  if (to <= kKnee) return to;
+  return kKnee * std::exp(kRate * (travel - (kKnee - from) / kFloor));
+}
+
 }  // namespace
 
 uint32_t selected_fill(uint32_t accent) { return lerp_color(theme::kNeutral, accent, kSelectedFill); }
@@ -272,7 +288,7 @@ void param_field(PanelContext& ctx, ImVec2& min, ImVec2 max, std::string_view na
                    (spec->unit == "Q" || spec->unit == "Hz" || spec->unit == "ms" || spec->unit == ":1");
   FieldDragState* rec = memory_get<FieldDragState>(id);
   const double x = rec ? rec->shown : live;
-  const double speed = log ? std::max(std::fabs(x) * 0.008, 0.001) : (spec->max - spec->min) / 400.0;
+  const double speed = (spec->max - spec->min) / 400.0;
   const double now = ImGui::GetTime();
 
   const Response r = sense_drag(id, min, max);
@@ -326,7 +342,8 @@ void param_field(PanelContext& ctx, ImVec2& min, ImVec2 max, std::string_view na
     if (rec && r.dragged) {
       const ImGuiIO& io = ImGui::GetIO();
       const float dx = io.MousePos.x - io.MouseClickedPos[0].x;
-      target = rec->drag_from + static_cast<double>(dx) * speed * (io.KeyShift ? 0.1 : 1.0);
+      const double travel = static_cast<double>(dx) * (io.KeyShift ? 0.1 : 1.0);
+      target = log ? log_field_drag(rec->drag_from, travel) : rec->drag_from + travel * speed;
       dragged_now = true;
     } else if (rec && r.drag_stopped) {
       finished = true;

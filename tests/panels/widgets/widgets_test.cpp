@@ -378,6 +378,33 @@ TEST(Controls, FieldDragTakesNoDragNumberUntilItStarts) {
   EXPECT_NEAR(h.live("mix"), 0.5, 1e-9);  // 200 points at a range / 400 per point
 }
 
+// A log field (a frequency, a time, a Q) held still after a drag stays where the drag left it, and
+// writes nothing more: its speed, read from the value each frame, went on moving it (an EQ band crept
+// from 935 Hz to 1480 Hz at rest, and swung between 10 Hz and 290 Hz every frame held 150 points left).
+TEST(Controls, ALogFieldHeldStillStaysWhereTheDragLeftIt) {
+  for (const float dx : {100.0f, -150.0f, -400.0f}) {
+    SCOPED_TRACE(dx);
+    PortFrames h("eq");
+    h.set_live(h.index("b1_freq"), 300.0);
+    const auto draw = [&](PanelContext& ctx) {
+      ImVec2 m(10, 10);
+      param_field(ctx, m, ImVec2(110, 40), "b1_freq", "", UnitKind::Hz);
+    };
+    h.frame(60, 25, false, draw);
+    h.frame(60, 25, true, draw);
+    for (int i = 1; i <= 5; ++i)
+      h.frame(60.0f + dx * static_cast<float>(i) / 5.0f, 25, true, draw, false, false, 0.04f);
+    h.frame(60.0f + dx, 25, true, draw, false, false, 0.04f);
+    const double left = h.live("b1_freq");
+    (void)h.drain();
+    for (int i = 0; i < 20; ++i) h.frame(60.0f + dx, 25, true, draw, false, false, 0.04f);
+    EXPECT_EQ(h.live("b1_freq"), left);
+    EXPECT_TRUE(h.drain().empty());
+    // 0.8 % a point, as far as the range allows
+    EXPECT_NEAR(left, std::max(300.0 * std::exp(0.008 * dx), 10.0), 0.01 * left);
+  }
+}
+
 TEST(StepKnobs, WriteTheExactNoteValue) {
   PortFrames h("halftime");
   const uint32_t len = h.index("slice_beats");
