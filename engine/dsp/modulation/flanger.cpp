@@ -119,9 +119,11 @@ void Flanger::process(std::span<float> left, std::span<float> right, const Proce
       float d = tz * dt + (1.0f - tz) * dn;
       d = std::isnan(d) ? lo : std::clamp(d, lo, hi);
       if (c == 0) last_delay = d;
+      // Written before the reads: a delay under one sample reads between this sample and the last, and
+      // read first, the slot still held the line's oldest sample (30 ms back, heard once a deep sweep).
+      lines[c][w] = flush_tiny(s + fb * *mems[c]);
       const float wet = line_read(lines[c], len, wpos - d);
       const float dry = tz > 0.0f ? tz * line_read(lines[c], len, wpos - ref) + (1.0f - tz) * s : s;
-      lines[c][w] = flush_tiny(s + fb * *mems[c]);
       *mems[c] = flush_tiny(wet);
       const float y = wet * mx * (1.0f - 2.0f * tz) + dry * (1.0f - mx);
       *bufs[c] = y;

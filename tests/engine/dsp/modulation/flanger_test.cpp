@@ -109,6 +109,37 @@ TEST(Flanger, DefaultSweepRunsBetweenDelayAndItsFloorEveryFourSeconds) {
   EXPECT_NEAR(d->tap()->slot(1), 0.25f, 1e-6f);
 }
 
+// A deep sweep's shortest delay, under one sample, reads between the sample coming in and the one
+// before it: nothing 30 ms old comes back. It read the line's oldest slot, a ghost of the input from
+// 30 ms before at -28 dB (-6 dB through zero) once a sweep.
+TEST(Flanger, TheShortestDelayOfADeepSweepBringsNothingOldBack) {
+  struct Case {
+    const char* what;
+    double delay_ms, through_zero;
+    size_t at;  // where the sweep's shortest delay falls, a line's length after the impulse
+  };
+  constexpr size_t kLine = 1444;  // 30 ms and 4 samples at 48 kHz
+  for (const Case& c : {Case{"normal", 10.0, 0.0, 96000}, Case{"through zero", 10.0, 1.0, 192000}}) {
+    SCOPED_TRACE(c.what);
+    auto d = make_flanger_device();
+    d->set_sample_rate(48000.0f, 512);
+    d->set_params(test::params_with("flanger", {{"delay_ms", c.delay_ms},
+                                                {"rate_hz", 0.25},
+                                                {"sync", 0.0},
+                                                {"depth", 1.0},
+                                                {"feedback", 0.0},
+                                                {"through_zero", c.through_zero},
+                                                {"spread", 0.0},
+                                                {"mix", 1.0}}));
+    Stereo s(c.at + 4000);
+    s.l[c.at - kLine] = s.r[c.at - kLine] = 1.0f;
+    test::run(*d, s, {.block = 256});
+    float ghost = 0.0f;
+    for (size_t i = c.at - 10; i < c.at + 10; ++i) ghost = std::max(ghost, std::fabs(s.l[i]));
+    EXPECT_LT(ghost, 1e-6f);
+  }
+}
+
 TEST(Flanger, SpreadRunsTheRightSweepAQuarterCycleAhead) {
   // A constant input through a long fixed line shows each channel's delay as the time its step arrives.
   auto d = make_flanger_device();
