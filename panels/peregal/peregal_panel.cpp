@@ -519,6 +519,13 @@ void peregal_spring(PanelContext& ctx, PeregalDragSlot& slot, std::string_view n
   }
 }
 
+void peregal_panel_let_go(PanelContext& ctx, PeregalPanelState& state) {
+  const Response let_go{};
+  peregal_spring(ctx, state.speed, "speed", let_go, 0.0);
+  peregal_spring(ctx, state.stutter, "stutter", let_go, 0.0);
+  peregal_spring(ctx, state.build, "build", let_go, 0.0);
+}
+
 void peregal_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot,
                    PeregalPanelState& state) {
   const Tap* tap = ctx.meter.get();

@@ -75,6 +75,10 @@ void spinner_disc(Painter& p, ImVec2 centre, float r, float phase, float pack, u
 void peregal_spring(PanelContext& ctx, PeregalDragSlot& slot, std::string_view name, const Response& r,
                     double value);
 
+// The editor is hidden or closed while the pointer holds a spring control: it goes back to 0 as on a
+// release (no frame comes to release it). Editor thread.
+void peregal_panel_let_go(PanelContext& ctx, PeregalPanelState& state);
+
 // One frame of the panel over (min, max). Editor thread, inside a frame.
 void peregal_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot,
                    PeregalPanelState& state);

@@ -248,6 +248,7 @@ void stand_in_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, uint32_t text_col
 void editor_root_let_go(PanelState& panel, PanelContext& ctx) {
   if (panel.fenwyr) fenwyr_panel_let_go(ctx, *panel.fenwyr);
   if (panel.effect) eq_panel_let_go(ctx, panel.effect->eq);
+  if (panel.peregal) peregal_panel_let_go(ctx, *panel.peregal);
 }
 
 void editor_root(PanelState& panel, PanelContext& ctx, const EditorPalette& palette, float width,

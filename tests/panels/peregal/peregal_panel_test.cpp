@@ -17,6 +17,7 @@
 
 #include "panels/draw/curve_cache.h"
 #include "panels/fx/single_effect.h"
+#include "panels/root/root.h"
 #include "panels/widgets/controls.h"
 #include "panels/widgets/knob.h"
 #include "tests/panels/fake_frames.h"
@@ -247,6 +248,40 @@ TEST(PeregalPanel, StutterAndBuildWriteFromTheirHeightAndSpringBack) {
       if (std::string_view(other) != name) {
         EXPECT_TRUE(rig.events_of(other).empty()) << name << " " << other;
       }
+  }
+}
+
+// A spring control held when the host hides or closes the editor goes back to 0, as on a release: no
+// frame comes to see the button up, and the tape stayed braked, stuttering or building, and was saved so.
+TEST(PeregalPanel, ASpringHeldWhenTheEditorGoesAwayGoesBackToZero) {
+  const Springs s;
+  const float bottom = s.l.bottom - 26;
+  const struct {
+    const char* name;
+    ImVec2 at;
+    PeregalDragSlot PeregalPanelState::*slot;
+  } cases[] = {
+      {"speed", ImVec2(s.strip_left() + 4, s.strip_y()), &PeregalPanelState::speed},
+      {"stutter", ImVec2(s.stutter_x(), std::floor(bottom - 0.5f * s.control_h())),
+       &PeregalPanelState::stutter},
+      {"build", ImVec2(s.build_x(), std::floor(bottom - 0.5f * s.control_h())), &PeregalPanelState::build}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig("peregal");
+    PanelState panel = make_panel_state(PanelRow{"peregal", true});
+    const auto root = [&](PanelContext& ctx) {
+      editor_root(panel, ctx, editor_palette(panel), 1040, 578 + kFooterHeight);
+    };
+    rig.h.frame(-50, -50, false, root);
+    rig.h.frame(c.at.x, c.at.y, false, root);
+    for (int i = 0; i < 4; ++i) rig.h.frame(c.at.x, c.at.y, true, root);
+    ASSERT_NE(rig.h.live(c.name), 0.0);
+    // What the shell runs when the host hides or closes the editor.
+    rig.h.frame(c.at.x, c.at.y, true, [&](PanelContext& ctx) { editor_root_let_go(panel, ctx); });
+    rig.take_events();
+    EXPECT_EQ(rig.h.live(c.name), 0.0);
+    EXPECT_FALSE(rig.gesture_open(c.name));
+    EXPECT_FALSE((panel.peregal.get()->*c.slot).dragging);
   }
 }
 
