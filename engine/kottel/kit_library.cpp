@@ -168,7 +168,12 @@ std::optional<InstalledKit> kit_find(const fs::path& kits, std::string_view text
   const std::vector<InstalledKit> list = kit_library_list(kits, KitSizes::skip);
   const std::string query = lower_case(trim_white_space(text));
   const std::string slug = folder_slug(query);
-  // A name given exactly first: kits whose names differ only in case or punctuation share a slug.
+  // An id given exactly first (a state's kit_id, a pack's: an installed kit before a user kit), then a
+  // name given exactly, since kits whose names differ only in case or punctuation share a slug. Names
+  // first, a user kit named like an installed kit's id took that kit's place in every project naming it.
+  for (const InstalledKit& k : list) {
+    if (k.id == trim_white_space(text)) return k;
+  }
   for (const InstalledKit& k : list) {
     if (k.name == trim_white_space(text)) return k;
   }

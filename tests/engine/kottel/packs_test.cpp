@@ -66,6 +66,21 @@ TEST(KitLibrary, ListsByNameInstalledFirstAndFindsByIdSlugAndName) {
   EXPECT_EQ(kit_find(dir.path(), (dir.path() / "user" / "mine").string())->user, true);
 }
 
+// A kit id given exactly finds the kit of that id, though another kit is named with that very text: a
+// user kit saved as "boom-room" took the installed kit's place in every project naming it by its id,
+// and kept its pack from being installed again.
+TEST(KitLibrary, AnExactIdFindsItsKitBeforeAKitNamedLikeIt) {
+  TempDir dir;
+  dir.write("boom/kit.json", R"({"id":"boom-room","name":"Boom Room"})");
+  dir.write("user/my-boom/kit.json", R"({"id":"my-boom","name":"boom-room"})");
+  const std::pair<const char*, const char*> finds[] = {
+      {"boom-room", "boom"}, {"Boom Room", "boom"}, {"my-boom", "my-boom"}};
+  for (const auto& [text, folder] : finds) {
+    const auto k = kit_find(dir.path(), text);
+    EXPECT_EQ(k ? k->folder.filename().string() : std::string(), folder) << text;
+  }
+}
+
 // What a kit save or an install killed at each step leaves in the user kits folder, and what the
 // library's scan makes of it. The writer's process id is one no process can have.
 TEST(KitLibrary, TheScanClearsWhatAnInterruptedSaveLeftAndPutsBackAKitLeftAside) {
