@@ -394,7 +394,8 @@ Result<double> number_arg(const Json& value, double base, std::string_view name)
   double parsed = 0.0;
   const char* end = digits.data() + digits.size();
   const auto [ptr, ec] = std::from_chars(digits.data(), end, parsed);
-  if (digits.empty() || ec != std::errc() || ptr != end) {
+  // from_chars also reads "nan(...)" and "inf", which are no setting (a knob set to NaN replied ok).
+  if (digits.empty() || ec != std::errc() || ptr != end || !std::isfinite(parsed)) {
     return fail(std::string(name) + ": '" + given + "' is not a number (use 3, \"+2\" or \"-1.5\")");
   }
   const bool relative = !text.empty() && (text.front() == '+' || text.front() == '-');

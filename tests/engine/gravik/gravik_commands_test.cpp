@@ -679,6 +679,9 @@ TEST(GravikNumberArg, UnitsAndMicroSign) {
   EXPECT_EQ(number_arg(Json(" +2 dB "), 1.5, "x").value(), 3.5);
   EXPECT_EQ(number_arg(Json(nullptr), 0.0, "x").error(), "x: give a number");
   EXPECT_EQ(number_arg(Json(""), 0.0, "x").error(), R"(x: '' is not a number (use 3, "+2" or "-1.5"))");
+  // Texts the number reader takes for NaN or infinity are no number: a knob set so replied ok.
+  for (const char* text : {"nan()", "nan(1)", "-nan(x)", "infinity()"})
+    EXPECT_FALSE(number_arg(Json(text), 0.0, "x")) << text;
 }
 
 }  // namespace
