@@ -16,6 +16,7 @@
 #include "panels/param/learn.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/knob.h"
+#include "panels/widgets/sense.h"
 #include "panels/yorl/modview/mod_page.h"
 #include "panels/yorl/yorl_controls.h"
 #include "panels/yorl/yorl_paint.h"
@@ -71,17 +72,23 @@ bool released_any() {
   return false;
 }
 
-// One cache of knob pictures per window: knobs are drawn without the panel's record in some views.
+// One cache of knob pictures per window (knobs are drawn without the panel's record in some views), kept
+// in the window's toolkit memory so that it goes with the window: a list of eight shared by the process
+// took an open window's cache for a ninth, and with nine editors open each drew its knobs anew into new
+// textures every frame (38 MB a frame on the software renderer).
+struct KnobPictures {
+  TextureHost* host = nullptr;
+  std::shared_ptr<PictureCache> cache;
+};
+
 PictureCache& knob_pictures(TextureHost* host) {
-  thread_local std::vector<std::pair<TextureHost*, std::unique_ptr<PictureCache>>> caches;
-  auto it = std::find_if(caches.begin(), caches.end(), [&](const auto& c) { return c.first == host; });
-  if (it == caches.end()) {
-    // Windows come and go: the oldest record is most likely one whose textures went with its window.
-    if (caches.size() >= 8) caches.erase(caches.begin());
-    caches.emplace_back(host, std::make_unique<PictureCache>());
-    it = caches.end() - 1;
+  constexpr ImGuiID kKnobPictures = 0x6b6e6f62;
+  KnobPictures* k = memory_get<KnobPictures>(kKnobPictures);
+  if (k == nullptr || k->host != host) {
+    memory_set(kKnobPictures, KnobPictures{host, std::make_shared<PictureCache>()});
+    k = memory_get<KnobPictures>(kKnobPictures);
   }
-  return *it->second;
+  return *k->cache;
 }
 
 struct KnobBody {

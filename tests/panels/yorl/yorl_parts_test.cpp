@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -208,6 +209,48 @@ TEST(YorlDropdown, TheChoicePopupIsWideEnoughForItsLongestChoice) {
         << longest;
     ImGui::DestroyContext(c);
   }
+}
+
+// Nine editors open at once each keep their knob pictures: a cache list of eight for the process gave a
+// ninth window's cache the place of an open one's, and every window drew its knobs anew into new textures
+// each frame, never released (5,400 pictures in 300 frames of nine windows).
+TEST(YorlKnob, NineWindowsEachKeepTheirKnobPictures) {
+  struct CountingHost final : TextureHost {
+    uint64_t next = 1, made = 0;
+    uint64_t upload_rgba(uint32_t, uint32_t, const uint8_t*) override { return ++made, next++; }
+    uint64_t generation() const override { return 7; }
+    uint64_t render_picture(const ImDrawList&, ImVec2, uint32_t, uint32_t) override { return ++made, next++; }
+    ImDrawCallback premultiplied_blend() const override {
+      return [](const ImDrawList*, const ImDrawCmd*) {};
+    }
+  };
+  struct Window {
+    FakeStore store = yorl_store();
+    ToolkitFrames tk;
+    CountingHost host;
+    YorlPanelState state;
+    YorlLiveView live;
+    DeviceSnapshot snap;
+    Window() { tk.services.textures = &host; }
+    void frame() {
+      tk.frame_over(store, -1, -1, false, [&](PanelContext& ctx) {
+        YorlPictureGroup g(ctx);
+        for (int k = 0; k < 12; ++k)
+          yorl_knob(ctx, state, live, 60.0f + 70.0f * static_cast<float>(k % 6),
+                    80.0f + 90.0f * static_cast<float>(k / 6), 44.0f, snap, static_cast<size_t>(k + 1), "K",
+                    yc::kAccent);
+      });
+    }
+  };
+  SettingsFolder settings;
+  std::vector<std::unique_ptr<Window>> windows;
+  for (int i = 0; i < 9; ++i) windows.push_back(std::make_unique<Window>());
+  for (auto& w : windows) w->frame();
+  std::vector<uint64_t> first;
+  for (auto& w : windows) first.push_back(w->host.made);
+  for (int round = 0; round < 20; ++round)
+    for (auto& w : windows) w->frame();
+  for (size_t i = 0; i < windows.size(); ++i) EXPECT_EQ(windows[i]->host.made, first[i]) << "window " << i;
 }
 
 TEST(YorlKnob, ADragWritesWithExactlyOneGesture) {
