@@ -65,7 +65,6 @@ struct BrowserScratch {
   std::vector<Entry> entries, visible;
   std::vector<std::string> words;
   std::string words_of;  // the search text `words` were split from
-  std::vector<std::string> user_haystacks;
   std::vector<std::pair<std::string_view, int>> cloud;
   std::vector<std::string> favourites;
   std::string text;
@@ -234,7 +233,7 @@ void matching_entries(MoravelPanelState& st, BrowserScratch& sc) {
   sc.entries.clear();
   for (size_t i = 0; i < st.user_presets.size(); ++i) {
     const UserPreset& u = st.user_presets[i];
-    sc.entries.push_back({&u.name, &u.about, "user", &u.tags, &sc.user_haystacks[i], true});
+    sc.entries.push_back({&u.name, &u.about, "user", &u.tags, &st.user_haystacks[i], true});
   }
   const auto& lib = moravel_presets_library();
   const auto& hay = factory_haystacks();
@@ -430,9 +429,11 @@ void moravel_preset_browser(PanelContext& ctx, ImVec2 min, ImVec2 max, MoravelPa
     st.user_presets_stamp = folder_stamp(st.user_presets_dir);
     st.user_presets_settled = stamp_settled(st.user_presets_stamp);
     st.user_presets = user_preset_list("moravel");
-    sc.user_haystacks.clear();
+    // The editor's own: one list for the process was listed again by another Moravel's browser, and this
+    // one's search read past its end.
+    st.user_haystacks.clear();
     for (const UserPreset& u : st.user_presets)
-      sc.user_haystacks.push_back(lowered(u.name + " " + u.about + " " + joined_tags(u.tags)));
+      st.user_haystacks.push_back(lowered(u.name + " " + u.about + " " + joined_tags(u.tags)));
     st.user_presets_listed = true;
     ++st.user_preset_listings;
   }

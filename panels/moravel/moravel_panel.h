@@ -58,7 +58,8 @@ struct MoravelPanelState {
   std::optional<bool> audition;
   std::vector<std::string> favourites;
   bool favourites_loaded = false;
-  std::vector<UserPreset> user_presets;  // listed on opening, after a save and when the folder changes
+  std::vector<UserPreset> user_presets;     // listed on opening, after a save and when the folder changes
+  std::vector<std::string> user_haystacks;  // what the search reads of each, lower-cased
   bool user_presets_listed = false;
   std::filesystem::path user_presets_dir;                             // where the last listing looked
   std::optional<std::filesystem::file_time_type> user_presets_stamp;  // the folder's, as then listed

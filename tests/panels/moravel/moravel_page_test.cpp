@@ -242,6 +242,44 @@ TEST(MoravelBrowser, ListsTheUserFolderAgainWhenItChangesNotPerFrame) {
   fs::remove_all(dir);
 }
 
+// Two Moravel browsers each search their own listing: another browser's listing (a preset rewritten in
+// place, the folder's stamp unmoved) rebuilt what this one searched, so its rows were matched against
+// another list's texts (and past its end when that list was shorter).
+TEST(MoravelBrowser, TwoBrowsersEachSearchTheirOwnListing) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("vq-moravel-two-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  ::setenv("VELQUOR_SETTINGS_DIR", dir.c_str(), 1);
+  const auto preset = [](const char* name) {
+    UserPreset up;
+    up.name = name;
+    up.type = "moravel";
+    return up;
+  };
+  for (const char* name : {"Alpha", "Bravo", "Charlie", "Delta", "Echo"})
+    ASSERT_TRUE(user_preset_save(preset(name)).ok()) << name;
+  const fs::path folder = user_preset_dir("moravel");
+  fs::last_write_time(folder, fs::file_time_type::clock::now() - std::chrono::seconds(10));
+  Page a;
+  a.state.browser_open = true;
+  std::snprintf(a.state.search.data(), a.state.search.size(), "zeta");
+  a.frame(1280, 700);
+  a.frame(1280, 700);
+  ASSERT_EQ(a.state.shown_entries, 0u);
+  const auto stamp = fs::last_write_time(folder);
+  std::ofstream(folder / "Alpha.json", std::ios::trunc) << user_preset_write(preset("Zeta"));  // in place
+  fs::last_write_time(folder, stamp);
+  Page b;
+  b.state.browser_open = true;
+  b.frame(1280, 700);
+  b.frame(1280, 700);
+  a.frame(1280, 700);
+  a.frame(1280, 700);
+  EXPECT_EQ(a.state.shown_entries, 0u) << "this browser still lists Alpha, not Zeta";
+  ::unsetenv("VELQUOR_SETTINGS_DIR");
+  fs::remove_all(dir);
+}
+
 // The search folds case beyond ASCII: capitals with accents and Greek find their lower-case names.
 TEST(MoravelBrowser, SearchFoldsUnicodeCase) {
   namespace fs = std::filesystem;
