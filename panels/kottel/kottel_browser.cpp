@@ -116,8 +116,7 @@ void browser_top(PanelContext& ctx, KottelPanelState& s, Painter& p, ImVec2 min,
   }
 }
 
-// The search field with its icon and clear button; the search words as they stood when the frame began
-// (a clear shows from the next frame on).
+// The search field with its icon and clear button; the search words it holds (none once cleared).
 std::string_view search_field(KottelPanelState& s, Painter& p, ImVec2 min, ImVec2 max) {
   const float L = min.x, T = min.y, R = max.x;
   const ImVec2 s0(L + kSearchLeft, T + kRowTop), s1(R - kInset, T + kRowBottom);
@@ -153,7 +152,12 @@ std::string_view search_field(KottelPanelState& s, Painter& p, ImVec2 min, ImVec
     const uint32_t col = xr.hovered ? kLight : kGrey;
     icon_line(p, xc, sc, col, ImVec2(-4, -4), ImVec2(4, 4));
     icon_line(p, xc, sc, col, ImVec2(-4, 4), ImVec2(4, -4));
-    if (xr.clicked) s.kit_search.fill(0);
+    if (xr.clicked) {
+      // The view reads the buffer: cleared under it, the list was filtered by a word of NULs and showed
+      // "No kits here yet" for a frame.
+      s.kit_search.fill(0);
+      return {};
+    }
   }
   return search;
 }

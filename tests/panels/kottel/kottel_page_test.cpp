@@ -7,6 +7,7 @@
 
 #include "engine/catalog.h"
 #include "panels/kottel/kottel_panel.h"
+#include "panels/kottel/kottel_style.h"
 #include "tests/panels/fake_store.h"
 #include "tests/panels/toolkit_frames.h"
 
@@ -220,6 +221,47 @@ std::shared_ptr<const Manifest> kit_of(int pads) {
     m->pads.push_back(d);
   }
   return m;
+}
+
+// The search's clear button shows every kit on the frame of its click: the list was filtered by a word
+// of NULs there and said "No kits here yet" for a frame.
+TEST(KottelBrowser, ClearingTheSearchShowsEveryKitAtOnce) {
+  FakeStore store("kottel", {});
+  ToolkitFrames tk;
+  ImGui::SetCurrentContext(tk.imgui);
+  ImGui::GetIO().DisplaySize = ImVec2(1200, 800);
+  KottelPanelState s;
+  s.pad_glow.assign(128, 0.0f);
+  s.pad_gr.assign(128, 0.0f);
+  s.audition_time.assign(128, -10.0);
+  KitsReply reply;
+  for (const char* name : {"Acoustic Studio", "Electro Box", "Lofi Tape"}) {
+    KitListing k;
+    k.id = k.name = name;
+    k.category = "acoustic";
+    k.path = std::string("/tmp/") + name;
+    k.pads = 8;
+    reply.installed.push_back(k);
+  }
+  s.kits_reply = reply;
+  s.kits_busy = false;
+  const ImVec2 min(20, 20), max(1000, 700);
+  std::snprintf(s.kit_search.data(), s.kit_search.size(), "studio");
+  using namespace kottel_style::browser;
+  const float x = (max.x - kClearLeft + max.x - kClearRight) * 0.5f,
+              y = min.y + (kRowTop + kRowBottom) * 0.5f;
+  const auto frame = [&](bool down) {
+    tk.frame_over(store, x, y, down, [&](PanelContext& ctx) {
+      s.titles.clear();
+      s.kit_rows.clear();
+      kottel_kit_browser(ctx, s, min, max, "");
+    });
+    return s.kit_rows.size();
+  };
+  EXPECT_EQ(frame(false), 1u);
+  EXPECT_EQ(frame(true), 1u);
+  EXPECT_EQ(frame(false), 3u);  // the click's own frame
+  EXPECT_EQ(s.kit_search[0], '\0');
 }
 
 TEST(KottelGrid, BanksHoldSixteenPadsFromTheBottomLeft) {
