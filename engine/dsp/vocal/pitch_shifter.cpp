@@ -190,20 +190,43 @@ namespace shifter {
 
 MarkAt find_mark(const TuneEngine& e, double t) {
   if (e.mark_count == 0) return {t, e.expected_period};
+  const auto newest = static_cast<int64_t>(e.mark_count - 1);
   if (e.last_mark <= t) {
     const double k = std::min(12.0, std::floor((t - e.last_mark) / e.expected_period));
-    if (k >= 1.0) return {e.last_mark + k * e.expected_period, e.expected_period};
-    return {e.last_mark, e.mark_period_now};
+    if (k >= 1.0) return {e.last_mark + k * e.expected_period, e.expected_period, newest};
+    return {e.last_mark, e.mark_period_now, newest};
   }
   const uint64_t n = std::min<uint64_t>(e.mark_count, TuneEngine::kMarks);
   for (uint64_t s = 0; s < n; ++s) {
     const uint64_t idx = (e.mark_count - 1 - s) & (TuneEngine::kMarks - 1);
-    if (e.mark_pos[idx] <= t) return {e.mark_pos[idx], e.mark_period[idx]};
+    if (e.mark_pos[idx] <= t) return {e.mark_pos[idx], e.mark_period[idx], newest - static_cast<int64_t>(s)};
   }
   const uint64_t oldest = (e.mark_count - n) & (TuneEngine::kMarks - 1);
   const double m = e.mark_pos[oldest];
   const float q = std::max(8.0f, e.mark_period[oldest]);
   return {m - std::ceil((m - t) / q) * q, q};
+}
+
+float mean_period(const TuneEngine& e, int64_t stored) {
+  constexpr int kMost = 4;
+  constexpr float kJump = 0.05f;  // well above the scatter of one distance, well below a semitone
+  const uint64_t mask = TuneEngine::kMarks - 1;
+  const float first = e.mark_period[static_cast<uint64_t>(stored) & mask];
+  // A window of about 10 ms: enough distances at high pitches, where one is noisiest in cents, and
+  // little lag on vibrato at low ones.
+  const float span = 0.010f * e.sample_rate;
+  const int64_t oldest = std::max<int64_t>(1, static_cast<int64_t>(e.mark_count) - TuneEngine::kMarks + 1);
+  float sum = first;
+  int count = 1;
+  // Mark 0 of a lock carries an assumed period, not a measured distance.
+  for (int64_t k = stored - 1; k >= oldest && count < kMost; --k) {
+    const float d = e.mark_period[static_cast<uint64_t>(k) & mask];
+    const float mean = sum / static_cast<float>(count);
+    if (sum + d > span || std::fabs(d - mean) > kJump * mean) break;
+    sum += d;
+    ++count;
+  }
+  return sum / static_cast<float>(count);
 }
 
 void detector_handover(TuneEngine& e) {
@@ -304,7 +327,7 @@ void plan_grain(TuneEngine& e) {
   const double p0 = e.last_source_period;
   const double t0 = q - v0;
   const MarkAt n = find_mark(e, t0 + 1.5 * p0);
-  float h = n.period;
+  float h = n.stored >= 0 ? mean_period(e, n.stored) : n.period;
   // No newer mark: keep the last period, unless the marks were relocked onto a period this search
   // cannot reach (a legato leap down), or the grains would never leave the old one.
   if (n.pos <= t0 + 0.5 * p0 && n.period <= 1.5 * p0) h = static_cast<float>(p0);

@@ -8,10 +8,15 @@ namespace vq::shifter {
 struct MarkAt {
   double pos = 0.0;
   float period = 0.0f;
+  int64_t stored = -1;  // the count of the stored mark the answer rests on, or -1
 };
 
 // The source mark at or before time `t`, with its period.
 MarkAt find_mark(const TuneEngine& e, double t);
+
+// The source period at stored mark `stored`: the mean of its last few mark-to-mark distances, so that the
+// noise of one distance does not reach the note choice; back to the newest alone across a period jump.
+float mean_period(const TuneEngine& e, int64_t stored);
 
 // After an analysis of the detector: lock, relock or unlock the mark tracker.
 void detector_handover(TuneEngine& e);

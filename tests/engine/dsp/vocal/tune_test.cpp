@@ -186,8 +186,9 @@ TEST(TuneRetune, CorrectionGlidesAtTheRetuneSpeed) {
 }
 
 // A sung vowel: harmonics falling as 1/k^1.3 through three formant resonators, following `midi` per
-// sample. The formants make the detector jump during a wide glide, so the marks are relocked.
-std::vector<float> vowel(const std::vector<double>& midi, double rate) {
+// sample, with `breath` of white noise in the source. The formants make the detector jump during a wide
+// glide, so the marks are relocked.
+std::vector<float> vowel(const std::vector<double>& midi, double rate, double breath = 0.0) {
   struct Resonator {
     double b0, a1, a2, y1 = 0.0, y2 = 0.0;
     Resonator(double hz, double bw, double rate) {
@@ -204,12 +205,13 @@ std::vector<float> vowel(const std::vector<double>& midi, double rate) {
     }
   } f1(700, 80, rate), f2(1220, 90, rate), f3(2600, 120, rate);
   std::vector<float> out(midi.size());
+  const std::vector<float> air = test::noise({.frames = midi.size(), .amp = breath, .seed = 99});
   double phase = 0.0;
   for (size_t i = 0; i < midi.size(); ++i) {
     const double hz = 440.0 * std::exp2((midi[i] - 69.0) / 12.0);
     phase += hz / rate;
     phase -= std::floor(phase);
-    double x = 0.0;
+    double x = air[i];
     for (int k = 1; k * hz < 8000.0; ++k)
       x += std::sin(2.0 * std::numbers::pi * k * phase) / std::pow(k, 1.3);
     out[i] = static_cast<float>(0.05 * (f1.run(x) + 0.6 * f2.run(x) + 0.3 * f3.run(x)));
@@ -253,6 +255,33 @@ TEST(TuneRetune, FollowsALegatoLeapDownTwoOctaves) {
     const double want = rate / (440.0 * std::exp2((to - 69.0) / 12.0));
     const size_t end = out.size() - 1200;
     EXPECT_NEAR(period_of(out, end - 9600, end, 100, 600), want, 0.02 * want) << from << " to " << to;
+  }
+}
+
+TEST(TuneRetune, BreathyNoteNearAMidpointKeepsOneNoteAndAStraightPitch) {
+  // B4 plus 55 cents sits 5 cents above the middle of B4 and C5 in C major; the breath scatters every
+  // single mark-to-mark distance by far more than those 5 cents.
+  const double rate = 48000.0;
+  const size_t block = 240;
+  for (int mode = 0; mode < 2; ++mode) {
+    for (double breath : {0.0, 0.15}) {
+      auto dev = prepared(static_cast<float>(rate), {{"mode", mode}});
+      std::vector<float> l = vowel(std::vector<double>(static_cast<size_t>(2.0 * rate), 71.55), rate, breath);
+      std::vector<float> r = l;
+      int changes = 0;
+      float note = 0.0f, worst = 0.0f;
+      for (size_t pos = 0; pos + block <= l.size(); pos += block) {
+        dev->process(std::span<float>(l.data() + pos, block), std::span<float>(r.data() + pos, block), {});
+        if (pos < static_cast<size_t>(0.4 * rate)) continue;
+        const float now = dev->tap()->slot(1);
+        if (note != 0.0f && now != note) ++changes;
+        note = now;
+        worst = std::max(worst, std::fabs(dev->tap()->slot(7) - 72.0f));
+      }
+      EXPECT_EQ(note, 72.0f) << "mode " << mode << " breath " << breath;
+      EXPECT_EQ(changes, 0) << "mode " << mode << " breath " << breath;
+      EXPECT_LT(100.0f * worst, 8.0f) << "mode " << mode << " breath " << breath;
+    }
   }
 }
 
