@@ -94,12 +94,13 @@ std::optional<double> number_of(const SfzRegion& r, const char* name) {
   return v ? sfz_number(*v) : std::nullopt;
 }
 
-std::optional<int32_t> note_of(const SfzRegion& r, const char* name) {
+// In 64 bits: a note near the 32-bit limit plus the offset must not wrap onto the keyboard.
+std::optional<int64_t> note_of(const SfzRegion& r, const char* name) {
   const std::string* v = opcode(r, name);
   if (!v) return std::nullopt;
   auto n = sfz_note_value(*v);
   if (!n) return std::nullopt;
-  return static_cast<int32_t>(static_cast<int64_t>(*n) + r.note_offset);
+  return int64_t{*n} + r.note_offset;
 }
 
 uint64_t frame_of(double v) {
@@ -310,14 +311,14 @@ std::optional<MappedRegion> map_region(const SfzRegion& r, const fs::path& folde
     if (ascii_lower(trim_white_space(*kc)) == "sample") {
       root = info.root ? *info.root : 60.0;
     } else if (auto n = note_of(r, "pitch_keycenter")) {
-      root = *n;
+      root = static_cast<double>(*n);
     } else {
       root = 60.0;
     }
   }
   if (auto k = note_of(r, "key")) {
     lokey = hikey = *k;
-    if (!opcode(r, "pitch_keycenter")) root = *k;
+    if (!opcode(r, "pitch_keycenter")) root = static_cast<double>(*k);
   }
   if (lokey > 127 || hikey < 0 || hikey < lokey) {
     bump(report.skipped, "empty key range");

@@ -47,6 +47,9 @@ TEST(SfzMapRegion, SkipReasons) {
       {"sample=folder.wav", "", "sample file not found"},
       {"sample=a.wav lokey=70 hikey=60", "", "empty key range"},
       {"sample=a.wav lovel=100 hivel=90", "", "empty velocity range"},
+      // Past the 32-bit limit once offset: above the keyboard, not wrapped onto all of it.
+      {"sample=a.wav lokey=2147483647", "<control> note_offset=1", "empty key range"},
+      {"sample=a.wav hikey=-2147483648", "<control> note_offset=-1", "empty key range"},
   };
   for (const Case& c : cases) {
     const Mapped m = map_one(c.opcodes, c.control);
@@ -99,6 +102,13 @@ TEST(SfzMapRegion, Conversions) {
        }},
       {"sample=a.wav transpose=-12 tune=30", "",
        [](const MappedRegion& r) { EXPECT_EQ(r.tune_cents, -1170.0); }},
+      {"sample=a.wav lokey=60 hikey=2147483647", "<control> note_offset=1",
+       [](const MappedRegion& r) {
+         EXPECT_EQ(r.lokey, 61);
+         EXPECT_EQ(r.hikey, 127);
+       }},
+      {"sample=a.wav pitch_keycenter=2147483647", "<control> note_offset=1",
+       [](const MappedRegion& r) { EXPECT_EQ(r.root, 2147483648.0); }},
       {"sample=a.wav loop_mode=loop_continuous loop_start=100 loop_end=200", "",
        [](const MappedRegion& r) { EXPECT_EQ(r.loop, std::make_pair(uint64_t{100}, uint64_t{201})); }},
       {"sample=a.wav offset=0 end=1000", "",
