@@ -398,7 +398,11 @@ std::optional<MappedRegion> map_region(const SfzRegion& r, const fs::path& folde
     if (auto n = sfz_note_value(*s)) m.sw_last = static_cast<uint8_t>(std::clamp(*n, 0, 127));
   }
   if (auto o = number_of(r, "offset"); o && *o > 0.0) m.offset = frame_of(*o);
-  if (auto e = number_of(r, "end"); e && *e > 0.0) m.end = frame_of(*e) + 1;
+  // Saturating: an end past any sample's length plays the whole sample, where a wrap to 0 played none.
+  if (auto e = number_of(r, "end"); e && *e > 0.0) {
+    const uint64_t last = frame_of(*e);
+    m.end = last == std::numeric_limits<uint64_t>::max() ? last : last + 1;
+  }
   if (auto a = number_of(r, "ampeg_release")) m.ampeg_release = static_cast<float>(*a);
   ++report.imported_regions;
   return m;

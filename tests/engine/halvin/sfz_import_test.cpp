@@ -116,6 +116,10 @@ TEST(SfzMapRegion, Conversions) {
          EXPECT_FALSE(r.offset);
          EXPECT_EQ(r.end, 1001u);
        }},
+      // An end past every length saturates (the whole sample) rather than wrap to 0 (none of it).
+      {"sample=a.wav end=1e30", "",
+       [](const MappedRegion& r) { EXPECT_EQ(r.end, std::numeric_limits<uint64_t>::max()); }},
+      {"sample=a.wav end=1e19", "", [](const MappedRegion& r) { EXPECT_EQ(r.end, 10000000000000000001u); }},
       {"sample=a.wav trigger=release_key lorand=0.25 seq_position=2", "",
        [](const MappedRegion& r) {
          EXPECT_EQ(r.trigger, 1);
