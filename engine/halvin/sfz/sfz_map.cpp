@@ -111,6 +111,24 @@ uint64_t frame_of(double v) {
 
 double round_half_away(double v) { return std::round(v); }
 
+// The region's pitch at key o in cents, as it stands.
+double pitch_cents(int o, const MappedRegion& r) {
+  return o * 100.0 - ((o - r.root) * r.keytrack + r.tune_cents);
+}
+
+// Whether a sample's tuning (in tenths of a cent) has a readable form as a 32-bit float; NaN has none.
+bool storable_cents(double cents) { return std::fabs(cents * 10.0) <= std::numeric_limits<float>::max(); }
+
+// A pitch that cannot be stored plays the sample as recorded at o rather than cast a NaN to a key.
+double sounding_cents(int o, const MappedRegion& r) {
+  const double cents = pitch_cents(o, r);
+  return storable_cents(cents) ? cents : o * 100.0;
+}
+
+int key_of_cents(double cents) {
+  return static_cast<int>(std::clamp(round_half_away(cents / 100.0), 0.0, 127.0));
+}
+
 struct Cell {
   struct L {
     uint8_t lo, hi;
@@ -437,10 +455,7 @@ std::vector<Zone> build_zones(const std::vector<const MappedRegion*>& regions,
     uint64_t samples = 0;
     for (const auto& l : cell.layers) {
       samples += l.list.size();
-      for (const MappedRegion* r : l.list) {
-        const double cents = o * 100.0 - ((o - r->root) * r->keytrack + r->tune_cents);
-        ++votes[static_cast<int>(std::clamp(round_half_away(cents / 100.0), 0.0, 127.0))];
-      }
+      for (const MappedRegion* r : l.list) ++votes[key_of_cents(sounding_cents(o, *r))];
     }
     if (samples > state.samples_left) {
       for (const auto& l : cell.layers) capped.insert(l.list.begin(), l.list.end());
@@ -468,8 +483,8 @@ std::vector<Zone> build_zones(const std::vector<const MappedRegion*>& regions,
       for (const MappedRegion* r : l.list) {
         used.insert(r);
         distinct.emplace(r->seq_position, r->lorand_milli);
-        const double cents = o * 100.0 - ((o - r->root) * r->keytrack + r->tune_cents);
-        const int w = static_cast<int>(std::clamp(round_half_away(cents / 100.0), 0.0, 127.0));
+        const double cents = sounding_cents(o, *r);
+        const int w = key_of_cents(cents);
         Sample s;
         s.files["main"] = r->path;
         if (r->loop) s.loop_frames = std::array<uint64_t, 2>{r->loop->first, r->loop->second};

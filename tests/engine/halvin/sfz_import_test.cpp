@@ -202,6 +202,34 @@ TEST(SfzMapRegions, LayersRoundRobinsZonesAndStacking) {
     EXPECT_EQ(far(map_doc(std::string("<region> sample=a.wav ") + region + "\n", "Pad")), count) << region;
 }
 
+// A region handed over with a number that has no pitch plays its sample as recorded at its key, never a
+// NaN cast to a key nor a tuning the manifest cannot hold.
+TEST(SfzMapRegions, ZonesOfARegionWithoutAPitchPlayTheSampleAtItsKey) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double root, keytrack, tune_cents;
+  } cases[] = {
+      {60.0, nan, 0.0}, {nan, 100.0, 0.0}, {60.0, inf, -inf}, {60.0, 100.0, inf}, {60.0, 100.0, 1e308}};
+  for (const Case& c : cases) {
+    MappedRegion r;
+    r.path = "a.wav";
+    r.lokey = r.hikey = 62;
+    r.root = c.root;
+    r.keytrack = c.keytrack;
+    r.tune_cents = c.tune_cents;
+    std::map<std::string, uint64_t> notes;
+    SfzMapState state;
+    std::set<const MappedRegion*> used, capped;
+    const std::vector<Zone> zones = build_zones({&r}, notes, state, used, capped);
+    ASSERT_EQ(zones.size(), 1u);
+    EXPECT_EQ(zones[0].root, 62) << c.root << " " << c.keytrack << " " << c.tune_cents;
+    const Sample& s = zones[0].layers.at(0).rr.at(0);
+    EXPECT_FALSE(s.root) << c.root << " " << c.keytrack << " " << c.tune_cents;
+    EXPECT_EQ(s.tune_cents, 0.0f) << c.root << " " << c.keytrack << " " << c.tune_cents;
+  }
+}
+
 TEST(SfzMapRegions, KeyswitchPlansReleasesAndProfiles) {
   const SfzMapped ks = map_doc(
       "<region> sample=a.wav sw_last=24 sw_label=Sustain\n<region> sample=a.wav sw_last=25 sw_label=Sustain\n"
