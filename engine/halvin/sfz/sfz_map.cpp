@@ -103,6 +103,12 @@ std::optional<int64_t> note_of(const SfzRegion& r, const char* name) {
   return int64_t{*n} + r.note_offset;
 }
 
+// Held to the format's own range: a finite but huge value would overflow the sums and the 32-bit
+// floats the instrument stores, which have no readable form.
+double bounded(const SfzRegion& r, const char* name, double fallback, double lo, double hi) {
+  return std::clamp(number_of(r, name).value_or(fallback), lo, hi);
+}
+
 uint64_t frame_of(double v) {
   if (!(v > 0.0)) return 0;
   if (v >= 18446744073709551615.0) return std::numeric_limits<uint64_t>::max();
@@ -127,6 +133,13 @@ double sounding_cents(int o, const MappedRegion& r) {
 
 int key_of_cents(double cents) {
   return static_cast<int>(std::clamp(round_half_away(cents / 100.0), 0.0, 127.0));
+}
+
+// Every number the region hands to its samples has a readable form (the manifest writes others as null).
+bool storable(const MappedRegion& m) {
+  if (!std::isfinite(m.gain_db)) return false;
+  // Linear in the key, so its extremes lie at the ends of the range.
+  return storable_cents(pitch_cents(m.lokey, m)) && storable_cents(pitch_cents(m.hikey, m));
 }
 
 struct Cell {
@@ -372,7 +385,7 @@ std::optional<MappedRegion> map_region(const SfzRegion& r, const fs::path& folde
   }
   double gain = 0.0;
   for (const char* k : {"volume", "global_volume", "master_volume", "group_volume"})
-    gain += number_of(r, k).value_or(0.0);
+    gain += bounded(r, k, 0.0, -144.0, 48.0);
   for (const char* k : {"amplitude", "global_amplitude", "master_amplitude", "group_amplitude"}) {
     if (opcode(r, k)) gain += gain_to_db_log10(number_of(r, k).value_or(0.0) / 100.0, 0.0001);
   }
@@ -410,8 +423,9 @@ std::optional<MappedRegion> map_region(const SfzRegion& r, const fs::path& folde
   if (const std::string* d = opcode(r, "sw_default")) {
     if (auto n = sfz_note_value(*d)) state.default_keyswitch = static_cast<uint8_t>(std::clamp(*n, 0, 127));
   }
-  m.tune_cents = number_of(r, "transpose").value_or(0.0) * 100.0 + number_of(r, "tune").value_or(0.0);
-  m.keytrack = number_of(r, "pitch_keytrack").value_or(100.0);
+  m.tune_cents =
+      bounded(r, "transpose", 0.0, -127.0, 127.0) * 100.0 + bounded(r, "tune", 0.0, -9600.0, 9600.0);
+  m.keytrack = bounded(r, "pitch_keytrack", 100.0, -1200.0, 1200.0);
   if (const std::string* s = opcode(r, "sw_last")) {
     if (auto n = sfz_note_value(*s)) m.sw_last = static_cast<uint8_t>(std::clamp(*n, 0, 127));
   }
@@ -421,7 +435,14 @@ std::optional<MappedRegion> map_region(const SfzRegion& r, const fs::path& folde
     const uint64_t last = frame_of(*e);
     m.end = last == std::numeric_limits<uint64_t>::max() ? last : last + 1;
   }
-  if (auto a = number_of(r, "ampeg_release")) m.ampeg_release = static_cast<float>(*a);
+  if (auto a = number_of(r, "ampeg_release")) {
+    constexpr double kMax = std::numeric_limits<float>::max();
+    m.ampeg_release = static_cast<float>(std::clamp(*a, -kMax, kMax));
+  }
+  if (!storable(m)) {
+    bump(report.skipped, "a tuning or gain too large to store");
+    return std::nullopt;
+  }
   ++report.imported_regions;
   return m;
 }

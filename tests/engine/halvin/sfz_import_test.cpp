@@ -102,6 +102,16 @@ TEST(SfzMapRegion, Conversions) {
        }},
       {"sample=a.wav transpose=-12 tune=30", "",
        [](const MappedRegion& r) { EXPECT_EQ(r.tune_cents, -1170.0); }},
+      // Finite numbers beyond the format's ranges are held to them, each before it joins a sum.
+      {"sample=a.wav tune=1e39", "", [](const MappedRegion& r) { EXPECT_EQ(r.tune_cents, 9600.0); }},
+      {"sample=a.wav transpose=-1e39 tune=-1e39", "",
+       [](const MappedRegion& r) { EXPECT_EQ(r.tune_cents, -12700.0 - 9600.0); }},
+      {"sample=a.wav volume=1e39 group_volume=1e39", "",
+       [](const MappedRegion& r) { EXPECT_EQ(r.gain_db, 96.0f); }},
+      {"sample=a.wav master_volume=-1e39", "", [](const MappedRegion& r) { EXPECT_EQ(r.gain_db, -144.0f); }},
+      {"sample=a.wav pitch_keytrack=1e308", "", [](const MappedRegion& r) { EXPECT_EQ(r.keytrack, 1200.0); }},
+      {"sample=a.wav pitch_keytrack=-1e308", "",
+       [](const MappedRegion& r) { EXPECT_EQ(r.keytrack, -1200.0); }},
       {"sample=a.wav lokey=60 hikey=2147483647", "<control> note_offset=1",
        [](const MappedRegion& r) {
          EXPECT_EQ(r.lokey, 61);
@@ -459,6 +469,33 @@ TEST_F(SfzImport, NeverReplacesTheUsersOwnInstrumentOrItsSources) {
   // The earlier import set aside under its hidden name is gone once the new one is in.
   for (const auto& e : fs::directory_iterator(library()))
     EXPECT_FALSE(e.path().filename().string().starts_with(".")) << e.path();
+}
+
+// Finite numbers too large for the stored floats: the instrument still loads, and the corrected SFZ
+// imports again under the same id (the earlier folder's manifest must read to show it is the import's).
+TEST_F(SfzImport, HugeNumbersGiveAnInstrumentThatLoadsAndImportsAgain) {
+  ASSERT_TRUE(sox_sine(src() / "a.wav", 440.0, 0.1));
+  const char* cases[] = {
+      "tune=1e39",
+      "transpose=-1e39",
+      "volume=1e39",
+      "global_volume=-1e39",
+      "lokey=60 hikey=61 pitch_keycenter=60 pitch_keytrack=1e308",
+      "key=62 pitch_keycenter=60 pitch_keytrack=1e308 transpose=-1e307",
+  };
+  int n = 0;
+  for (const char* region : cases) {
+    const fs::path lib = library() / std::to_string(n++);
+    write_text(src() / "inst.sfz", std::string("<region> sample=a.wav ") + region + "\n");
+    auto first = sfz_import(src() / "inst.sfz", lib, opts(false, "probe"));
+    ASSERT_TRUE(first) << region << ": " << first.error();
+    auto read = instrument_manifest_read(first->folder);
+    EXPECT_TRUE(read) << region << ": " << read.error();
+    write_text(src() / "inst.sfz", "<region> sample=a.wav\n");
+    auto again = sfz_import(src() / "inst.sfz", lib, opts(false, "probe"));
+    ASSERT_TRUE(again) << region << ": " << again.error();
+    EXPECT_TRUE(instrument_manifest_read(again->folder)) << region;
+  }
 }
 
 // A re-import replaces what the import made and keeps what the user put beside it; a half-built import
