@@ -5,7 +5,9 @@
 #include <GL/glext.h>
 #include <GL/glx.h>
 #include <GL/glxext.h>
+#include <dlfcn.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -30,6 +32,36 @@ template <typename F>
 F proc(const char* name) {
   return reinterpret_cast<F>(glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name)));
 }
+
+// A host drawing with EGL (GTK 4, some Qt builds) may leave its context current, and libglvnd then
+// refuses our GLX binding. Its EGL calls are found at run time: linking EGL would load it into hosts
+// that never use it, and with libEGL not loaded no EGL context can be current.
+struct HostEgl {
+  using Handle = void*;                     // EGLDisplay, EGLSurface, EGLContext
+  static constexpr int32_t kDraw = 0x3059;  // EGL_DRAW
+  static constexpr int32_t kRead = 0x305A;  // EGL_READ
+  Handle (*get_context)() = nullptr;
+  Handle (*get_display)() = nullptr;
+  Handle (*get_surface)(int32_t) = nullptr;
+  unsigned (*make_current)(Handle, Handle, Handle, Handle) = nullptr;
+
+  // Null when libEGL is not in the process (looked for each time: the host may load it later).
+  static const HostEgl* find() {
+    static HostEgl api;
+    static void* lib = nullptr;
+    if (!lib) {
+      lib = dlopen("libEGL.so.1", RTLD_NOLOAD | RTLD_LAZY);
+      if (!lib) return nullptr;
+      api.get_context = reinterpret_cast<Handle (*)()>(dlsym(lib, "eglGetCurrentContext"));
+      api.get_display = reinterpret_cast<Handle (*)()>(dlsym(lib, "eglGetCurrentDisplay"));
+      api.get_surface = reinterpret_cast<Handle (*)(int32_t)>(dlsym(lib, "eglGetCurrentSurface"));
+      api.make_current =
+          reinterpret_cast<unsigned (*)(Handle, Handle, Handle, Handle)>(dlsym(lib, "eglMakeCurrent"));
+    }
+    if (!api.get_context || !api.get_display || !api.get_surface || !api.make_current) return nullptr;
+    return &api;
+  }
+};
 
 }  // namespace
 
@@ -98,7 +130,34 @@ struct GlContext::Impl {
   GLXDrawable saved_draw = 0;
   GLXDrawable saved_read = 0;
   GLXContext saved_context = nullptr;
+  // The host's EGL binding, released while ours is current; no context when it had none.
+  void* egl_display = nullptr;
+  void* egl_draw = nullptr;
+  void* egl_read = nullptr;
+  void* egl_context = nullptr;
   bool current = false;
+
+  void release_host_egl() {
+    egl_context = nullptr;
+    const HostEgl* egl = HostEgl::find();
+    if (!egl) return;
+    void* ctx = egl->get_context();
+    if (!ctx) return;
+    void* dpy = egl->get_display();
+    void* draw = egl->get_surface(HostEgl::kDraw);
+    void* read = egl->get_surface(HostEgl::kRead);
+    if (!egl->make_current(dpy, nullptr, nullptr, nullptr)) return;
+    egl_display = dpy;
+    egl_draw = draw;
+    egl_read = read;
+    egl_context = ctx;
+  }
+
+  void restore_host_egl() {
+    if (!egl_context) return;
+    if (const HostEgl* egl = HostEgl::find()) egl->make_current(egl_display, egl_draw, egl_read, egl_context);
+    egl_context = nullptr;
+  }
 
   ~Impl() {
     if (!context || leaked) return;
@@ -157,7 +216,11 @@ bool GlContext::begin() {
   m.saved_display = m.saved_context ? glXGetCurrentDisplay() : nullptr;
   m.saved_draw = glXGetCurrentDrawable();
   m.saved_read = glXGetCurrentReadDrawable();
-  if (!glXMakeContextCurrent(m.display, m.window, m.window, m.context)) return false;
+  m.release_host_egl();
+  if (!glXMakeContextCurrent(m.display, m.window, m.window, m.context)) {
+    m.restore_host_egl();
+    return false;
+  }
   m.current = true;
   return true;
 }
@@ -171,6 +234,7 @@ void GlContext::end(bool present) {
   } else {
     glXMakeContextCurrent(m.display, None, None, nullptr);
   }
+  m.restore_host_egl();
   m.current = false;
 }
 

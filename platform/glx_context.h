@@ -1,6 +1,6 @@
 // OpenGL 3.2 core through GLX on the editor's child window: context creation, making it current around a
-// frame with the host's own current context saved and restored, presenting without vsync, waiting for
-// the GPU with a fence, and reading pixels back. Main thread; no GL or Xlib type in this header.
+// frame with the host's own current context (GLX or EGL) saved and restored, presenting without vsync,
+// waiting for the GPU with a fence, and reading pixels back. Main thread; no GL or Xlib type in this header.
 #pragma once
 
 #include <cstdint>
