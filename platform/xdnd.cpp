@@ -295,10 +295,10 @@ bool XdndSource::begin(const std::vector<std::string>& paths, Time time) {
   cancel();
   body_ = paths_to_uri_list(paths);
   XSetSelectionOwner(display_, atoms_.selection, window_, time);
-  const int pg = XGrabPointer(display_, window_, False, ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
-                              GrabModeAsync, None, None, time);
-  XGrabKeyboard(display_, window_, False, GrabModeAsync, GrabModeAsync, time);
-  grabbed_ = pg == GrabSuccess;
+  pointer_grabbed_ = XGrabPointer(display_, window_, False, ButtonReleaseMask | PointerMotionMask,
+                                  GrabModeAsync, GrabModeAsync, None, None, time) == GrabSuccess;
+  keyboard_grabbed_ =
+      XGrabKeyboard(display_, window_, False, GrabModeAsync, GrabModeAsync, time) == GrabSuccess;
   state_ = State::Dragging;
   target_ = 0;
   target_accepts_ = false;
@@ -350,11 +350,7 @@ void XdndSource::motion(int rx, int ry, Time time) {
 
 void XdndSource::release(Time time) {
   if (state_ != State::Dragging) return;
-  if (grabbed_) {
-    XUngrabPointer(display_, time);
-    XUngrabKeyboard(display_, time);
-    grabbed_ = false;
-  }
+  ungrab(time);
   if (target_ && target_accepts_) {
     send(target_, atoms_.drop, 0, static_cast<long>(time), 0, 0);
     state_ = State::WaitFinished;
@@ -372,12 +368,15 @@ void XdndSource::cancel() {
   finish();
 }
 
+void XdndSource::ungrab(Time time) {
+  if (pointer_grabbed_) XUngrabPointer(display_, time);
+  if (keyboard_grabbed_) XUngrabKeyboard(display_, time);
+  pointer_grabbed_ = false;
+  keyboard_grabbed_ = false;
+}
+
 void XdndSource::finish() {
-  if (grabbed_) {
-    XUngrabPointer(display_, CurrentTime);
-    XUngrabKeyboard(display_, CurrentTime);
-    grabbed_ = false;
-  }
+  ungrab(CurrentTime);
   state_ = State::Idle;
   target_ = 0;
   XFlush(display_);

@@ -97,6 +97,7 @@ class XdndSource {
   enum class State { Idle, Dragging, WaitFinished };
   Window find_target(int root_x, int root_y, int* version) const;
   void send(Window to, Atom type, long l1, long l2, long l3, long l4);
+  void ungrab(Time time);
   void finish();
 
   Display* display_;
@@ -110,7 +111,9 @@ class XdndSource {
   bool accepted_drop_ = false;
   double drop_time_ = -1.0;
   double now_ = 0.0;
-  bool grabbed_ = false;
+  // Each grab on its own: another client may hold one of the two.
+  bool pointer_grabbed_ = false;
+  bool keyboard_grabbed_ = false;
 };
 
 }  // namespace vq

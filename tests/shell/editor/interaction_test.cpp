@@ -365,6 +365,54 @@ bool others_can_grab() {
   return pointer == GrabSuccess && keyboard == GrabSuccess;
 }
 
+// Another client holds the pointer or the keyboard when a drag-out begins: the grab the drag took is let
+// go when it ends, whether by a release or a cancel.
+TEST(XdndSourceGrabs, ADragLetsGoOfTheGrabItTookWhenAnotherClientHeldOne) {
+  VQ_NEED_DISPLAY();
+  for (const bool other_has_pointer : {true, false}) {
+    for (const bool by_release : {true, false}) {
+      SCOPED_TRACE(std::string(other_has_pointer ? "pointer" : "keyboard") + " held elsewhere, ended by " +
+                   (by_release ? "release" : "cancel"));
+      Display* d = XOpenDisplay(nullptr);
+      Display* other = XOpenDisplay(nullptr);
+      ASSERT_NE(d, nullptr);
+      ASSERT_NE(other, nullptr);
+      const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 100, 100, 200, 200, 0, 0, 0);
+      XMapWindow(d, w);
+      XSync(d, False);
+      const Window root = DefaultRootWindow(other);
+      const int held = other_has_pointer
+                           ? XGrabPointer(other, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync,
+                                          None, None, CurrentTime)
+                           : XGrabKeyboard(other, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+      XSync(other, False);
+      ASSERT_EQ(held, GrabSuccess);
+      {
+        XdndSource source(d, w);
+        ASSERT_TRUE(source.begin({"/tmp/a.wav"}, CurrentTime));
+        XSync(d, False);
+        if (by_release) {
+          source.release(CurrentTime);
+        } else {
+          source.cancel();
+        }
+        XSync(d, False);
+        EXPECT_FALSE(source.active());
+      }
+      if (other_has_pointer) {
+        XUngrabPointer(other, CurrentTime);
+      } else {
+        XUngrabKeyboard(other, CurrentTime);
+      }
+      XSync(other, False);
+      EXPECT_TRUE(others_can_grab()) << "a grab of the drag stayed";
+      XCloseDisplay(other);
+      XDestroyWindow(d, w);
+      XCloseDisplay(d);
+    }
+  }
+}
+
 // The button comes up where the drag cannot see it: before the tick that would start the drag (a quick
 // flick: move and release between two ticks), or while the host has the editor hidden (the server drops
 // the drag's grab with the window). The drag does not start or ends at once, nothing stays grabbed, and
