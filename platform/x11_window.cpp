@@ -524,9 +524,10 @@ std::variant<std::unique_ptr<ChildWindow>, std::string> ChildWindow::create(uint
     fill.flags = DoRed | DoGreen | DoBlue;
     attrs.background_pixel = XAllocColor(d, impl->colormap, &fill) ? fill.pixel : 0;
     // No key events until the editor takes keys (set_keys_wanted): a key pressed with the pointer over
-    // the window then goes on to the host's window.
+    // the window then goes on to the host's window. Property changes: a long drop comes in pieces.
     attrs.event_mask = ExposureMask | StructureNotifyMask | PointerMotionMask | ButtonPressMask |
-                       ButtonReleaseMask | LeaveWindowMask | FocusChangeMask | VisibilityChangeMask;
+                       ButtonReleaseMask | LeaveWindowMask | FocusChangeMask | VisibilityChangeMask |
+                       PropertyChangeMask;
     impl->event_mask = attrs.event_mask;
     impl->window = XCreateWindow(d, impl->parent, 0, 0, static_cast<unsigned>(width < 1 ? 1 : width),
                                  static_cast<unsigned>(height < 1 ? 1 : height), 0, impl->visual.depth,

@@ -114,11 +114,14 @@ XdndAtoms::XdndAtoms(Display* d)
       type_list(XInternAtom(d, "XdndTypeList", False)),
       action_copy(XInternAtom(d, "XdndActionCopy", False)),
       uri_list(XInternAtom(d, "text/uri-list", False)),
-      transfer(XInternAtom(d, "VELQUOR_XDND_DATA", False)) {}
+      transfer(XInternAtom(d, "VELQUOR_XDND_DATA", False)),
+      incr(XInternAtom(d, "INCR", False)) {}
 
 namespace {
 
 constexpr long kXdndVersion = 5;
+// The most dropped data taken, in 32-bit units as the property reads count.
+constexpr long kMaxBodyLongs = 1L << 22;
 
 void send_client_message(Display* d, Window to, Atom type, const long (&l)[5]) {
   XEvent ev{};
@@ -181,6 +184,7 @@ bool XdndTarget::handle(const XEvent& ev) {
     if (m.message_type == atoms_.enter) {
       if (src == window_) return true;  // its own drag, let go where it began
       source_ = src;
+      incr_ = false;
       version_ = static_cast<int>((static_cast<unsigned long>(m.data.l[1]) >> 24) & 0xFF);
       std::vector<Atom> types;
       if (m.data.l[1] & 1) {
@@ -223,29 +227,78 @@ bool XdndTarget::handle(const XEvent& ev) {
   if (ev.type == SelectionNotify && ev.xselection.requestor == window_ &&
       ev.xselection.selection == atoms_.selection) {
     // Data nobody waits for (it came after the drop was given up and its source told so) is no drop.
-    if (asked_since_ < 0.0) return true;
+    if (asked_since_ < 0.0 || incr_) return true;
     std::string body;
     if (ev.xselection.property != None) {
       Atom type = 0;
       int format = 0;
       unsigned long count = 0, after = 0;
       unsigned char* data = nullptr;
-      if (XGetWindowProperty(display_, window_, ev.xselection.property, 0, 1 << 22, True, AnyPropertyType,
-                             &type, &format, &count, &after, &data) == Success &&
+      if (XGetWindowProperty(display_, window_, ev.xselection.property, 0, kMaxBodyLongs, True,
+                             AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
           data) {
         if (format == 8) body.assign(reinterpret_cast<const char*>(data), count);
         XFree(data);
       }
+      if (type == atoms_.incr) {
+        // Reading deleted the property: the source now writes the pieces into it, one per deletion.
+        incr_ = true;
+        incr_property_ = ev.xselection.property;
+        incr_body_.clear();
+        asked_since_ = now_;
+        return true;
+      }
     }
-    auto paths = uri_list_to_paths(body);
-    const bool ok = !paths.empty();
-    if (ok) drop_ = XdndDrop{std::move(paths), x_, y_};
-    if (source_) send_finished(ok);
-    source_ = 0;
-    asked_since_ = -1.0;
+    complete(body, true);
+    return true;
+  }
+  if (ev.type == PropertyNotify && ev.xproperty.window == window_) {
+    if (!incr_ || ev.xproperty.atom != incr_property_) return false;
+    if (ev.xproperty.state == PropertyNewValue) read_chunk();
     return true;
   }
   return false;
+}
+
+void XdndTarget::read_chunk() {
+  const size_t room = static_cast<size_t>(kMaxBodyLongs) * 4 - incr_body_.size();
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display_, window_, incr_property_, 0, static_cast<long>(room / 4), True,
+                         AnyPropertyType, &type, &format, &count, &after, &data) != Success)
+    return;
+  const std::string_view chunk =
+      data ? std::string_view(reinterpret_cast<const char*>(data), format == 8 ? count : 0)
+           : std::string_view{};
+  if (type == None) {
+    // Gone already (a notice of an older value): nothing to take.
+  } else if (format != 8 || after > 0) {
+    // Not text, or more than is taken: the drop is refused, and what the source left goes too.
+    XDeleteProperty(display_, window_, incr_property_);
+    complete({}, false);
+  } else if (chunk.empty()) {
+    const std::string body = std::move(incr_body_);
+    complete(body, true);
+  } else {
+    incr_body_.append(chunk);
+    asked_since_ = now_;  // still coming: the wait starts again
+  }
+  if (data) XFree(data);
+}
+
+void XdndTarget::complete(std::string_view body, bool ok) {
+  std::vector<std::string> paths;
+  if (ok) paths = uri_list_to_paths(body);
+  ok = !paths.empty();
+  if (ok) drop_ = XdndDrop{std::move(paths), x_, y_};
+  if (source_) send_finished(ok);
+  source_ = 0;
+  asked_since_ = -1.0;
+  incr_ = false;
+  incr_body_.clear();
+  incr_body_.shrink_to_fit();
 }
 
 void XdndTarget::tick(double now_seconds) {
@@ -253,15 +306,15 @@ void XdndTarget::tick(double now_seconds) {
   if (source_ == 0) {
     checked_ = now_;
     asked_since_ = -1.0;
+    incr_ = false;
+    incr_body_.clear();
     return;
   }
-  // Data is a round trip away; a source that has not sent it in seconds never will.
+  // Data (or its next piece) is a round trip away; a source that has not sent it in seconds never will.
   constexpr double kAnswerSeconds = 5.0;
   if (asked_since_ >= 0.0 && now_ - asked_since_ > kAnswerSeconds) {
     XErrorTrap trap(display_, /*sync_first=*/false);
-    send_finished(false);
-    source_ = 0;
-    asked_since_ = -1.0;
+    complete({}, false);
     return;
   }
   // A pointer at rest sends no positions, so silence alone proves nothing: the window is looked for,
@@ -274,6 +327,8 @@ void XdndTarget::tick(double now_seconds) {
   if (trap.sync() != 0 || !there) {
     source_ = 0;
     asked_since_ = -1.0;
+    incr_ = false;
+    incr_body_.clear();
   }
 }
 

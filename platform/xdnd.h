@@ -26,7 +26,7 @@ std::string paths_to_uri_list(const std::vector<std::string>& paths);
 struct XdndAtoms {
   explicit XdndAtoms(Display* display);
   Atom aware, enter, position, status, leave, drop, finished, selection, type_list, action_copy, uri_list,
-      transfer;
+      transfer, incr;
 };
 
 struct XdndDrop {
@@ -35,12 +35,14 @@ struct XdndDrop {
   int y = 0;
 };
 
-// Receives drops on one window; a drag that the window itself started is not taken. Main thread (the
-// window's connection).
+// Receives drops on one window; a drag that the window itself started is not taken. Data handed over in
+// pieces (INCR, as file managers send long lists) needs the window to select PropertyChangeMask. Main
+// thread (the window's connection).
 class XdndTarget {
  public:
   XdndTarget(Display* display, Window window);
-  // Serves ClientMessage and SelectionNotify events meant for it; true when the event was its own.
+  // Serves ClientMessage, SelectionNotify and PropertyNotify events meant for it; true when the event
+  // was its own.
   bool handle(const XEvent& event);
   // A completed drop, taken once.
   std::optional<XdndDrop> take_drop();
@@ -53,6 +55,9 @@ class XdndTarget {
  private:
   void send_status(bool accept);
   void send_finished(bool accepted);
+  // Takes the dropped data (none: refused) and answers the source.
+  void complete(std::string_view body, bool ok);
+  void read_chunk();
 
   Display* display_;
   Window window_;
@@ -64,7 +69,10 @@ class XdndTarget {
   std::optional<XdndDrop> drop_;
   double now_ = 0.0;
   double checked_ = 0.0;       // when the source window was last seen to exist
-  double asked_since_ = -1.0;  // the dropped data was asked for then; no answer yet
+  double asked_since_ = -1.0;  // the dropped data was asked for then (or its last piece came); no end yet
+  bool incr_ = false;          // the data comes in pieces into incr_property_
+  Atom incr_property_ = 0;
+  std::string incr_body_;
 };
 
 // Drags files out of one window: the caller forwards its connection's events while the drag runs.

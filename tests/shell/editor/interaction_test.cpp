@@ -5,6 +5,7 @@
 #include <imgui_internal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -288,6 +289,135 @@ TEST_F(EditorInteraction, FilesDroppedFromAnotherClientArrive) {
   EXPECT_TRUE(c.source->dropped_and_accepted());
   ASSERT_TRUE(h.state().services.dropped_files.has_value());
   EXPECT_EQ(*h.state().services.dropped_files, paths);
+}
+
+// The data handed over as file managers hand a long selection over: an INCR answer, then a piece each
+// time the editor deleted the one before, an empty piece last. `stop_after` pieces, the source goes
+// quiet (0: never).
+struct IncrHandOver {
+  std::string body;
+  size_t piece = 64 * 1024;
+  int stop_after = 0;
+  int pieces = 0;  // written so far, the empty last one too
+  bool running = false;
+  Window requestor = 0;
+  Atom property = 0;
+  size_t offset = 0;
+
+  // True when the event was the hand-over's.
+  bool serve(Display* d, const XEvent& ev) {
+    const Atom uri_list = XInternAtom(d, "text/uri-list", False);
+    if (ev.type == SelectionRequest) {
+      const XSelectionRequestEvent& r = ev.xselectionrequest;
+      XSelectInput(d, r.requestor, PropertyChangeMask);
+      const long size = static_cast<long>(body.size());
+      XChangeProperty(d, r.requestor, r.property, XInternAtom(d, "INCR", False), 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&size), 1);
+      XEvent reply{};
+      reply.xselection.type = SelectionNotify;
+      reply.xselection.requestor = r.requestor;
+      reply.xselection.selection = r.selection;
+      reply.xselection.target = r.target;
+      reply.xselection.property = r.property;
+      reply.xselection.time = r.time;
+      XSendEvent(d, r.requestor, False, NoEventMask, &reply);
+      XFlush(d);
+      running = true;
+      requestor = r.requestor;
+      property = r.property;
+      offset = 0;
+      return true;
+    }
+    if (ev.type == PropertyNotify && running && ev.xproperty.window == requestor &&
+        ev.xproperty.atom == property) {
+      if (ev.xproperty.state != PropertyDelete || (stop_after > 0 && pieces >= stop_after)) return true;
+      const size_t n = std::min(piece, body.size() - offset);
+      XChangeProperty(d, requestor, property, uri_list, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(body.data() + offset), static_cast<int>(n));
+      XFlush(d);
+      offset += n;
+      ++pieces;
+      running = n > 0;
+      return true;
+    }
+    return false;
+  }
+};
+
+// Paths long enough that a file manager hands them over in pieces.
+std::vector<std::string> long_selection(int count) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < count; ++i)
+    paths.push_back("/home/user/Samples/Library Pack/Drums/Kick " + std::to_string(100000 + i) +
+                    " - Deep Room.wav");
+  return paths;
+}
+
+// Drops `paths` with the data handed over by `incr`; whether the source was told the drop was taken, once
+// it ended or after `seconds`.
+bool drop_in_pieces(HostedEditor& h, DragClient& c, IncrHandOver& incr, const std::vector<std::string>& paths,
+                    double seconds) {
+  incr.body = paths_to_uri_list(paths);
+  if (!c.source->begin(paths, CurrentTime) || !c.over(h, 300.0f, 200.0f)) return false;
+  c.source->release(CurrentTime);
+  const int rounds = static_cast<int>(seconds / 0.003);
+  for (int i = 0; i < rounds && c.source->active(); ++i) {
+    usleep(3000);
+    while (XPending(c.d) > 0) {
+      XEvent ev;
+      XNextEvent(c.d, &ev);
+      if (!incr.serve(c.d, ev)) (void)c.source->handle(ev);
+    }
+    h.frames(1);
+  }
+  EXPECT_FALSE(c.source->active()) << "no answer to the drop";
+  return c.source->dropped_and_accepted();
+}
+
+TEST_F(EditorInteraction, ALongFileListHandedOverInPiecesArrives) {
+  HostedEditor h("saturator");
+  ASSERT_TRUE(h.open());
+  h.frames(2);
+  DragClient c;
+  ASSERT_NE(c.d, nullptr);
+  IncrHandOver incr;
+  const std::vector<std::string> paths = long_selection(4000);
+  EXPECT_TRUE(drop_in_pieces(h, c, incr, paths, 5.0));
+  EXPECT_GT(incr.pieces, 4);
+  ASSERT_TRUE(h.frames_until([&] { return h.state().services.dropped_files.has_value(); }, 1.0));
+  EXPECT_EQ(*h.state().services.dropped_files, paths);
+  EXPECT_FALSE(h.state().services.drop_hovering);
+}
+
+// A source that goes quiet between pieces, or hands over more than a drop may hold (16 MiB): the drop is
+// refused (nothing of what came is taken as files), the rest is not read, and the editor shows no drop.
+TEST_F(EditorInteraction, APiecewiseHandOverThatStallsOrRunsTooLongIsRefused) {
+  for (const bool stalls : {true, false}) {
+    SCOPED_TRACE(stalls ? "the source stops after two pieces" : "over 20 MiB handed over");
+    HostedEditor h("saturator");
+    ASSERT_TRUE(h.open());
+    h.frames(2);
+    DragClient c;
+    ASSERT_NE(c.d, nullptr);
+    IncrHandOver incr;
+    std::vector<std::string> paths = long_selection(4000);
+    if (stalls) {
+      incr.stop_after = 2;
+    } else {
+      incr.piece = 1 << 20;
+      paths = long_selection(20 * (1 << 20) / 80);
+    }
+    EXPECT_FALSE(drop_in_pieces(h, c, incr, paths, 10.0));
+    if (stalls) {
+      EXPECT_EQ(incr.pieces, 2);
+    } else {
+      EXPECT_GT(paths_to_uri_list(paths).size(), size_t{20} << 20);
+      EXPECT_LT(incr.offset, paths_to_uri_list(paths).size()) << "read to the end";
+    }
+    h.frames(3);
+    EXPECT_FALSE(h.state().services.dropped_files.has_value());
+    EXPECT_FALSE(h.state().services.drop_hovering);
+  }
 }
 
 TEST_F(EditorInteraction, DragOutOffersOnlyExistingFilesToAnotherClient) {
