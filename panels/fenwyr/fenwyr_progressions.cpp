@@ -189,7 +189,11 @@ void fenwyr_progressions(PanelContext& ctx, FenwyrPanelState& st, ImVec2 min, Im
   // The list moves by whole rows and shows only rows that fit whole, so no row is cut at an edge.
   const float rows = std::ceil(static_cast<float>(n) / static_cast<float>(c));
   const float fitting = std::max(std::floor((v1.y - v0.y - kRowHeight) / kRowPitch) + 1.0f, 1.0f);
-  const float shown = std::min(std::round(st.progression_scroll / kRowPitch), std::max(rows - fitting, 0.0f));
+  // Scrolled to its end the list shows its last rows: the nearest whole row of the offset fell a row
+  // short of them at about a third of the list's heights, and the last progression could not be reached.
+  const float last = std::max(rows - fitting, 0.0f);
+  const bool at_end = st.progression_scroll >= content - (v1.y - v0.y) - 0.5f;
+  const float shown = at_end ? last : std::min(std::round(st.progression_scroll / kRowPitch), last);
   p.list()->PushClipRect(v0, v1, true);
   for (size_t i = 0; i < n; ++i) {
     const float rx = v0.x + static_cast<float>(i % static_cast<size_t>(c)) * (cw + kRowGap);

@@ -255,6 +255,31 @@ TEST(FenwyrProgressions, TheSetGenreFiltersUntilAChipIsChosenAndPlayStops) {
   EXPECT_FLOAT_EQ(r.st.progression_scroll, 0.0f);
 }
 
+// Scrolled to its end, at any height of the card, the list's last progression can be played: the list
+// stopped a row short of it at about a third of the heights (55 of 151 for the whole list).
+TEST(FenwyrProgressions, TheLastProgressionCanBeReachedAtEveryHeight) {
+  for (float height = 100; height <= 400; height += 6) {
+    SCOPED_TRACE(height);
+    FenwyrRig r;
+    r.st.genre_filter = "all";
+    const float width = 600;  // one column
+    const auto draw = [&](PanelContext& ctx) {
+      fenwyr_progressions(ctx, r.st, ImVec2(0, 0), ImVec2(width, height));
+    };
+    r.frame(-100, -100, false, draw);
+    ASSERT_GT(r.st.listed.size(), 2u);
+    const std::string last = progressions()[r.st.listed.back()].name;
+    bool reached = false;
+    for (float y = 24; y < height - 6 && !reached; y += 4) {
+      r.st.progression_scroll = 1e9f;  // as far as a wheel or the bar takes it
+      r.st.playing_progression.reset();
+      r.click(width - 20 - 67, y, draw);
+      reached = r.st.playing_progression == last;
+    }
+    EXPECT_TRUE(reached) << last;
+  }
+}
+
 TEST(FenwyrProgressions, AWarmFrameAllocatesNothing) {
   FenwyrRig r;
   const DeviceSnapshot snap = r.h.store.snapshot();
