@@ -422,8 +422,10 @@ void halvin_look_derive(HalvinPanelState& st, const LoadedInstrument& inst) {
   // Only a file of the instrument's own folder: a shared instrument must not point the editor elsewhere.
   const auto inner = m.art ? inner_relative_path(m.art->hero) : std::nullopt;
   if (inner && std::filesystem::is_regular_file(inst.folder / *inner, ec)) {
-    hero.key = (inst.folder / *inner).string();
-    hero.path = hero.key;
+    hero.path = (inst.folder / *inner).string();
+    // Keyed apart from a thumbnail of the same file: loaded 192 wide for the picker first, one shared
+    // slot stretched the banner six times, blurred, for the editor's life.
+    hero.key = "hero:" + *hero.path;
   } else {
     hero.key = "bundled:" + std::string(set.id) + "-hero";
   }

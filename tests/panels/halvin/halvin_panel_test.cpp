@@ -113,6 +113,22 @@ TEST(HalvinPanel, AHeroImageOutsideTheInstrumentsFolderIsNotRead) {
   }
 }
 
+// A picture named as both the hero and the thumbnail is loaded for each at its own size: with one slot
+// for both, a thumbnail loaded 192 wide for the picker first was the banner, stretched and blurred.
+TEST(HalvinPanel, AHeroAndAThumbnailOfOneFileKeepTheirOwnPictures) {
+  TempDir dir;
+  dir.write("inst/cover.png", "12345");
+  LoadedInstrument inst;
+  inst.folder = dir.path() / "inst";
+  inst.manifest.art = Art{};
+  inst.manifest.art->hero = inst.manifest.art->thumb = "cover.png";
+  HalvinPanelState st;
+  halvin_look_derive(st, inst);
+  ASSERT_TRUE(st.hero && st.hero->path);
+  EXPECT_EQ(*st.hero->path, (dir.path() / "inst" / "cover.png").string());
+  EXPECT_NE(st.hero->key, thumb_art_source((dir.path() / "inst" / "cover.png").string(), "piano").first);
+}
+
 TEST(HalvinPanel, ImportReplyPostsItsNoticeAndLoadsTheInstrument) {
   TempDir dir;
   const fs::path upright = instrument(dir, "Upright", R"("family":"upright bass")");

@@ -303,7 +303,8 @@ TEST(HalvinEditor, AHugeDeclaredHeroPictureIsRefusedAndTheBandStaysEmpty) {
   RunningDevice dev(h);
   ASSERT_TRUE(dev.ok());
   ASSERT_TRUE(wait_loaded(h, dev, "Huge Art"));
-  const std::string key = (f / "hero.png").string();
+  ASSERT_TRUE(panel_of(h)->hero && panel_of(h)->hero->path == (f / "hero.png").string());
+  const std::string key = panel_of(h)->hero->key;
   const bool settled = h.frames_until(
       [&] {
         const auto it = panel_of(h)->art_cache.find(key);
