@@ -254,19 +254,57 @@ void multimode_filter_reset(MultimodeFilter& f) {
   std::fill(&f.ladder[0][0], &f.ladder[0][0] + 8, 0.0f);
   f.damp[0] = f.damp[1] = 0.0f;
   f.write = 0;
-  // A note start resets both filters of its voice; a line only the comb writes is cleared only then.
+  // A note start resets both filters of its voice; a line only the comb writes is cleared only then
+  // and when the comb comes back after other types.
   if (f.line_used) std::fill(f.line.begin(), f.line.end(), 0.0f);
   f.line_used = false;
   f.prev_valid = false;
+  f.kept = 0xff;
 }
 
 namespace {
 
 // [SECTION] One filter per call
 
+// State groups, by the types that run them.
+constexpr uint8_t kKeepSv0 = 1, kKeepSv1 = 2, kKeepSv2 = 4, kKeepLadder = 8, kKeepComb = 16;
+
+constexpr uint8_t groups_of(uint32_t type) {
+  switch (type) {
+    case kFilterLp24:
+    case kFilterHp24:
+      return kKeepSv0 | kKeepSv1;
+    case kFilterLadder:
+      return kKeepLadder;
+    case kFilterComb:
+      return kKeepComb;
+    case kFilterFormant:
+      return kKeepSv0 | kKeepSv1 | kKeepSv2;
+    default:
+      return kKeepSv0;
+  }
+}
+
+// Clears the groups `type` runs that the previous call did not, and notes the ones it runs.
+void clear_left_groups(MultimodeFilter& f, uint32_t type) {
+  const uint8_t runs = groups_of(type);
+  const uint8_t stale = runs & static_cast<uint8_t>(~f.kept);
+  f.kept = runs;
+  if (stale == 0) return;
+  for (int sec = 0; sec < 3; ++sec)
+    if (stale & (kKeepSv0 << sec)) std::fill(&f.sv[sec][0][0], &f.sv[sec][0][0] + 4, 0.0f);
+  if (stale & kKeepLadder) std::fill(&f.ladder[0][0], &f.ladder[0][0] + 8, 0.0f);
+  if (stale & kKeepComb) {
+    if (f.line_used) std::fill(f.line.begin(), f.line.end(), 0.0f);
+    f.line_used = false;
+    f.damp[0] = f.damp[1] = 0.0f;
+  }
+}
+
 // The call's set-up: clamps, coefficients, ramp starts; stores the new values as the previous ones.
 Plan make_plan(MultimodeFilter& f, const FilterSettings& s, uint32_t type, size_t n) {
   const float sr = f.rate;
+  clear_left_groups(f, type);
 
   const float fc = s.cutoff > 16.0f ? std::min(s.cutoff, 0.46f * sr) : 16.0f;
   const float x = std::numbers::pi_v<float> * fc / sr;

@@ -54,6 +54,9 @@ struct MultimodeFilter {
   float warp = 0.0f;
   bool prev_valid = false;
   bool line_used = false;  // the comb wrote the line since it was last cleared
+  // The state groups the previous call ran (bits of the sections, the ladder and the comb): a type that
+  // comes back to a group the calls between left alone finds it cleared, not seconds old.
+  uint8_t kept = 0xff;
 };
 
 // Stores the rate, sizes the comb line (2 x the next power of two at least rate / 25 + 8) and clears

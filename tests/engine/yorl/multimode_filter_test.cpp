@@ -370,6 +370,50 @@ TEST(MultimodeFilter, BankSoundsExactlyLikeOneFilterAtATime) {
       }
 }
 
+// A type that comes back after others ran in between must not replay what its states held then: played
+// loud, switched away for a second of silence and back, it is as silent as the same run with a reset.
+TEST(MultimodeFilter, ATypeSwitchedBackToReplaysNoOldAudio) {
+  const struct Case {
+    uint32_t played, between;
+  } cases[] = {{kFilterComb, kFilterLp12},    {kFilterLadder, kFilterLp12}, {kFilterLp24, kFilterLp12},
+               {kFilterFormant, kFilterLp24}, {kFilterLp12, kFilterComb},   {kFilterHp24, kFilterLadder}};
+  // The frames after the switch back, both channels one after the other.
+  const auto switched_back = [](const Case& c, bool bank, bool reset) {
+    MultimodeFilter f;
+    multimode_filter_prepare(f, kRate);
+    const auto play = [&](uint32_t type, std::vector<float> x) {
+      const FilterSettings s{.type = type, .cutoff = 220, .resonance = 0.9f, .morph = 0.2f};
+      std::vector<float> r = x;
+      for (size_t at = 0; at < x.size(); at += 64) {
+        const size_t n = std::min<size_t>(64, x.size() - at);
+        if (bank) {
+          MultimodeFilter* const fs[] = {&f};
+          float* const ls[] = {x.data() + at};
+          float* const rs[] = {r.data() + at};
+          multimode_filter_process_bank(fs, std::span(&s, 1), ls, rs, n);
+        } else {
+          multimode_filter_process(f, s, std::span(x).subspan(at, n), std::span(r).subspan(at, n));
+        }
+      }
+      x.insert(x.end(), r.begin(), r.end());
+      return x;
+    };
+    play(c.played, test::sine({.rate = kRate, .hz = 220, .amp = 0.8, .frames = 24000}));
+    play(c.between, std::vector<float>(48000, 0.0f));
+    if (reset) multimode_filter_reset(f);
+    return play(c.played, std::vector<float>(4800, 0.0f));
+  };
+  for (const bool bank : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "type " << c.played << " -> " << c.between << " -> " << c.played
+                                      << (bank ? " in a bank" : " alone"));
+      const auto kept = switched_back(c, bank, false), fresh = switched_back(c, bank, true);
+      float worst = 0.0f;
+      for (size_t i = 0; i < kept.size(); ++i) worst = std::max(worst, std::fabs(kept[i] - fresh[i]));
+      EXPECT_LT(worst, 1e-6f);
+    }
+}
+
 TEST(MultimodeFilter, ProcessNeverTouchesTheHeap) {
   if (!alloc_counting_available()) GTEST_SKIP() << "allocation counter not linked";
   MultimodeFilter f;
