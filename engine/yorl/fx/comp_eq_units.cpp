@@ -36,6 +36,7 @@ void CompUnit::prepare(float rate) {
 void CompUnit::reset() {
   compressor_reset(comp_);
   squash_.reset();
+  last_mode_ = -1;
 }
 
 void CompUnit::set_params(std::span<const float> v) {
@@ -53,7 +54,16 @@ void CompUnit::process(std::span<const float> v, std::span<float> left, std::spa
   if (v.size() < kValues) return;
   const size_t n = std::min(left.size(), right.size());
   const float mix = v[7];
-  if (v[0] < 0.5f) {
+  const int mode = v[0] < 0.5f ? 0 : 1;
+  // The mode coming back finds its own states as it left them seconds ago: they start afresh.
+  if (last_mode_ >= 0 && mode != last_mode_) {
+    if (mode == 0)
+      compressor_reset(comp_);
+    else
+      squash_.reset();
+  }
+  last_mode_ = mode;
+  if (mode == 0) {
     const size_t m = std::min(n, scratch_l_.size());
     std::copy_n(left.begin(), m, scratch_l_.begin());
     std::copy_n(right.begin(), m, scratch_r_.begin());

@@ -38,6 +38,7 @@ class CompUnit final : public FxUnit {
   std::array<float, 5> cached_{};
   std::array<float, 64> scratch_l_{}, scratch_r_{};
   uint64_t reconfigured_ = 0;
+  int last_mode_ = -1;  // the mode the previous call ran (-1: none since a reset)
 };
 
 class EqUnit final : public FxUnit {

@@ -75,6 +75,45 @@ void DistortionUnit::reset() {
   w_ = 0;
   env_in_ = env_out_ = 0.0f;
   hold_ = 0.0f;
+  kept_ = ~0u;
+}
+
+namespace {
+
+// State groups, by the paths that run them.
+constexpr uint32_t kKeepPre = 1, kKeepXover = 2, kKeepOsLow = 4, kKeepOsUpper = 8, kKeepRings = 16,
+                   kKeepHeldRing = 32, kKeepHeldLow = 64, kKeepHeldUpper = 128;
+
+}  // namespace
+
+void DistortionUnit::clear_left_states(uint32_t type, float pre_hz, bool bands) {
+  const bool full = bands || factor_ > 1;
+  const bool held = type == 5 || type == 8;
+  uint32_t runs = 0;
+  if (pre_hz > 25.0f) runs |= kKeepPre;
+  if (full) runs |= kKeepRings | (held ? kKeepHeldRing : kKeepOsLow);
+  if (full && bands) runs |= kKeepXover | (held ? 0 : kKeepOsUpper);
+  if (held) runs |= kKeepHeldLow | (full && bands ? kKeepHeldUpper : 0);
+  const uint32_t stale = runs & ~kept_;
+  kept_ = runs;
+  if (stale == 0) return;
+  for (Channel& c : ch_) {
+    if (stale & kKeepPre) c.pre.reset();
+    if (stale & kKeepXover)
+      for (Biquad& b : c.xover) b.reset();
+    if (stale & kKeepOsLow) c.os[0].clear();
+    if (stale & kKeepOsUpper) {
+      c.os[1].clear();
+      c.os[2].clear();
+    }
+    if (stale & kKeepRings) {
+      c.dry.fill(0.0f);
+      c.lows.fill(0.0f);
+    }
+    if (stale & kKeepHeldRing) c.held_out.fill(0.0f);
+    if (stale & kKeepHeldLow) c.held[0] = 0.0f;
+    if (stale & kKeepHeldUpper) c.held[1] = c.held[2] = 0.0f;
+  }
 }
 
 void DistortionUnit::set_params(std::span<const float> values) {
@@ -105,6 +144,7 @@ void DistortionUnit::process(std::span<const float> v, std::span<float> left, st
   }
   const bool bands = v[7] > 0.5f;
   const size_t n = std::min(left.size(), right.size());
+  clear_left_states(type, pre, bands);
   if (bands || factor_ > 1) {
     const float fl = v[8], fh = std::max(v[9], 1.5f * v[8]);
     if (fl != low_hz_ || fh != high_hz_) {

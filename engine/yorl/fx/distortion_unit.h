@@ -41,8 +41,12 @@ class DistortionUnit final : public FxUnit {
   void run(uint32_t type, float drive, float mix, float pre_hz, float dynamics, bool bands,
            std::span<float> left, std::span<float> right);
 
+  // Clears the states this call's path reads that the previous call's path did not run.
+  void clear_left_states(uint32_t type, float pre_hz, bool bands);
+
   std::array<Channel, 2> ch_;
-  size_t w_ = 0;  // ring write index
+  uint32_t kept_ = ~0u;  // the state groups the previous call ran
+  size_t w_ = 0;         // ring write index
   float env_in_ = 0.0f, env_out_ = 0.0f;
   float hold_ = 0.0f;
   float tone_hz_ = -1.0f, pre_hz_ = -1.0f, low_hz_ = -1.0f, high_hz_ = -1.0f;

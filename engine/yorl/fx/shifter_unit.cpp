@@ -29,6 +29,7 @@ void ShifterUnit::reset() {
   stages_ = {};
   prev_i_ = {};
   wet_ = {};
+  chains_left_ = false;
   for (DcBlocker& hp : feedback_hp_) hp.clear();
   for (Biquad& lp : feedback_lp_) lp.reset();
   phase_ = 0.0;
@@ -44,6 +45,13 @@ void ShifterUnit::process(std::span<const float> v, std::span<float> left, std::
   const float k_right = 1.0f - 2.0f * v[3];
   const bool ring = v[1] > 0.5f;
   const float feedback = v[2], mix = v[4];
+  if (ring) {
+    chains_left_ = true;
+  } else if (chains_left_) {
+    stages_ = {};
+    prev_i_ = {};
+    chains_left_ = false;
+  }
   // The oscillator is a phasor rotated once per frame, exact again at the start of every call.
   constexpr double kTwoPi = 2.0 * std::numbers::pi;
   if (!(inc == step_inc_)) {  // the step's rotation, worked out again only for a new shift

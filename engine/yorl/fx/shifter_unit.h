@@ -29,6 +29,7 @@ class ShifterUnit final : public FxUnit {
   std::array<Stage, 4> stages_{};
   std::array<float, 2> prev_i_{};  // chain 1's previous output per channel
   std::array<float, 2> wet_{};     // previous wet output per channel, for feedback
+  bool chains_left_ = false;       // ring calls ran since the chains last ran: they hold old audio
   // The chains are in quadrature only from about 10 Hz to about 10 Hz short of half the rate (at 48 kHz,
   // in proportion to the rate); outside, the two branches add up to 1.41 and a feedback above 0.71 would
   // grow there (a tone the shift spirals up ends up under half the rate), so the shift's feedback is

@@ -11,6 +11,7 @@
 // [SECTION] Delay, tape stop and reverb
 // [SECTION] Compressor, EQ and neutral settings
 // [SECTION] Chorus, dimension, filter and resonator
+// [SECTION] Paths switched back
 // [SECTION] Value slices
 #include <gtest/gtest.h>
 
@@ -949,6 +950,67 @@ TEST(ResonatorUnit, RingsAsLoudAtEveryRate) {
     const double at48 = ring_db(s, 48000.0f);
     EXPECT_NEAR(ring_db(s, 44100.0f), at48, 0.5);
     EXPECT_NEAR(ring_db(s, 96000.0f), at48, 0.5);
+  }
+}
+
+// [SECTION] Paths switched back
+
+// A setting that takes a unit off one of its paths and back must not bring back what that path's states
+// held when it left: played loud, switched away for a second of silence and back, the unit sounds as the
+// same run with a reset before the switch back does.
+TEST(Units, APathSwitchedBackToReplaysNoOldAudio) {
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<FxUnit>()> make;
+    std::vector<float> values;
+    size_t index;
+    float played, between;
+    float after_amp = 0.0f;  // the input after the switch back: silence, or a quiet tone
+  };
+  const auto dist = [] { return std::make_unique<DistortionUnit>(); };
+  const auto shifter = [] { return std::make_unique<ShifterUnit>(); };
+  const auto comp = [] { return std::make_unique<CompUnit>(); };
+  const std::vector<float> comp_values = {0, 1, -18, 3, 10, 120, 0, 1};
+  const Case cases[] = {
+      {"dist 2x -> 1x -> 2x, pre 500", dist, dist_values({{6, 1}, {4, 500}}), 6, 1, 0},
+      {"dist 2x -> 1x -> 2x, mix 0.5", dist, dist_values({{6, 1}, {3, 0.5f}}), 6, 1, 0},
+      {"dist 4x -> 1x -> 4x", dist, dist_values({{6, 2}}), 6, 2, 0},
+      {"dist type 5 -> 0 -> 5 at 2x", dist, dist_values({{6, 1}}), 0, 5, 0},
+      {"dist type 8 -> 0 -> 8 at 2x", dist, dist_values({{6, 1}}), 0, 8, 0},
+      {"dist type 5 -> 0 -> 5 at 1x", dist, dist_values({}), 0, 5, 0},
+      {"dist type 0 -> 5 -> 0 at 2x", dist, dist_values({{6, 1}}), 0, 0, 5},
+      {"dist type 2 -> 8 -> 2 at 4x", dist, dist_values({{6, 2}}), 0, 2, 8},
+      {"dist bands on -> off -> on at 2x", dist, dist_values({{6, 1}}), 7, 1, 0},
+      {"dist bands on -> off -> on at 1x", dist, dist_values({}), 7, 1, 0},
+      {"dist type 5 bands on -> off -> on at 2x", dist, dist_values({{6, 1}, {0, 5}}), 7, 1, 0},
+      {"dist pre 500 -> 20 -> 500", dist, dist_values({{0, 2}, {1, 0}}), 4, 500, 20},
+      {"shifter shift -> ring -> shift", shifter, {20, 0, 0, 0, 1}, 1, 0, 1},
+      {"comp multiband -> compressor -> multiband", comp, comp_values, 0, 1, 0},
+      {"comp compressor -> multiband -> compressor", comp, comp_values, 0, 0, 1, 0.05f},
+  };
+  // The frames after the switch back, both channels one after the other.
+  const auto switched_back = [](const Case& c, bool reset) {
+    std::unique_ptr<FxUnit> u = c.make();
+    prepared(*u);
+    std::vector<float> v = c.values;
+    const auto play = [&](float setting, Stereo s) {
+      v[c.index] = setting;
+      u->set_params(v);
+      run_unit(*u, v, s);
+      s.l.insert(s.l.end(), s.r.begin(), s.r.end());
+      return s.l;
+    };
+    play(c.played, test::stereo_sine({.rate = kRate, .hz = 220, .amp = 0.8, .frames = 24000}));
+    play(c.between, Stereo(48000));
+    if (reset) u->reset();
+    return play(c.played, test::stereo_sine({.rate = kRate, .hz = 220, .amp = c.after_amp, .frames = 4800}));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto kept = switched_back(c, false), fresh = switched_back(c, true);
+    float worst = 0.0f;
+    for (size_t i = 0; i < kept.size(); ++i) worst = std::max(worst, std::fabs(kept[i] - fresh[i]));
+    EXPECT_LT(worst, 1e-6f);
   }
 }
 
