@@ -80,6 +80,18 @@ long cut_heard(HostedPlugin& p, int16_t key, OutputEventList* out = nullptr) {
   return std::lround(peak / (0.1 * std::pow(10.0, -3.0 / 20.0))) - 1;
 }
 
+// The cut the keys play once the state is saved and opened again in a new instance.
+long cut_heard_after_reopening(HostedPlugin& p) {
+  const auto saved = p.save_state();
+  EXPECT_TRUE(saved);
+  if (!saved) return -1;
+  auto reloaded = four_level_cuts(&*saved);
+  EXPECT_TRUE(reloaded);
+  if (!reloaded || !reloaded->activate(kRate, 1, kBlock)) return -1;
+  EXPECT_TRUE(sounds_once_decoded(*reloaded, 60)) << "the recording never arrived";
+  return cut_heard(*reloaded, 60);
+}
+
 // In split mode a pad struck from the keyboard picks the cut the keys play. That pick is the `slice`
 // value: the host hears of it, the saved project keeps it, and writing `slice` (a panel's click on a pad)
 // picks that cut again even when the value was the one before the pad.
@@ -109,13 +121,7 @@ TEST(WexlRow, APadsPickIsTheSliceValueTheHostTheStateAndThePanelShare) {
   EXPECT_EQ(cut_heard(*p, 60), 2);
 
   EXPECT_EQ(cut_heard(*p, 37), 1);
-  const auto saved = p->save_state();
-  ASSERT_TRUE(saved);
-  auto reloaded = four_level_cuts(&*saved);
-  ASSERT_TRUE(reloaded);
-  ASSERT_TRUE(reloaded->activate(kRate, 1, kBlock));
-  ASSERT_TRUE(sounds_once_decoded(*reloaded, 60)) << "the recording never arrived";
-  EXPECT_EQ(cut_heard(*reloaded, 60), 1);
+  EXPECT_EQ(cut_heard_after_reopening(*p), 1);
 }
 
 // A pad's pick and the host's own `slice` later in the same call: the host's value is the one that
@@ -135,13 +141,7 @@ TEST(WexlRow, TheHostsLaterSliceInTheCallOfAPickIsTheValueKept) {
   for (int b = 0; b < 40; ++b) ASSERT_NE(p->process(kBlock), CLAP_PROCESS_ERROR);
   EXPECT_EQ(p->param_value(slice), 1.0);
   EXPECT_EQ(cut_heard(*p, 60), 1);
-  const auto saved = p->save_state();
-  ASSERT_TRUE(saved);
-  auto reloaded = four_level_cuts(&*saved);
-  ASSERT_TRUE(reloaded);
-  ASSERT_TRUE(reloaded->activate(kRate, 1, kBlock));
-  ASSERT_TRUE(sounds_once_decoded(*reloaded, 60)) << "the recording never arrived";
-  EXPECT_EQ(cut_heard(*reloaded, 60), 1);
+  EXPECT_EQ(cut_heard_after_reopening(*p), 1);
 }
 
 TEST(WexlRow, PadsPlayTheCutsOfTheStateForTheirLength) {

@@ -181,19 +181,27 @@ TEST(MoravelFilterResponse, LevelsOfTheLadderModel) {
   EXPECT_GT(moravel_filter_level(1000, 0.95f, 3, 0, 1000), 3.0) << "the resonant peak";
 }
 
+// A settings folder of this test's own, and a Moravel user preset of a name.
+std::filesystem::path fresh_settings(const char* tag) {
+  const auto dir = std::filesystem::temp_directory_path() / (std::string(tag) + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  ::setenv("VELQUOR_SETTINGS_DIR", dir.c_str(), 1);
+  return dir;
+}
+
+UserPreset moravel_preset(const char* name) {
+  UserPreset up;
+  up.name = name;
+  up.type = "moravel";
+  return up;
+}
+
 // The open browser lists the user-preset folder again when it changes (another instance saves, a file is
 // copied in or taken away), within a frame or two, and not on the frames in between.
 TEST(MoravelBrowser, ListsTheUserFolderAgainWhenItChangesNotPerFrame) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("vq-moravel-browser-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  ::setenv("VELQUOR_SETTINGS_DIR", dir.c_str(), 1);
-  const auto preset = [](const char* name) {
-    UserPreset up;
-    up.name = name;
-    up.type = "moravel";
-    return up;
-  };
+  const fs::path dir = fresh_settings("vq-moravel-browser-");
+  const auto preset = moravel_preset;
   ASSERT_TRUE(user_preset_save(preset("Early")).ok());
   const fs::path folder = user_preset_dir("moravel");
   Page page;
@@ -247,15 +255,8 @@ TEST(MoravelBrowser, ListsTheUserFolderAgainWhenItChangesNotPerFrame) {
 // another list's texts (and past its end when that list was shorter).
 TEST(MoravelBrowser, TwoBrowsersEachSearchTheirOwnListing) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("vq-moravel-two-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  ::setenv("VELQUOR_SETTINGS_DIR", dir.c_str(), 1);
-  const auto preset = [](const char* name) {
-    UserPreset up;
-    up.name = name;
-    up.type = "moravel";
-    return up;
-  };
+  const fs::path dir = fresh_settings("vq-moravel-two-");
+  const auto preset = moravel_preset;
   for (const char* name : {"Alpha", "Bravo", "Charlie", "Delta", "Echo"})
     ASSERT_TRUE(user_preset_save(preset(name)).ok()) << name;
   const fs::path folder = user_preset_dir("moravel");
