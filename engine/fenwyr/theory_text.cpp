@@ -33,7 +33,8 @@ std::optional<double> read_decimal(std::string_view s) {
   if (s.empty() || s.front() == '+' || s.front() == '-') return std::nullopt;
   double value = 0.0;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  // from_chars also reads "nan" and "inf", which are no setting (a register of "nan" replied ok).
+  if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(value)) return std::nullopt;
   return value;
 }
 

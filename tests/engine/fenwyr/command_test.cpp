@@ -178,6 +178,10 @@ TEST(FenwyrSet, RefusalSentences) {
        "voicing is one of producer, close, open, spread, drop2, drop3, shell, quartal"},
       {{{"top", "2"}}, "top is any, root, 3, 5, 7 or 9"},
       {{{"register", "C4"}}, "register is a MIDI note or low / mid / high"},
+      // Texts the number reader takes for NaN or infinity: they replied ok and set an end of the range.
+      {{{"register", "nan"}}, "register is a MIDI note or low / mid / high"},
+      {{{"register", "inf"}}, "register is a MIDI note or low / mid / high"},
+      {{{"arp_rate", "nan"}}, "arp_rate is beats or a note value like 1/16"},
       {{{"strum", " up"}}, "strum is up, down or alternate"},
       {{{"arp", "up down"}}, "arp is off, up, down, updown, random, chord or pattern"},
       {{{"arp_rate", "fast"}}, "arp_rate is beats or a note value like 1/16"},
