@@ -389,7 +389,9 @@ std::optional<MappedRegion> map_region(const SfzRegion& r, const fs::path& folde
   for (const char* k : {"amplitude", "global_amplitude", "master_amplitude", "group_amplitude"}) {
     if (opcode(r, k)) gain += gain_to_db_log10(number_of(r, k).value_or(0.0) / 100.0, 0.0001);
   }
-  m.gain_db = static_cast<float>(gain);
+  // No louder than the four volumes at the format's most (+6 dB each): an amplitude of 1e10 % played a
+  // full-scale square, and one of 1e300 % a gain past a float's range, silence.
+  m.gain_db = static_cast<float>(std::clamp(gain, -144.0, 24.0));
 
   bool want_loop = info.loop.has_value();
   if (const std::string* lm = opcode(r, "loop_mode")) {
