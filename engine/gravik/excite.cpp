@@ -149,7 +149,7 @@ AmpSettings analysis_settings(const Rig& rig) {
   s.lane = {1.0f,
             std::clamp(g, -12.0f, 80.0f),
             std::clamp(static_cast<float>(rig.tight_hz), 15.0f, 500.0f),
-            static_cast<float>(rig.push_db),
+            own.push_db,
             own.sag,
             own.low_clean,
             0.0f,

@@ -610,7 +610,7 @@ class GravikDevice final : public BoundDevice<> {
     targets_[1] = std::clamp(drive, -12.0f, 80.0f);
     targets_[2] = std::clamp(static_cast<float>(rig_.tight_hz) * std::exp2(k), 15.0f, 500.0f);
     const RigAmpNumbers own = rig_amp_numbers(rig_);
-    targets_[3] = static_cast<float>(rig_.push_db);
+    targets_[3] = own.push_db;
     targets_[4] = own.sag;
     targets_[5] = own.low_clean;
     targets_[6] = p[row("bass")];

@@ -413,9 +413,9 @@ void flush(Biquad& b) {
 // [SECTION] starting rigs
 
 RigAmpNumbers rig_amp_numbers(const Rig& rig) {
-  return {static_cast<float>(std::clamp(rig.sag, 0.0, 1.0)),
-          static_cast<float>(std::clamp(rig.low_clean, 0.0, 1.0)),
-          static_cast<float>(std::clamp(rig.level_db, -36.0, 36.0))};
+  const auto held = [](double v, double lo, double hi) { return static_cast<float>(std::clamp(v, lo, hi)); };
+  return {held(rig.push_db, -12.0, 12.0), held(rig.sag, 0.0, 1.0), held(rig.low_clean, 0.0, 1.0),
+          held(rig.level_db, -36.0, 36.0)};
 }
 
 std::string_view fold_kind_name(std::string_view text, KindKey& buf) {

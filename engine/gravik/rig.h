@@ -161,11 +161,11 @@ struct AmpSettings {
                                  // 6..9 bass/mid/treble/presence dB, 10 cab blend, 11 out gain, 12 model gain
 };
 
-// A rig's own sag, clean-low blend and level as the engine plays them: held to what the starting rigs and
-// captures make, since a rig file is text anyone may have edited (a level of 400 dB played at the output
+// A rig's own push, sag, clean-low blend and level as the engine plays them: held to what the starting rigs
+// and captures make, since a rig file is text anyone may have edited (a level of 400 dB played at the output
 // bound, a negative sag divides by nearly nothing).
 struct RigAmpNumbers {
-  float sag, low_clean, level_db;
+  float push_db, sag, low_clean, level_db;
 };
 RigAmpNumbers rig_amp_numbers(const Rig& rig);
 

@@ -295,8 +295,8 @@ TEST(GravikDevice, APedalSwitchedOnAfterItsFadeOutStartsEmpty) {
   }
 }
 
-// A rig is text anyone may edit or damage: its own level, sag and clean-low blend play as at the ends of
-// what the starting rigs and captures make. A level of 400 dB or a clean-low blend of a million rang at
+// A rig is text anyone may edit or damage: its own level, push, sag and clean-low blend play as at the ends
+// of what the starting rigs and captures make. A level of 400 dB or a clean-low blend of a million rang at
 // the output bound, +96 dBFS, for every sample (its cabinet curve is held at +30 dB by the impulse).
 TEST(GravikDevice, AnEditedRigsOwnNumbersPlayAsTheEndsOfTheirRanges) {
   struct Case {
@@ -306,7 +306,8 @@ TEST(GravikDevice, AnEditedRigsOwnNumbersPlayAsTheEndsOfTheirRanges) {
   };
   const Case cases[] = {{"level", [](Rig& r) { r.level_db = 400.0; }, [](Rig& r) { r.level_db = 36.0; }},
                         {"clean low", [](Rig& r) { r.low_clean = 1e6; }, [](Rig& r) { r.low_clean = 1.0; }},
-                        {"sag", [](Rig& r) { r.sag = -0.7; }, [](Rig& r) { r.sag = 0.0; }}};
+                        {"sag", [](Rig& r) { r.sag = -0.7; }, [](Rig& r) { r.sag = 0.0; }},
+                        {"push", [](Rig& r) { r.push_db = 400.0; }, [](Rig& r) { r.push_db = 12.0; }}};
   const auto render = [](const Rig& rig) {
     std::unique_ptr<Device> d = device_playing(rig, 512);
     Stereo s = guitar_tone(24000);
