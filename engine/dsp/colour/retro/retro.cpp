@@ -168,6 +168,7 @@ void Retro::set_sample_rate(float rate, uint32_t max_block) {
   design_magnetic(glide_[kMagnetic].value);
   design_cadence_.restart();
   distort_fade_step_ = 1.0f / (0.005f * rate);
+  space_fill_step_ = 1.0f / (0.01f * rate);
   distort_fresh_ = true;
   prepare_meters(rate);
 }
@@ -220,6 +221,13 @@ float scale_subnormal(float a, float f) {
   const double k = static_cast<double>(bits & 0x7fffffu) * static_cast<double>(f);  // exact
   const double rounded = (k + 0x1p52) - 0x1p52;  // to nearest, ties to even
   return std::bit_cast<float>((bits & 0x80000000u) | static_cast<uint32_t>(rounded));
+}
+
+// The section's states as though x had been its input for ever (its gain at 0 Hz on x out).
+void rest_on(Biquad& b, float x) {
+  const float y = x * (b.b0 + b.b1 + b.b2) / (1.0f + b.a1 + b.a2);
+  b.s1 = y - b.b0 * x;
+  b.s2 = b.b2 * x - b.a2 * y;
 }
 
 // Four independent sections, one per lane, held in registers for a loop that steps them as its inputs come.
@@ -814,10 +822,17 @@ VQ_RETRO_PASS void Retro::back_run(float* left, float* right, Span& span, size_t
   left += from;
   right += from;
 
-  // Digital: sample-and-hold at the crusher rate, quantised to the bit depth.
+  // Digital: sample-and-hold at the crusher rate, quantised to the bit depth. Back after frames it
+  // skipped, it holds nothing rather than a sample from before.
   for (size_t u = 0; u < m; ++u) {
     const float digital = g[kDigital][u];
-    if (digital > kOff) {
+    if (!(digital > kOff)) {
+      digital_idle_ = true;
+    } else {
+      if (digital_idle_) {
+        digital_idle_ = false;
+        c0.held = c1.held = 0.0f;
+      }
       float& L = wet[2 * u];
       float& R = wet[2 * u + 1];
       digital_phase_ += g[kRate][u] * inv_rate;
@@ -840,9 +855,23 @@ VQ_RETRO_PASS void Retro::back_run(float* left, float* right, Span& span, size_t
     const size_t len[4] = {space_[0].size(), space_[1].size(), space_[2].size(), space_[3].size()};
     size_t at[4] = {space_index_[0], space_index_[1], space_index_[2], space_index_[3]};
     F4 damp = lanes::load(space_damp_.data());
+    // Back after frames it skipped, the room starts empty: its lines stood still holding what played then.
+    auto wake = [&] {
+      if (!space_idle_) return;
+      space_idle_ = false;
+      for (size_t k = 0; k < 4; ++k) std::fill_n(line[k], len[k], 0.0f);
+      damp = F4{};
+      space_fill_ = 0.0f;
+    };
+    // What goes into empty lines fades in, so that it does not step where the reads first reach it.
+    auto fill_gain = [&] {
+      if (!(space_fill_ < 1.0f)) return 1.0f;
+      space_fill_ = std::min(space_fill_ + space_fill_step_, 1.0f);
+      return space_fill_ * space_fill_ * (3.0f - 2.0f * space_fill_);
+    };
     // One frame: read the four lines, feed them back through the damping, mix into the pair.
     auto room = [&](float* const(&slot)[4], float space, float& L, float& R) {
-      const float mono = (L + R) * 0.25f;
+      const float mono = (L + R) * 0.25f * fill_gain();
       const float a = *slot[0], b = *slot[1], c = *slot[2], e = *slot[3];
       // a + b + c + e, a - b + c - e, a + b - c - e, a - b - c + e, summed left to right.
       const F4 r = ((lanes::splat(a) + F4{b, -b, b, -b}) + F4{c, c, -c, -c}) + F4{e, -e, -e, e};
@@ -855,6 +884,7 @@ VQ_RETRO_PASS void Retro::back_run(float* left, float* right, Span& span, size_t
     bool all_on = true;
     for (size_t u = 0; u < m; ++u) all_on = all_on && g[kSpace][u] > kOff;
     if (all_on) {
+      wake();
       // In stretches up to the next wrap of any line. A stretch reads each line position once before it
       // writes it, so the reads, the mix into the pair and the feeds run as passes over the stretch, and
       // only the damping steps frame by frame.
@@ -869,8 +899,10 @@ VQ_RETRO_PASS void Retro::back_run(float* left, float* right, Span& span, size_t
         const float* space = g[kSpace] + u;
         float* pair = wet + 2 * u;
         float mono[kSpan], r[4][kSpan];
+        const bool filling = space_fill_ < 1.0f;
         for (size_t v = 0; v < stretch; ++v) {
           mono[v] = (pair[2 * v] + pair[2 * v + 1]) * 0.25f;
+          if (filling) mono[v] *= fill_gain();
           const float a = la[v], b = lb[v], c = lc[v], e = le[v];
           r[0][v] = ((a + b) + c) + e;
           r[1][v] = ((a - b) + c) - e;
@@ -902,7 +934,11 @@ VQ_RETRO_PASS void Retro::back_run(float* left, float* right, Span& span, size_t
     } else {
       for (size_t u = 0; u < m; ++u) {
         const float space = g[kSpace][u];
-        if (!(space > kOff)) continue;
+        if (!(space > kOff)) {
+          space_idle_ = true;
+          continue;
+        }
+        wake();
         float* const slot[4] = {line[0] + at[0], line[1] + at[1], line[2] + at[2], line[3] + at[3]};
         room(slot, space, wet[2 * u], wet[2 * u + 1]);
         for (size_t k = 0; k < 4; ++k) {
@@ -1061,6 +1097,15 @@ VQ_RETRO_PASS void Retro::tape_block(float* wet, const float* level, const float
     all_off = all_off && !on;
   }
   const ptrdiff_t len = static_cast<ptrdiff_t>(m);
+  // Back after frames it skipped, the tape starts at rest on the sample it is given: its filters stood
+  // still on what played then, and cleared ones step where a signal runs through.
+  auto wake = [&](float left, float right) {
+    if (!magnetic_idle_) return;
+    magnetic_idle_ = false;
+    for (Biquad* b : {&c0.head_bump, &c0.tape_low_pass}) rest_on(*b, left);
+    for (Biquad* b : {&c1.head_bump, &c1.tape_low_pass}) rest_on(*b, right);
+  };
+  if (all_off) magnetic_idle_ = true;
   if (all_on || all_off) {
     lanes::Cascade<2> chain;
     size_t gain_at = 0;  // the pair boundary of the dropout gain
@@ -1106,6 +1151,7 @@ VQ_RETRO_PASS void Retro::tape_block(float* wet, const float* level, const float
 #if VQ_DISPATCH_X86
       }
 #endif
+      wake(wet[0], wet[1]);
       chain.add(c0.head_bump, c1.head_bump);
       chain.add(c0.tape_low_pass, c1.tape_low_pass);
       gain_at = 1;
@@ -1145,6 +1191,7 @@ VQ_RETRO_PASS void Retro::tape_block(float* wet, const float* level, const float
   for (size_t u = 0; u < m; ++u) {
     float L = wet[2 * u], R = wet[2 * u + 1];
     const float mag = level[u];
+    if (!(mag > kOff)) magnetic_idle_ = true;
     if (mag > kOff) {
       if (mag != magnetic_cached_) {
         magnetic_cached_ = mag;
@@ -1160,9 +1207,10 @@ VQ_RETRO_PASS void Retro::tape_block(float* wet, const float* level, const float
         float x = *xs[c];
         const float tt = k * x;
         const float y = fast_tanh(tt + 0.05f * tt * tt / (tt * tt + 1.0f));
-        x = (y * makeup - x) * amount + x + kTiny;
-        *xs[c] = cs[c]->tape_low_pass.process(cs[c]->head_bump.process(x));
+        *xs[c] = (y * makeup - x) * amount + x + kTiny;
       }
+      wake(L, R);
+      for (int c = 0; c < 2; ++c) *xs[c] = cs[c]->tape_low_pass.process(cs[c]->head_bump.process(*xs[c]));
     }
     L *= dropout[u];
     R *= dropout[u];
@@ -1221,6 +1269,8 @@ void Retro::reset() {
     c.held = 0.0f;
   }
   space_damp_.fill(0.0f);
+  digital_idle_ = space_idle_ = magnetic_idle_ = false;
+  space_fill_ = 1.0f;
   click_level_ = 0.0f;
   dropout_gain_ = 1.0f;
   dropout_target_ = 1.0f;

@@ -153,6 +153,10 @@ class Retro final : public BoundDevice<MeteredDevice> {
   bool distort_running_ = false;    // the filters' states are those of the frame before
   bool distort_fresh_ = true;       // cleared states: the first frame takes either path as it is
   float magnetic_cached_ = -1.0f, magnetic_k_ = 1.0f, magnetic_makeup_ = 1.0f;
+  // A module skipped a frame since its states were last cleared: it clears them when it runs again.
+  bool digital_idle_ = false, space_idle_ = false, magnetic_idle_ = false;
+  float space_fill_ = 1.0f;  // the room's input share after it came back empty, 0 .. 1
+  float space_fill_step_ = 0.002f;
   float tone_cache_;
   float magnetic_cache_;
   StepCadence design_cadence_;  // the tone glide's steps and the sections' redesigns, every kBlock frames

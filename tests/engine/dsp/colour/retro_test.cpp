@@ -362,5 +362,64 @@ TEST(Retro, DistortionComesAndGoesWithoutAClick) {
   }
 }
 
+// A module switched off (by its level or by the magnitude) and on again plays `l` in `r`: `off` frames in
+// it goes off, `back` frames in on again.
+void play_off_and_back(const ParamMap& on, const char* row, std::vector<float>& l, size_t off, size_t back) {
+  ParamMap m = on;
+  auto d = retro_at(48000.0f, m);
+  std::vector<float> r = l;
+  run(*d, l, r, {.block = 256}, [&](size_t end) {
+    if (end == off || end == back) {
+      m[row] = end == off ? 0.0 : on.at(row);
+      d->set_params(m);
+    }
+  });
+}
+
+ParamMap modules_off() {
+  ParamMap m = clean();
+  m["magnitude"] = 1.0;
+  for (const char* k : {"noise", "wobble", "distort", "digital", "space", "magnetic"}) m[k] = 0.0;
+  return m;
+}
+
+// A module that stood still while off holds what played then: back on over silence it must not play it.
+TEST(Retro, ModulesBackOnOverSilencePlayNothingOld) {
+  const struct Case {
+    const char* row;
+    ParamMap levels;
+  } cases[] = {
+      {"space", {{"space", 0.5}}},
+      {"magnetic", {{"magnetic", 0.7}}},
+      {"digital", {{"digital", 1.0}, {"bits", 6.0}, {"rate_hz", 200.0}}},
+      {"magnitude", {{"space", 0.5}, {"magnetic", 0.7}, {"digital", 1.0}, {"rate_hz", 200.0}}},
+  };
+  const size_t off = 48128, back = 143872, frames = 168000;  // block edges
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    ParamMap on = modules_off();
+    for (const auto& [k, v] : c.levels) on[k] = v;
+    std::vector<float> l = sine({.hz = 110.0, .amp = 0.25, .frames = frames});
+    std::fill(l.begin() + 72000, l.end(), 0.0f);
+    play_off_and_back(on, c.row, l, off, back);
+    EXPECT_LT(test::peak(std::span<const float>(l).subspan(back)), 1e-6f);
+  }
+}
+
+// Back on over a tone, the room's empty lines fill without a step where their reads first reach the tone.
+TEST(Retro, RoomBackOnOverAToneDoesNotClick) {
+  for (const double space : {0.5, 1.0}) {
+    SCOPED_TRACE(space);
+    ParamMap on = modules_off();
+    on["space"] = space;
+    const size_t back = 72192, frames = 120000;  // a block edge
+    std::vector<float> l = sine({.hz = 100.0, .amp = 0.5, .frames = frames});
+    play_off_and_back(on, "space", l, 24064, back);
+    const double steady = std::max(test::max_second_difference(l, back - 8000, back),
+                                   test::max_second_difference(l, frames - 8000, frames));
+    EXPECT_LT(test::max_second_difference(l, back, back + 24000) / steady, 4.0);
+  }
+}
+
 }  // namespace
 }  // namespace vq
