@@ -172,6 +172,19 @@ Saturator::Block Saturator::flags_now() const {
   return {low_cut_active_, std::fabs(cache_[0]) > 0.01f, cache_[2] < kToneOpenLog2};
 }
 
+Saturator::Block Saturator::switched_flags(bool& waiting) const {
+  Block flags = flags_now();
+  const bool switching = flags.low_cut != ran_flags_.low_cut || flags.tone != ran_flags_.tone;
+  const bool back = flags.low_cut == switch_from_.low_cut && flags.tone == switch_from_.tone;
+  // A second switch cutting into a running fade would drop a path's share in one frame.
+  waiting = ran_ && switching && switch_fade_ < 1.0f && !back;
+  if (waiting) {
+    flags.low_cut = ran_flags_.low_cut;
+    flags.tone = ran_flags_.tone;
+  }
+  return flags;
+}
+
 void Saturator::change_factor(uint64_t factor, bool fade) {
   from_flags_ = ran_ ? ran_flags_ : flags_now();
   std::swap(ch_, from_ch_);
@@ -448,6 +461,17 @@ void Saturator::swap_switch_states() {
   }
 }
 
+void Saturator::share_voicing_states() {
+  size_t k = 0;
+  for (const SaturatorChannel& c : ch_) {
+    switch_states_[k] = c.post.s1;
+    switch_states_[k + 1] = c.post.s2;
+    switch_states_[k + 2] = c.bump.s1;
+    switch_states_[k + 3] = c.bump.s2;
+    k += 2 * (6 + c.os.down.size());
+  }
+}
+
 void Saturator::begin_switch(Block from, Block to) {
   if (switch_fade_ < 1.0f && to.low_cut == switch_from_.low_cut && to.tone == switch_from_.tone) {
     // Back where the fade came from: the two paths trade places and it turns round.
@@ -456,7 +480,7 @@ void Saturator::begin_switch(Block from, Block to) {
     switch_fade_ = 1.0f - switch_fade_;
     return;
   }
-  // A fade still running (the other section switching too) ends here.
+  // No fade runs here: a switch that comes while one runs waits for its end.
   size_t k = 0, d = 0;
   for (SaturatorChannel& c : ch_) {
     auto keep = [&](const Biquad& b) {
@@ -631,6 +655,9 @@ template <uint8_t Mode>
     std::copy(y, y + 2 * total, y_from);
     PostInputs from = inputs;
     from.kept = kept_from;
+    // Both paths' voicing takes the same input; a curve fade runs it on the current path's alone, and the
+    // other's would come back from where the fade began.
+    share_voicing_states();
     swap_switch_states();
     run_post_sections<Mode>(ch, y_from, total, !fading, switch_from_.low_cut, flags.tilt, switch_from_.tone,
                             from);
@@ -703,10 +730,12 @@ void Saturator::process(std::span<float> left, std::span<float> right, const Pro
       apply_tone(values);
     }
     const size_t m = tone_cadence_.take(n - start);
-    const Block flags = flags_now();
-    if (span_len > 0 && (span_len + m > kSpan || flags.low_cut != span_flags.low_cut ||
+    bool waiting = false;
+    Block flags = switched_flags(waiting);
+    if (span_len > 0 && (waiting || span_len + m > kSpan || flags.low_cut != span_flags.low_cut ||
                          flags.tilt != span_flags.tilt || flags.tone != span_flags.tone)) {
       flush();
+      flags = switched_flags(waiting);  // the fade may have ended in the span
     }
     if (span_len == 0) {
       span_start = start;

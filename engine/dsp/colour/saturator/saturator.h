@@ -75,7 +75,8 @@ class Saturator final : public BoundDevice<MeteredDevice> {
   // A switch of the low cut or the tone low pass in or out: the path it leaves goes on beside the new
   // one on states of its own (kept from the sections after the curve) while the output fades across.
   void begin_switch(Block from, Block to);
-  void swap_switch_states();  // the kept states and the sections' own trade places
+  void swap_switch_states();    // the kept states and the sections' own trade places
+  void share_voicing_states();  // the kept post and bump states become the current path's
 
   void design_voicing();
   void design_voicing(uint8_t curve, Biquad& pre, Biquad& post, Biquad& bump) const;
@@ -127,6 +128,9 @@ class Saturator final : public BoundDevice<MeteredDevice> {
   void take_requested_curve();
   bool fade_running() const { return crossfade_ > 0.0f || switch_fade_ < 1.0f || factor_fade_ < 1.0f; }
   Block flags_now() const;  // the sections the tone designs put in
+  // The sections the next span runs: flags_now, but a low cut or tone switch waits (`waiting`) while a
+  // fade for another runs.
+  Block switched_flags(bool& waiting) const;
   // The paths trade places; the new one starts clean (but for the host-rate DC blocker, which takes the
   // old one's states) and is designed for the factor.
   void change_factor(uint64_t factor, bool fade);

@@ -437,5 +437,52 @@ TEST(Saturator, SentValuesSettledPlayAsLoadedOnes) {
   }
 }
 
+// The largest second difference of a 110 Hz sine's output (left or right) over the 60 ms after `at`, with
+// `first` sent at `at` and `second` `gap` frames later (either may be empty).
+float two_moves_peak(const ParamMap& start, const ParamMap& first, const ParamMap& second, size_t gap) {
+  ParamMap m = start;
+  auto d = saturator_at(48000.0f, m);
+  const size_t at = 24000, frames = 36000;
+  std::vector<float> l = sine({.hz = 110.0, .amp = 0.25, .frames = frames});
+  std::vector<float> r = sine({.hz = 110.0, .amp = 0.25, .frames = frames, .phase = 0.3});
+  run(*d, l, r, {.block = 16}, [&](size_t end) {
+    for (const auto& [moves, when] : {std::pair{&first, at}, std::pair{&second, at + gap}}) {
+      if (end != when || moves->empty()) continue;
+      for (const auto& [k, v] : *moves) m[k] = v;
+      d->set_params(m);
+    }
+  });
+  return std::max(test::max_second_difference(l, at, at + 2880),
+                  test::max_second_difference(r, at, at + 2880));
+}
+
+// Two moves a few milliseconds apart, each of which fades on its own (a curve change, a low cut or tone
+// low pass switching in or out), click no more than either alone: a section
+// switching while another's fade ran cut that fade short, and the curve fade's end brought the voicing
+// of the path a switch left back on states from before it (hundreds to thousands of times the steady
+// second difference).
+TEST(Saturator, MovesFadingAtOnceClickNoMoreThanEachAlone) {
+  const struct Case {
+    ParamMap start, first, second;
+    size_t gap;
+  } cases[] = {
+      {{{"mode", 0}}, {{"mode", 6}}, {{"low_cut_hz", 1000}}, 384},
+      {{{"mode", 0}}, {{"mode", 6}}, {{"low_cut_hz", 1000}}, 240},
+      {{{"mode", 0}}, {{"mode", 5}}, {{"tone_hz", 5000}}, 384},
+      {{{"mode", 0}}, {{"low_cut_hz", 40}}, {{"tone_hz", 15000}}, 192},
+      {{{"mode", 0}}, {{"low_cut_hz", 1000}}, {{"tone_hz", 500}}, 192},
+  };
+  for (const Case& c : cases) {
+    ParamMap start = defaults();
+    start["auto_gain"] = 1.0;
+    for (const auto& [k, v] : c.start) start[k] = v;
+    SCOPED_TRACE(test::described(c.first) + " then " + test::described(c.second) + ", " +
+                 std::to_string(c.gap) + " frames apart");
+    const float alone =
+        std::max(two_moves_peak(start, c.first, {}, 0), two_moves_peak(start, {}, c.second, c.gap));
+    EXPECT_LT(two_moves_peak(start, c.first, c.second, c.gap), 1.5f * alone);
+  }
+}
+
 }  // namespace
 }  // namespace vq
