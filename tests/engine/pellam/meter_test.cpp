@@ -451,9 +451,11 @@ class PellamAb : public ::testing::Test {
  protected:
   void SetUp() override {
     song_ = dir_ / "ref.wav";
-    // A 2 s reference 10 dB below the mix's -20 dBFS tone, with a step at the loop seam.
+    // A 2 s reference 10 dB below the mix's -20 dBFS tone, with a step at the loop seam. A shade off the
+    // mix's 1 kHz: matched to the same level and met in phase (where it starts depends on how long the
+    // decoding took), the very same tone could not be told from the mix.
     std::vector<float> l =
-        test::sine({.rate = 48000, .hz = 1000, .amp = std::pow(10.0, -30.0 / 20.0), .frames = 96000});
+        test::sine({.rate = 48000, .hz = 1010, .amp = std::pow(10.0, -30.0 / 20.0), .frames = 96000});
     ASSERT_TRUE(test::write_song(song_, {l, l}, 48000));
   }
   void wait_ready(Meter& m) {
