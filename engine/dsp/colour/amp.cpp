@@ -200,6 +200,7 @@ void Amp::reset() {
     for (Biquad& b : ch->cab) b.reset();
     for (Biquad* b : {&ch->a, &ch->b, &ch->c, &ch->d, &ch->e, &ch->f, &ch->g, &ch->h, &ch->i}) b->reset();
   }
+  cab_ran = second_stage_ran = true;
 }
 
 void Amp::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
@@ -212,6 +213,16 @@ void Amp::process(std::span<float> left, std::span<float> right, const ProcessCo
                        float&, float&);
   static constexpr Run kRun[2][3] = {{run_pair<0, false>, run_pair<1, false>, run_pair<2, false>},
                                      {run_pair<0, true>, run_pair<1, true>, run_pair<2, true>}};
+  // Back after blocks they stood still in, they would ring out what played then (a click of -12 dBFS
+  // from silence when the cabinet came back).
+  const bool second_stage = model >= 1;
+  for (AmpChannel* ch : {&left_ch, &right_ch}) {
+    if (cab_on && !cab_ran)
+      for (Biquad& b : ch->cab) b.reset();
+    if (second_stage && !second_stage_ran) ch->e.reset();
+  }
+  cab_ran = cab_on;
+  second_stage_ran = second_stage;
   kRun[cab_on ? 1 : 0][std::min<uint8_t>(model, 2)](left_ch, right_ch, left, right, drive, output_level,
                                                     in_peak, drive_peak, out_peak);
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 
 #include "tests/support/signals.h"
 
@@ -18,6 +19,24 @@ TEST(Amp, SilenceStaysExactlySilent) {
     EXPECT_EQ(peak(s.l), 0.0f);
     EXPECT_EQ(peak(s.r), 0.0f);
     for (int k = 0; k < 3; ++k) EXPECT_EQ(d->tap()->slot(k), 0.0f);
+  }
+}
+
+// A cabinet or a second stage switched off and back on over silence starts from rest: its filters stood
+// still holding what played when it went off, and rang it out when it came back (-12 dBFS from silence).
+TEST(Amp, ASectionSwitchedBackOnRingsNothingOld) {
+  for (const auto& [row, off, on] : {std::tuple{"cab", 0.0, 1.0}, std::tuple{"model", 0.0, 1.0}}) {
+    SCOPED_TRACE(row);
+    auto d = prepared("amp", kRate, {{row, on}, {"gain_db", 24}});
+    Stereo loud = stereo_sine({.rate = kRate, .hz = 110, .amp = 0.5, .frames = 48000});
+    run(*d, loud, {.block = 480});
+    d->set_params(params_with("amp", {{row, off}, {"gain_db", 24}}));
+    Stereo quiet(48000);
+    run(*d, quiet, {.block = 480});
+    d->set_params(params_with("amp", {{row, on}, {"gain_db", 24}}));
+    Stereo after(24000);
+    run(*d, after, {.block = 480});
+    EXPECT_LT(peak(after.l), 1e-6f);
   }
 }
 
