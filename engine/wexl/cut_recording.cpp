@@ -91,7 +91,10 @@ std::vector<Candidate> grid_candidates(uint64_t n, float rate, const CutMode& ho
   double step =
       std::trunc(static_cast<double>(rate) * (std::max(how.grid, 0.0625) * 60.0 / std::max(how.bpm, 20.0)));
   step = std::max(step, static_cast<double>(samples_of(rate, 0.03f)));
-  const uint64_t s = std::max<uint64_t>(static_cast<uint64_t>(std::max(step, 1.0)), 1);
+  // A step past the recording is one cell of it all; its cast past an integer's range was undefined
+  // ("found nothing to cut" for a grid of 1e15 beats).
+  const uint64_t s =
+      static_cast<uint64_t>(std::clamp(step, 1.0, static_cast<double>(std::max<uint64_t>(n, 1))));
   const uint64_t cells = (n + s - 1) / s;
   for (uint64_t k = 0; k < cells; ++k) out.emplace_back(k * s, std::min((k + 1) * s, n));
   return out;

@@ -60,6 +60,8 @@ TEST(CutRecording, GridCellsFollowTempoAndTheirLimits) {
       {0.5, 120.0, 0.82, {0.25, 0.5, 0.75, 0.82}},  // a last 70 ms cell stays, shorter
       {0.01, 10.0, 0.5, {0.1875, 0.375, 0.5}},      // 1/16 beat at 20 bpm at the least
       {0.0625, 120.0, 0.5, {}},                     // 31.25 ms cells are too short
+      {1e15, 120.0, 1.0, {1.0}},                    // one cell of it all (its step's cast overflowed)
+      {1e308, 120.0, 1.0, {1.0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.cell << " beats at " << c.bpm << " bpm over " << c.seconds << " s");
