@@ -527,7 +527,7 @@ CommandReply sample_assign(const Json& args, DeviceSnapshot& snapshot) {
     }
     if (a.mode == "replace") std::erase_if(samples, of_note);
     if (auto it = args.find("layer"); it != args.end() && it->is_number()) {
-      a.layer = static_cast<uint64_t>(std::max(it->get<double>(), 1.0)) - 1;
+      a.layer = static_cast<uint64_t>(std::clamp(it->get<double>(), 1.0, 9.2e18)) - 1;
     }
     a.mic = arg_str(args, "mic");
     a.name = arg_str(args, "name");
