@@ -86,7 +86,7 @@ void ott_visual(const RackWell& w) {
     const float cx0 = w.min.x + static_cast<float>(j) * b, cx1 = cx0 + b - kBandGap, cw = b - kBandGap;
     p.list()->AddLine(ImVec2(cx0, yc), ImVec2(cx1, yc), straight_alpha(kZeroLine), kLineWidth);
     std::vector<ImVec2>& curve = scratch(0);
-    const float key[4] = {amount, cx0, yc, h};
+    const float key[5] = {amount, cx0, cw, yc, h};  // every size the points are drawn at
     cached_curve(curve_key(w, static_cast<uint8_t>(0x10 + j)), hash_floats(key), curve, [&](auto& out) {
       for (int L = -80; L <= 0; ++L) {
         const float g = rack_ott_gain(static_cast<float>(L), amount);
@@ -240,7 +240,7 @@ void autowah_visual(const RackWell& w) {
   };
   for (int k = 0; k < 2; ++k) {
     const float cutoff = k == 0 ? lo : hi;
-    const float key[6] = {cutoff, res, static_cast<float>(type), wx0, ww, w.max.y - vh};
+    const float key[7] = {cutoff, res, static_cast<float>(type), wx0, ww, w.max.y, vh};
     std::vector<ImVec2>& curve = scratch(k);
     cached_curve(curve_key(w, static_cast<uint8_t>(0x40 + k)), hash_floats(key), curve,
                  [&](auto& out) { response(cutoff, out); });

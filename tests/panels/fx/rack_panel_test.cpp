@@ -364,6 +364,32 @@ TEST(RackVisuals, SquashBarsSitAtTheFloorWithoutADevice) {
   }
 }
 
+// A squash editor resized draws its band curves at the new size: the low band's curve kept the width it
+// was first drawn at (its column's left edge does not move with the width), and ran into the middle
+// column or stopped short of its own. Where the low curve ends before the middle one starts stays the gap.
+TEST(RackVisuals, SquashCurvesFollowTheEditorsWidth) {
+  Rig r("ott");
+  const auto extent_x = [&](uint32_t rgb) {
+    float x0 = FLT_MAX, x1 = -FLT_MAX;
+    const ImDrawData* d = ImGui::GetDrawData();
+    for (int l = 0; d && l < d->CmdListsCount; ++l)
+      for (const ImDrawVert& v : d->CmdLists[l]->VtxBuffer)
+        if ((v.col >> 24) >= 100 && (v.col & 0xFFFFFF) == rgb && v.pos.y >= 300) {
+          x0 = std::min(x0, v.pos.x);
+          x1 = std::max(x1, v.pos.x);
+        }
+    return std::pair{x0, x1};
+  };
+  std::vector<float> gaps;
+  for (const float width : {1040.0f, 900.0f, 1600.0f, 1040.0f}) {
+    for (int i = 0; i < 3; ++i) r.frame(-100, -100, false, width, 640);
+    ImGui::SetCurrentContext(r.h.imgui);
+    const float low_end = extent_x(0x6a6ad4).second, mid_start = extent_x(0xa5e2 | 0x450000).first;
+    gaps.push_back(mid_start - low_end);
+  }
+  for (const float g : gaps) EXPECT_NEAR(g, gaps[0], 0.5f);
+}
+
 TEST(RackVisuals, StillPanelsReuseTheirCachedCurves) {
   for (const char* kind : {"ott", "pump", "gater", "shimmer", "autowah", "distortion"}) {
     Rig rig(kind);
