@@ -327,13 +327,18 @@ void plan_grain(TuneEngine& e) {
   const double p0 = e.last_source_period;
   const double t0 = q - v0;
   const MarkAt n = find_mark(e, t0 + 1.5 * p0);
-  float h = n.stored >= 0 ? mean_period(e, n.stored) : n.period;
+  float h = n.period;
   // No newer mark: keep the last period, unless the marks were relocked onto a period this search
   // cannot reach (a legato leap down), or the grains would never leave the old one.
   if (n.pos <= t0 + 0.5 * p0 && n.period <= 1.5 * p0) h = static_cast<float>(p0);
-  const float ps = std::max(8.0f, h);
+  // The note is chosen by the mean of the last few mark distances (one is noisy by half a sample: the
+  // note flipped on a breathy high note). Live, the grains keep their own period, which follows where
+  // the source marks land (spaced by the mean, the corrected pitch scattered more); with the look-ahead,
+  // a newer mark's mean is where they land.
+  const float heard = n.stored >= 0 ? std::max(8.0f, mean_period(e, n.stored)) : std::max(8.0f, h);
+  const float ps = e.lookahead > 0 && n.pos > t0 + 0.5 * p0 ? heard : std::max(8.0f, h);
 
-  const float s = tune_note_target(e, ps, e.last_spacing / e.sample_rate);
+  const float s = tune_note_target(e, ps, heard, e.last_spacing / e.sample_rate);
   const float rho = std::clamp(std::exp2(s / 12.0f), 0.45f, 2.3f);
   const float gamma = std::clamp(e.formant_ratio * (e.formant_follow ? rho : 1.0f), 0.5f, 2.0f);
 

@@ -272,15 +272,16 @@ void tune_apply_values(TuneEngine& e, const TuneValues& values) {
   });
 }
 
-float tune_note_target(TuneEngine& e, float source_period, float dt) {
+float tune_note_target(TuneEngine& e, float source_period, float heard_period, float dt) {
   const float detected = 12.0f * std::log2(e.sample_rate / source_period / 440.0f) + 69.0f;
   const float rel = detected - e.grid_offset;
+  const float hrel = 12.0f * std::log2(e.sample_rate / heard_period / 440.0f) + 69.0f - e.grid_offset;
 
   if (!e.median_set) {
-    e.median = {rel, rel, rel};
+    e.median = {hrel, hrel, hrel};
     e.median_set = true;
   } else {
-    e.median = {e.median[1], e.median[2], rel};
+    e.median = {e.median[1], e.median[2], hrel};
   }
   const float a = e.median[0], b = e.median[1], c = e.median[2];
   const float m = std::max(std::min(a, b), std::min(std::max(a, b), c));

@@ -194,9 +194,11 @@ struct MarkMatch {
 MarkMatch pitch_mark_refine(TuneEngine& e, int64_t a, float x, int64_t direction);
 void pitch_mark_lock(TuneEngine& e, float x);
 
-// Note targeting: source period in samples and seconds since the previous grain; returns the total
-// shift in semitones. Audio thread; no allocation.
-float tune_note_target(TuneEngine& e, float source_period, float dt);
+// Note targeting: the grain's source period in samples (what the correction is made against), the period
+// the note is chosen by (averaged over the last few marks, so that one mark's noise does not flip the
+// note) and seconds since the previous grain; returns the total shift in semitones. Audio thread; no
+// allocation.
+float tune_note_target(TuneEngine& e, float source_period, float heard_period, float dt);
 
 // The tune row's device: the engine behind the Device interface, prepared at 48000 Hz.
 // Main thread; allocates.
