@@ -133,6 +133,7 @@ void Echo::set_sample_rate(float rate, uint32_t max_block) {
   sample_rate_ = rate;
   const uint64_t len = line_length(rate);
   for (auto& line : lines_) line.assign(len, 0.0f);
+  seconds_left_ = false;
   write_ = 0;
   cd_ = 1.0 - std::exp(-1.0 / (static_cast<double>(rate) / 24.0));
   xfade_step_ = static_cast<float>(1.0 / (0.05 * rate));
@@ -176,6 +177,7 @@ void Echo::apply_params() {
 
 void Echo::reset() {
   for (auto& line : lines_) std::fill(line.begin(), line.end(), 0.0f);
+  seconds_left_ = false;
   for (auto* bank : {&loop_hp_, &loop_lp_, &style_lp_})
     for (Biquad& b : *bank) b.reset();
   duck_env_ = 0.0f;
@@ -541,6 +543,16 @@ void Echo::process(std::span<float> left, std::span<float> right, const ProcessC
   update_style_filter(target);
   const Path path = style_ == 3 ? Path::Space : ((style_ == 4 || ping_pong_) ? Path::PingPong : Path::Stereo);
   const float head_gain = 1.0f / std::sqrt(static_cast<float>(row.count));
+  // The stereo path coming back would replay and feed back what the second lines held when it left.
+  if (path != Path::Stereo) {
+    seconds_left_ = true;
+  } else if (seconds_left_) {
+    seconds_left_ = false;
+    for (const int k : {kLeftSecond, kRightSecond}) {
+      std::fill(lines_[k].begin(), lines_[k].end(), 0.0f);
+      for (auto* bank : {&loop_hp_, &loop_lp_, &style_lp_}) (*bank)[k].reset();
+    }
+  }
 
   const uint64_t len = lines_[0].size();
   const double lenf = static_cast<double>(len);

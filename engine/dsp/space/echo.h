@@ -100,6 +100,9 @@ class Echo final : public BoundDevice<MeteredDevice> {
   double wow_phase_ = 0.0;
   double flutter_phase_ = 0.0;
   bool ping_pong_ = false;
+  // A ping-pong or space block ran since the stereo path last did: lines 1 and 3 and their filters hold
+  // what they held then.
+  bool seconds_left_ = false;
 };
 
 // The delay row's device at 48000 Hz (lines not yet allocated). Main thread; allocates.

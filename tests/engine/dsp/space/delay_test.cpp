@@ -280,6 +280,45 @@ TEST(Delay, ResetDropsRepeatsInFlightAndUnpreparedPassesThrough) {
   EXPECT_EQ(out.l, in.l);
 }
 
+// The stereo path's second lines sit unused under ping-pong and space echo: coming back after a quiet
+// spell, the stereo path must not replay what they held. Played loud long enough to fill every line,
+// then quiet on another path and back, the device sounds as the same run with a reset before the return.
+TEST(Delay, TheStereoPathComingBackReplaysNoOldAudio) {
+  struct Case {
+    const char* name;
+    ParamMap between, after;
+  };
+  const Case cases[] = {
+      {"ping pong on and off", {{"ping_pong", 1.0}}, {{"ping_pong", 0.0}}},
+      {"ping pong style and back to digital", {{"style", 4.0}}, {{"style", 0.0}}},
+      {"space echo and back to tape", {{"style", 3.0}}, {{"style", 1.0}}},
+      {"space echo and back to analog", {{"style", 3.0}}, {{"style", 2.0}}},
+  };
+  const ParamMap base = {{"time_ms", 100.0}, {"mix", 1.0}, {"feedback", 0.3}, {"feel", 20.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto switched_back = [&](bool reset) {
+      ParamMap m = test::params_with("delay", base);
+      auto d = delay_at(48000.0f, m);
+      const auto play = [&](const ParamMap& changes, Stereo s) {
+        for (const auto& [k, v] : changes) m[k] = v;
+        d->set_params(m);
+        test::run(*d, s, {.block = 256});
+        s.l.insert(s.l.end(), s.r.begin(), s.r.end());
+        return s.l;
+      };
+      play({}, test::stereo_sine({.rate = 48000.0, .hz = 220.0, .amp = 0.8f, .frames = 5 * 48000}));
+      play(c.between, Stereo(6 * 48000));
+      if (reset) d->reset();
+      return play(c.after, Stereo(48000));
+    };
+    const auto kept = switched_back(false), fresh = switched_back(true);
+    float worst = 0.0f;
+    for (size_t i = 0; i < kept.size(); ++i) worst = std::max(worst, std::fabs(kept[i] - fresh[i]));
+    EXPECT_LT(worst, 1e-6f);
+  }
+}
+
 TEST(Delay, FeedbackFromOtherBuildersIsHeldInRange) {
   // A builder that hands over feedback 5 must not get a runaway loop.
   auto d = delay_at(
