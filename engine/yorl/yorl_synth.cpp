@@ -1170,7 +1170,14 @@ void YorlSynth::voice_amp_stage(YorlVoice& v, VoiceChunk& chunk, size_t n, float
 void YorlSynth::chunk_facts() {
   // The chunk's fixed facts: which oscillators and filters run, which buses anything reaches.
   for (size_t k = 0; k < 3; ++k) osc_on_[k] = rows_[osc_row(k, row::kOscOn)] >= 0.5f;
-  for (size_t f = 0; f < 2; ++f) filter_on_[f] = rows_[filter_row(f, 0)] > 0.5f;
+  for (size_t f = 0; f < 2; ++f) {
+    const bool on = rows_[filter_row(f, 0)] > 0.5f;
+    // A filter coming back on starts empty, not from what it held when it went off.
+    if (on && !filter_on_[f])
+      for (YorlVoice& v : voices_)
+        if (v.state != kVoiceFree) multimode_filter_reset(v.filter[f]);
+    filter_on_[f] = on;
+  }
   serial_routing_ = rows_[row::kRouting] < 0.5f;
   // Bus 0 always runs, bus 1 unless it would only copy bus 0 (the filters and the serial sum read them);
   // direct and dry only when some source that is on is routed there.

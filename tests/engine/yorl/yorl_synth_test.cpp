@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "engine/catalog.h"
@@ -702,6 +703,53 @@ TEST(YorlSynth, ASourceLeavingTheDirectBusLeavesNothingBehind) {
     } else {
       EXPECT_EQ(after_direct, render(0));  // as a sub that was on filter 1 all along
     }
+  }
+}
+
+// A voice filter turned off and back on during a held note starts empty, as one never on before: kept
+// from when it went off, its old state rang into the note (a louder peak, a doubled click).
+TEST(YorlSynth, AFilterTurnedBackOnStartsEmpty) {
+  struct Case {
+    const char* what;
+    size_t filter;  // 1 or 2
+    double type, cutoff, res, morph;
+  };
+  const Case cases[] = {{"filter 1 peak", 1, 6, 400, 0.9, 1.0},
+                        {"filter 1 lp12", 1, 0, 800, 0.9, 0.0},
+                        {"filter 2 ladder", 2, 7, 600, 0.8, 0.0},
+                        {"filter 2 comb", 2, 8, 300, 0.9, 0.3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "filter" + std::to_string(c.filter) + "_";
+    const auto render = [&](bool on_before) {
+      Play p;
+      p.set("osc1_route", static_cast<double>(c.filter - 1));
+      p.set(name + "type", c.type);
+      p.set(name + "cutoff", c.cutoff);
+      p.set(name + "res", c.res);
+      p.set(name + "morph", c.morph);
+      p.set(name + "on", on_before ? 1 : 0);
+      p.on(45);
+      p.seconds(0.3);
+      p.set(name + "on", 0);
+      p.seconds(0.2);
+      p.set(name + "on", 1);
+      std::vector<float> out;
+      for (int b = 0; b < 40; ++b) {
+        p.block();
+        out.insert(out.end(), p.left.begin(), p.left.end());
+        out.insert(out.end(), p.right.begin(), p.right.end());
+      }
+      return out;
+    };
+    const auto again = render(true), first = render(false);
+    float worst = 0.0f, loud = 0.0f;
+    for (size_t i = 0; i < again.size(); ++i) {
+      worst = std::max(worst, std::fabs(again[i] - first[i]));
+      loud = std::max(loud, std::fabs(first[i]));
+    }
+    EXPECT_GT(loud, 0.01f);  // the note sounds through the filter
+    EXPECT_LT(worst, 1e-6f);
   }
 }
 
