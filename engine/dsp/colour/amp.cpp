@@ -90,14 +90,15 @@ struct Chain2 {
   }
 };
 
-// The tone stack, the cabinet and the level of one sample of both channels.
+// The tone stack, the cabinet and the level of one sample of both channels. Switched off, the cabinet
+// still runs on what would reach it, unheard: it comes back holding the playing signal's state, where
+// one that stood still rang out what played when it went off, and one cleared stepped under a tone.
 template <bool Cab>
 inline F2 amp_back(Chain2& s, F2 y, float level) {
   y = s.i.process(s.h.process(s.g.process(s.f.process(y))));
-  if constexpr (Cab) {
-    for (Section2& b : s.cab) y = b.process(y);
-  }
-  return y * level;
+  F2 cabinet = y;
+  for (Section2& b : s.cab) cabinet = b.process(cabinet);
+  return (Cab ? cabinet : y) * level;
 }
 
 constexpr size_t kStretch = 128;  // frames between the gain stages and the tone stack
@@ -200,7 +201,7 @@ void Amp::reset() {
     for (Biquad& b : ch->cab) b.reset();
     for (Biquad* b : {&ch->a, &ch->b, &ch->c, &ch->d, &ch->e, &ch->f, &ch->g, &ch->h, &ch->i}) b->reset();
   }
-  cab_ran = second_stage_ran = true;
+  second_stage_ran = true;
 }
 
 void Amp::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
@@ -213,15 +214,12 @@ void Amp::process(std::span<float> left, std::span<float> right, const ProcessCo
                        float&, float&);
   static constexpr Run kRun[2][3] = {{run_pair<0, false>, run_pair<1, false>, run_pair<2, false>},
                                      {run_pair<0, true>, run_pair<1, true>, run_pair<2, true>}};
-  // Back after blocks they stood still in, they would ring out what played then (a click of -12 dBFS
-  // from silence when the cabinet came back).
+  // Back after blocks it stood still in, the second stage's filter would ring out what played then.
   const bool second_stage = model >= 1;
-  for (AmpChannel* ch : {&left_ch, &right_ch}) {
-    if (cab_on && !cab_ran)
-      for (Biquad& b : ch->cab) b.reset();
-    if (second_stage && !second_stage_ran) ch->e.reset();
+  if (second_stage && !second_stage_ran) {
+    left_ch.e.reset();
+    right_ch.e.reset();
   }
-  cab_ran = cab_on;
   second_stage_ran = second_stage;
   kRun[cab_on ? 1 : 0][std::min<uint8_t>(model, 2)](left_ch, right_ch, left, right, drive, output_level,
                                                     in_peak, drive_peak, out_peak);

@@ -31,9 +31,9 @@ struct Amp final : public BoundDevice<MeteredDevice> {
   float output_level = 1.0f;  // linear
   bool cab_on = true;
   uint8_t model = 1;  // 0 clean, 1 crunch, 2 high gain
-  // Whether the cabinet and the second stage's filter ran in the last block: sections that stood still
-  // while switched off start cleared when they come back.
-  bool cab_ran = true, second_stage_ran = true;
+  // Whether the second stage's filter ran in the last block: standing still while switched off, it starts
+  // cleared when it comes back.
+  bool second_stage_ran = true;
 
   // Main thread; allocates the Tap.
   Amp();

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <tuple>
+#include <vector>
 
 #include "tests/support/signals.h"
 
@@ -38,6 +39,23 @@ TEST(Amp, ASectionSwitchedBackOnRingsNothingOld) {
     run(*d, after, {.block = 480});
     EXPECT_LT(peak(after.l), 1e-6f);
   }
+}
+
+// Over a playing tone, a cabinet switched off and back on plays on as one never switched off: standing
+// still it came back ringing what played when it went off, and cleared it stepped under the tone (a
+// click four times that of the switch before).
+TEST(Amp, ACabinetBackOnOverAToneIsOneThatNeverWentOff) {
+  const auto play = [](bool switched) {
+    auto d = prepared("amp", kRate, {{"cab", 1}, {"gain_db", 24}});
+    Stereo s = stereo_sine({.rate = kRate, .hz = 110, .amp = 0.25, .frames = 72000});
+    run(*d, s, {.block = 480}, [&](size_t end) {
+      if (!switched) return;
+      if (end == 24000) d->set_params(params_with("amp", {{"cab", 0}, {"gain_db", 24}}));
+      if (end == 48000) d->set_params(params_with("amp", {{"cab", 1}, {"gain_db", 24}}));
+    });
+    return std::vector<float>(s.l.begin() + 48000, s.l.end());
+  };
+  EXPECT_EQ(play(true), play(false));
 }
 
 TEST(Amp, DrivePeakIsTheLevelIntoTheFirstStage) {
