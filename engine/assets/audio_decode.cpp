@@ -771,6 +771,15 @@ Result<DecodedAudio> decode_source(Cleanup& r, const std::filesystem::path& path
   return out;
 }
 
+// Every non-finite sample (a float file's render that blew up) read as 0, so that one bad sample costs
+// that sample, not the seconds a filter bank or a network spreads it over, nor a slicer's peak or a
+// voice's filters for good.
+void zero_non_finite(std::vector<std::vector<float>>& channels) {
+  for (std::vector<float>& c : channels)
+    for (float& v : c)
+      if (!std::isfinite(v)) v = 0.0f;
+}
+
 }  // namespace
 
 // [SECTION] Entry points
@@ -795,12 +804,6 @@ Result<DecodedAudio> audio_open(const std::filesystem::path& path) {
   if (!opened) return fail(opened.error());
   r.src.fd = *opened;
   return decode_guarded(r, path);
-}
-
-void zero_non_finite(std::vector<std::vector<float>>& channels) {
-  for (std::vector<float>& c : channels)
-    for (float& v : c)
-      if (!std::isfinite(v)) v = 0.0f;
 }
 
 Result<DecodedAudio> audio_open_capped(const std::filesystem::path& path, double max_seconds) {

@@ -48,10 +48,6 @@ Result<DecodedAudio> audio_open_capped(const std::filesystem::path& path, double
 // decoder). Whether it decodes to samples is left to the decoding. Any thread, re-entrant.
 std::optional<std::string> audio_probe(const std::filesystem::path& path);
 
-// Sets every non-finite sample to 0, so that one bad sample costs that sample, not the seconds a filter
-// bank or a network spreads it over, nor a slicer's peak or a voice's filters for good. Any thread.
-void zero_non_finite(std::vector<std::vector<float>>& channels);
-
 // The same probing, accepted list and decoding for a file already in memory; `name` serves only as the
 // extension hint. Any thread, re-entrant; allocates.
 Result<DecodedAudio> audio_open_memory(std::span<const uint8_t> bytes, const std::filesystem::path& name);
