@@ -627,8 +627,10 @@ VQ_PEREGAL_STAGE void echo_stage(PeregalDevice& d, const BlockPlan& k, HotState&
   s.dk *= k.duck_decay;
   if (s.bs == 0.0f && s.zero_run > k.c_mask && s.dl == 0.0f && s.dr == 0.0f && s.ehl.s1 == 0.0f &&
       s.ehl.s2 == 0.0f && s.ehr.s1 == 0.0f && s.ehr.s2 == 0.0f) {
-    // The whole echo ring is silent and nothing is sent: every value below would be exactly 0.
+    // The whole echo ring is silent and nothing is sent: every value below would be exactly 0. The
+    // slot is left unwritten, so it must read as silence too (after a reset it still holds old wash).
     ++s.cc;
+    d.echo.valid_from = s.cc;
     return;
   }
   const float el_in = ring_read1(d.echo, 0, static_cast<double>(s.cc) - k.d1, s.cc - 1);

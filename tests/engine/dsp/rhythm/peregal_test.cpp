@@ -455,6 +455,27 @@ TEST(Peregal, ResetTreatsOlderTapeAsSilenceWithoutAllocating) {
   EXPECT_EQ(test::rms(r, 0, r.size()), 0.0);
 }
 
+TEST(Peregal, ABuildAfterAResetWashesNothingFromBeforeIt) {
+  // A long build fills the wash's echo ring; once the build is gone and the host resets, a new build
+  // over silence must have nothing of the old wash to feed back.
+  const float rate = 48000.0f;
+  auto dev = prepared(rate, {{"build", 0.9}, {"wash", 1.0}, {"noise", 0.0}, {"drop", 0.0}});
+  std::vector<float> tone = test::sine({.rate = rate, .hz = 1000.0, .amp = 0.5, .frames = 6 * 48000}),
+                     tone_r = tone;
+  run_range(*dev, tone, tone_r, 0, tone.size());
+  set(*dev, {{"build", 0.0}, {"wash", 1.0}, {"noise", 0.0}, {"drop", 0.0}});
+  std::vector<float> l(24000, 0.0f), r(24000, 0.0f);
+  run_range(*dev, l, r, 0, l.size());
+  dev->reset();
+  std::vector<float> quiet(14400, 0.0f), quiet_r(14400, 0.0f);
+  run_range(*dev, quiet, quiet_r, 0, quiet.size());
+  set(*dev, {{"build", 0.3}, {"wash", 1.0}, {"noise", 0.0}, {"drop", 0.0}});
+  std::vector<float> after(48000, 0.0f), after_r(48000, 0.0f);
+  run_range(*dev, after, after_r, 0, after.size());
+  EXPECT_EQ(test::rms(after, 0, after.size()), 0.0);
+  EXPECT_EQ(test::rms(after_r, 0, after_r.size()), 0.0);
+}
+
 TEST(Peregal, ProcessDoesNotAllocate) {
   auto dev = prepared(48000.0f, {{"speed", -0.4}, {"stutter", 0.5}, {"build", 0.7}});
   std::vector<float> l = test::noise({.frames = 48000, .seed = 2}), r = l;
