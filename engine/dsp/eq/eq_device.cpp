@@ -420,6 +420,9 @@ void EqDevice::design_detector(EqBandState& b) {
   }
   eq_section_coeffs(d);
   b.detector = d;
+  // A step into the band-pass rings down by 60 dB in 6.9 time constants of Q / (pi f).
+  const double ring = 6.9 / (std::numbers::pi * f * d.k);
+  b.detector_settle_length = static_cast<uint32_t>(std::ceil(std::min(ring, 1.0) * rate_));
 }
 
 void EqDevice::update_band(EqBandState& b) {
@@ -429,7 +432,8 @@ void EqDevice::update_band(EqBandState& b) {
   b.designed_freq = b.running.freq;
   b.designed_gain = gain;
   b.designed_q = b.running.q;
-  if (is_dynamic(b.running)) design_detector(b);
+  // Designed static too: a band turned dynamic later has to listen where it stands now.
+  design_detector(b);
 }
 
 void EqDevice::reset() {
@@ -480,6 +484,10 @@ void detect_band_level(EqBandState& b, const double* ch_a, const double* ch_b, b
     double peak = 0.0;
     if (on_a) peak = std::fabs(eq_section_tick(det, ch_a[j], da1, da2));
     if (on_b) peak = std::max(peak, std::fabs(eq_section_tick(det, ch_b[j], db1, db2)));
+    if (b.detector_settle > 0) {
+      --b.detector_settle;
+      continue;
+    }
     env = peak > env ? peak : env * env_release;
   }
   b.env = env;
@@ -995,9 +1003,16 @@ void EqDevice::glide_band(EqBandState& b, size_t m, double c, double a_k) {
     run.freq = glide_log(run.freq, tgt.freq, c);
     run.q = glide_log(run.q, tgt.q, c);
     run.gain = std::fabs(run.gain - tgt.gain) < 0.001 ? tgt.gain : tgt.gain + (run.gain - tgt.gain) * c;
+    const bool was_dynamic = is_dynamic(run);
     run.dyn_thresh = tgt.dyn_thresh;
     run.dyn_range = tgt.dyn_range;
     run.on = tgt.on;
+    if (is_dynamic(run) && !was_dynamic) {
+      // Turned dynamic while playing: the detector has not heard the band, so it starts from rest.
+      std::fill(&b.detector_states[0][0], &b.detector_states[0][0] + 4, 0.0);
+      b.env = 0.0;
+      b.detector_settle = b.detector_settle_length;
+    }
     if (is_dynamic(run)) {
       const double level = gain_to_db_log10(b.env, 1e-9);
       const double over = level - run.dyn_thresh;

@@ -50,7 +50,11 @@ struct EqBandState {
   double designed_freq = 0.0;
   double designed_gain = 0.0;
   double designed_q = 0.0;
-  double env = 0.0;       // detector peak envelope, linear
+  double env = 0.0;  // detector peak envelope, linear
+  // Samples a detector started from rest runs before its envelope listens (its own ring-in is no level),
+  // and that length for the current design.
+  uint32_t detector_settle = 0;
+  uint32_t detector_settle_length = 0;
   double dyn_gain = 0.0;  // dB
   double activity = 0.0;  // 0..1
   EqBand target{};

@@ -249,6 +249,50 @@ TEST(EqDevice, DynamicBellSettlesOnItsStaticCurve) {
   }
 }
 
+// A band turned dynamic after playing static listens at its own frequency, as one dynamic from the start:
+// moved while static (dynamic at 100 Hz, static while it moves to 5 kHz, dynamic again), or never dynamic
+// before, under a 5 kHz tone above the threshold and one below it with a loud 100 Hz beside it.
+TEST(EqDevice, ABandTurnedDynamicLaterListensAtItsFrequency) {
+  const double rate = 48000.0;
+  struct Case {
+    double first_freq, tone_db;
+  };
+  for (Case c : {Case{100.0, -10.0}, Case{5000.0, -10.0}, Case{5000.0, -50.0}}) {
+    const size_t frames = static_cast<size_t>(rate * 3);
+    std::vector<float> in =
+        sine({.rate = rate, .hz = 5000.0, .amp = std::pow(10.0, c.tone_db / 20.0), .frames = frames});
+    if (c.tone_db < -30.0) {
+      const std::vector<float> low = sine({.rate = rate, .hz = 100.0, .amp = 0.5, .frames = frames});
+      for (size_t i = 0; i < frames; ++i) in[i] += low[i];
+    }
+    auto band = [&](double freq, double range) {
+      ParamMap m = defaults();
+      set_band(m, 1, kEqBell, freq, 0.0, 1.0);
+      m["b1_dyn_thresh"] = -30.0;
+      m["b1_dyn_range"] = range;
+      return m;
+    };
+    // The reference is dynamic at 5 kHz throughout; the other starts elsewhere or static.
+    auto reference = eq_at(rate, band(5000.0, -12.0));
+    auto later = eq_at(rate, band(c.first_freq, c.first_freq == 5000.0 ? 0.0 : -12.0));
+    std::vector<float> l = in, r = in, l2 = in, r2 = in;
+    double lowest_ref = 0.0, lowest_later = 0.0;
+    for (size_t pos = 0, k = 0; pos < frames; pos += 256, ++k) {
+      if (k == 40) later->set_params(band(5000.0, 0.0));
+      if (k == 200) later->set_params(band(5000.0, -12.0));
+      const size_t n = std::min<size_t>(256, frames - pos);
+      reference->process(std::span<float>(l.data() + pos, n), std::span<float>(r.data() + pos, n), {});
+      later->process(std::span<float>(l2.data() + pos, n), std::span<float>(r2.data() + pos, n), {});
+      if (k >= 200) {
+        lowest_ref = std::min<double>(lowest_ref, reference->tap()->slot(0));
+        lowest_later = std::min<double>(lowest_later, later->tap()->slot(0));
+      }
+    }
+    EXPECT_NEAR(later->tap()->slot(0), reference->tap()->slot(0), 0.3) << c.first_freq << " " << c.tone_db;
+    EXPECT_NEAR(lowest_later, lowest_ref, 0.5) << c.first_freq << " " << c.tone_db;
+  }
+}
+
 TEST(EqDevice, StaticBandReportsZeroDynamicGain) {
   ParamMap m = defaults();
   set_band(m, 3, kEqBell, 1000.0, 6.0);
