@@ -2,6 +2,10 @@
 // at least 100x at every algorithm with maximum size).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
 #include "bench/bench_kit.h"
 #include "bench/block_ratio.h"
 #include "engine/catalog.h"
@@ -36,6 +40,41 @@ void BM_delay_blocks(benchmark::State& s) { run_block_ratio_target(s, vq::make_d
 void BM_reverb_blocks(benchmark::State& s) { run_block_ratio_target(s, vq::make_reverb_device, "reverb"); }
 BENCHMARK(BM_delay_blocks);
 BENCHMARK(BM_reverb_blocks);
+
+// 32-frame blocks at 192 kHz with Ping Pong switched on and off every 256 blocks (1.3 s): the block that
+// brings the stereo path back costs about what an ordinary block does, not a clear of 4.5 s lines
+// (counters: the median switching block and the median other block, in microseconds).
+void BM_delay_path_switches(benchmark::State& s) {
+  auto dev = vq::make_delay_device();
+  dev->set_sample_rate(192000.0f, 32);
+  ParamMap m = with("delay", {{"mix", 0.5}, {"feedback", 0.5}});
+  dev->set_params(m);
+  std::vector<float> l(32), r(32);
+  fill_voice_mix(l, r, 192000.0f);
+  std::vector<double> switching, other;
+  size_t block = 0;
+  for (auto _ : s) {
+    const bool change = block % 256 == 0;
+    if (change) {
+      m["ping_pong"] = (block / 256) % 2 == 0 ? 1.0 : 0.0;
+      dev->set_params(m);
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    dev->process(l, r, {});
+    const auto t1 = std::chrono::steady_clock::now();
+    (change ? switching : other).push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    benchmark::DoNotOptimize(l.data());
+    ++block;
+  }
+  const auto median = [](std::vector<double>& v) {
+    if (v.empty()) return 0.0;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  s.counters["switch_block_us"] = median(switching);
+  s.counters["block_us"] = median(other);
+}
+BENCHMARK(BM_delay_path_switches)->Iterations(256 * 40);
 
 // Args: algorithm, heavy (0 catalog defaults at maximum size, 1 every cost switched on).
 void BM_Reverb(benchmark::State& state) {

@@ -34,6 +34,8 @@ constexpr EchoHeadRow kHeads[7] = {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr float kTanh015 = 0.14888504f;
+// Samples of each second line cleared per block while another path runs.
+constexpr uint64_t kSecondsSlice = 4096;
 
 // [SECTION] Helpers
 
@@ -534,6 +536,15 @@ void Echo::update_style_filter(double target) {
   }
 }
 
+void Echo::clear_seconds(uint64_t count) {
+  const uint64_t len = lines_[kLeftSecond].size();
+  const uint64_t end = std::min(len, seconds_cleared_ + std::min(count, len));
+  for (const int k : {kLeftSecond, kRightSecond})
+    std::fill(lines_[k].begin() + static_cast<std::ptrdiff_t>(seconds_cleared_),
+              lines_[k].begin() + static_cast<std::ptrdiff_t>(end), 0.0f);
+  seconds_cleared_ = end;
+}
+
 void Echo::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
   if (lines_[0].empty()) return;
   const size_t n = std::min(left.size(), right.size());
@@ -544,14 +555,17 @@ void Echo::process(std::span<float> left, std::span<float> right, const ProcessC
   const Path path = style_ == 3 ? Path::Space : ((style_ == 4 || ping_pong_) ? Path::PingPong : Path::Stereo);
   const float head_gain = 1.0f / std::sqrt(static_cast<float>(row.count));
   // The stereo path coming back would replay and feed back what the second lines held when it left.
+  // The other paths never touch them, so they are cleared a slice a block meanwhile (a whole clear at
+  // the return cost up to a third of a short block at high rates); what is left goes at the return.
   if (path != Path::Stereo) {
+    if (!seconds_left_) seconds_cleared_ = 0;
     seconds_left_ = true;
+    clear_seconds(kSecondsSlice);
   } else if (seconds_left_) {
     seconds_left_ = false;
-    for (const int k : {kLeftSecond, kRightSecond}) {
-      std::fill(lines_[k].begin(), lines_[k].end(), 0.0f);
+    clear_seconds(lines_[kLeftSecond].size());
+    for (const int k : {kLeftSecond, kRightSecond})
       for (auto* bank : {&loop_hp_, &loop_lp_, &style_lp_}) (*bank)[k].reset();
-    }
   }
 
   const uint64_t len = lines_[0].size();

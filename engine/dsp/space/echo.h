@@ -101,8 +101,10 @@ class Echo final : public BoundDevice<MeteredDevice> {
   double flutter_phase_ = 0.0;
   bool ping_pong_ = false;
   // A ping-pong or space block ran since the stereo path last did: lines 1 and 3 and their filters hold
-  // what they held then.
+  // what they held then, cleared up to `seconds_cleared_` so far.
   bool seconds_left_ = false;
+  uint64_t seconds_cleared_ = 0;
+  void clear_seconds(uint64_t count);
 };
 
 // The delay row's device at 48000 Hz (lines not yet allocated). Main thread; allocates.
