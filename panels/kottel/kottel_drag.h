@@ -1,6 +1,7 @@
 // The one drag engine of the Kottel controls (knobs, the start marker, the EQ handles): a fresh gesture
-// number per drag, a send at most every 0.033 s for a change above 1e-12, a final send at release, then
-// up to 0.5 s of settling while the new value travels back.
+// number per drag, a send at most every 0.033 s for a change above 1e-12, at release a final send of the
+// value under the pointer unless it is both the start and the last one sent, then up to 0.5 s of settling
+// while the new value travels back.
 #pragma once
 
 #include <imgui.h>

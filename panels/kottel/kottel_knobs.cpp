@@ -98,13 +98,12 @@ DragFrame kottel_drag(PanelContext& ctx, const Response& r, double v, const Drag
     rec->settle_since = t;
     return {rec->value, true};
   }
+  const auto under_pointer = [&] {
+    return drag_value_under_pointer(rec->start,
+                                    [&](ImVec2 d, bool fine) { return law(rec->start, d, fine); });
+  };
   if (r.dragged) {
-    const ImGuiIO& io = ImGui::GetIO();
-    double x = rec->value;
-    if (ImGui::IsMousePosValid(&io.MousePos) && ImGui::IsMousePosValid(&io.MouseClickedPos[0]))
-      x = law(rec->start,
-              ImVec2(io.MousePos.x - io.MouseClickedPos[0].x, io.MousePos.y - io.MouseClickedPos[0].y),
-              io.KeyShift);
+    const double x = under_pointer().value_or(rec->value);
     rec->mode = KottelDrag::Dragging;
     rec->value = x;
     if (t - rec->sent_at >= 0.033 && std::abs(x - rec->sent) > 1e-12) {
@@ -115,7 +114,9 @@ DragFrame kottel_drag(PanelContext& ctx, const Response& r, double v, const Drag
     return {x, true};
   }
   if (r.drag_stopped) {
-    if (std::abs(rec->value - rec->start) > 1e-12) {
+    // The last move may come with the release, and a drag back to its start still has to undo what it sent.
+    rec->value = under_pointer().value_or(rec->value);
+    if (std::abs(rec->value - rec->start) > 1e-12 || std::abs(rec->value - rec->sent) > 1e-12) {
       rec->mode = KottelDrag::Settling;
       rec->settle_since = t;
       rec->sent = rec->value;

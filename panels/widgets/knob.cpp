@@ -106,17 +106,18 @@ DragMap knob_drag_map(const ParamSpec& spec, UnitKind kind, double min, double m
   };
 }
 
+std::optional<double> drag_value_under_pointer(double start,
+                                               FunctionRef<double(ImVec2 travel, bool fine)> law) {
+  const ImGuiIO& io = ImGui::GetIO();
+  if (!ImGui::IsMousePosValid(&io.MouseClickedPos[0]) || !ImGui::IsMousePosValid(&io.MousePos))
+    return std::nullopt;
+  if (io.MousePos.x == io.MouseClickedPos[0].x && io.MousePos.y == io.MouseClickedPos[0].y) return start;
+  return law(ImVec2(io.MousePos.x - io.MouseClickedPos[0].x, io.MousePos.y - io.MouseClickedPos[0].y),
+             io.KeyShift);
+}
+
 double knob_drag_cycle(PanelContext& ctx, std::string_view name, const Response& r, double v,
                        FunctionRef<double(double start, float dy, bool fine)> map, DragAxis axis) {
-  const auto travel = [axis](const ImGuiIO& io) {
-    return axis == DragAxis::Horizontal ? io.MousePos.x - io.MouseClickedPos[0].x
-                                        : io.MousePos.y - io.MouseClickedPos[0].y;
-  };
-  // A press that has not moved leaves the value as it was: snapped to the unit's step, a value off the
-  // grid would be rewritten by a plain click.
-  const auto moved = [](const ImGuiIO& io) {
-    return io.MousePos.x != io.MouseClickedPos[0].x || io.MousePos.y != io.MouseClickedPos[0].y;
-  };
   const double now = ImGui::GetTime();
   KnobDragState* rec = memory_get<KnobDragState>(r.id);
   KnobDragState fresh;
@@ -143,16 +144,17 @@ double knob_drag_cycle(PanelContext& ctx, std::string_view name, const Response&
     s.start = s.shown = s.sent = v;
     s.resetting = false;
   }
+  const auto under_pointer = [&] {
+    return drag_value_under_pointer(s.start, [&](ImVec2 d, bool fine) {
+      return map(s.start, axis == DragAxis::Horizontal ? d.x : d.y, fine);
+    });
+  };
   bool write = false;
   bool keep = true;
   if (s.resetting) {
     keep = r.dragged;
   } else if (r.dragged) {
-    const ImGuiIO& io = ImGui::GetIO();
-    double n = s.shown;
-    if (ImGui::IsMousePosValid(&io.MouseClickedPos[0]) && ImGui::IsMousePosValid(&io.MousePos)) {
-      n = moved(io) ? map(s.start, travel(io), io.KeyShift) : s.start;
-    }
+    const double n = under_pointer().value_or(s.shown);
     if (now - s.sent_at >= 0.033 && std::fabs(n - s.sent) > 1e-12) {
       s.sent = n;
       s.sent_at = now;
@@ -163,9 +165,7 @@ double knob_drag_cycle(PanelContext& ctx, std::string_view name, const Response&
   } else if (r.drag_stopped) {
     // The pointer's place in the frame of the release counts too: a host may deliver the last move with
     // the release, and a drag back to its start still has to undo what it sent.
-    const ImGuiIO& io = ImGui::GetIO();
-    if (map && ImGui::IsMousePosValid(&io.MouseClickedPos[0]) && ImGui::IsMousePosValid(&io.MousePos))
-      s.shown = moved(io) ? map(s.start, travel(io), io.KeyShift) : s.start;
+    if (map) s.shown = under_pointer().value_or(s.shown);
     if (std::fabs(s.shown - s.start) > 1e-12 || std::fabs(s.shown - s.sent) > 1e-12) {
       s.phase = KnobDragState::Settling;
       s.settle_since = now;

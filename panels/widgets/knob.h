@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,12 @@ using DragMap = std::function<double(double start, float dy, bool fine)>;
 
 // Which pointer travel a drag reads: knobs read the vertical one, faders the horizontal one.
 enum class DragAxis : uint8_t { Vertical, Horizontal };
+
+// The value under the pointer for a drag from `start`: `law` of the primary button's travel since its press
+// (points, y down), or `start` itself while the pointer is where it was pressed (a law that snaps would
+// rewrite an off-grid value on a plain click); none while either place is unknown. Editor thread.
+std::optional<double> drag_value_under_pointer(double start,
+                                               FunctionRef<double(ImVec2 travel, bool fine)> law);
 
 // One frame of the drag cycle for parameter `name`: writes at most every 0.033 s, a final write at the
 // release, settling until the store agrees. Answers the value to display. Editor thread.

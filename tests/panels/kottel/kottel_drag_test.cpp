@@ -1,8 +1,10 @@
-// The Kottel controls' drag engine under synthetic pointer frames: what a double click's press sends.
+// The Kottel controls' drag engine under synthetic pointer frames: what a double click's press sends, and
+// what a drag leaves the device at when it ends.
 #include "panels/kottel/kottel_drag.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "tests/panels/fake_store.h"
@@ -16,26 +18,33 @@ constexpr double kReset = 0.0;
 
 // One control at (kX, kY) over the engine: a point of travel up is one unit, a double click resets to
 // kReset as the pad knobs do (the reset arrives in the stored value at once).
+// With `snap`, the law rounds to whole units as the pad's tune and choke knobs do.
 struct DragControl {
   FakeStore store{"kottel", {}};
   ToolkitFrames frames;
   double stored = 7.0;
+  bool snap = false;
   std::vector<double> sent;
   double shown = 0.0;
 
-  void frame(float x, float y, bool down) {
-    frames.frame_over(store, x, y, down, [&](PanelContext& ctx) {
-      const Response r = sense_drag(ImGui::GetID("knob"), ImVec2(kX - 20, kY - 20), ImVec2(kX + 20, kY + 20));
-      const DragFrame f = kottel_drag(
-          ctx, r, stored, [](double start, ImVec2 d, bool) { return start - d.y; },
-          [&](double x, const std::string&) {
-            sent.push_back(x);
-            stored = x;
-          },
-          kReset);
-      if (r.double_clicked) stored = kReset;
-      shown = f.value;
-    });
+  void frame(float x, float y, bool down, float dt = 1.0f / 60.0f) {
+    frames.frame_over(
+        store, x, y, down,
+        [&](PanelContext& ctx) {
+          const Response r =
+              sense_drag(ImGui::GetID("knob"), ImVec2(kX - 20, kY - 20), ImVec2(kX + 20, kY + 20));
+          const DragFrame f = kottel_drag(
+              ctx, r, stored,
+              [this](double start, ImVec2 d, bool) { return snap ? std::round(start - d.y) : start - d.y; },
+              [&](double x, const std::string&) {
+                sent.push_back(x);
+                stored = x;
+              },
+              kReset);
+          if (r.double_clicked) stored = kReset;
+          shown = f.value;
+        },
+        false, false, dt);
   }
 };
 
@@ -69,6 +78,47 @@ TEST(KottelDrag, ADoubleClicksPressDragsFromTheResetPastTheThreshold) {
   ASSERT_FALSE(c.sent.empty());
   EXPECT_EQ(c.sent.back(), kReset + 30.0);
   EXPECT_EQ(c.stored, kReset + 30.0);
+}
+
+// A drag leaves the device at the value the pointer ends at, wherever it ends: from 7.25, up `out` frames
+// of 10 points, then to `end_up` points above the press held for `held` frames before the release (0: the
+// last move arrives with the release). Back at the start for a single frame, or arriving there with the
+// release, the device kept the last value sent on the way. With a law that snaps to whole units, a click
+// that never moves sends nothing (the snapped 7 rewrote the value).
+TEST(KottelDrag, ADragEndsWithTheDeviceAtTheValueUnderThePointer) {
+  struct Case {
+    float fps;
+    int out;
+    float end_up;
+    int held;
+    bool snap;
+    double expect;
+  };
+  const Case cases[] = {
+      {60, 6, 0, 1, false, 7.25},   {144, 6, 0, 1, false, 7.25}, {60, 6, 0, 0, false, 7.25},
+      {30, 6, 0, 0, false, 7.25},   {60, 6, 0, 2, false, 7.25},  {60, 6, 40, 0, false, 47.25},
+      {60, 6, 40, 1, false, 47.25}, {60, 6, 0, 0, true, 7.25},   {60, 0, 0, 6, true, 7.25},
+  };
+  for (const Case& k : cases) {
+    const float dt = 1.0f / k.fps;
+    DragControl c;
+    c.stored = 7.25;
+    c.snap = k.snap;
+    c.frame(kX, kY, false, dt);
+    c.frame(kX, kY, true, dt);  // the press
+    for (int i = 1; i <= k.out; ++i) c.frame(kX, kY - 10.0f * static_cast<float>(i), true, dt);
+    for (int i = 0; i < k.held; ++i) c.frame(kX, kY - k.end_up, true, dt);
+    c.frame(kX, kY - k.end_up, false, dt);  // the release
+    for (int i = 0; i < 40; ++i) c.frame(kX, kY - k.end_up, false, dt);
+    const std::string at = "fps " + std::to_string(k.fps) + ", out " + std::to_string(k.out) + ", end " +
+                           std::to_string(k.end_up) + ", held " + std::to_string(k.held) +
+                           (k.snap ? ", snapping" : "");
+    EXPECT_EQ(c.stored, k.expect) << at;
+    EXPECT_EQ(c.shown, k.expect) << at;
+    if (k.out == 0) {
+      EXPECT_TRUE(c.sent.empty()) << at;
+    }
+  }
 }
 
 }  // namespace
