@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <limits>
 #include <new>
 #include <optional>
 #include <random>
@@ -171,6 +172,8 @@ int list_plugin(const ClapLibrary& lib, const clap_plugin_descriptor_t* d) {
     const auto latency = plugin.latency();
     if (latency) std::printf("  latency at 48000 Hz: %" PRIu32 " samples\n", *latency);
     plugin.deactivate();
+  } else if (!plugin.activate_refusal().empty()) {
+    std::printf("  not activated: %s\n", plugin.activate_refusal().c_str());
   } else {
     std::printf("  activate at 48000 Hz failed\n");
   }
@@ -181,7 +184,7 @@ int list_plugin(const ClapLibrary& lib, const clap_plugin_descriptor_t* d) {
       std::printf("  tail: %" PRIu32 " samples\n", *tail);
   }
   print_failures(plugin);
-  return plugin.failures().empty() ? 0 : kExitFailure;
+  return plugin.failures().empty() && plugin.activate_refusal().empty() ? 0 : kExitFailure;
 }
 
 int run_list(const std::vector<std::string>& args) {
@@ -423,13 +426,17 @@ std::optional<std::string> apply_render_sets(HostedPlugin& plugin, const RenderO
     auto found = find_param(params, name, o.plugin);
     if (auto* error = std::get_if<std::string>(&found)) return *error;
     const HostParamInfo& info = std::get<HostParamInfo>(found);
-    auto value = plugin.text_to_value(info.id, text);
-    if (!value) {
-      // Plug-ins without text parsing still take a plain number.
-      value = parse_number(text);
-      if (value && (*value < info.min || *value > info.max)) value.reset();
+    // Plug-ins without text parsing still take a plain number.
+    const auto parsed = plugin.text_to_value(info.id, text);
+    const auto value = parsed ? parsed : parse_number(text);
+    const std::string refused = "parameter '" + name + "' does not accept '" + text + "'";
+    if (!value) return refused;
+    // Held to the range whoever read the text: a parser's word is no more trusted than the user's.
+    if (!(*value >= info.min && *value <= info.max)) {
+      const std::string range = "its range [" + g(info.min) + ", " + g(info.max) + "]";
+      return refused + (parsed ? ": the plug-in reads it as " + g(*value) + ", outside " + range
+                               : ": it is outside " + range);
     }
-    if (!value) return "parameter '" + name + "' does not accept '" + text + "'";
     changes.param_value(0, info.id, *value);
     ids.push_back(info.id);
   }
@@ -491,7 +498,9 @@ std::variant<std::unique_ptr<HostedPlugin>, std::string> prepare_render_instance
     else if (report)
       offline = true;
   }
-  if (!plugin.activate(rate, 1, o.block)) return "activate at " + g(rate) + " Hz failed";
+  if (!plugin.activate(rate, 1, o.block))
+    return plugin.activate_refusal().empty() ? "activate at " + g(rate) + " Hz failed"
+                                             : plugin.activate_refusal();
   return made;
 }
 
@@ -512,6 +521,9 @@ std::variant<std::vector<std::unique_ptr<HostedPlugin>>, std::string> prepare_re
     const size_t file_channels = std::max<size_t>(input->channels.size(), input->file_channels);
     const uint32_t takes = instances[0]->input_channels(0);
     const uint32_t gives = instances[0]->output_port_count() > 0 ? instances[0]->output_channels(0) : 0;
+    if (file_channels > takes && takes == 0)
+      return *o.in + " has " + std::to_string(file_channels) +
+             " channels and the plug-in takes no audio input: render it without --in";
     if (file_channels > takes) {
       // Once per channel works for the two channels the output holds.
       const bool once_per_channel = takes == 1 && gives == 1;
@@ -580,7 +592,9 @@ RenderRun render_blocks(std::vector<std::unique_ptr<HostedPlugin>>& instances, c
   run.out.assign(2, std::vector<float>(total, 0.0f));
   std::mt19937 rng(12345);
   std::uniform_real_distribution<float> uniform(-0.25f, 0.25f);
-  const uint64_t note_off_at = total > 0 ? total - std::max<uint64_t>(1, total / 10) : 0;
+  // A note let go on the frame it starts never sounds: one frame holds its note to the end.
+  const uint64_t note_off_at =
+      total > 1 ? total - std::max<uint64_t>(1, total / 10) : std::numeric_limits<uint64_t>::max();
   OutputEventList out_events(16384);
 
   // The loop is timed as a whole, on the thread that runs the plug-in too; the plug-in's share of it
@@ -663,7 +677,10 @@ void print_render_summary(const std::vector<std::unique_ptr<HostedPlugin>>& inst
   // Only where something was asked to sound: an instrument without notes, or an effect fed nothing, is
   // silent whatever the mode.
   const bool asked = o.state || !o.notes.empty() || o.in || o.tone || o.noise;
-  if (!offline && silent && asked && plugin.output_port_count() > 0)
+  // An instrument that starts from zero, or a frame after its note, has nothing to give in one frame.
+  if (silent && !o.notes.empty() && total == 1 && plugin.output_port_count() > 0)
+    std::printf("note: the output is silent; one frame is too short for a note to sound\n");
+  else if (!offline && silent && asked && plugin.output_port_count() > 0)
     std::printf(
         "note: the output is silent; in real-time mode nothing waits for what a plug-in or its state loads "
         "in the background (a kit, samples, a recording, stems): --offline does\n");
@@ -708,6 +725,14 @@ int run_render(const std::vector<std::string>& args) {
 
   // Asked once active, as a host asks before it compensates.
   const uint64_t latency = instances[0]->latency().value_or(0);
+  // Past a minute it is no real plug-in's word, and running the render on by it could take hours.
+  constexpr double kMostLatencySeconds = 60.0;
+  if (static_cast<double>(latency) > kMostLatencySeconds * rate) {
+    for (auto& p : instances) p->deactivate();
+    return fail("the plug-in reports a latency of " + std::to_string(latency) + " samples (" +
+                g(static_cast<double>(latency) / rate) + " s at " + g(rate) + " Hz), more than the " +
+                g(kMostLatencySeconds) + " s a render compensates");
+  }
   RenderRun run;
   try {
     run = render_blocks(instances, o, input, rate, total, latency);

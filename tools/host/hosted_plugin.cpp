@@ -125,17 +125,31 @@ std::optional<HostParamInfo> HostedPlugin::param_info(uint32_t index) {
 }
 
 std::vector<HostParamInfo> HostedPlugin::param_infos() {
+  // The list grows by what get_info answers, never by the count's word: a count of two billion with one
+  // parameter behind it is read as the one.
   std::vector<HostParamInfo> out;
-  const uint32_t n = param_count();
-  out.reserve(n);
+  const uint32_t claimed = param_count();
+  const uint32_t n = std::min(claimed, kMaxHostedParams);
+  if (claimed > n)
+    host_->fail("params count says " + std::to_string(claimed) + " parameters, more than the " +
+                std::to_string(kMaxHostedParams) + " a plug-in can have: only the first " +
+                std::to_string(n) + " indexes are read");
+  uint32_t refused = 0;
+  uint32_t first_refused = 0;
   for (uint32_t i = 0; i < n; ++i) {
     auto info = param_info(i);
     if (!info) {
-      host_->fail("params get_info refused index " + std::to_string(i) + " below the count");
+      if (refused++ == 0) first_refused = i;
       continue;
     }
     out.push_back(std::move(*info));
   }
+  // One sentence, however many it refused.
+  if (refused == 1)
+    host_->fail("params get_info refused index " + std::to_string(first_refused) + " below the count");
+  else if (refused > 1)
+    host_->fail("params get_info refused " + std::to_string(refused) +
+                " indexes below the count, the first " + std::to_string(first_refused));
   return out;
 }
 
@@ -284,11 +298,13 @@ std::optional<bool> HostedPlugin::set_render_mode(bool offline) {
   return ok;
 }
 
-void HostedPlugin::build_buffers() {
-  auto build = [this](bool input, std::vector<Port>& ports, std::vector<clap_audio_buffer_t>& buffers) {
+void HostedPlugin::build_buffers(const std::vector<HostAudioPort>& ins,
+                                 const std::vector<HostAudioPort>& outs) {
+  auto build = [this](const std::vector<HostAudioPort>& infos, std::vector<Port>& ports,
+                      std::vector<clap_audio_buffer_t>& buffers) {
     ports.clear();
     buffers.clear();
-    for (const auto& info : audio_ports(input)) {
+    for (const auto& info : infos) {
       Port port;
       port.channels.assign(info.channel_count, std::vector<float>(max_frames_, 0.0f));
       for (auto& ch : port.channels) port.pointers.push_back(ch.data());
@@ -304,8 +320,8 @@ void HostedPlugin::build_buffers() {
       buffers.push_back(b);
     }
   };
-  build(true, inputs_, in_buffers_);
-  build(false, outputs_, out_buffers_);
+  build(ins, inputs_, in_buffers_);
+  build(outs, outputs_, out_buffers_);
 }
 
 bool HostedPlugin::activate(double sample_rate, uint32_t min_frames, uint32_t max_frames) {
@@ -314,9 +330,21 @@ bool HostedPlugin::activate(double sample_rate, uint32_t min_frames, uint32_t ma
     host_->fail("activate called on an active plug-in");
     return false;
   }
+  activate_refusal_.clear();
+  const std::vector<HostAudioPort> ins = audio_ports(true), outs = audio_ports(false);
+  for (const bool input : {true, false}) {
+    const auto& ports = input ? ins : outs;
+    for (size_t i = 0; i < ports.size(); ++i) {
+      if (ports[i].channel_count <= kMaxPortChannels) continue;
+      activate_refusal_ = std::string("the plug-in's audio ") + (input ? "input " : "output ") +
+                          std::to_string(i) + " says it has " + std::to_string(ports[i].channel_count) +
+                          " channels, more than the " + std::to_string(kMaxPortChannels) + " a port can have";
+      return false;
+    }
+  }
   max_frames_ = max_frames;
   min_frames_ = min_frames;
-  build_buffers();
+  build_buffers(ins, outs);
   const bool ok = plugin_->activate(plugin_, sample_rate, min_frames, max_frames);
   if (ok) {
     active_ = true;

@@ -49,6 +49,12 @@ struct HostNotePort {
   std::string name;
 };
 
+// Bounds on what a plug-in says of itself, far past any real one's, so that a wrong word costs a sentence
+// rather than the process: a parameter count, and a port's channels (256 channels of a 65536-frame block
+// are 64 MB).
+inline constexpr uint32_t kMaxHostedParams = 1u << 20;
+inline constexpr uint32_t kMaxPortChannels = 256;
+
 struct HostedPluginOptions {
   // Run audio-side calls on the calling thread (marked as the audio thread meanwhile) instead of the
   // dedicated thread; for measurements where a thread hand-off would dominate.
@@ -89,6 +95,7 @@ class HostedPlugin {
   // Parameters; main thread.
   uint32_t param_count();
   std::optional<HostParamInfo> param_info(uint32_t index);
+  // Every parameter get_info answers for, of at most the first kMaxHostedParams indexes.
   std::vector<HostParamInfo> param_infos();
   std::optional<double> param_value(uint32_t id);
   std::optional<std::string> value_to_text(uint32_t id, double value, uint32_t capacity = 256);
@@ -110,7 +117,9 @@ class HostedPlugin {
   std::optional<bool> set_render_mode(bool offline);
 
   // Lifecycle; main thread (processing calls are run on the audio thread).
+  // False too when the host refuses to (a port of more than kMaxPortChannels); activate_refusal says why.
   bool activate(double sample_rate, uint32_t min_frames, uint32_t max_frames);
+  const std::string& activate_refusal() const { return activate_refusal_; }
   void deactivate();
   bool active() const { return active_; }
   bool processing() const { return processing_; }
@@ -155,7 +164,7 @@ class HostedPlugin {
   bool check_main(const char* what);
   template <typename F>
   void on_audio(F&& f);
-  void build_buffers();
+  void build_buffers(const std::vector<HostAudioPort>& ins, const std::vector<HostAudioPort>& outs);
 
   std::unique_ptr<HostRecord> host_;
   std::unique_ptr<AudioThread> audio_;
@@ -169,6 +178,7 @@ class HostedPlugin {
   const clap_plugin_tail_t* tail_ = nullptr;
   const clap_plugin_render_t* render_ = nullptr;
 
+  std::string activate_refusal_;
   bool active_ = false;
   bool processing_ = false;
   double sample_rate_ = 0.0;

@@ -444,6 +444,134 @@ TEST(Command, RunsAMonoPluginOncePerChannelOfAStereoFile) {
       << refused.err;
 }
 
+// A plug-in's word on its channels and parameters is bounded: a port of a billion channels is refused in a
+// sentence and two billion parameters of which one answers are read as the one, where either aborted the
+// tool with nothing printed. The listing goes on to every plug-in of the file.
+TEST(Command, BoundsWhatAPluginClaims) {
+  const auto out = (std::filesystem::path(scratch_dir()) / "odd.wav").string();
+  const std::string wide_sentence =
+      "the plug-in's audio input 0 says it has 1073741824 channels, more than the 256 a port can have";
+  const std::string count_sentence =
+      "params count says 2000000000 parameters, more than the 1048576 a plug-in can have: only the first "
+      "1048576 indexes are read";
+
+  const auto listed = run_host({"list", VELQUOR_ODD_CLAP});
+  EXPECT_EQ(listed.exit_code, 1) << listed.err;
+  const size_t wide = listed.out.find("[0] com.example.odd-wide");
+  const size_t refused = listed.out.find("  not activated: " + wide_sentence);
+  const size_t many = listed.out.find("[1] com.example.odd-many-params");
+  ASSERT_NE(wide, std::string::npos) << listed.out;
+  EXPECT_LT(wide, refused) << listed.out;
+  EXPECT_LT(refused, many) << listed.out;
+  EXPECT_NE(listed.out.find("\"Gain\"", many), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("[6] com.example.odd-late"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.err.find("warning: " + count_sentence), std::string::npos) << listed.err;
+  EXPECT_NE(listed.err.find("warning: params get_info refused 1048575 indexes below the count, the first 1"),
+            std::string::npos)
+      << listed.err;
+
+  const auto wide_render = run_host(
+      {"render", VELQUOR_ODD_CLAP, "--plugin", "com.example.odd-wide", "--tone", "440", "--out", out});
+  EXPECT_EQ(wide_render.exit_code, 1);
+  EXPECT_NE(wide_render.err.find("velquor-host: " + wide_sentence), std::string::npos) << wide_render.err;
+
+  const auto set = run_host({"render", VELQUOR_ODD_CLAP, "--plugin", "com.example.odd-many-params", "--tone",
+                             "440", "--seconds", "0.01", "--set", "Gain=0.25", "--out", out});
+  EXPECT_EQ(set.exit_code, 0) << set.err;
+  EXPECT_NE(set.out.find("set Gain = 0.25"), std::string::npos) << set.out;
+  EXPECT_NE(set.err.find(count_sentence), std::string::npos) << set.err;
+}
+
+// --set holds a value to the parameter's range whether the plug-in parsed the text or the tool did: a
+// parser's 1e9 for a [0, 1] gain once went to the plug-in and out as samples far past full scale.
+TEST(Command, HoldsASetValueToTheParametersRange) {
+  const auto out = std::filesystem::path(scratch_dir()) / "loose.wav";
+  struct Case {
+    const char* file;
+    const char* plugin;
+    const char* set;
+    const char* sentence;
+  };
+  const Case cases[] = {
+      {VELQUOR_ODD_CLAP, "com.example.odd-loose-text", "Gain=0.5",
+       "parameter 'Gain' does not accept '0.5': the plug-in reads it as 1000000000, outside its range [0, "
+       "1]"},
+      {VELQUOR_FOREIGN_CLAP, "com.example.foreign", "Input/Gain=5",
+       "parameter 'Input/Gain' does not accept '5': it is outside its range [0, 2]"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(out);
+    const auto r = run_host({"render", c.file, "--plugin", c.plugin, "--tone", "440", "--seconds", "0.01",
+                             "--set", c.set, "--out", out.string()});
+    EXPECT_EQ(r.exit_code, 1) << c.plugin << "\n" << r.out;
+    EXPECT_NE(r.err.find(std::string("velquor-host: ") + c.sentence), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(out)) << c.plugin;
+  }
+}
+
+// A latency past any plug-in's is refused before the render: compensated, 4294967280 samples ran a
+// hundredth of a second's render for over a minute.
+TEST(Command, RefusesALatencyPastAnyPlugins) {
+  const auto out = std::filesystem::path(scratch_dir()) / "far.wav";
+  std::filesystem::remove(out);
+  const auto r = run_host({"render", VELQUOR_ODD_CLAP, "--plugin", "com.example.odd-far-latency", "--seconds",
+                           "0.01", "--block", "65536", "--out", out.string()});
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_NE(r.err.find("velquor-host: the plug-in reports a latency of 4294967280 samples (89478.485 s at "
+                       "48000 Hz), more than the 60 s a render compensates"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// A one-frame render keeps its note held through that frame (note-on and note-off on one frame sounded
+// nothing), and a silent one is put down to its length, not to the real-time mode.
+TEST(Command, HoldsTheNoteOfAOneFrameRender) {
+  const auto out = std::filesystem::path(scratch_dir()) / "one-frame.wav";
+  struct Case {
+    const char* plugin;
+    const char* seconds;  // at 1000 Hz
+    std::vector<float> expected;
+    bool too_short;
+  };
+  const Case cases[] = {
+      {"com.example.odd-held", "0.001", {0.5f}, false},
+      {"com.example.odd-late", "0.001", {0.0f}, true},
+      {"com.example.odd-late", "0.002", {0.0f, 0.5f}, false},
+  };
+  for (const auto& c : cases) {
+    const auto r = run_host({"render", VELQUOR_ODD_CLAP, "--plugin", c.plugin, "--notes", "60", "--rate",
+                             "1000", "--seconds", c.seconds, "--out", out.string()});
+    ASSERT_EQ(r.exit_code, 0) << c.plugin << "\n" << r.err;
+    auto read = wav_read(out);
+    ASSERT_TRUE(std::holds_alternative<WavData>(read)) << std::get<std::string>(read);
+    const auto& left = std::get<WavData>(read).channels[0];
+    ASSERT_EQ(left.size(), c.expected.size()) << c.plugin;
+    for (size_t i = 0; i < left.size(); ++i)
+      EXPECT_NEAR(left[i], c.expected[i], 1e-4) << c.plugin << " " << c.seconds << " frame " << i;
+    EXPECT_EQ(r.out.find("real-time mode"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("note: the output is silent; one frame is too short for a note to sound") !=
+                  std::string::npos,
+              c.too_short)
+        << r.out;
+  }
+}
+
+// A file given to a plug-in that takes no audio is refused as that, not as "a file of at most 0 channels".
+TEST(Command, RefusesAFileForAPluginThatTakesNoAudio) {
+  const auto dir = std::filesystem::path(scratch_dir());
+  const auto in = dir / "for-no-input.wav";
+  ASSERT_FALSE(
+      wav_write(in, std::vector<std::vector<float>>(2, std::vector<float>(480, 0.25f)), 48000.0).has_value());
+  const auto r = run_host({"render", VELQUOR_ODD_CLAP, "--plugin", "com.example.odd-no-input", "--in",
+                           in.string(), "--out", (dir / "never-no-input.wav").string()});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("velquor-host: " + in.string() +
+                       " has 2 channels and the plug-in takes no audio input: render it without --in"),
+            std::string::npos)
+      << r.err;
+}
+
 TEST(Command, InstallsAPackAndWaitsForIt) {
   const auto dir = std::filesystem::path(scratch_dir()) / "install-pack";
   std::filesystem::remove_all(dir);
