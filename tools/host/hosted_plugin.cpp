@@ -17,6 +17,31 @@ constexpr unsigned char kGuard = 0xAB;
 
 bool has_nul(const char* text, size_t capacity) { return std::memchr(text, 0, capacity) != nullptr; }
 
+// Indexes below a count that get refused, told in one sentence however many there are.
+struct RefusedIndexes {
+  uint32_t count = 0;
+  uint32_t first = 0;
+  void note(uint32_t i) {
+    if (count++ == 0) first = i;
+  }
+  void tell(HostRecord& host, const std::string& what) const {
+    if (count == 1)
+      host.fail(what + " refused index " + std::to_string(first) + " below the count");
+    else if (count > 1)
+      host.fail(what + " refused " + std::to_string(count) + " indexes below the count, the first " +
+                std::to_string(first));
+  }
+};
+
+// A port count within what any plug-in can have: a count of two billion is read as its first ports.
+uint32_t bounded_port_count(HostRecord& host, const char* kind, bool input, uint32_t claimed) {
+  if (claimed <= kMaxHostedPorts) return claimed;
+  host.fail(std::string(kind) + " ports count says " + std::to_string(claimed) +
+            (input ? " input" : " output") + " ports, more than the " + std::to_string(kMaxHostedPorts) +
+            " a plug-in can have: only the first " + std::to_string(kMaxHostedPorts) + " are read");
+  return kMaxHostedPorts;
+}
+
 }  // namespace
 
 std::variant<std::unique_ptr<HostedPlugin>, std::string> HostedPlugin::create(const ClapLibrary& library,
@@ -134,22 +159,16 @@ std::vector<HostParamInfo> HostedPlugin::param_infos() {
     host_->fail("params count says " + std::to_string(claimed) + " parameters, more than the " +
                 std::to_string(kMaxHostedParams) + " a plug-in can have: only the first " +
                 std::to_string(n) + " indexes are read");
-  uint32_t refused = 0;
-  uint32_t first_refused = 0;
+  RefusedIndexes refused;
   for (uint32_t i = 0; i < n; ++i) {
     auto info = param_info(i);
     if (!info) {
-      if (refused++ == 0) first_refused = i;
+      refused.note(i);
       continue;
     }
     out.push_back(std::move(*info));
   }
-  // One sentence, however many it refused.
-  if (refused == 1)
-    host_->fail("params get_info refused index " + std::to_string(first_refused) + " below the count");
-  else if (refused > 1)
-    host_->fail("params get_info refused " + std::to_string(refused) +
-                " indexes below the count, the first " + std::to_string(first_refused));
+  refused.tell(*host_, "params get_info");
   return out;
 }
 
@@ -232,13 +251,14 @@ std::vector<HostAudioPort> HostedPlugin::audio_ports(bool input) {
   check_main("audio ports");
   std::vector<HostAudioPort> out;
   if (audio_ports_ == nullptr) return out;
-  const uint32_t n = audio_ports_->count(plugin_, input);
+  const uint32_t n = bounded_port_count(*host_, "audio", input, audio_ports_->count(plugin_, input));
+  RefusedIndexes refused;
   for (uint32_t i = 0; i < n; ++i) {
     clap_audio_port_info_t info;
     std::memset(&info, kGuard, sizeof(info));
     info.port_type = nullptr;
     if (!audio_ports_->get(plugin_, i, input, &info)) {
-      host_->fail("audio ports get refused index " + std::to_string(i) + " below the count");
+      refused.note(i);
       continue;
     }
     if (!has_nul(info.name, sizeof(info.name))) {
@@ -254,6 +274,7 @@ std::vector<HostAudioPort> HostedPlugin::audio_ports(bool input) {
     p.in_place_pair = info.in_place_pair;
     out.push_back(std::move(p));
   }
+  refused.tell(*host_, "audio ports get");
   return out;
 }
 
@@ -261,12 +282,13 @@ std::vector<HostNotePort> HostedPlugin::note_ports(bool input) {
   check_main("note ports");
   std::vector<HostNotePort> out;
   if (note_ports_ == nullptr) return out;
-  const uint32_t n = note_ports_->count(plugin_, input);
+  const uint32_t n = bounded_port_count(*host_, "note", input, note_ports_->count(plugin_, input));
+  RefusedIndexes refused;
   for (uint32_t i = 0; i < n; ++i) {
     clap_note_port_info_t info;
     std::memset(&info, kGuard, sizeof(info));
     if (!note_ports_->get(plugin_, i, input, &info)) {
-      host_->fail("note ports get refused index " + std::to_string(i) + " below the count");
+      refused.note(i);
       continue;
     }
     if (!has_nul(info.name, sizeof(info.name))) {
@@ -275,6 +297,7 @@ std::vector<HostNotePort> HostedPlugin::note_ports(bool input) {
     }
     out.push_back({info.id, info.supported_dialects, info.preferred_dialect, info.name});
   }
+  refused.tell(*host_, "note ports get");
   return out;
 }
 

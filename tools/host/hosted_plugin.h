@@ -50,9 +50,10 @@ struct HostNotePort {
 };
 
 // Bounds on what a plug-in says of itself, far past any real one's, so that a wrong word costs a sentence
-// rather than the process: a parameter count, and a port's channels (256 channels of a 65536-frame block
-// are 64 MB).
+// rather than the process: a parameter count, a port count, and a port's channels (256 channels of a
+// 65536-frame block are 64 MB).
 inline constexpr uint32_t kMaxHostedParams = 1u << 20;
+inline constexpr uint32_t kMaxHostedPorts = 1024;  // of each kind and direction
 inline constexpr uint32_t kMaxPortChannels = 256;
 
 struct HostedPluginOptions {

@@ -470,6 +470,20 @@ TEST(Command, BoundsWhatAPluginClaims) {
             std::string::npos)
       << listed.err;
 
+  // A port count's word is read as its first ports, and the refusals behind them told once each.
+  const size_t ports = listed.out.find("[7] com.example.odd-many-ports");
+  EXPECT_NE(ports, std::string::npos) << listed.out;
+  for (const char* sentence :
+       {"audio ports count says 100000 input ports, more than the 1024 a plug-in can have: only the first "
+        "1024 are read",
+        "audio ports get refused 1023 indexes below the count, the first 1"})
+    EXPECT_NE(listed.err.find(std::string("warning: ") + sentence), std::string::npos) << sentence;
+  size_t lines = 0;
+  for (size_t at = listed.err.find("below the count"); at != std::string::npos;
+       at = listed.err.find("below the count", at + 1))
+    ++lines;
+  EXPECT_LT(lines, 40u);
+
   const auto wide_render = run_host(
       {"render", VELQUOR_ODD_CLAP, "--plugin", "com.example.odd-wide", "--tone", "440", "--out", out});
   EXPECT_EQ(wide_render.exit_code, 1);
