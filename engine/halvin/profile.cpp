@@ -303,7 +303,8 @@ void FrettedProfile::legato(PlayContext& ctx, size_t s, uint8_t note, uint8_t ve
     st.serial = started ? ctx.voices.voices[*started].serial : 0;
   } else if (ringing(ctx, st) && ctx.params.slide_ms >= 1.0f) {
     SampledVoice& v = ctx.voices.voices[st.voice];
-    v.target_rate = v.rate * std::pow(2.0, (static_cast<double>(note) - v.note) / 12.0);
+    // From the rate of the voice's note, not where a slide still under way has got to.
+    v.target_rate = v.target_rate * std::pow(2.0, (static_cast<double>(note) - v.note) / 12.0);
     v.rate_step = std::pow(v.target_rate / v.rate, 1.0 / (ctx.params.slide_ms * 0.001 * rate));
     v.note = note;
     v.key = note;

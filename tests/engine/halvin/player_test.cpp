@@ -533,6 +533,37 @@ TEST_F(Fretted, LegatoPlaysTheTransitionAndReleasingReturnsToTheHeldNote) {
   EXPECT_EQ(sounding, 1u);  // the same voice, gliding
 }
 
+// A slide struck while the last one still moves ends on its own note, however many follow on.
+TEST_F(Fretted, ASlideStruckMidSlideEndsOnItsNote) {
+  const fs::path body = sine("body.wav", 220.0, 2.0);
+  const fs::path folder = instrument(
+      "one_string",
+      manifest_json(
+          "one_string",
+          {articulation_json("sus", "sustain",
+                             {zone_json(57, 0, 127, {layer_json(1, 127, {take_json(body.string())})})})},
+          R"("profile":"fretted","fretted":{"frets":20,"strings":[{"name":"A","open":45}]})"));
+  struct Case {
+    std::vector<int> notes;
+    size_t apart;  // frames between the legato notes
+  } cases[] = {
+      {{47, 49}, 2400},      // the second 50 ms into the first 100 ms slide
+      {{47, 49, 50}, 1920},  // a run, 40 ms apart
+      {{50, 48}, 2400},      // turning back down mid-slide
+      {{47, 49}, 9600},      // the first slide over before the second
+  };
+  for (const Case& c : cases) {
+    Rig rig(state_for(folder), {{"slide_ms", 100.0}});
+    rig.render(4800, {on(0, 45)});
+    std::vector<Event> events;
+    for (size_t i = 0; i < c.notes.size(); ++i) events.push_back(on(i * c.apart, c.notes[i]));
+    const auto out = rig.render(28800, events);
+    const int last = c.notes.back();
+    EXPECT_NEAR(crossing_hz(out, 19200, 28800), 220.0 * std::exp2((last - 57) / 12.0), 0.5)
+        << last << " " << c.apart;
+  }
+}
+
 TEST_F(Fretted, StringChoiceLockAndChannels) {
   const fs::path folder = guitar();
   struct Case {
