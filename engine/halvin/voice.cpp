@@ -550,7 +550,8 @@ __attribute__((always_inline)) inline void render_voice(VoicePool& pool, size_t 
       break;
     }
     float sum_l = 0.0f, sum_r = 0.0f;
-    const bool in_crossfade = looping && pos > xf_start && xf > 0.0;
+    // Not at or past the loop's end (a start beyond it): the blend's weight would leave [0, 1].
+    const bool in_crossfade = looping && pos > xf_start && pos < l1 && xf > 0.0;
     const bool inside = pos >= 1.0 && pos < safe_end;
     const auto i = static_cast<int64_t>(inside ? pos : 0.0);
     const Weights w(static_cast<float>(pos - static_cast<double>(i)));

@@ -264,5 +264,57 @@ TEST(VoiceRender, EveryBuildReadsWhatTheFrameByFrameRulesRead) {
   }
 }
 
+// A one-layer take whose frames rise evenly from 0 towards 1: any blend of two of its frames stays in
+// that range, and any frame read inside [lo, hi) lies between lo / 6000 and hi / 6000.
+std::vector<LoadedArticulation> ramp_take(double loop_start, double loop_end, bool looped) {
+  std::vector<float> ramp(6000);
+  for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<float>(i) / 6000.0f;
+  LoadedLayer l = layer(1, 127, 1, 0);
+  LoadedSample& s = l.takes[0];
+  s.pcm[0] = std::make_shared<const Pcm>(pcm_from_f32({ramp}, 48000.0f));
+  s.end_frame = 6000.0;
+  s.looped = looped;
+  s.loop_start = loop_start;
+  s.loop_end = loop_end;
+  return one_zone({l});
+}
+
+TEST(VoiceRender, AStartPastTheLoopEndBlendsNoFurtherThanItsTwoFrames) {
+  struct Case {
+    double loop_start, loop_end;
+    float offset_ms, cents;
+  } cases[] = {
+      {300.0, 1000.0, 25.0f, 0.0f},      // starts 200 frames past the loop
+      {300.0, 1000.0, 100.0f, 0.0f},     // the longest offset, 3000 frames: five loops past
+      {2000.0, 2700.0, 100.0f, 700.0f},  // just past, a fifth higher
+  };
+  for (const Case& c : cases) {
+    const auto arts = ramp_take(c.loop_start, c.loop_end, true);
+    for (const Isa isa : {detected_isa(), Isa::baseline}) {
+      const ScopedIsaLimit limit(isa);
+      VoicePool pool;
+      VoiceStart req = request(100);
+      req.offset_ms = c.offset_ms;
+      req.cents = c.cents;
+      ASSERT_EQ(voice_start(pool, arts, req), std::optional<size_t>(0));
+      const double start = pool.voices[0].position;
+      ASSERT_GE(start, c.loop_end);
+      std::vector<float> l(2048, 0.0f), r(2048, 0.0f);
+      voice_render(pool, 0, arts, 1.0f, 0.0f, l.data(), r.data(), l.size());
+      // Inside the loop, whose crossfade reads at most 512 frames before its start; the first frame may
+      // still read where the voice starts.
+      const float lo = static_cast<float>(std::max(0.0, c.loop_start - 512.0) / 6000.0);
+      size_t outside = 0, first = 0;
+      for (size_t j = 0; j < l.size(); ++j) {
+        const float hi = static_cast<float>((j == 0 ? start : c.loop_end) / 6000.0);
+        if (l[j] >= lo - 1e-3f && l[j] <= hi + 1e-3f) continue;
+        if (outside++ == 0) first = j;
+      }
+      EXPECT_EQ(outside, 0u) << "loop end " << c.loop_end << ", offset " << c.offset_ms << " ms: frame "
+                             << first << " is " << l[first];
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vq
