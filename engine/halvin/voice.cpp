@@ -234,26 +234,34 @@ __attribute__((always_inline)) inline void render4(const GroupRun& g, const D4& 
                                                    lanes::F4& peak) {
   using lanes::F4;
   const Read4 now(p, iv, split, kSplit);
-  // One loop earlier, and the blend's weight (used only in the crossfade).
-  const D4 q = p - g.loop_length;
-  const I4 iq = __builtin_convertvector(q, I4);
-  const I4 split_q = split_lanes(iq);
-  const Read4 earlier(q, iq, split_q, kFading && lanes::any_lane(split_q));
-  const F4 t = __builtin_convertvector((p - g.up_to) / g.xf, F4);
   F4 sum_l = lanes::splat(0.0f), sum_r = lanes::splat(0.0f);
   const size_t count = kCount == 0 ? g.count : kCount;
-  for (size_t s = 0; s < count; ++s) {
-    const Source& src = g.sources[s];
-    F4 l = channel4<kSplit>(now, src.d0, src.s0);
-    F4 r = src.d1 != src.d0 ? channel4<kSplit>(now, src.d1, src.s1) : l;
-    if constexpr (kFading) {
-      const F4 bl = channel4<true>(earlier, src.d0, src.s0);
-      const F4 br = src.d1 != src.d0 ? channel4<true>(earlier, src.d1, src.s1) : bl;
-      l = l * (1.0f - t) + bl * t;
-      r = r * (1.0f - t) + br * t;
-    }
+  const auto add = [&](const Source& src, F4 l, F4 r) {
     sum_l += l * src.gain;
     sum_r += r * src.gain;
+  };
+  if constexpr (kFading) {
+    // One loop earlier, and the blend's weight. Built only here: outside a loop the loop length may be
+    // anything a manifest gave, and a position that far off is no frame index.
+    const D4 q = p - g.loop_length;
+    const I4 iq = __builtin_convertvector(q, I4);
+    const I4 split_q = split_lanes(iq);
+    const Read4 earlier(q, iq, split_q, lanes::any_lane(split_q));
+    const F4 t = __builtin_convertvector((p - g.up_to) / g.xf, F4);
+    for (size_t s = 0; s < count; ++s) {
+      const Source& src = g.sources[s];
+      const F4 l = channel4<kSplit>(now, src.d0, src.s0);
+      const F4 r = src.d1 != src.d0 ? channel4<kSplit>(now, src.d1, src.s1) : l;
+      const F4 bl = channel4<true>(earlier, src.d0, src.s0);
+      const F4 br = src.d1 != src.d0 ? channel4<true>(earlier, src.d1, src.s1) : bl;
+      add(src, l * (1.0f - t) + bl * t, r * (1.0f - t) + br * t);
+    }
+  } else {
+    for (size_t s = 0; s < count; ++s) {
+      const Source& src = g.sources[s];
+      const F4 l = channel4<kSplit>(now, src.d0, src.s0);
+      add(src, l, src.d1 != src.d0 ? channel4<kSplit>(now, src.d1, src.s1) : l);
+    }
   }
   const F4 amp = env * g.gain;
   const F4 out_l = sum_l * amp, out_r = sum_r * amp;

@@ -316,5 +316,23 @@ TEST(VoiceRender, AStartPastTheLoopEndBlendsNoFurtherThanItsTwoFrames) {
   }
 }
 
+// A loop start far past the take's end (so the take is not looped) is no loop at all: the four-frame
+// reads never form a position one such loop earlier.
+TEST(VoiceRender, AbsurdLoopPointsOnAnUnloopedTakePlayItStraight) {
+  const auto absurd = ramp_take(18446744073709551000.0, 5999.0, false);
+  const auto plain = ramp_take(0.0, 0.0, false);
+  std::vector<float> out[2];
+  for (int k = 0; k < 2; ++k) {
+    const auto& arts = k == 0 ? absurd : plain;
+    VoicePool pool;
+    ASSERT_EQ(voice_start(pool, arts, request(100)), std::optional<size_t>(0));
+    std::vector<float> l(1024, 0.0f), r(1024, 0.0f);
+    voice_render(pool, 0, arts, 1.0f, 0.0f, l.data(), r.data(), l.size());
+    out[k] = l;
+  }
+  EXPECT_EQ(out[0], out[1]);
+  EXPECT_NEAR(out[0][600], 600.0f / 6000.0f, 1e-3f);
+}
+
 }  // namespace
 }  // namespace vq
