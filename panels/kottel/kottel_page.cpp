@@ -27,7 +27,6 @@ using namespace kottel_style::page;  // the page's colours and figures
 
 namespace {
 
-constexpr std::string_view kMakerSite = "https://velquor.app";
 // While the kit is missing, how often the kits folder's stamp is compared (seconds): a kit copied in shows
 // this soon, and the whole library is read again only when the stamp moved.
 constexpr double kMissingLookEvery = 0.25;
@@ -513,7 +512,8 @@ void kottel_header(PanelContext& ctx, ImVec2 min, ImVec2 max, KottelPanelState& 
   float cursor = X1 - kRightStart;
   if (wide) {
     const ImVec4 lr = panel_link(f, cursor, mid, Align::Right, "Break a song into a kit: open in Velquor",
-                                 kMakerSite, "kt_extract", kGrey, kLight);
+                                 ctx.store.maker_url(), "kt_extract", kGrey, kLight);
+    s.site_link = {ImVec2(lr.x, lr.y), ImVec2(lr.z, lr.w)};
     kottel_mark(p, ImVec2(lr.x - kLinkMarkLeft, mid), kLinkMarkSize, kAmber);
     cursor = lr.x - kAfterLink;
   }

@@ -90,6 +90,7 @@ struct KottelPanelState {
   std::array<Place, 16> pad_cells{};
   std::array<int, 16> pad_cell_notes{};  // -1: an empty slot
   Place name_box{}, waveform{}, retry{}, save_button{}, save_field{}, tabs{};
+  Place site_link{};  // the header's link to the maker's site, where the wide header draws it
   std::array<Place, 2> steps{};
   std::vector<Place> kit_rows;  // the browser's visible rows, top to bottom
   size_t waveform_columns = 0;  // columns of the shaped band last drawn; 0: no waveform

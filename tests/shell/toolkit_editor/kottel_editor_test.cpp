@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -128,6 +131,28 @@ TEST_F(KottelEditor, ClickingAPadSoundsItOnTheDevice) {
     return h->state().panel.kottel_peaks[0] > 0.05f;
   }));
   EXPECT_EQ(page().selected_pad, 38);
+}
+
+// The wide header's link goes to the maker's site, the one the plug-in's descriptor names (it once went
+// to another domain of its own), through an xdg-open that notes what it was handed.
+TEST_F(KottelEditor, TheHeaderLinkOpensTheMakersSite) {
+  const fs::path bin = dir.path() / "bin", opened = dir.path() / "opened.txt";
+  fs::create_directories(bin);
+  {
+    std::ofstream script(bin / "xdg-open");
+    script << "#!/bin/sh\nprintf '%s' \"$1\" > '" << opened.string() << ".tmp'\nmv '" << opened.string()
+           << ".tmp' '" << opened.string() << "'\n";
+  }
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  ScopedEnv path("PATH", bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : ""));
+  h->frames(2);
+  const KottelPanelState::Place link = page().site_link;
+  ASSERT_GT(link.max.x, link.min.x) << "the header is wide enough for its link";
+  click(*h, centre(link));
+  ASSERT_TRUE(h->frames_until([&] { return fs::exists(opened); }, 5.0));
+  std::ifstream in(opened);
+  const std::string url((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(url, h->plugin->desc->url);
 }
 
 TEST_F(KottelEditor, PadEditorEditsReachTheDeviceStateAndTheSavedState) {
