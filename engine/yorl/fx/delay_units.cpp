@@ -60,6 +60,9 @@ void DelayUnit::process(std::span<const float> v, std::span<float> left, std::sp
   const float ka = std::exp(-1.0f / (0.005f * rate)), kr = std::exp(-1.0f / (0.25f * rate));
   const float feedback = v[2], mix = v[6], diffusion = v[7], duck = v[8];
   const bool ping_pong = v[3] > 0.5f;
+  // Diffusion coming back starts on empty diffusers, not on the echoes they held when it went to 0.
+  if (diffusion > 0.0f && !diffused_) lines_clear(diffusers_);
+  diffused_ = diffusion > 0.0f;
   auto& ll = lines_[0];
   auto& rl = lines_[1];
   float d = delay_, e = duck_;

@@ -29,6 +29,7 @@ class DelayUnit final : public FxUnit {
   LineRise rise_;
   size_t dirty_ = 0;  // positions written since the lines were last all zero: the last ones before w_
   std::array<std::vector<float>, 4> diffusers_;  // 347 and 113 serve the left, 389 and 131 the right
+  bool diffused_ = false;  // the last chunk ran the diffusers (they keep their contents while unused)
   size_t w_ = 0;
   std::array<Biquad, 4> filters_{};  // left HP, left LP, right HP, right LP
   uint64_t diff_counter_ = 0;

@@ -87,6 +87,10 @@ void PhaserUnit::process(std::span<const float> v, std::span<float> left, std::s
   const float fmax = std::max(0.45f * rate_, 20.0f);
   const uint32_t g = value_index(v[5], 8);
   const uint32_t K = g < 3 ? 2 : g;
+  // Stages added back start empty, not on what they held when they were dropped.
+  for (auto& st : stages_)
+    for (uint32_t k = ran_; k < K; ++k) st[k] = 0.0f;
+  ran_ = K;
   const float p0 = phase_, p1 = p0 + v[0] * static_cast<float>(n) / rate_;
   auto coeff = [&](float q) {
     const float f = std::clamp(v[2] * std::exp2(2.0f * v[1] * std::sin(kTwoPi * q)), 20.0f, fmax);

@@ -44,6 +44,7 @@ class PhaserUnit final : public FxUnit {
  private:
   std::array<std::array<float, 8>, 2> stages_{};
   std::array<float, 2> last_{};
+  uint32_t ran_ = 0;  // the stages the last chunk ran; the ones past it hold what they had when dropped
   float rate_ = 48000.0f;
   float phase_ = 0.0f;
 };

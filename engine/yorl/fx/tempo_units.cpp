@@ -114,8 +114,13 @@ void PumpUnit::process(std::span<const float> v, std::span<float> left, std::spa
   const float k = std::exp(-1.0f / ((0.03f * v[3] + 0.0015f) * sr));
   // Sidechain mode whenever the key covers the whole chunk, however short the chunk is.
   const ProcessContext& t = ctx.transport;
-  sidechain_ = v.size() >= kValues && v[5] > 0.5f && !t.sidechain_left.empty() &&
-               !t.sidechain_right.empty() && t.sidechain_left.size() >= n && t.sidechain_right.size() >= n;
+  const bool keyed = v.size() >= kValues && v[5] > 0.5f && !t.sidechain_left.empty() &&
+                     !t.sidechain_right.empty() && t.sidechain_left.size() >= n &&
+                     t.sidechain_right.size() >= n;
+  // The follower stands still outside sidechain mode: back in it, it starts from rest, not on the key it
+  // heard when the mode was left.
+  if (keyed && !sidechain_) follower_ = 0.0f;
+  sidechain_ = keyed;
   double phase = unit_start_phase(ctx, phase_);
   float g = gain_;
   if (sidechain_) {

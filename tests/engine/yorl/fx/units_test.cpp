@@ -522,6 +522,44 @@ TEST(PumpUnit, TriggerReadsTheSidechainOnlyWhenOneCoversTheChunk) {
   EXPECT_EQ(out[1], 0.0f);
 }
 
+// Trigger switched to tempo while the key plays and back to sidechain in a break of the key: the pump
+// starts listening from rest, as one that was on tempo all along. Its follower, left standing on the
+// loud key, ducked the track with nothing on the key for a third of a second.
+TEST(PumpUnit, SidechainModeComingBackStartsFromRest) {
+  const auto render = [](bool keyed_first) {
+    PumpUnit p;
+    prepared(p);
+    std::vector<float> v = {7, 0, 0.8f, 0.2f, 1, keyed_first ? 1.0f : 0.0f};
+    std::vector<float> out;
+    const auto play = [&](float trigger, float key_amp, size_t frames) {
+      v[5] = trigger;
+      const Stereo key = test::stereo_sine({.rate = kRate, .hz = 60, .amp = key_amp, .frames = frames});
+      Stereo s(frames, 0.5f);
+      UnitContext ctx;
+      ctx.sample_rate = kRate;
+      for (size_t i = 0; i < frames; i += 64) {
+        const size_t n = std::min<size_t>(64, frames - i);
+        ctx.transport.sidechain_left = std::span<const float>(key.l.data() + i, n);
+        ctx.transport.sidechain_right = std::span<const float>(key.r.data() + i, n);
+        p.process(v, std::span<float>(s.l.data() + i, n), std::span<float>(s.r.data() + i, n), ctx);
+      }
+      out.insert(out.end(), s.l.begin(), s.l.end());
+    };
+    play(v[5], 0.9f, 48000);  // keyed or on tempo
+    play(0, 0.9f, 48000);     // on tempo while the key plays on
+    play(0, 0, 24000);        // the key stops
+    play(1, 0, 24000);        // back to the key, still silent
+    return out;
+  };
+  const auto keyed = render(true), tempo = render(false);
+  const size_t back = 120000;
+  float ducked = 0.0f, worst = 0.0f;
+  for (size_t i = 4800; i < 48000; ++i) ducked = std::max(ducked, tempo[i] - keyed[i]);
+  for (size_t i = back; i < keyed.size(); ++i) worst = std::max(worst, std::fabs(keyed[i] - tempo[i]));
+  EXPECT_GT(ducked, 0.1f) << "the loud key ducks in sidechain mode";
+  EXPECT_LT(worst, 1e-6f);
+}
+
 TEST(TempoUnits, DepthZeroLeavesTheLevelAndStoppedTransportRunsFree) {
   GateUnit g;
   PumpUnit p;
@@ -971,6 +1009,12 @@ TEST(Units, APathSwitchedBackToReplaysNoOldAudio) {
   const auto shifter = [] { return std::make_unique<ShifterUnit>(); };
   const auto comp = [] { return std::make_unique<CompUnit>(); };
   const std::vector<float> comp_values = {0, 1, -18, 3, 10, 120, 0, 1};
+  const auto phaser = [] { return std::make_unique<PhaserUnit>(); };
+  const auto delay = [] { return std::make_unique<DelayUnit>(); };
+  // No sweep (depth 0), so the phase a reset puts back plays no part; stages last.
+  const std::vector<float> phaser_values = {0.4f, 0, 900, 0.9f, 1, 8};
+  // 40 ms, feedback 0.5, all wet; diffusion at index 7.
+  const std::vector<float> delay_values = {40, 0, 0.5f, 0, 20, 20000, 1, 1, 0};
   const Case cases[] = {
       {"dist 2x -> 1x -> 2x, pre 500", dist, dist_values({{6, 1}, {4, 500}}), 6, 1, 0},
       {"dist 2x -> 1x -> 2x, mix 0.5", dist, dist_values({{6, 1}, {3, 0.5f}}), 6, 1, 0},
@@ -987,6 +1031,11 @@ TEST(Units, APathSwitchedBackToReplaysNoOldAudio) {
       {"shifter shift -> ring -> shift", shifter, {20, 0, 0, 0, 1}, 1, 0, 1},
       {"comp multiband -> compressor -> multiband", comp, comp_values, 0, 1, 0},
       {"comp compressor -> multiband -> compressor", comp, comp_values, 0, 0, 1, 0.05f},
+      {"phaser 8 -> 2 -> 8 stages", phaser, phaser_values, 5, 8, 2},
+      {"phaser 6 -> 2 -> 6 stages", phaser, phaser_values, 5, 6, 2},
+      {"phaser 8 -> 4 -> 8 stages, quiet tone after", phaser, phaser_values, 5, 8, 4, 0.05f},
+      {"delay diffusion 1 -> 0 -> 1", delay, delay_values, 7, 1, 0},
+      {"delay diffusion 0.5 -> 0 -> 0.5", delay, delay_values, 7, 0.5f, 0},
   };
   // The frames after the switch back, both channels one after the other.
   const auto switched_back = [](const Case& c, bool reset) {
