@@ -775,6 +775,10 @@ void YorlSynth::render(float* left, float* right, size_t frames, const ProcessCo
       }
     }
     const float mono_below = rows_[row::kMonoBelow];
+    // Back in the path, the side filter starts empty, not on the sound it held when it was turned off.
+    if (mono_below > 1.0f && !mono_on_)
+      for (auto& st : mono_s_) st[0] = st[1] = 0.0f;
+    mono_on_ = mono_below > 1.0f;
     if (mono_below > 1.0f) {
       if (mono_below != mono_design_) {
         mono_design_ = mono_below;
@@ -1103,7 +1107,10 @@ void YorlSynth::voice_amp_stage(YorlVoice& v, VoiceChunk& chunk, size_t n, float
     A = std::min(2.0f * (1.0f - bal), 1.0f);
     B = std::min(2.0f * bal, 1.0f);
   }
-  if (v.state == kVoiceStolen) v.steal_fade = std::max(v.steal_fade - 0.25f * ms, 0.0f);
+  if (v.state == kVoiceStolen)
+    v.steal_fade = std::max(v.steal_fade - 0.25f * ms, 0.0f);
+  else if (v.steal_fade < 1.0f)  // re-targeted while fading out: back up at the same pace, no step
+    v.steal_fade = std::min(v.steal_fade + 0.25f * ms, 1.0f);
   const float va = rows_[row::kVelocityAmp];
   const float G = (va * v.velocity * v.velocity + (1.0f - va)) * chunk.env1 * v.steal_fade * 0.4f;
   const float g0 = v.fresh != 0 ? 0.0f : v.prev_amp;

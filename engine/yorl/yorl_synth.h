@@ -205,6 +205,7 @@ class YorlSynth final : public Device {
   float mono_design_ = -1.0f;
   float mono_b_[3] = {}, mono_a_[2] = {};
   float mono_s_[2][2] = {};
+  bool mono_on_ = false;  // the side filter ran in the last sub-block (its states stand still while off)
 
   LoadMeter load_;  // the processing load, timed in one call of about every 1024 frames
   std::unique_ptr<Buses> buses_;

@@ -253,6 +253,48 @@ TEST(YorlSynth, PolyStealsTheOldestReleasedThenTheOldestHeld) {
   }
 }
 
+// One poly voice: a new note steals the sounding one, and within its 4 ms fade the mode goes to mono. The
+// next note re-targets the fading voice, which comes back up to full level: it plays as loud as the same
+// note started from rest (it stayed where its fade had got to, 1.6 to 9.6 dB low for its whole life).
+TEST(YorlSynth, AVoiceReTargetedWhileFadingOutComesBackToFullLevel) {
+  const auto level = [](const std::vector<float>& x) {
+    double sum = 0.0;
+    for (float v : x) sum += static_cast<double>(v) * v;
+    return std::sqrt(sum / static_cast<double>(x.size()));
+  };
+  const auto tail = [&](Play& p) {
+    std::vector<float> out;
+    for (int b = 0; b < 750; ++b) {  // 0.5 s
+      p.block(32);
+      out.insert(out.end(), p.left.begin(), p.left.end());
+    }
+    return level(out);
+  };
+  Play rest;
+  rest.set("mode", 1);
+  rest.on(64);
+  for (int b = 0; b < 1500; ++b) rest.block(32);
+  const double reference = tail(rest);
+  ASSERT_GT(reference, 0.01);
+  for (int gap : {0, 1, 3, 5}) {  // blocks of 32 frames between the steal and the mode change
+    SCOPED_TRACE(gap);
+    Play p;
+    p.set("voices", 1);
+    p.on(60);
+    for (int b = 0; b < 1500; ++b) p.block(32);
+    p.on(62);
+    p.block(32);
+    ASSERT_NE(p.voice_of(60, kVoiceStolen), nullptr);
+    for (int b = 0; b < gap; ++b) p.block(32);
+    p.set("mode", 1);
+    p.on(64);
+    p.block(32);
+    p.off(62);
+    for (int b = 0; b < 1499; ++b) p.block(32);
+    EXPECT_NEAR(20.0 * std::log10(tail(p) / reference), 0.0, 0.1);
+  }
+}
+
 TEST(YorlSynth, TheSustainPedalReleasesOnlyTheMarkedVoices) {
   Play r;
   r.on(60);
@@ -751,6 +793,42 @@ TEST(YorlSynth, AFilterTurnedBackOnStartsEmpty) {
     EXPECT_GT(loud, 0.01f);  // the note sounds through the filter
     EXPECT_LT(worst, 1e-6f);
   }
+}
+
+// Mono Below turned to 0 while a wide chord plays and back up on a later note: its side filter starts
+// empty, as one never on. Kept, the chord's side signal came back as a click at 150 Hz.
+TEST(YorlSynth, MonoBelowTurnedBackUpStartsEmpty) {
+  const auto render = [](bool on_before) {
+    Play p;
+    p.set("osc1_unison", 8);
+    p.set("osc1_width", 2);
+    p.set("osc1_detune", 1);
+    p.set("mono_below", on_before ? 150 : 0);
+    for (uint8_t n : {36, 43, 55}) p.on(n, 127);
+    p.seconds(0.5);
+    p.set("mono_below", 0);
+    p.seconds(0.3);
+    for (uint8_t n : {36, 43, 55}) p.off(n);
+    p.seconds(1.5);
+    p.on(72, 40);
+    p.seconds(0.2);
+    p.set("mono_below", 150);
+    std::vector<float> out;
+    for (int b = 0; b < 40; ++b) {
+      p.block();
+      out.insert(out.end(), p.left.begin(), p.left.end());
+      out.insert(out.end(), p.right.begin(), p.right.end());
+    }
+    return out;
+  };
+  const auto again = render(true), first = render(false);
+  float worst = 0.0f, loud = 0.0f;
+  for (size_t i = 0; i < again.size(); ++i) {
+    worst = std::max(worst, std::fabs(again[i] - first[i]));
+    loud = std::max(loud, std::fabs(first[i]));
+  }
+  EXPECT_GT(loud, 0.01f);  // the later note sounds
+  EXPECT_LT(worst, 1e-6f);
 }
 
 // The vector reading of the oscillators gives the baseline build's samples, morphing frames included.
