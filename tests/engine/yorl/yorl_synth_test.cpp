@@ -56,7 +56,17 @@ struct Play {
     synth->process(left, right, ctx);
     events.clear();
     position += frames;
+  }  // Renders `count` blocks of 256 and answers each block's left, then right, one after another.
+  std::vector<float> stereo_blocks(int count) {
+    std::vector<float> out;
+    for (int b = 0; b < count; ++b) {
+      block();
+      out.insert(out.end(), left.begin(), left.end());
+      out.insert(out.end(), right.begin(), right.end());
+    }
+    return out;
   }
+
   void seconds(double s) {
     for (size_t done = 0; done < static_cast<size_t>(s * 48000.0); done += 256) block();
   }
@@ -70,6 +80,19 @@ struct Play {
     return nullptr;
   }
 };
+
+// How far a run strays from a reference of the same length, and how loud the reference gets.
+struct Comparison {
+  float worst = 0.0f, loudest = 0.0f;
+};
+Comparison compare(const std::vector<float>& run, const std::vector<float>& reference) {
+  Comparison c;
+  for (size_t i = 0; i < run.size() && i < reference.size(); ++i) {
+    c.worst = std::max(c.worst, std::fabs(run[i] - reference[i]));
+    c.loudest = std::max(c.loudest, std::fabs(reference[i]));
+  }
+  return c;
+}
 
 TEST(YorlSynth, SetParamRoundsWholeRowsAndLeavesMainThreadRowsToTheMap) {
   Play r;
@@ -776,22 +799,11 @@ TEST(YorlSynth, AFilterTurnedBackOnStartsEmpty) {
       p.set(name + "on", 0);
       p.seconds(0.2);
       p.set(name + "on", 1);
-      std::vector<float> out;
-      for (int b = 0; b < 40; ++b) {
-        p.block();
-        out.insert(out.end(), p.left.begin(), p.left.end());
-        out.insert(out.end(), p.right.begin(), p.right.end());
-      }
-      return out;
+      return p.stereo_blocks(40);
     };
-    const auto again = render(true), first = render(false);
-    float worst = 0.0f, loud = 0.0f;
-    for (size_t i = 0; i < again.size(); ++i) {
-      worst = std::max(worst, std::fabs(again[i] - first[i]));
-      loud = std::max(loud, std::fabs(first[i]));
-    }
-    EXPECT_GT(loud, 0.01f);  // the note sounds through the filter
-    EXPECT_LT(worst, 1e-6f);
+    const Comparison diff = compare(render(true), render(false));
+    EXPECT_GT(diff.loudest, 0.01f);  // the note sounds through the filter
+    EXPECT_LT(diff.worst, 1e-6f);
   }
 }
 
@@ -813,22 +825,11 @@ TEST(YorlSynth, MonoBelowTurnedBackUpStartsEmpty) {
     p.on(72, 40);
     p.seconds(0.2);
     p.set("mono_below", 150);
-    std::vector<float> out;
-    for (int b = 0; b < 40; ++b) {
-      p.block();
-      out.insert(out.end(), p.left.begin(), p.left.end());
-      out.insert(out.end(), p.right.begin(), p.right.end());
-    }
-    return out;
+    return p.stereo_blocks(40);
   };
-  const auto again = render(true), first = render(false);
-  float worst = 0.0f, loud = 0.0f;
-  for (size_t i = 0; i < again.size(); ++i) {
-    worst = std::max(worst, std::fabs(again[i] - first[i]));
-    loud = std::max(loud, std::fabs(first[i]));
-  }
-  EXPECT_GT(loud, 0.01f);  // the later note sounds
-  EXPECT_LT(worst, 1e-6f);
+  const Comparison c = compare(render(true), render(false));
+  EXPECT_GT(c.loudest, 0.01f);  // the later note sounds
+  EXPECT_LT(c.worst, 1e-6f);
 }
 
 // The vector reading of the oscillators gives the baseline build's samples, morphing frames included.
