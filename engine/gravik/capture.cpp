@@ -233,8 +233,8 @@ LearnedNet learned_net(const Learned& l, std::span<const float> f) {
   return net;
 }
 
-std::optional<CapturePair> build_learned(const Rig& rig, float host_rate) {
-  const Learned& l = *rig.learned;
+// The decoded floats of a learned model whose shape plays and whose weights are whole, or none.
+std::optional<std::vector<float>> learned_floats(const Learned& l) {
   const std::optional<uint64_t> count = learned_float_count(l);
   if (!count) return std::nullopt;
   const std::optional<std::vector<uint8_t>> bytes = weights_bytes(l.weights);
@@ -244,18 +244,53 @@ std::optional<CapturePair> build_learned(const Rig& rig, float host_rate) {
     f[i] = weight_at(*bytes, i);
     if (!std::isfinite(f[i])) return std::nullopt;
   }
+  return f;
+}
+
+// The test tone a NAM capture is held to, on every input of a copy of the network at rest, heard as the
+// amp chain hears it (less the output at rest). Beside the amp the network only corrects it: one that
+// corrects nothing leaves the amp playing, so only a network in the amp's place may not be silent. The
+// chain feeds a network far more than the quiet tone (the drive into one in the amp's place, a hot
+// input), and an input gain near the float range overflows there alone: the tone 60 dB up must stay
+// finite too.
+const char* learned_tone_fault(const LearnedNet& at_rest) {
+  const std::vector<float> x = test_tone(kLearnedRate);
+  std::vector<float> y(x.size());
+  const auto answer = [&](float gain) {
+    LearnedNet net = at_rest;
+    std::array<float, 8> in{};
+    for (size_t i = 0; i < x.size(); ++i) {
+      in.fill(gain * x[i]);
+      y[i] = learned_forward(net, in) - net.rest_output;
+    }
+    return tone_answer(y);
+  };
+  ToneAnswer quiet = answer(1.0f);
+  if (!at_rest.solo) quiet.sounds = true;
+  if (const char* fault = tone_fault(quiet)) return fault;
+  const ToneAnswer loud = answer(kTestPeakLimit);
+  return loud.finite ? nullptr : tone_fault(loud);
+}
+
+std::optional<CapturePair> build_learned(const Rig& rig, float host_rate) {
+  const Learned& l = *rig.learned;
+  const std::optional<std::vector<float>> f = learned_floats(l);
+  if (!f) return std::nullopt;
+  // Both channels start from the same settled network: one warm-up, copied.
+  const LearnedNet net = learned_net(l, *f);
+  if (learned_tone_fault(net) != nullptr) return std::nullopt;
   std::vector<float> taps;
   if (rig.chain.cab) {
     taps = cab_impulse(cab_curve(rig.chain, rig.cab_db), kLearnedRate,
                        cab_tap_count(rig.instrument, kLearnedRate));
   } else {
-    taps.assign(f.end() - static_cast<std::ptrdiff_t>(l.cab_taps), f.end());
+    taps.assign(f->end() - static_cast<std::ptrdiff_t>(l.cab_taps), f->end());
   }
   CapturePair pair;
   pair.model_rate = kLearnedRate;
   for (CaptureRuntime& rt : pair.runtimes) {
     rt = runtime_with_cab(kLearnedRate, taps);
-    rt.learned = std::make_unique<LearnedNet>(learned_net(l, f));
+    rt.learned = std::make_unique<LearnedNet>(net);
   }
   pair.resamplers = resamplers_for(host_rate, kLearnedRate);
   return pair;
@@ -279,6 +314,14 @@ std::optional<CapturePair> build_capture(const Rig& rig, float host_rate) {
   }
   pair.resamplers = resamplers_for(host_rate, rate);
   return pair;
+}
+
+std::optional<std::string> learned_refusal(const Rig& rig) {
+  if (rig.nam || !rig.learned) return std::nullopt;
+  const std::optional<std::vector<float>> f = learned_floats(*rig.learned);
+  if (!f) return std::nullopt;
+  if (const char* fault = learned_tone_fault(learned_net(*rig.learned, *f))) return std::string(fault);
+  return std::nullopt;
 }
 
 }  // namespace vq::gravik

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/gravik/rig.h"
@@ -46,7 +47,13 @@ struct CapturePair {
 };
 
 // Main thread; allocates. The rig's NAM capture (or else its learned model) ready to play at
-// `host_rate`, warmed up; none when the rig has neither or it does not load or is not played.
+// `host_rate`, warmed up; none when the rig has neither or it does not load, is not played or fails
+// the test tone.
 std::optional<CapturePair> build_capture(const Rig& rig, float host_rate);
+
+// Main thread or a command's thread; allocates. Why the rig's learned model is refused though its shape
+// and weights read (its answer to the test tone a NAM capture is held to), or none: also when the rig
+// plays a NAM capture or no model, or the model's shape or weights do not read (it is then not played).
+std::optional<std::string> learned_refusal(const Rig& rig);
 
 }  // namespace vq::gravik

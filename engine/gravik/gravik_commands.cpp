@@ -9,6 +9,7 @@
 
 #include "engine/catalog.h"
 #include "engine/gravik/cab.h"
+#include "engine/gravik/capture.h"
 #include "engine/gravik/names.h"
 #include "engine/gravik/pedals.h"
 #include "engine/gravik/rig_doc.h"
@@ -374,6 +375,8 @@ CommandReply op_amp(Rig& rig, const Json& args) {
     if (!saved) return CommandReply::error(gravik::amp_not_found_message(instrument, *amp));
     std::optional<Rig> read = saved->state ? gravik::rig_read(saved->state) : std::nullopt;
     if (!read) return CommandReply::error("that saved rig can't be read");
+    if (std::optional<std::string> refusal = gravik::learned_refusal(*read))
+      return CommandReply::error(*refusal);
     next = std::move(*read);
     chain.cab = next.chain.cab;
   }

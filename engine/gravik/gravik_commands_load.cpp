@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/catalog.h"
+#include "engine/gravik/capture.h"
 #include "engine/gravik/excite.h"
 #include "engine/gravik/gravik_commands.h"
 #include "engine/gravik/nam.h"
@@ -180,7 +181,10 @@ std::vector<Rig> starting_rig_list() {
 
 Result<LoadedRig> gravik_load_by_name(const std::string& name) {
   if (auto preset = user_preset_find("gravik", name)) {
-    if (auto rig = gravik::rig_read(preset->state)) return LoadedRig{std::move(*rig), preset->params};
+    if (auto rig = gravik::rig_read(preset->state)) {
+      if (std::optional<std::string> refusal = gravik::learned_refusal(*rig)) return fail(*refusal);
+      return LoadedRig{std::move(*rig), preset->params};
+    }
   }
   const std::string key = lower_case(trim_white_space(name));
   for (const RigPreset& row : rig_presets()) {

@@ -1,6 +1,7 @@
 // The amp rig's hooks record.
 #include "engine/gravik/gravik_hooks.h"
 
+#include "engine/gravik/capture.h"
 #include "engine/gravik/gravik_device.h"
 #include "engine/gravik/nam.h"
 #include "engine/gravik/rig_doc.h"
@@ -9,7 +10,13 @@ namespace vq {
 
 namespace {
 
-std::optional<std::string> rig_fault(std::string_view text) { return error_of(gravik::rig_parse(text)); }
+// A learned model that reads but overflows, plays silence or plays far past full scale is refused as a
+// bad .nam file is, rather than left to play nothing with no word said.
+std::optional<std::string> rig_fault(std::string_view text) {
+  const Result<gravik::Rig> rig = gravik::rig_parse(text);
+  if (!rig) return rig.error();
+  return gravik::learned_refusal(*rig);
+}
 
 }  // namespace
 

@@ -1166,30 +1166,48 @@ float weight_at(std::span<const uint8_t> bytes, size_t i) {
   return std::bit_cast<float>(u);
 }
 
-namespace {
-
-// Above this peak (+60 dBFS) the test tone shows weights that no recording of gear gives.
-constexpr float kTestPeakLimit = 1000.0f;
-
-// Finite weights can still overflow inside the network (a file of 1e30s), or give zeros for any input (a
-// Linear tap of 0): such a capture would only ever play silence, or a level far beyond any gear's. A short
-// tone, as from a guitar, must come out finite, not all zero and within kTestPeakLimit, whatever the kind.
-// Runs the passes without their clean-up, so that one overflowing sample shows. The sentence of the fault,
-// or none.
-const char* test_signal_fault(NamModel& model, double sample_rate) {
-  constexpr size_t kProbe = 32 * kNamBlock;
+std::vector<float> test_tone(double sample_rate) {
   const double rate = sample_rate > 0.0 ? sample_rate : 48000.0;
-  std::vector<float> x(kProbe), y(kProbe);
-  for (size_t i = 0; i < kProbe; ++i) {
+  std::vector<float> x(kTestToneSamples);
+  for (size_t i = 0; i < x.size(); ++i) {
     const double t = static_cast<double>(i) / rate;
     x[i] =
         static_cast<float>(0.3 * std::sin(2.0 * M_PI * 110.0 * t) + 0.1 * std::sin(2.0 * M_PI * 660.0 * t));
   }
+  return x;
+}
+
+ToneAnswer tone_answer(std::span<const float> out) {
+  ToneAnswer a;
+  for (const float v : out) {
+    if (!std::isfinite(v)) {
+      a.finite = false;
+      return a;
+    }
+    a.sounds = a.sounds || v != 0.0f;
+    a.peak = std::max(a.peak, std::fabs(v));
+  }
+  return a;
+}
+
+const char* tone_fault(const ToneAnswer& answer) {
+  if (!answer.finite) return kOverflow;
+  if (!answer.sounds) return kSilent;
+  return answer.peak > kTestPeakLimit ? kTooLoud : nullptr;
+}
+
+namespace {
+
+// Runs the passes without their clean-up, so that one overflowing sample shows. The sentence of the fault,
+// or none.
+const char* test_signal_fault(NamModel& model, double sample_rate) {
+  const std::vector<float> x = test_tone(sample_rate);
+  std::vector<float> y(x.size());
   if (auto* wn = std::get_if<WaveNetModel>(&model.net); wn != nullptr && !wn->frames_conv.empty()) {
-    for (size_t at = 0; at < kProbe; at += kNamBlock)
+    for (size_t at = 0; at < x.size(); at += kNamBlock)
       wavenet_frames_any(*wn, x.data() + at, y.data() + at, kNamBlock);
   } else {
-    for (size_t i = 0; i < kProbe; ++i) {
+    for (size_t i = 0; i < x.size(); ++i) {
       y[i] = std::visit(
           [&](auto& m) -> float {
             using T = std::decay_t<decltype(m)>;
@@ -1203,24 +1221,17 @@ const char* test_signal_fault(NamModel& model, double sample_rate) {
           model.net);
     }
   }
-  bool sounds = false;
-  float peak = 0.0f;
-  for (const float v : y) {
-    if (!std::isfinite(v)) return kOverflow;
-    sounds = sounds || v != 0.0f;
-    peak = std::max(peak, std::fabs(v));
-  }
+  ToneAnswer answer = tone_answer(y);
   // A Linear capture's taps may lie further back than the tone lasts (a delay), where the tone shows
   // nothing of them, or only its first, quiet samples: its level is bounded by the tone's peak times the
   // taps' sum, and that bound is what it is held to.
-  if (const auto* linear = std::get_if<LinearModel>(&model.net); linear != nullptr) {
+  if (const auto* linear = std::get_if<LinearModel>(&model.net); linear != nullptr && answer.finite) {
     double reach = 0.0;
     for (const float t : linear->taps) reach += std::fabs(static_cast<double>(t));
-    sounds = sounds || reach > 0.0;
-    peak = std::max(peak, static_cast<float>(std::min(0.4 * reach, 1e30)));
+    answer.sounds = answer.sounds || reach > 0.0;
+    answer.peak = std::max(answer.peak, static_cast<float>(std::min(0.4 * reach, 1e30)));
   }
-  if (!sounds) return kSilent;
-  return peak > kTestPeakLimit ? kTooLoud : nullptr;
+  return tone_fault(answer);
 }
 
 // The sentence refusing a claimed rate no capture is made at, or none.

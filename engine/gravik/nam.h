@@ -32,6 +32,23 @@ float weight_at(std::span<const uint8_t> bytes, size_t i);
 // Main thread or a command's thread; allocates. The model, or the sentence that says why not.
 Result<LoadedNam> load_nam_capture(const Capture& capture);
 
+// The test a network must pass before it plays. Finite weights can still overflow inside it (a file of
+// 1e30s), give zeros for any input, or play far beyond any gear's level: a short quiet tone, as from a
+// guitar, must come out finite, not all zero and within kTestPeakLimit (+60 dBFS), whatever the kind.
+inline constexpr size_t kTestToneSamples = 32 * kNamBlock;
+inline constexpr float kTestPeakLimit = 1000.0f;
+struct ToneAnswer {
+  bool finite = true;  // when false, `sounds` and `peak` cover only the samples before the first fault
+  bool sounds = false;
+  float peak = 0.0f;
+};
+// Any thread; allocates. The tone at `sample_rate` (48 kHz when it gives none).
+std::vector<float> test_tone(double sample_rate);
+// Any thread; no allocation. What a network's output for the tone shows.
+ToneAnswer tone_answer(std::span<const float> out);
+// Any thread; no allocation. The sentence refusing a network that answered so, or null.
+const char* tone_fault(const ToneAnswer& answer);
+
 // What one network may cost, whatever its shape: samples of reach, floats of history, multiply-adds per
 // sample and multiply-adds of its warm-up (which runs where the rig is built).
 inline constexpr uint64_t kMaxReceptiveField = 1u << 18;

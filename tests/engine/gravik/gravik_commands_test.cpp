@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -21,6 +23,7 @@
 #include "engine/gravik/names.h"
 #include "engine/gravik/rig_doc.h"
 #include "engine/presets/settings.h"
+#include "engine/util/base64.h"
 #include "tests/support/temp_env.h"
 
 namespace vq {
@@ -434,6 +437,53 @@ TEST_F(GravikCommands, LoadByNameFindsUserRigsPresetsAndStartingRigsAndResetsPar
     EXPECT_EQ(snapshot_.state, before.state);
     EXPECT_EQ(snapshot_.params, before.params);
   }
+}
+
+// A user rig whose learned GRU (width 2, 2 inputs) has weights of 0.3 in a fixed pattern, its head
+// (into the output) times `head`, and a one-tap cabinet.
+Rig learned_rig(float head) {
+  Rig rig = gravik::starting_rig(0, "crunch");
+  rig.name = "Learned";
+  gravik::Learned l;
+  l.arch.kind = 1;
+  l.arch.inputs = 2;
+  l.arch.width = 2;
+  l.in_gain = {1.0f, 1.0f};
+  l.cab_taps = 16;
+  std::vector<float> f(2 * (3 * 2 + 3 * 2 + 5) + 1 + 16, 0.0f);
+  for (size_t i = 0; i + 16 < f.size(); ++i) f[i] = 0.3f * std::sin(1.7f * float(i) + 0.4f);
+  f[32] *= head;  // the head follows the gate weights (24), their biases (6) and the new gate's (2)
+  f[33] *= head;
+  f[f.size() - 16] = 1.0f;
+  std::vector<uint8_t> bytes(4 * f.size());
+  std::memcpy(bytes.data(), f.data(), bytes.size());
+  l.weights = base64_encode_unpadded(bytes);
+  rig.learned = l;
+  return rig;
+}
+
+// A shared rig whose learned model plays far past full scale is refused as a .nam file of such weights
+// is, by name and as an amp swap; one of ordinary weights loads.
+TEST_F(GravikCommands, ALearnedModelThatFailsTheTestToneIsRefusedByName) {
+  ASSERT_TRUE(
+      user_preset_save({"Hot", "gravik", "guitar", "", {}, {}, gravik::rig_write(learned_rig(1e5f))}));
+  ASSERT_TRUE(
+      user_preset_save({"Warm", "gravik", "guitar", "", {}, {}, gravik::rig_write(learned_rig(1.0f))}));
+  ASSERT_TRUE(run("gravik_load", R"({"rig":"fuzz"})").is_value());
+  const DeviceSnapshot before = snapshot_;
+  const std::string loud =
+      "this capture's weights are damaged: a quiet test tone comes out over a thousand times full scale";
+  for (const auto& [name, args] : {std::pair{"gravik_load", R"({"rig":"hot"})"},
+                                   std::pair{"gravik_rig", R"({"op":"amp","amp":"Hot"})"}}) {
+    const CommandReply r = run(name, args);
+    EXPECT_EQ(r.is_error() ? r.error_text() : "taken", loud) << args;
+  }
+  EXPECT_EQ(snapshot_.state, before.state);
+  EXPECT_EQ(snapshot_.params, before.params);
+  ASSERT_TRUE(run("gravik_load", R"({"rig":"warm"})").is_value());
+  EXPECT_EQ(stored().learned, learned_rig(1.0f).learned);
+  ASSERT_TRUE(run("gravik_rig", R"({"op":"amp","amp":"Warm"})").is_value());
+  EXPECT_EQ(stored().learned, learned_rig(1.0f).learned);
 }
 
 std::filesystem::path nam_fixture(const char* name) {

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "engine/gravik/capture.h"
+#include "engine/gravik/gravik_hooks.h"
+#include "engine/gravik/rig_doc.h"
 #include "engine/util/base64.h"
 #include "tests/engine/gravik/reference.h"
 
@@ -270,6 +272,73 @@ TEST(GravikLearned, CabinetRatesAndTheCapturesPrecedence) {
   EXPECT_FALSE(nam->runtimes[0].learned);
   both.nam->architecture = "ConvNet";
   EXPECT_FALSE(build_capture(both, 48000.0f)) << "a capture that fails does not fall back";
+}
+
+// The model's network weights times `scale`; its cabinet taps (the last floats) stay as they are.
+Learned scaled(Learned l, float scale) {
+  std::vector<double> w = decoded(l);
+  std::vector<float> f(w.begin(), w.end());
+  for (size_t i = 0; i + l.cab_taps < f.size(); ++i) f[i] *= scale;
+  l.weights = encode(f);
+  return l;
+}
+
+Learned solo(Learned l) {
+  l.solo = true;
+  return l;
+}
+
+Learned with_gain(Learned l, float gain) {
+  for (float& g : l.in_gain) g = gain;
+  return l;
+}
+
+// Finite weights that still overflow, play far past full scale or (in the amp's place) play nothing are
+// refused with the sentence a .nam file of them gets, whether the rig comes from a state or is built.
+TEST(GravikLearned, AModelThatFailsTheTestToneIsRefusedWithItsSentence) {
+  const std::string overflow = "this capture's weights overflow: it cannot play";
+  const std::string silent = "this capture turns any sound into digital silence: it cannot play";
+  const std::string loud =
+      "this capture's weights are damaged: a quiet test tone comes out over a thousand times full scale";
+  const Learned gru = model(1, 8, 2, 0, {}), tcn = model(0, 8, 2, 3, {1, 2, 4});
+  struct Case {
+    const char* what;
+    Learned l;
+    std::string refusal;  // empty: it plays
+  };
+  const Case cases[] = {
+      {"gru, weights of 1e4", scaled(gru, 2.5e4f), loud},
+      {"gru, weights of 1e30", scaled(gru, 2.5e30f), loud},
+      {"gru in the amp's place, weights of 1e4", solo(scaled(gru, 2.5e4f)), loud},
+      {"tcn, weights of 1e20", scaled(tcn, 2.5e20f), overflow},
+      {"tcn, input gain 3e38", with_gain(tcn, 3e38f), overflow},
+      {"tcn in the amp's place, input gain 3e38", solo(with_gain(model(0, 4, 1, 2, {1}), 3e38f)), overflow},
+      {"gru, input gain 3e38", with_gain(gru, 3e38f), overflow},
+      {"tcn, weights of 1e4", scaled(tcn, 2.5e4f), loud},
+      {"gru in the amp's place, all zero", solo(scaled(gru, 0.0f)), silent},
+      {"tcn in the amp's place, all zero", solo(scaled(tcn, 0.0f)), silent},
+      {"gru", gru, ""},
+      {"tcn", tcn, ""},
+      {"gru in the amp's place", solo(gru), ""},
+      {"tcn in the amp's place", solo(tcn), ""},
+      {"beside the amp, a network that corrects nothing", scaled(tcn, 0.0f), ""},
+      {"gru, input gain 1e3", with_gain(gru, 1e3f), ""},
+      {"tcn, input gain 1e3", with_gain(tcn, 1e3f), ""},
+  };
+  for (const Case& c : cases) {
+    const Rig rig = learned_rig(c.l);
+    EXPECT_EQ(kGravikHooks.state_fault(rig_write(rig)).value_or(""), c.refusal) << c.what;
+    EXPECT_EQ(build_capture(rig, 48000.0f).has_value(), c.refusal.empty()) << c.what;
+    EXPECT_EQ(build_capture(rig, 44100.0f).has_value(), c.refusal.empty()) << c.what;
+  }
+  // A NAM capture plays in the model's place: the model is not heard, nor held to anything.
+  Rig both = learned_rig(scaled(tcn, 2.5e20f));
+  both.nam = Capture{};
+  both.nam->architecture = "Linear";
+  both.nam->config = R"({"receptive_field":1})";
+  both.nam->weights = "AACAPw";  // 1.0f
+  EXPECT_FALSE(kGravikHooks.state_fault(rig_write(both)));
+  EXPECT_TRUE(build_capture(both, 48000.0f));
 }
 
 // A network that only outputs its bias corrects nothing: the amp plays as without it.
