@@ -82,10 +82,18 @@ HalftimeStutter::Play HalftimeStutter::play_at(const Shape& shape, double v, dou
   // A slice is its note value at the tempo, whatever part of the window the ring holds; reverse reads
   // two slices back, so no slice outgrows what the ring holds.
   const double s = std::min(len, std::max(shape.slice_beats / shape.length_beats * grid, 16.0));
+  // Halftime and stutter fall ever further behind the recording as the window goes on. Where they would
+  // fall more than two of `len` behind (as far back as reverse and the tape stop read), the window plays
+  // as a run of shorter ones: halftime over a halving of it, stutter over a power of two of slices.
+  const double reach = 2.0 * len;
   switch (shape.mode) {
     case 1: {
       const int64_t k = saturate_cast<int64_t>(std::floor(t / s));
-      return {v + t - static_cast<double>(k) * s, 1.0, 1.0f, k};
+      if (grid <= reach) return {v + t - static_cast<double>(k) * s, 1.0, 1.0f, k};
+      double group = 1.0;  // slices that replay one
+      while (2.0 * group * s <= reach) group *= 2.0;
+      const double first = std::floor(static_cast<double>(k) / group) * group;
+      return {v + t - (static_cast<double>(k) - first) * s, 1.0, 1.0f, k};
     }
     case 2: {
       const int64_t k = saturate_cast<int64_t>(std::floor(t / s));
@@ -100,8 +108,13 @@ HalftimeStutter::Play HalftimeStutter::play_at(const Shape& shape, double v, dou
       return {v + (1.0 - std::pow(r, 2.5)) * stop / 2.5, speed,
               static_cast<float>(std::min(std::sqrt(speed), 1.0)), 0};
     }
-    default:
-      return {v + 0.5 * t, 0.5, 1.0f, 0};
+    default: {
+      if (grid <= 2.0 * reach) return {v + 0.5 * t, 0.5, 1.0f, 0};
+      double part = grid;
+      while (part > 2.0 * reach) part *= 0.5;
+      const double j = std::floor(t / part);
+      return {v + j * part + 0.5 * (t - j * part), 0.5, 1.0f, saturate_cast<int64_t>(j)};
+    }
   }
 }
 

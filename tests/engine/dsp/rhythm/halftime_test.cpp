@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "engine/tap.h"
@@ -210,6 +211,54 @@ TEST(Halftime, ATapeStopInAWindowCutToTheRingLandsOnTheWindowsEnd) {
         << c.rate << " Hz " << c.tempo;
     EXPECT_GT(test::rms(out, at(0.84), at(0.86)), 0.05) << c.rate << " Hz " << c.tempo;
     EXPECT_LT(test::rms(out, 2 * window - 200, 2 * window), 0.01) << c.rate << " Hz " << c.tempo;
+  }
+}
+
+// Halftime and stutter in a window far longer than the ring holds stay at their own speed and within the
+// ring. They lagged ever further behind until the read stood at the ring's oldest sample and the input
+// came out unchanged, 10.9 s late: 8.8 % of a halftime window of 8 beats at 20 BPM, 28.5 % of a stutter
+// one at 30 BPM.
+TEST(Halftime, AWindowFarLongerThanTheRingKeepsItsSpeedAndItsSlices) {
+  struct Case {
+    int mode;
+    double tempo, slice_beats;
+  };
+  const double reach = 0.9 * 524287.0;  // as far back as reverse reads
+  for (const Case c : {Case{0, 20, 0.25}, Case{0, 12, 0.25}, Case{1, 30, 0.25}, Case{1, 20, 2.0}}) {
+    const std::string name = "mode " + std::to_string(c.mode) + " at " + std::to_string(c.tempo) + " BPM";
+    auto d = halftime_with(test::params_with(
+        "halftime",
+        {{"mode", c.mode}, {"length_beats", 8.0}, {"slice_beats", c.slice_beats}, {"smooth_ms", 1.0}}));
+    const auto window = static_cast<size_t>(48000.0 * 8.0 * 60.0 / c.tempo);
+    const double slice = std::min(0.45 * 524287.0, c.slice_beats / 8.0 * static_cast<double>(window));
+    // A ramp: each output sample tells the recording position it was read from.
+    constexpr double kStep = 1e-7;
+    Stereo s(2 * window);
+    for (size_t i = 0; i < s.size(); ++i)
+      s.l[i] = s.r[i] = static_cast<float>(static_cast<double>(i) * kStep);
+    ProcessContext tr = test::transport(true, c.tempo, 0);
+    test::run(*d, s, {.block = 512, .transport = &tr});
+    ASSERT_EQ(d->tap()->slot(5), 1.0f) << name;
+    const double speed = c.mode == 0 ? 0.5 : 1.0;
+    size_t far = 0, off_speed = 0, off_slice = 0;
+    constexpr size_t kSpan = 32;  // the speed over a few samples, as float ramps round to a tenth of one
+    for (size_t t = window + kSpan; t < 2 * window; ++t) {
+      const double read = static_cast<double>(s.l[t]) / kStep;
+      const double lag = static_cast<double>(t) - read;
+      if (lag > reach + 2.0) ++far;
+      // Away from the crossfade at each slice's start.
+      if (c.mode == 1 && std::fmod(static_cast<double>(t - window), slice) < 100.0) continue;
+      const double moved = read - static_cast<double>(s.l[t - kSpan]) / kStep;
+      if (std::fabs(moved / static_cast<double>(kSpan) - speed) > 0.05) ++off_speed;
+      // Stutter reads a slice of the recording from its start, in step with the slice grid.
+      if (c.mode == 1) {
+        const double slices = lag / slice;
+        if (std::fabs(slices - std::round(slices)) * slice > 1.0) ++off_slice;
+      }
+    }
+    EXPECT_EQ(far, 0u) << name;
+    EXPECT_LT(off_speed, window / 1000) << name;
+    EXPECT_EQ(off_slice, 0u) << name;
   }
 }
 
