@@ -879,7 +879,11 @@ void drum_idle(DrumVoiceState& v) { v = DrumVoiceState{}; }
 
 void drum_trigger(DrumVoiceState& v, float velocity_gain) {
   if (v.sounding) {
-    v.xfade_value = v.last_out;
+    // The fade starts from all that was heard: a fade still running from an earlier hit goes on in it.
+    const float running = v.xfade_count > 0
+                              ? static_cast<float>(v.xfade_count + 1) * v.xfade_value * (1.0f / kXfadeLength)
+                              : 0.0f;
+    v.xfade_value = v.last_out + running;
     v.xfade_count = kXfadeSamples;
   }
   v.counter = 0;

@@ -299,6 +299,27 @@ TEST(Drums, RetriggerHidesTheJumpWithACrossfade) {
   EXPECT_LT(step, 0.2f * std::fabs(one.l[k - 1]));
 }
 
+// A retrigger within the crossfade of the one before carries that fade on. It started from the voice
+// alone and dropped what was left of the old fade: steps of 0.43 at 10 samples, 0.09 at 48, on a kick.
+TEST(Drums, ARetriggerDuringTheLastOnesCrossfadeGivesNoStep) {
+  for (const uint8_t note : {36, 38, 45}) {
+    auto single = machine(48000.0f);
+    const Stereo twice = render(*single, 3000, 500, {note_on(0, note), note_on(2000, note)});
+    // The largest step of the ringing voice and of a single retrigger.
+    float usual = 0.0f;
+    for (size_t i = 1500; i < 2100; ++i) usual = std::max(usual, std::fabs(twice.l[i] - twice.l[i - 1]));
+    for (const size_t gap : {1, 10, 30, 48, 95}) {
+      SCOPED_TRACE(testing::Message() << "note " << int{note} << ", gap " << gap);
+      auto m = machine(48000.0f);
+      const Stereo out =
+          render(*m, 3000, 500, {note_on(0, note), note_on(2000, note), note_on(2000 + gap, note)});
+      for (size_t i = 0; i < 2000 + gap; ++i) ASSERT_EQ(out.l[i], twice.l[i]) << i;
+      const size_t at = 2000 + gap;
+      EXPECT_LT(std::fabs(out.l[at] - out.l[at - 1]), 1.5f * usual);
+    }
+  }
+}
+
 TEST(Drums, ResetSilencesAndRestartsTheNoiseFromItsSeed) {
   auto m = machine(48000.0f);
   const Stereo first = render(*m, 2400, 480, {note_on(0, 39), note_on(0, 49)});
