@@ -37,7 +37,11 @@ void Imager::apply_params() {
   const ParamBinding& p = bound;
   width = static_cast<float>(p[row("width")]);
   const double mono_below = p[row("mono_below")];
+  const bool was_mono = bass_mono;
   bass_mono = mono_below >= 20.0;
+  // The high-pass stood still while out of the path: it comes back from rest, not from its old states.
+  if (bass_mono && !was_mono)
+    for (Biquad& b : side_high_pass) b.reset();
   const BiquadCoeffs hp = biquad_design(BiquadShape::HighPass, sample_rate,
                                         static_cast<float>(std::max(mono_below, 20.0)), 0.707f, 0.0f);
   for (Biquad& b : side_high_pass) static_cast<BiquadCoeffs&>(b) = hp;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 #include "tests/support/signals.h"
 
@@ -69,6 +70,40 @@ TEST(Imager, BassMonoSwitchesOnAt20HzAndRemovesOnlyLowSide) {
   const Stereo low = out(200, 30.0f), high = out(200, 3000.0f);
   EXPECT_LT(db(rms(std::span(low.l).last(48000)) / (0.5 / std::sqrt(2.0))), -20.0);
   EXPECT_NEAR(db(rms(std::span(high.l).last(48000)) / (0.5 / std::sqrt(2.0))), 0.0, 0.05);
+}
+
+// Bass mono switched back on plays as one switched on for the first time. The side high-pass stood still
+// while off and came back with its old states: a step of 0.33 on a 60 Hz side against 0.02 at a first
+// switch-on.
+TEST(Imager, BassMonoSwitchedBackOnStartsFromRest) {
+  const auto side = [](size_t from, size_t frames) {
+    std::vector<float> x(frames);
+    for (size_t i = 0; i < frames; ++i) {
+      const double t = static_cast<double>(from + i) / kRate;
+      x[i] = static_cast<float>(0.4 * std::sin(2.0 * std::numbers::pi * 60.0 * t) +
+                                0.1 * std::sin(2.0 * std::numbers::pi * 1000.0 * t));
+    }
+    return Stereo(x, negated(x));
+  };
+  for (const size_t off_for : {256, 4800, 48000}) {
+    SCOPED_TRACE(off_for);
+    auto d = prepared("imager", kRate, {{"mono_below", 150}});
+    Stereo on = side(0, 24000 + 37);  // stops with the filter's states far from rest
+    run(*d, on, {.block = 256});
+    d->set_params(params_with("imager", {{"mono_below", 0}}));
+    Stereo off = side(on.size(), off_for);
+    run(*d, off, {.block = 256});
+    d->set_params(params_with("imager", {{"mono_below", 150}}));
+    const size_t at = on.size() + off_for;
+    Stereo back = side(at, 4800);
+    run(*d, back, {.block = 256});
+
+    auto first = prepared("imager", kRate, {{"mono_below", 150}});
+    Stereo fresh = side(at, 4800);
+    run(*first, fresh, {.block = 256});
+    EXPECT_EQ(back.l, fresh.l);
+    EXPECT_EQ(back.r, fresh.r);
+  }
 }
 
 TEST(Imager, ReadoutsForSilenceAndMono) {
