@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine/dsp/common/levels.h"
 #include "engine/dsp/dynamics/dynamics_common.h"
 #include "engine/param_binding.h"
 #include "engine/util/saturate.h"
@@ -85,8 +86,9 @@ void Chorus::process(std::span<float> left, std::span<float> right, const Proces
     const float dr = std::max(std::sin(kTwoPi * (phi + 0.25f)) * depth + base, 0.5f) * ms_to_samples;
     const float yl = read(ll, dl);
     const float yr = read(lr, dr);
-    ll[w] = yl * fb + l;
-    lr[w] = yr * fb + r;
+    // The feedback would otherwise decay into subnormals and stay there after the input stops.
+    ll[w] = flush_tiny(yl * fb + l);
+    lr[w] = flush_tiny(yr * fb + r);
     w = w + 1 == N ? 0 : w + 1;
     phi += step;
     if (phi >= 1.0f || phi <= -1.0f) phi = std::fmod(phi, 1.0f);

@@ -79,6 +79,26 @@ TEST(Chorus, LfoPhaseIsContinuousAcrossBlocksAndReset) {
   EXPECT_NEAR(d->tap()->slot(0), std::fmod(72000.0 * 0.8 / 48000.0, 1.0), 1e-3);
 }
 
+// After the input stops, the feedback dies away to exact silence. It decayed into subnormal values and
+// held them for good, at about three times the cost of a block.
+TEST(Chorus, FeedbackDiesAwayToExactSilence) {
+  for (const double feedback : {0.6, 0.75, 0.9}) {
+    SCOPED_TRACE(feedback);
+    auto d = prepared("chorus", kRate, {{"feedback", feedback}, {"mix", 1.0}});
+    Stereo burst = Stereo(noise({.frames = 9600, .amp = 0.8f, .seed = 11}),
+                          sine({.rate = kRate, .hz = 440.0f, .amp = 0.8f, .frames = 9600}));
+    run(*d, burst, {.block = 512});
+    // 20 s of silence; from 15 s on every sample out is exactly 0.
+    Stereo quiet(static_cast<size_t>(20 * kRate));
+    run(*d, quiet, {.block = 512});
+    const size_t from = static_cast<size_t>(15 * kRate);
+    size_t sounding = 0;
+    for (size_t i = from; i < quiet.size(); ++i) sounding += (quiet.l[i] != 0.0f || quiet.r[i] != 0.0f);
+    EXPECT_EQ(sounding, 0u);
+    EXPECT_NE(quiet.l[0], 0.0f) << "the feedback rings on at first";
+  }
+}
+
 TEST(Chorus, RateBelowTenHertzPassesThrough) {
   auto d = prepared("chorus", 5.0f);
   Stereo in =
