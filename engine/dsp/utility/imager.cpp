@@ -37,11 +37,7 @@ void Imager::apply_params() {
   const ParamBinding& p = bound;
   width = static_cast<float>(p[row("width")]);
   const double mono_below = p[row("mono_below")];
-  const bool was_mono = bass_mono;
   bass_mono = mono_below >= 20.0;
-  // The high-pass stood still while out of the path: it comes back from rest, not from its old states.
-  if (bass_mono && !was_mono)
-    for (Biquad& b : side_high_pass) b.reset();
   const BiquadCoeffs hp = biquad_design(BiquadShape::HighPass, sample_rate,
                                         static_cast<float>(std::max(mono_below, 20.0)), 0.707f, 0.0f);
   for (Biquad& b : side_high_pass) static_cast<BiquadCoeffs&>(b) = hp;
@@ -67,6 +63,11 @@ void Imager::process(std::span<float> left, std::span<float> right, const Proces
   const float z = 1.0f - avg_coeff;
   const float w = width, og = output_gain;
   const bool mono = bass_mono;
+  // The high-pass stood still while out of the path: it comes back from rest, not from its old states.
+  // Told by what the last block ran, so values passed through within one block do not count.
+  if (mono && !ran_mono)
+    for (Biquad& b : side_high_pass) b.reset();
+  ran_mono = mono;
   Biquad h0 = side_high_pass[0], h1 = side_high_pass[1];
   float lr = avg_lr, ll = avg_ll, rr = avg_rr, mm = avg_mm, ss = avg_side;
   float peak_l = 0.0f, peak_r = 0.0f;

@@ -31,6 +31,7 @@ struct Imager final : public BoundDevice<MeteredDevice> {
   float avg_coeff = 0.0f;
   // The correlation and side-to-mid read-outs are published on the read-outs' clock, not every call.
   bool bass_mono = false;
+  bool ran_mono = false;  // the last block ran the side high-pass
 
   // Main thread; allocates the Tap. Prefer imager_new().
   Imager();
