@@ -57,8 +57,8 @@ constexpr ParamSpec kMultibandParams[] = {
 };
 
 constexpr ParamSpec kTransientParams[] = {
-    row("attack_db", "dB", -12, 12, 0, "more or less of the front of each hit: + snappier, - softer"),
-    row("sustain_db", "dB", -12, 12, 0, "more or less of what rings after the hit: + fuller, - tighter"),
+    row("attack_db", "dB", -12, 12, 0, "boost or soften the hit"),
+    row("sustain_db", "dB", -12, 12, 0, "lengthen or shorten the tail"),
 };
 
 constexpr ParamSpec kFetParams[] = {

@@ -40,6 +40,8 @@ constexpr HelpRow kHelpRows[] = {
     {"buscomp", "makeup_db", "make-up gain"},
     {"buscomp", "mix", "dry/wet; below 1 is parallel compression"},
     {"buscomp", "sc_hpf_hz", "high-pass on what the detector hears (its input or the sidechain key); 20 = off, 60-150 stops kick and bass pumping the mix"},
+    {"transient", "attack_db", "boost or soften the hit"},
+    {"transient", "sustain_db", "lengthen or shorten the tail"},
     {"clipper", "input_db", "drive into the clipper"},
     {"clipper", "ceiling_db", "nothing comes out above this (before the output trim)"},
     {"clipper", "shape", "0 hard clip, up to 1 soft: the width of the knee below the ceiling"},
@@ -236,8 +238,8 @@ TEST(CatalogHelp, EveryWrittenOutHelpTextIsCarriedExactly) {
 // A device whose rows are all written out has no row the table misses.
 TEST(CatalogHelp, TheTableCoversEveryRowOfItsDevices) {
   for (const std::string_view kind :
-       {"gate", "opto", "buscomp", "clipper", "utility", "retro", "bassenh", "tune", "delay", "tremolo",
-        "flanger", "phaser", "synth", "vocoder", "voice", "rider", "resonance", "halftime"}) {
+       {"gate", "opto", "buscomp", "transient", "clipper", "utility", "retro", "bassenh", "tune", "delay",
+        "tremolo", "flanger", "phaser", "synth", "vocoder", "voice", "rider", "resonance", "halftime"}) {
     const DeviceSpec* spec = builtin_spec(kind);
     ASSERT_NE(spec, nullptr) << kind;
     for (const ParamSpec& p : spec->params) {
