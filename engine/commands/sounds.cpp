@@ -47,8 +47,9 @@ void load_favorites(SoundFavorites& f) {
 
 // Caller holds the mutex. Takes up what another process wrote since, so its favourites survive this
 // change. A file that is not wholly a favourites file goes aside first: it may be the user's only copy.
-void reread_favorites(SoundFavorites& f) {
-  if (!f.path) return;
+// False when it could not go aside (every name for a copy taken): it must not be written over then.
+bool reread_favorites(SoundFavorites& f) {
+  if (!f.path) return false;
   bool whole = false;
   if (const std::optional<std::string> text = read_whole_file(*f.path)) {
     if (std::optional<SoundsFile> file = sounds_file_read(*text, &whole); file && whole) {
@@ -56,7 +57,7 @@ void reread_favorites(SoundFavorites& f) {
       f.folders = std::move(file->folders);
     }
   }
-  if (!whole) (void)keep_file_aside(*f.path);
+  return whole || !keep_file_aside(*f.path);
 }
 
 // Caller holds the mutex. Written to a temporary name and renamed, so a crash never leaves half a file.
@@ -162,10 +163,10 @@ CommandReply sound_favorite_command(const Json& args) {
   }
   {
     std::lock_guard lock(f.mutex);
-    reread_favorites(f);
+    const bool writable = reread_favorites(f);
     std::erase(f.favorites, id);
     if (on) f.favorites.push_back(id);
-    write_favorites(f);
+    if (writable) write_favorites(f);
   }
   return CommandReply::value(Json{{"favorite", on}, {"id", id}});
 }

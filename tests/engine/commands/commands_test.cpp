@@ -259,6 +259,20 @@ TEST_F(SettingsDirTest, EveryFileAFavouriteWouldReplaceAndLoseIsKeptAside) {
   EXPECT_EQ(kept, 6u) << "a favourites file is rewritten without a copy";
 }
 
+// A file that cannot go aside (every name for a copy is taken) is not written over: it may be the only
+// copy of what is in it.
+TEST_F(SettingsDirTest, AFavouritesFileWithNoRoomForACopyIsNotWrittenOver) {
+  DeviceSnapshot s = snapshot_of("yorl");
+  for (int n = 1; n < 100; ++n)
+    write_file(
+        dir_ / (n == 1 ? std::string("sounds.json.broken") : "sounds.json.broken-" + std::to_string(n)),
+        "kept");
+  const std::string theirs = R"({"favorites":["inst:theirs"],"folders":[],"version":7})";
+  write_file(dir_ / "sounds.json", theirs);
+  EXPECT_TRUE(dispatch_command("sound_favorite", Json{{"id", "inst:mine"}}, s).is_value());
+  EXPECT_EQ(read_file(dir_ / "sounds.json"), theirs);
+}
+
 // Another process changed the file since this one loaded it: a change is made to the file as it is now.
 TEST_F(SettingsDirTest, AFavouriteKeepsWhatAnotherProcessWroteSince) {
   DeviceSnapshot s = snapshot_of("yorl");
