@@ -1034,11 +1034,16 @@ void Moravel::work_out_settings(Pass& pass, float tempo) {
     if (src != 0 && dst != 0 && amount != 0.0f) pass.routes[pass.route_count++] = Route{src, dst, amount};
   }
 
+  // A synced LFO's tempo stays inside the float range and forward: a host's absurd tempo (1e300, infinite
+  // as a float) gave an infinite step, and the phase it left NaN stayed NaN on every route for good.
+  const double lfo_tempo = tempo > 0.0f ? std::min(static_cast<double>(tempo),
+                                                   static_cast<double>(std::numeric_limits<float>::max()))
+                                        : 0.0;
   for (int l = 0; l < 2; ++l) {
     const size_t base = kLfo1 + 4 * static_cast<size_t>(l);
     const int sync = as_int(p[base + 2]);
-    pass.lfo_rate[l] = sync == 0 ? static_cast<double>(p[base + 1])
-                                 : (static_cast<double>(tempo) / 60.0) / sync_beats(p[base + 2]);
+    pass.lfo_rate[l] =
+        sync == 0 ? static_cast<double>(p[base + 1]) : (lfo_tempo / 60.0) / sync_beats(p[base + 2]);
   }
   pass.lfo_shape[0] = as_int(p[kLfo1]);
   pass.lfo_shape[1] = as_int(p[kLfo1 + 4]);

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -483,6 +485,45 @@ TEST(MoravelDevice, TheTapShowsTheLfosWithOrWithoutARoute) {
     EXPECT_EQ(slot(*quiet, 12), slot(*heard, 12)) << n;
     EXPECT_GE(slot(*quiet, 12), -1.0f);
     EXPECT_LE(slot(*quiet, 12), 1.0f);
+  }
+}
+
+// A host may report a tempo no song has; the passes take it as a float, where 1e300 is infinite. Synced
+// LFOs on routes stay finite through it and run on once the song's tempo is back.
+TEST(MoravelDevice, SyncedLfosStayFiniteThroughATempoNoSongHas) {
+  for (const double absurd : {1e300, std::numeric_limits<double>::infinity(), -1e300, std::nan("")}) {
+    SCOPED_TRACE(testing::Message() << "tempo " << absurd);
+    auto d = device({{"lfo1_shape", 4},
+                     {"lfo1_sync", 5},
+                     {"lfo2_shape", 0},
+                     {"lfo2_sync", 3},
+                     {"mod2_src", 1},
+                     {"mod2_dst", 1},
+                     {"mod2_amount", 0.5},
+                     {"mod3_src", 2},
+                     {"mod3_dst", 3},
+                     {"mod3_amount", 0.5}});
+    ProcessContext ctx;
+    std::vector<float> l(512), r(512);
+    std::vector<BlockEvent> on = {note_on(60)};
+    std::string fault;  // the first LFO value or sample out of its range
+    float before = 0.0f;
+    for (int b = 0; b < 16; ++b) {
+      ctx.tempo = b >= 2 && b < 6 ? absurd : 120.0;
+      ctx.events = b == 0 ? std::span<const BlockEvent>(on) : std::span<const BlockEvent>();
+      before = slot(*d, 11);
+      d->process(l, r, ctx);
+      for (int k : {11, 12}) {
+        if (fault.empty() && !(slot(*d, k) >= -1.0f && slot(*d, k) <= 1.0f))
+          fault = "block " + std::to_string(b) + ", LFO " + std::to_string(k - 10) + ": " +
+                  std::to_string(slot(*d, k));
+      }
+      for (size_t i = 0; i < l.size() && fault.empty(); ++i) {
+        if (!std::isfinite(l[i])) fault = "block " + std::to_string(b) + ", sample " + std::to_string(i);
+      }
+    }
+    EXPECT_EQ(fault, "");
+    EXPECT_NE(slot(*d, 11), before) << "the first LFO stood still at 120 BPM";
   }
 }
 
