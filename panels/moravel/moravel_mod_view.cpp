@@ -130,13 +130,16 @@ void moravel_mod_matrix_view(PanelContext& ctx, Painter& p, ImVec2 min, ImVec2 m
   for (int n = 0; n < 2; ++n) {
     const float t = T + kLfoPitch * static_cast<float>(n), m = t + kLfoMiddle;
     p.fill_rect(ImVec2(L, t), ImVec2(R, t + kLfoHeight), kWell, kLfoRounding);
-    const float v = tap ? tap->slot(11 + n) : 0.0f;
+    // An LFO value that is not finite reads as at rest: NaN passed the clamp into the alpha's cast, and an
+    // infinite one threw the dot off the section.
+    const float shown = tap ? tap->slot(11 + n) : 0.0f;
+    const float v = std::isfinite(shown) ? shown : 0.0f;
     moravel_live([&] {
       const auto alpha = static_cast<uint8_t>(
           255.0f * std::clamp((v * 0.5f + 0.5f) * kLfoGlowShare + kLfoGlowLeast, 0.0f, 1.0f));
       p.list()->AddCircleFilled(ImVec2(L + kLfoLampLeft, m), kLfoGlowRadius,
                                 straight_alpha(faded(kModAccent, alpha)));
-      p.list()->AddCircleFilled(ImVec2(L + kLfoLampLeft, m - kLfoSwing * (std::isnan(v) ? 0.0f : v)), kLfoDot,
+      p.list()->AddCircleFilled(ImVec2(L + kLfoLampLeft, m - kLfoSwing * v), kLfoDot,
                                 straight_alpha(kModAccent));
     });
     char title[8];

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/moravel/moravel_params.h"
@@ -401,6 +404,35 @@ TEST(MoravelModulation, RateKnobOnlyWhileFreeAndWheelTogglesFlip) {
   EXPECT_EQ(mod.get("mod3_wheel"), 1.0);
   mod.click(toggle);
   EXPECT_EQ(mod.get("mod3_wheel"), 0.0);
+}
+
+// The vertices of the last frame, as x, y and colour, in drawing order.
+std::vector<std::tuple<float, float, ImU32>> drawn_vertices() {
+  std::vector<std::tuple<float, float, ImU32>> out;
+  const ImDrawData* data = ImGui::GetDrawData();
+  for (int l = 0; data && l < data->CmdListsCount; ++l)
+    for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer) out.emplace_back(v.pos.x, v.pos.y, v.col);
+  return out;
+}
+
+// An LFO output that is no number (a device that went wrong, a broken tap) shows as an LFO at rest.
+TEST(MoravelModulation, AnLfoOutputThatIsNoNumberShowsAsAtRest) {
+  const auto drawn = [](float value) {
+    Modulation mod;
+    mod.tap = Tap::make(0, 2);
+    mod.tap->set_slot(11, value);
+    mod.tap->set_slot(12, -value);
+    mod.frame();
+    return drawn_vertices();
+  };
+  const auto rest = drawn(0.0f);
+  ASSERT_NE(rest, drawn(0.8f)) << "the indicators do not follow the LFOs";
+  for (const float odd : {std::nanf(""), std::numeric_limits<float>::infinity()}) {
+    const auto shown = drawn(odd);
+    EXPECT_EQ(shown.size(), rest.size()) << odd;
+    const auto at = std::mismatch(shown.begin(), shown.end(), rest.begin(), rest.end()).first;
+    EXPECT_TRUE(at == shown.end()) << odd << ": vertex " << (at - shown.begin()) << " differs";
+  }
 }
 
 TEST(MoravelOscillators, TheWaveDisplayStepsForwardAndBack) {
