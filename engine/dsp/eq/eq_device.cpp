@@ -442,7 +442,7 @@ void EqDevice::reset() {
   output_gain_ = db_to_gain(output_db_ + auto_gain_db_);
   solo_ = solo_target_;
   solo_fade_ = solo_ != 0 ? 1.0 : 0.0;
-  std::fill(&solo_states_[0][0], &solo_states_[0][0] + 4, 0.0);
+  clear_solo_states();
   for (EqBandState& b : bands_) {
     b.running = b.target;
     b.fade = b.target.on ? 1.0 : 0.0;
@@ -1059,7 +1059,7 @@ void EqDevice::settle() {
   output_gain_ = out_target_;
   if (solo_ != solo_target_) {
     solo_ = solo_target_;
-    std::fill(&solo_states_[0][0], &solo_states_[0][0] + 4, 0.0);
+    clear_solo_states();
   }
   solo_fade_ = solo_ != 0 ? 1.0 : 0.0;
   for (EqBandState& b : bands_) {
@@ -1136,14 +1136,53 @@ void EqDevice::process_band(EqBandState& b, size_t index, double* l, double* r, 
 
 // [SECTION] listening
 
+namespace {
+
+// eq_section_tick, keeping what the section's integrators put out (band-pass, low-pass) and the input.
+inline double solo_tick(const EqSection& s, double x, double& s1, double& s2, double* held) {
+  const double d = x - s2;
+  const double bp = s.a1 * s1 + s.a2 * d;
+  const double lp = s2 + s.a2 * s1 + s.a3 * d;
+  s1 = 2.0 * bp - s1;
+  s2 = 2.0 * lp - s2;
+  held[0] = bp;
+  held[1] = lp;
+  held[2] = x;
+  return s.m0 * x + s.m1 * bp + s.m2 * lp;
+}
+
+bool same_section(const EqSection& a, const EqSection& b) {
+  return a.g == b.g && a.k == b.k && a.m0 == b.m0 && a.m1 == b.m1 && a.m2 == b.m2;
+}
+
+// A trapezoidal state is the integrator's output plus g times its input. Near Nyquist g reaches
+// tan(0.49 pi) ~ 32, so a lower design reading those states as they are plays a burst many times the
+// input; the new section instead starts with its integrators where the old ones stood.
+void carry_states(const EqSection& s, const double* held, double& s1, double& s2) {
+  const double bp = held[0], lp = held[1], x = held[2];
+  s1 = bp + s.g * (x - s.k * bp - lp);
+  s2 = lp + s.g * bp;
+}
+
+}  // namespace
+
+void EqDevice::clear_solo_states() {
+  std::fill(&solo_states_[0][0], &solo_states_[0][0] + 4, 0.0);
+  std::fill(&solo_held_[0][0], &solo_held_[0][0] + 6, 0.0);
+}
+
 void EqDevice::listen(const double* dry_l, const double* dry_r, double* l, double* r, size_t m) {
   if (solo_ != solo_target_ && solo_fade_ == 0.0) {
     solo_ = solo_target_;
-    std::fill(&solo_states_[0][0], &solo_states_[0][0] + 4, 0.0);
+    clear_solo_states();
   }
   if (solo_ == 0) return;
   const EqBand& band = bands_[solo_ - 1].target;
   const EqSection s = solo_design(band, rate_);
+  if (!same_section(s, solo_section_)) {
+    for (int ch = 0; ch < 2; ++ch) carry_states(s, solo_held_[ch], solo_states_[ch][0], solo_states_[ch][1]);
+    solo_section_ = s;
+  }
   const uint8_t place = band.place;
   const bool on_a = acts_on_a(place);
   const bool on_b = acts_on_b(place);
@@ -1156,8 +1195,8 @@ void EqDevice::listen(const double* dry_l, const double* dry_r, double* l, doubl
     fade = fade < toward ? std::min(toward, fade + fade_step_) : std::max(toward, fade - fade_step_);
     const double ca = ms ? (dry_l[j] + dry_r[j]) * 0.5 : dry_l[j];
     const double cb = ms ? (dry_l[j] - dry_r[j]) * 0.5 : dry_r[j];
-    double la = on_a ? eq_section_tick(s, ca, a1, a2) : 0.0;
-    double lb = on_b ? eq_section_tick(s, cb, b1, b2) : 0.0;
+    double la = on_a ? solo_tick(s, ca, a1, a2, solo_held_[0]) : 0.0;
+    double lb = on_b ? solo_tick(s, cb, b1, b2, solo_held_[1]) : 0.0;
     if (ms) {
       const double left = la + lb;
       lb = la - lb;

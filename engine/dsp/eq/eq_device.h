@@ -123,6 +123,7 @@ class EqDevice final : public MeteredDevice {
   void process_steady(float* lo, float* ro, size_t len);
   void process_moving(float* lo, float* ro, size_t len);
   void listen(const double* dry_l, const double* dry_r, double* l, double* r, size_t m);
+  void clear_solo_states();
   void compute_constants();
   void load_band(size_t band);
   void load_globals();
@@ -142,8 +143,9 @@ class EqDevice final : public MeteredDevice {
   uint64_t solo_target_ = 0;
   uint64_t solo_ = 0;
   double solo_fade_ = 0.0;
-  EqSection solo_section_{};
+  EqSection solo_section_{};  // as last run; a new design takes over its integrators' outputs
   double solo_states_[2][2] = {};
+  double solo_held_[2][3] = {};  // per channel the last sample's band-pass, low-pass and input
   // Per-rate constants, so full sub-blocks need no exp().
   double fade_step_ = 0.0;
   double c_out_ = 0.0;

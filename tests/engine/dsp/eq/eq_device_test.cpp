@@ -439,6 +439,47 @@ TEST(EqDevice, ListeningOnALeftBandSilencesTheRight) {
   EXPECT_GT(*std::max_element(l.begin(), l.end()), 0.4f);
 }
 
+// A band at the top of the range is designed at 0.49 of the rate at 48 kHz and below, where the listen
+// section's states are some thirty times the signal: a new design of the listened band, while listening
+// or while fading out of it, must not play them as a burst.
+TEST(EqDevice, ListeningStaysAtTheInputLevelWhenTheListenedBandLeavesTheTopOfTheRange) {
+  struct Case {
+    const char* what;
+    double type;
+    double solo_after;
+    double freq_after;
+    double type_after;
+  };
+  const Case cases[] = {
+      {"listening ends as the tilt turns into a wide bell at 10 Hz", kEqTilt, 0.0, 10.0, kEqBell},
+      {"listening on while the low cut moves to 1 kHz", kEqLowCut, 5.0, 1000.0, kEqLowCut},
+      {"listening on while the high cut moves to 100 Hz", kEqHighCut, 5.0, 100.0, kEqHighCut},
+  };
+  for (double rate : {22050.0, 44100.0, 48000.0}) {
+    for (const Case& c : cases) {
+      ParamMap m = defaults();
+      set_band(m, 5, c.type, 30000.0, 0.0, 0.7071);
+      m["solo_band"] = 5.0;
+      auto d = eq_at(rate, m);
+      test::Stereo before = test::stereo_noise({.frames = 4800, .amp = 0.5f, .seed = 3});
+      run(*d, before, {.block = 64});
+      m["solo_band"] = c.solo_after;
+      m["b5_freq"] = c.freq_after;
+      m["b5_type"] = c.type_after;
+      m["b5_q"] = 0.05;
+      d->set_params(m);
+      test::Stereo after = test::stereo_noise({.frames = 4800, .amp = 0.5f, .seed = 4});
+      run(*d, after, {.block = 64});
+      float peak = 0.0f;
+      for (size_t i = 0; i < after.l.size(); ++i)
+        peak = std::max({peak, std::fabs(after.l[i]), std::fabs(after.r[i])});
+      // The listen section peaks at unity and the EQ output here is near the input: nothing reaches twice
+      // the input's peak of 0.5.
+      EXPECT_LT(peak, 1.0f) << c.what << " at " << rate;
+    }
+  }
+}
+
 // [SECTION] Block sizes and stability
 
 TEST(EqDevice, ShortBlocksMatchLongBlocksAtRest) {
