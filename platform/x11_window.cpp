@@ -2,7 +2,7 @@
 // Index of sections:
 // [SECTION] keys          (which key a keysym is, what it types, modifiers)
 // [SECTION] desktop       (the Xft.dpi resource, the work area on the pointer's monitor)
-// [SECTION] child window  (creation, events, input method, focus, drops, drags, cursors)
+// [SECTION] child window  (creation, events, input method, focus, shortcut keys, drops, drags, cursors)
 // [SECTION] host window   (the test host's top-level window)
 #include "platform/x11_window.h"
 
@@ -464,13 +464,14 @@ struct ChildWindow::Impl {
   std::array<Cursor, 7> cursors{};
   int shown_cursor = -1;
   bool keep_connection = false;
-  bool mapped = true;       // mapped at creation
-  bool covered = false;     // wholly covered by other windows, as the last visibility event said
-  bool pressed = false;     // a button went down in the window since the focus was last taken
-  Window focus_before = 0;  // where the focus was when the window took it; 0: its parent
-  unsigned held = 0;        // the buttons (bit 0 primary, 1 middle, 2 secondary) down in the window
-  long event_mask = 0;      // what the window asks of the server, key events aside
-  bool keys = false;        // key events asked for too (set_keys_wanted)
+  bool mapped = true;            // mapped at creation
+  bool covered = false;          // wholly covered by other windows, as the last visibility event said
+  bool pressed = false;          // a button went down in the window since the focus was last taken
+  Window focus_before = 0;       // where the focus was when the window took it; 0: its parent
+  unsigned held = 0;             // the buttons (bit 0 primary, 1 middle, 2 secondary) down in the window
+  long event_mask = 0;           // what the window asks of the server, key events aside
+  bool keys = false;             // key events asked for too (set_keys_wanted)
+  uint32_t grabbed_letters = 0;  // the letters grabbed (set_shortcut_letters)
   // The keys down when the window began to take keys: their presses went to the host's window, and so
   // do their releases (a key bit per keycode, as XQueryKeymap gives them).
   std::array<char, 32> host_keys{};
@@ -853,6 +854,52 @@ void ChildWindow::set_keys_wanted(bool wanted) {
   // A round trip, not a flush: the server takes the new mask before anything sent after this call; a flush
   // leaves it racing key events that another client sends at once.
   XSync(impl_->display, False);
+}
+
+namespace {
+
+// The modifier bit of Num Lock, 0 when no modifier holds it.
+unsigned num_lock_mask(Display* d) {
+  const KeyCode num_lock = XKeysymToKeycode(d, XK_Num_Lock);
+  XModifierKeymap* map = XGetModifierMapping(d);
+  unsigned mask = 0;
+  if (map == nullptr) return 0;
+  for (int m = 0; m < 8 && num_lock != 0; ++m)
+    for (int k = 0; k < map->max_keypermod; ++k)
+      if (map->modifiermap[m * map->max_keypermod + k] == num_lock) mask = 1u << m;
+  XFreeModifiermap(map);
+  return mask;
+}
+
+}  // namespace
+
+void ChildWindow::set_shortcut_letters(uint32_t letters) {
+  letters &= (1u << 26) - 1;
+  if (letters == impl_->grabbed_letters) return;
+  Display* d = impl_->display;
+  XErrorTrap trap(d, /*sync_first=*/false);  // another client's grab of the same key on our window
+  // The states in which the key still types its letter: Shift, Caps Lock and Num Lock, in any mix.
+  const unsigned locks[] = {ShiftMask, LockMask, num_lock_mask(d)};
+  for (int i = 0; i < 26; ++i) {
+    const uint32_t bit = 1u << i;
+    if (((letters ^ impl_->grabbed_letters) & bit) == 0) continue;
+    const KeyCode code = XKeysymToKeycode(d, static_cast<KeySym>(XK_a + i));
+    if (code == 0) continue;  // no key types it on this layout
+    for (unsigned pick = 0; pick < (locks[2] != 0 ? 8u : 4u); ++pick) {
+      unsigned mods = 0;
+      for (unsigned l = 0; l < 3; ++l)
+        if (pick & 1u << l) mods |= locks[l];
+      // The press and its release come to this window (owner events off), wherever the pointer moves.
+      if (letters & bit) {
+        XGrabKey(d, code, mods, impl_->window, False, GrabModeAsync, GrabModeAsync);
+      } else {
+        XUngrabKey(d, code, mods, impl_->window);
+      }
+    }
+  }
+  impl_->grabbed_letters = letters;
+  // A round trip, as for the key mask: the grab holds before another client's next key.
+  XSync(d, False);
 }
 
 // The focus goes back where it was taken from (the host's window that handles its keys); the parent, a

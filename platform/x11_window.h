@@ -133,6 +133,12 @@ class ChildWindow {
   // gives a key to the window under the pointer inside the focused one). Off at creation. The release of a
   // key that was down when they were turned on goes to the host's window, which had its press.
   void set_keys_wanted(bool wanted);
+  // The letters (bit 0 'a' .. bit 25 'z') whose keys the window takes even while it takes no key events: a
+  // passive grab on each, so that one pressed with the pointer over the window inside the focused one
+  // comes here (plain, shifted or locked), while every other key still goes on to the host's window. Any
+  // other modifier held (Control, Alt, AltGr) leaves the key to the host. Destroying the window ends the
+  // grabs. One round trip when the set changes, none otherwise.
+  void set_shortcut_letters(uint32_t letters);
   void flush();
   // Keeps the connection open after destruction (GL objects that could not be released use it).
   void leak_connection();

@@ -527,7 +527,8 @@ void editor_tick(Editor& e) {
     if (ev.kind == WinEvent::Kind::Exposed && state.gpu) state.gpu->redraw = true;
     const WinEvent one[] = {ev};
     if (ev.kind == WinEvent::Kind::Button && ev.button == 0 && !ev.pressed) state.services.drag_out.reset();
-    queue_window_events(std::vector<WinEvent>(one, one + 1), scale, state.keyboard_wanted, state.input);
+    queue_window_events(std::vector<WinEvent>(one, one + 1), scale, state.keyboard_wanted, state.input,
+                        state.shortcut_letters);
     if (ev.kind == WinEvent::Kind::Motion && state.services.drag_out && !w.drag_running) {
       const std::vector<std::string> paths = existing_paths(*state.services.drag_out);
       state.services.drag_out.reset();
@@ -568,7 +569,7 @@ void editor_tick(Editor& e) {
     } else {
       where.kind = WinEvent::Kind::Leave;
     }
-    queue_window_events({release, where}, scale, state.keyboard_wanted, state.input);
+    queue_window_events({release, where}, scale, state.keyboard_wanted, state.input, state.shortcut_letters);
   }
   collect_dialog();
 
@@ -599,6 +600,8 @@ void editor_tick(Editor& e) {
     }
   }
   w.window->set_cursor(cursor_for(state.cursor_icon));
+  // While a widget has the keyboard every key comes to the window anyway.
+  w.window->set_shortcut_letters(state.keyboard_wanted ? 0 : state.shortcut_letters);
   if (state.keys_wanted != w.keys_taken) {
     w.keys_taken = state.keys_wanted;
     w.window->set_keys_wanted(w.keys_taken);
@@ -606,7 +609,7 @@ void editor_tick(Editor& e) {
       // The key that ended their use (Enter, Escape) comes up in the host's window: up here too.
       WinEvent gone;
       gone.kind = WinEvent::Kind::FocusLost;
-      queue_window_events({gone}, scale, state.keyboard_wanted, state.input);
+      queue_window_events({gone}, scale, state.keyboard_wanted, state.input, state.shortcut_letters);
     }
   }
 

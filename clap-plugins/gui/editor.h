@@ -70,6 +70,9 @@ struct EditorState {
   // Keys are taken at all: while the keyboard is wanted, a widget is in use, or a panel asked for keys
   // (the EQ's Delete over its graph). Otherwise they go on to the host.
   bool keys_wanted = false;
+  // The panel's shortcut letters of the last frame (EditorServices::shortcut_letters): taken from the host
+  // while the keyboard is not wanted.
+  uint32_t shortcut_letters = 0;
   uint8_t cursor_icon = 0;  // 0 arrow; else ImGuiMouseCursor + 1
   double last_frame_time = -1.0;
   InputReplay replay;

@@ -147,6 +147,7 @@ void editor_frame(EditorState& state, float width, float height, float scale) {
 
   inst.editor_writes.changed = false;
   state.services.textures = &gpu.textures;
+  state.services.shortcut_letters = 0;  // the panel asks again below
   InstanceStore store(inst);
   PanelContext ctx{store, state.services, inst.shared->tap.load(), now, state.fonts, state.probe};
 
@@ -188,6 +189,7 @@ void editor_frame(EditorState& state, float width, float height, float scale) {
   state.cursor_icon = static_cast<uint8_t>(cursor < 0 ? 0 : cursor + 1);
   state.keyboard_wanted = io.WantTextInput;
   state.keys_wanted = io.WantTextInput || io.WantCaptureKeyboard;
+  state.shortcut_letters = state.services.shortcut_letters;
 
   ImDrawData* draw = ImGui::GetDrawData();
   state.probe.vertices = draw->TotalVtxCount;

@@ -7,8 +7,17 @@
 
 namespace vq {
 
+namespace {
+
+bool shortcut_typed(uint32_t codepoint, uint32_t letters) {
+  const uint32_t lower = codepoint >= 'A' && codepoint <= 'Z' ? codepoint - 'A' + 'a' : codepoint;
+  return lower >= 'a' && lower <= 'z' && (letters & 1u << (lower - 'a')) != 0;
+}
+
+}  // namespace
+
 void queue_window_events(const std::vector<WinEvent>& events, double scale, bool keyboard_wanted,
-                         std::vector<EditorInput>& queue) {
+                         std::vector<EditorInput>& queue, uint32_t shortcut_letters) {
   const double s = effective_scale(scale);
   for (const WinEvent& e : events) {
     Modifiers mods;
@@ -93,7 +102,8 @@ void queue_window_events(const std::vector<WinEvent>& events, double scale, bool
         }
         break;
       case WinEvent::Kind::Text:
-        if (!keyboard_wanted) break;
+        // A panel's shortcut letter comes through the window's key grab with no widget focused.
+        if (!keyboard_wanted && !shortcut_typed(e.codepoint, shortcut_letters)) break;
         in.kind = EditorInput::Kind::Text;
         in.codepoint = e.codepoint;
         queue.push_back(in);

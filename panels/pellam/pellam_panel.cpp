@@ -23,6 +23,7 @@
 #include "panels/param/access.h"
 #include "panels/pellam/pellam_replies.h"
 #include "panels/pellam/pellam_style.h"
+#include "panels/port/services.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/controls.h"
 #include "panels/widgets/links.h"
@@ -406,6 +407,7 @@ void ab_switch(Frame& fr, float right, float yc) {
     }
     if (r.clicked && (i == 1) != requested) ask = i == 1;
   }
+  if (fr.reference != 0) take_shortcut_letter(fr.ctx.services, 'b');  // B reaches us with no widget focused
   if (fr.reference != 0 && !ImGui::GetIO().WantTextInput) {
     for (const ImWchar c : ImGui::GetIO().InputQueueCharacters)
       if (c == 'b' || c == 'B') ask = !requested;

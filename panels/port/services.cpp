@@ -36,6 +36,11 @@ void store_dropped_files(EditorServices& services, std::vector<std::string> path
   services.drop_time = now;
 }
 
+void take_shortcut_letter(EditorServices& services, char letter) {
+  const char lower = letter >= 'A' && letter <= 'Z' ? static_cast<char>(letter - 'A' + 'a') : letter;
+  if (lower >= 'a' && lower <= 'z') services.shortcut_letters |= 1u << (lower - 'a');
+}
+
 void store_dialog_result(EditorServices& services, const std::string& id,
                          const std::optional<std::string>& path) {
   services.replies.insert_or_assign(

@@ -79,6 +79,10 @@ struct EditorServices {
   std::optional<StatusMessage> status;
   std::shared_ptr<FontAddition> serif_font;  // a serif face on its way to the bake
   TextureHost* textures = nullptr;           // the window's GPU textures; none without a window (tests)
+  // The letters a panel takes as shortcuts while no widget holds the keyboard (bit 0 'a' .. bit 25 'z'):
+  // only those keys are taken from the host then, and they arrive as typed characters. Cleared before
+  // each frame; a panel asks again every frame it wants them.
+  uint32_t shortcut_letters = 0;
 };
 
 // Replaces the pending dialog request (no default name: an open or folder dialog). Main thread.
@@ -88,6 +92,8 @@ void request_file_dialog(EditorServices& services, std::string id, std::string t
 void request_file_drag(EditorServices& services, std::vector<std::string> paths);
 // Stores a non-empty drop list with its time; an empty list changes nothing. Main thread.
 void store_dropped_files(EditorServices& services, std::vector<std::string> paths, double now);
+// Adds a letter (either case) to this frame's shortcut letters; anything else is ignored. Main thread.
+void take_shortcut_letter(EditorServices& services, char letter);
 // Files a dialog's outcome: the path as a JSON string, or the error "cancelled". Main thread.
 void store_dialog_result(EditorServices& services, const std::string& id,
                          const std::optional<std::string>& path);

@@ -16,6 +16,7 @@
 // Last: its macros would reach into the headers above.
 // clang-format off
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 // clang-format on
 
@@ -254,6 +255,63 @@ TEST(EditorWindowKeys, TheFocusGoesBackWhereItWasTakenFrom) {
   XSync(watch, False);
   EXPECT_EQ(focus_now(), top_window);
   XDestroyWindow(watch, holder);
+  XCloseDisplay(watch);
+}
+
+// A shortcut letter's key, pressed over the window while the host's window has the focus, comes to the
+// window as its typed letter (Shift and Caps Lock too); with Control held, and once the letter is given
+// up, it goes to the host's window as every other key does.
+TEST(EditorWindowKeys, AShortcutLetterComesHereAndEveryOtherKeyGoesOn) {
+  if (run_and_wait("xdotool", {"version"}, 5.0) != 0) GTEST_SKIP() << "xdotool is not installed";
+  auto host = HostWindow::create(320, 200);
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<HostWindow>>(host)) << std::get<std::string>(host);
+  HostWindow& parent = *std::get<std::unique_ptr<HostWindow>>(host);
+  parent.show();
+  auto made = ChildWindow::create(parent.xid(), 320, 200);
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ChildWindow>>(made)) << std::get<std::string>(made);
+  ChildWindow& child = *std::get<std::unique_ptr<ChildWindow>>(made);
+  Display* watch = XOpenDisplay(nullptr);
+  ASSERT_NE(watch, nullptr);
+  const auto top = static_cast<Window>(parent.xid());
+  XSelectInput(watch, top, KeyPressMask);
+  XSetInputFocus(watch, top, RevertToParent, CurrentTime);
+  XSync(watch, False);
+  const auto [x, y] = parent.to_root(child.xid(), 40, 40);
+  ASSERT_EQ(run_and_wait("xdotool", {"mousemove", std::to_string(x), std::to_string(y)}, 5.0), 0);
+  // The letters the window typed and the keys (modifiers aside) the host's window got, for one key.
+  const auto press = [&](const char* key) {
+    EXPECT_EQ(run_and_wait("xdotool", {"key", key}, 5.0), 0);
+    std::string typed;
+    int host_keys = 0;
+    for (int round = 0; round < 15; ++round) {
+      std::vector<WinEvent> events;
+      child.drain(events, round * 0.01);
+      for (const WinEvent& e : events)
+        if (e.kind == WinEvent::Kind::Text) typed += static_cast<char>(e.codepoint);
+      parent.pump();
+      XSync(watch, False);
+      while (XPending(watch) > 0) {
+        XEvent ev;
+        XNextEvent(watch, &ev);
+        host_keys += ev.type == KeyPress && !IsModifierKey(XLookupKeysym(&ev.xkey, 0));
+      }
+      usleep(10000);
+    }
+    return std::make_pair(typed, host_keys);
+  };
+  using Seen = std::pair<std::string, int>;
+  child.set_shortcut_letters(1u << ('b' - 'a') | 1u << ('k' - 'a'));
+  EXPECT_EQ(press("b"), (Seen{"b", 0}));
+  EXPECT_EQ(press("shift+k"), (Seen{"K", 0}));
+  EXPECT_EQ(press("space"), (Seen{"", 1}));
+  EXPECT_EQ(press("a"), (Seen{"", 1}));
+  EXPECT_EQ(press("ctrl+b"), (Seen{"", 1}));
+  ASSERT_EQ(run_and_wait("xdotool", {"key", "Caps_Lock"}, 5.0), 0);
+  EXPECT_EQ(press("b"), (Seen{"B", 0}));
+  ASSERT_EQ(run_and_wait("xdotool", {"key", "Caps_Lock"}, 5.0), 0);
+  child.set_shortcut_letters(1u << ('k' - 'a'));
+  EXPECT_EQ(press("b"), (Seen{"", 1}));
+  EXPECT_EQ(press("k"), (Seen{"k", 0}));
   XCloseDisplay(watch);
 }
 

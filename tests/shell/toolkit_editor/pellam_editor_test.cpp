@@ -1,17 +1,24 @@
 // The Pellam panel in a real editor window under the project's host: it opens at its size with its
-// cards and the genre menu, draws the mix once audio has run, and a dropped song becomes a reference chip.
+// cards and the genre menu, draws the mix once audio has run, a dropped song becomes a reference chip,
+// and B over the editor switches the side heard while the host keeps its other keys.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "engine/pellam/genre_targets.h"
+#include "engine/pellam/pellam_meter.h"
 #include "panels/pellam/pellam_panel.h"
 #include "panels/port/services.h"
 #include "tests/engine/pellam/songs.h"
 #include "tests/shell/editor/editor_support.h"
 #include "tests/shell/editor/x_input.h"
+#include "tests/shell/toolkit_editor/host_params.h"
 #include "tests/shell/toolkit_editor/running_device.h"
+// Xlib's macros last, after every header they could clash with.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace vq::test {
 namespace {
@@ -122,6 +129,74 @@ TEST(PellamEditor, ADroppedSongBecomesAChipAndASecondDropWaitsForTheFirst) {
       << (h.state().services.status ? h.state().services.status->text : "");
   EXPECT_EQ(pellam_panel_probe().chips[1], "Second");
   maybe_save_shot(h.capture(), "pellam-chips");
+}
+
+// A host's floating window holds the focus and the pointer rests over the editor, where no widget has
+// the keyboard: B (either case) is Pellam's, every other key stays the host's (Space runs its transport),
+// and so does B once no reference is chosen. B never reached the panel: the editor took no keys at all.
+TEST(PellamEditor, BOverTheEditorSwitchesTheSideHeardAndOtherKeysStayTheHosts) {
+  VQ_NEED_DISPLAY();
+  if (!have_xdotool()) GTEST_SKIP() << "xdotool is missing";
+  TempDir dir;
+  const std::string reference = song(dir, "Reference.wav", 440, 3);
+  HostedEditor h("pellam");
+  ASSERT_TRUE(h.open());
+  RunningDevice audio(h, true);
+  ASSERT_TRUE(audio.ok());
+  h.frames(2);
+  store_dropped_files(h.state().services, {reference}, editor_clock(h.state()));
+  ASSERT_TRUE(h.frames_until([] { return pellam_panel_probe().chips.size() == 1; }, 20.0));
+  ASSERT_TRUE(h.frames_until([&] { return host_value(h, "reference") == 1.0; }));
+  const std::shared_ptr<Tap> tap = h.inst->shared->tap.load();
+  ASSERT_NE(tap, nullptr);
+  const auto requested = [&] { return tap->slot(pellam_cell::kAbRequest) > 0.5f; };
+  ASSERT_FALSE(requested());
+
+  Display* watch = XOpenDisplay(nullptr);
+  ASSERT_NE(watch, nullptr);
+  const auto host = static_cast<Window>(h.host.window()->xid());
+  XSelectInput(watch, host, KeyPressMask);
+  XSetInputFocus(watch, host, RevertToParent, CurrentTime);
+  XSync(watch, False);
+  const auto host_presses = [&] {
+    XSync(watch, False);
+    int n = 0;
+    while (XPending(watch) > 0) {
+      XEvent ev;
+      XNextEvent(watch, &ev);
+      // Shift and Control always go to the host: only the keys they modify count.
+      n += ev.type == KeyPress && !IsModifierKey(XLookupKeysym(&ev.xkey, 0));
+    }
+    return n;
+  };
+  const auto [x, y] = root_of(h, 420, 330);  // the tonal view: no widget there takes keys
+  xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+  h.frames_for(0.05);
+  ASSERT_FALSE(h.state().keyboard_wanted);
+
+  struct Step {
+    const char* key;
+    bool heard_after;  // the reference is asked for after the key
+    int host_presses;  // presses the host's window saw
+  };
+  const Step steps[] = {
+      {"b", true, 0}, {"space", true, 1}, {"shift+b", false, 0}, {"B", true, 0}, {"ctrl+b", true, 1}};
+  for (const Step& s : steps) {
+    xdotool({"key", s.key});
+    EXPECT_TRUE(h.frames_until([&] { return requested() == s.heard_after; })) << s.key;
+    h.frames_for(0.15);  // and it stays so: one switch a press
+    EXPECT_EQ(requested(), s.heard_after) << s.key;
+    EXPECT_EQ(host_presses(), s.host_presses) << s.key;
+  }
+
+  set_from_host(h, "reference", 0.0);  // back to the genre: B is the host's again
+  h.frames_for(0.1);
+  EXPECT_FALSE(requested()) << "a request with no reference is withdrawn";
+  xdotool({"key", "b"});
+  h.frames_for(0.15);
+  EXPECT_EQ(host_presses(), 1);
+  EXPECT_FALSE(requested());
+  XCloseDisplay(watch);
 }
 
 }  // namespace
