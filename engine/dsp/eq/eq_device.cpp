@@ -420,9 +420,6 @@ void EqDevice::design_detector(EqBandState& b) {
   }
   eq_section_coeffs(d);
   b.detector = d;
-  // A step into the band-pass rings down by 60 dB in 6.9 time constants of Q / (pi f).
-  const double ring = 6.9 / (std::numbers::pi * f * d.k);
-  b.detector_settle_length = static_cast<uint32_t>(std::ceil(std::min(ring, 1.0) * rate_));
 }
 
 void EqDevice::update_band(EqBandState& b) {
@@ -480,14 +477,19 @@ void detect_band_level(EqBandState& b, const double* ch_a, const double* ch_b, b
   double da1 = b.detector_states[0][0], da2 = b.detector_states[0][1];
   double db1 = b.detector_states[1][0], db2 = b.detector_states[1][1];
   double env = b.env;
+  if (b.detector_primed && m > 0) {
+    // As if the signal in hand had stood still until now: at rest a band-pass holds its input in its
+    // low-pass integrator and nothing in the other, so a band turned dynamic over a playing sound does
+    // not hear the start of its own detector as a level.
+    da1 = db1 = 0.0;
+    da2 = ch_a[0];
+    db2 = ch_b[0];
+    b.detector_primed = false;
+  }
   for (size_t j = 0; j < m; ++j) {
     double peak = 0.0;
     if (on_a) peak = std::fabs(eq_section_tick(det, ch_a[j], da1, da2));
     if (on_b) peak = std::max(peak, std::fabs(eq_section_tick(det, ch_b[j], db1, db2)));
-    if (b.detector_settle > 0) {
-      --b.detector_settle;
-      continue;
-    }
     env = peak > env ? peak : env * env_release;
   }
   b.env = env;
@@ -1008,10 +1010,9 @@ void EqDevice::glide_band(EqBandState& b, size_t m, double c, double a_k) {
     run.dyn_range = tgt.dyn_range;
     run.on = tgt.on;
     if (is_dynamic(run) && !was_dynamic) {
-      // Turned dynamic while playing: the detector has not heard the band, so it starts from rest.
-      std::fill(&b.detector_states[0][0], &b.detector_states[0][0] + 4, 0.0);
+      // Turned dynamic while playing: the detector has not heard the band until now.
       b.env = 0.0;
-      b.detector_settle = b.detector_settle_length;
+      b.detector_primed = true;
     }
     if (is_dynamic(run)) {
       const double level = gain_to_db_log10(b.env, 1e-9);

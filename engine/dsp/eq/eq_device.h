@@ -51,10 +51,8 @@ struct EqBandState {
   double designed_gain = 0.0;
   double designed_q = 0.0;
   double env = 0.0;  // detector peak envelope, linear
-  // Samples a detector started from rest runs before its envelope listens (its own ring-in is no level),
-  // and that length for the current design.
-  uint32_t detector_settle = 0;
-  uint32_t detector_settle_length = 0;
+  // The detector starts from the signal in hand at its next run (it was not listening until now).
+  bool detector_primed = false;
   double dyn_gain = 0.0;  // dB
   double activity = 0.0;  // 0..1
   EqBand target{};

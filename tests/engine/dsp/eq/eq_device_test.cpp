@@ -293,6 +293,41 @@ TEST(EqDevice, ABandTurnedDynamicLaterListensAtItsFrequency) {
   }
 }
 
+// A low, narrow band turned dynamic under a tone at its frequency acts as soon as the same band switched
+// on at that moment does (a wait for its detector to ring in kept a 30 Hz band idle for most of a second).
+TEST(EqDevice, ABandTurnedDynamicActsAsSoonAsOneSwitchedOn) {
+  const double rate = 48000.0;
+  for (const auto& [freq, q] : {std::pair{30.0, 12.0}, std::pair{60.0, 2.0}, std::pair{1000.0, 1.0}}) {
+    const size_t frames = static_cast<size_t>(rate * 2);
+    const std::vector<float> in = sine({.rate = rate, .hz = freq, .amp = 0.5, .frames = frames});
+    auto band = [&](double on, double range) {
+      ParamMap m = defaults();
+      set_band(m, 1, kEqBell, freq, 0.0, q);
+      m["b1_on"] = on;
+      m["b1_dyn_thresh"] = -30.0;
+      m["b1_dyn_range"] = range;
+      return m;
+    };
+    auto turned = eq_at(rate, band(1.0, 0.0)), switched = eq_at(rate, band(0.0, -12.0));
+    std::vector<float> l = in, r = in, l2 = in, r2 = in;
+    size_t turned_acts = 0, switched_acts = 0;
+    for (size_t pos = 0, k = 0; pos < frames; pos += 256, ++k) {
+      if (k == 100) {
+        turned->set_params(band(1.0, -12.0));
+        switched->set_params(band(1.0, -12.0));
+      }
+      const size_t n = std::min<size_t>(256, frames - pos);
+      turned->process(std::span<float>(l.data() + pos, n), std::span<float>(r.data() + pos, n), {});
+      switched->process(std::span<float>(l2.data() + pos, n), std::span<float>(r2.data() + pos, n), {});
+      if (turned_acts == 0 && turned->tap()->slot(0) < -3.0f) turned_acts = k;
+      if (switched_acts == 0 && switched->tap()->slot(0) < -3.0f) switched_acts = k;
+    }
+    ASSERT_GE(switched_acts, 100u) << freq;
+    EXPECT_GE(turned_acts, 100u) << freq;
+    EXPECT_LE(turned_acts, switched_acts + 1) << freq;
+  }
+}
+
 TEST(EqDevice, StaticBandReportsZeroDynamicGain) {
   ParamMap m = defaults();
   set_band(m, 3, kEqBell, 1000.0, 6.0);
