@@ -516,10 +516,11 @@ std::variant<std::vector<std::unique_ptr<HostedPlugin>>, std::string> prepare_re
   }
   // A file wider than the plug-in's main input: a mono plug-in runs once per channel, as a mixer's
   // mono insert on a stereo track does; anything else would drop channels, so it is refused.
-  if (input && instances[0]->input_port_count() > 0) {
+  if (input) {
     // The decoder keeps two channels of a wider file; the file's own count decides.
     const size_t file_channels = std::max<size_t>(input->channels.size(), input->file_channels);
-    const uint32_t takes = instances[0]->input_channels(0);
+    // No input port takes nothing: the file would be dropped without a word.
+    const uint32_t takes = instances[0]->input_port_count() > 0 ? instances[0]->input_channels(0) : 0;
     const uint32_t gives = instances[0]->output_port_count() > 0 ? instances[0]->output_channels(0) : 0;
     if (file_channels > takes && takes == 0)
       return *o.in + " has " + std::to_string(file_channels) +

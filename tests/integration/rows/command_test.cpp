@@ -577,13 +577,16 @@ TEST(Command, RefusesAFileForAPluginThatTakesNoAudio) {
   const auto in = dir / "for-no-input.wav";
   ASSERT_FALSE(
       wav_write(in, std::vector<std::vector<float>>(2, std::vector<float>(480, 0.25f)), 48000.0).has_value());
-  const auto r = run_host({"render", VELQUOR_ODD_CLAP, "--plugin", "com.example.odd-no-input", "--in",
-                           in.string(), "--out", (dir / "never-no-input.wav").string()});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.err.find("velquor-host: " + in.string() +
-                       " has 2 channels and the plug-in takes no audio input: render it without --in"),
-            std::string::npos)
-      << r.err;
+  // A main input of no channels, and an instrument with no input port at all.
+  for (const char* plugin : {"com.example.odd-no-input", "com.example.odd-held"}) {
+    const auto r = run_host({"render", VELQUOR_ODD_CLAP, "--plugin", plugin, "--in", in.string(), "--out",
+                             (dir / "never-no-input.wav").string()});
+    EXPECT_EQ(r.exit_code, 1) << plugin;
+    EXPECT_NE(r.err.find("velquor-host: " + in.string() +
+                         " has 2 channels and the plug-in takes no audio input: render it without --in"),
+              std::string::npos)
+        << plugin << ": " << r.err;
+  }
 }
 
 TEST(Command, InstallsAPackAndWaitsForIt) {
