@@ -34,8 +34,9 @@ constexpr EchoHeadRow kHeads[7] = {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr float kTanh015 = 0.14888504f;
-// Samples of each second line cleared per block while another path runs.
-constexpr uint64_t kSecondsSlice = 4096;
+// Samples of each second line cleared per frame of a block while another path runs: a clear in step with
+// the audio (about 35 ms of it for the 4.5 s lines at any rate), costing short blocks no more than long.
+constexpr uint64_t kSecondsPerFrame = 128;
 
 // [SECTION] Helpers
 
@@ -560,7 +561,7 @@ void Echo::process(std::span<float> left, std::span<float> right, const ProcessC
   if (path != Path::Stereo) {
     if (!seconds_left_) seconds_cleared_ = 0;
     seconds_left_ = true;
-    clear_seconds(kSecondsSlice);
+    clear_seconds(kSecondsPerFrame * std::max<uint64_t>(n, 1));
   } else if (seconds_left_) {
     seconds_left_ = false;
     clear_seconds(lines_[kLeftSecond].size());
