@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "engine/tempo.h"
@@ -25,14 +26,19 @@ inline double wrap01(double x) {
   return r >= 1.0 ? 0.0 : r;
 }
 
+// Held inside the float range: a host may report a tempo no song has (1e300 BPM).
 inline float synced_rate(double tempo, uint32_t index) {
   const double hz = tempo / 60.0 / kLfoSyncBeats[index];
-  return hz > 0.0 ? static_cast<float>(hz) : 0.0f;  // a tempo at or below 0 stands still
+  return hz > 0.0 ? static_cast<float>(std::min(hz, static_cast<double>(std::numeric_limits<float>::max())))
+                  : 0.0f;  // a tempo at or below 0 stands still
 }
 
 // Phase step with wrap; a new cycle moves the random values on.
 inline void run_free(LfoState& st, float rate, float ms) {
-  st.phase += rate * ms / 1000.0f;
+  // A step past the float range would leave the phase NaN for good; one that large has no fraction left
+  // anyway, so it just begins a cycle.
+  const float step = rate * ms / 1000.0f;
+  st.phase = std::isfinite(step) ? st.phase + step : 1.0f;
   if (st.phase >= 1.0f) {
     st.phase -= std::floor(st.phase);
     st.held = st.next;
@@ -130,8 +136,9 @@ float lfo_advance_shared(LfoState& st, const LfoSettings& s, std::span<const flo
     const double beats =
         mapped ? tempo_map_beats_at(ctx.tempo_map->tempo, seconds) : seconds * ctx.tempo / 60.0;
     const double cycles = beats / kLfoSyncBeats[index];
-    const float phase =
-        static_cast<float>(wrap01(cycles - std::trunc(cycles) + static_cast<double>(s.start_phase)));
+    // Beats past the double range (an absurd tempo) have no fraction left either.
+    const double fraction = std::isfinite(cycles) ? cycles - std::trunc(cycles) : 0.0;
+    const float phase = static_cast<float>(wrap01(fraction + static_cast<double>(s.start_phase)));
     if (st.phase - 0.5f > phase) {
       st.held = st.next;
       st.next = bipolar(xorshift_draw(st.generator));

@@ -640,7 +640,7 @@ void YorlSynth::process(std::span<float> left, std::span<float> right, const Pro
   on_audio_thread_ = true;
   std::fill(left.begin(), left.end(), 0.0f);
   std::fill(right.begin(), right.end(), 0.0f);
-  tempo_ = static_cast<float>(ctx.tempo);
+  tempo_ = ctx.tempo;
   if (recompile_) compile_routes();
   size_t pos = 0;
   for (const BlockEvent& e : ctx.events) {

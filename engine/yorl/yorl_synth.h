@@ -149,7 +149,7 @@ class YorlSynth final : public Device {
   bool on_audio_thread_ = false;
 
   float rate_ = 48000.0f;
-  float tempo_ = 120.0f;
+  double tempo_ = 120.0;  // BPM as the host sends it; as a float 3.5e38 BPM would be infinite
   uint32_t control_step_ = 16;
 
   std::shared_ptr<const Wavetable> osc_table_[3];

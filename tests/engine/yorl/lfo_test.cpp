@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include "engine/tempo.h"
 #include "engine/yorl/yorl_params.h"
@@ -136,6 +137,33 @@ TEST(Lfo, SongModeFollowsThePositionAndItsTempoMap) {
   ctx.playing = false;
   lfo_advance_shared(st, s, Steps{}, {}, ctx, 0, 25);
   EXPECT_NEAR(st.phase, 0.9, 1e-5);
+}
+
+// At any tempo a host may send, an LFO that runs free (shared or per voice) or follows the song a minute
+// in keeps a phase in [0, 1) and a finite output, and runs on at 120 BPM as if from that phase.
+TEST(Lfo, AnyTempoLeavesAPhaseThatRunsOn) {
+  constexpr uint64_t kMinute = 48000 * 60;
+  for (const double tempo : {1e300, 3.5e38, 1e39, 1e-300, 1e-30, std::numeric_limits<double>::max()}) {
+    for (const int mode : {0, 1, 2}) {  // shared free, per voice, following the song
+      const float retrig = mode == 2 ? 0.0f : 1.0f;
+      const ProcessContext ctx = context(tempo, mode == 2);
+      LfoState st;
+      lfo_restart(st, 0, 3);
+      const LfoSettings odd = lfo_settings_from_rows(rows_with(kLfoSawUp, 2, 7, retrig), tempo);
+      for (int k = 0; k < 4; ++k) {
+        const float out = mode == 1 ? lfo_advance_voice(st, odd, Steps{}, {}, 1.333f)
+                                    : lfo_advance_shared(st, odd, Steps{}, {}, ctx, kMinute + 64 * k, 1.333f);
+        EXPECT_TRUE(std::isfinite(out)) << tempo << " " << mode;
+      }
+      EXPECT_GE(st.phase, 0.0f) << tempo << " " << mode;
+      EXPECT_LT(st.phase, 1.0f) << tempo << " " << mode;
+      // Back at 120 BPM a 1/4 cycle is 2 Hz: 100 ms move it on by 0.2.
+      const float from = st.phase;
+      const LfoSettings back = lfo_settings_from_rows(rows_with(kLfoSawUp, 2, 7, 1), 120);
+      lfo_advance_shared(st, back, Steps{}, {}, context(120, false), 0, 100);
+      EXPECT_NEAR(st.phase, std::fmod(from + 0.2f, 1.0f), 1e-5) << tempo << " " << mode;
+    }
+  }
 }
 
 TEST(Lfo, FadeGrowsLinearlyAlsoWhileFollowingTheSong) {

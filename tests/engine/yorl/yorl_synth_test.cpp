@@ -11,6 +11,7 @@
 
 #include "engine/catalog.h"
 #include "engine/dsp/common/dispatch.h"
+#include "engine/yorl/mod_rows.h"
 #include "engine/yorl/wavetable_cache.h"
 #include "engine/yorl/yorl_state.h"
 
@@ -30,6 +31,7 @@ struct Play {
   std::vector<BlockEvent> events;
   std::vector<float> left, right;
   uint64_t position = 0;
+  double tempo = 120.0;
 
   explicit Play(float rate = 48000.0f) {
     synth->set_sample_rate(rate, 1024);
@@ -53,6 +55,7 @@ struct Play {
     ProcessContext ctx;
     ctx.events = events;
     ctx.position = position;
+    ctx.tempo = tempo;
     synth->process(left, right, ctx);
     events.clear();
     position += frames;
@@ -698,6 +701,39 @@ TEST(YorlSynth, TheSameNotesGiveTheSameSamplesAndResetStartsOver) {
   EXPECT_EQ(first, play(b));
   a.synth->reset();
   EXPECT_EQ(first, play(a)) << "reset restores the seeds";
+}
+
+// A host may report a tempo no song has for a while. A tempo-synced LFO on the level of a held chord,
+// shared or one per voice, keeps it finite meanwhile and playing as before once the song's tempo is back.
+TEST(YorlSynth, ASyncedLfoOnTheSoundOutlastsATempoNoSongHas) {
+  for (const bool poly : {false, true}) {
+    for (const double odd : {1e300, 3.5e38, 1e39, 1e-300, 1e-30}) {
+      SCOPED_TRACE(poly ? "per voice" : "shared");
+      Play p;
+      ASSERT_TRUE(yorl_mod_apply(p.map, "lfo1", "osc1_level", 1.0, std::nullopt).ok());
+      p.set("lfo1_sync", 7);  // 1/4
+      p.set("lfo1_poly", poly ? 1.0 : 0.0);
+      p.on(57);
+      p.on(64);
+      float before = 0.0f, after = 0.0f;
+      bool finite = true;
+      // A stretch at the odd tempo between two at 120 BPM, each longer than the LFO's 0.5 s cycle.
+      for (int b = 0; b < 220; ++b) {
+        p.tempo = b >= 100 && b < 120 ? odd : 120.0;
+        p.block();
+        float peak = 0.0f;
+        for (size_t i = 0; i < p.left.size(); ++i) {
+          finite = finite && std::isfinite(p.left[i]) && std::isfinite(p.right[i]);
+          peak = std::max({peak, std::fabs(p.left[i]), std::fabs(p.right[i])});
+        }
+        if (b >= 10 && b < 100) before = std::max(before, peak);
+        if (b >= 125) after = std::max(after, peak);
+      }
+      EXPECT_TRUE(finite) << odd;
+      ASSERT_GT(before, 0.05f) << odd;
+      EXPECT_GT(after, 0.8f * before) << odd;
+    }
+  }
 }
 
 // Without a rack and with the filters off, filter 1, direct and dry all reach the output unchanged, so
