@@ -27,6 +27,12 @@ namespace {
 constexpr uint8_t kNoChord = 255;
 constexpr uint8_t kArpOwner = 255;
 constexpr double kStepSlack = 8.0;  // samples a step may fall behind a re-placed grid and still play
+// The clocks' tempo range. A host may report one no song has (1e300 or 1e-300 BPM): above the top the
+// shortest step (1/16 beat) would come less than a millisecond after the last, a flood of notes; below
+// 1 BPM the grid lies at 1 BPM, and the song's beats must be counted at that tempo too or every step
+// falls due at once.
+constexpr double kClockTempoMin = 1.0;
+constexpr double kClockTempoMax = 3750.0;
 
 bool is_note_on(const BlockEvent& e) { return (e.status & 0xF0) == 0x90 && e.data2 > 0; }
 bool is_note_off(const BlockEvent& e) {
@@ -342,9 +348,10 @@ bool Fenwyr::any_arp_slot() const {
 uint64_t Fenwyr::grid_time(double beats) const {
   const double seconds = tempo_map_ != nullptr ? tempo_map_seconds_at(tempo_map_->tempo, beats)
                                                : beats * 60.0 / std::max(tempo_, 1.0);
-  const int64_t t = static_cast<int64_t>(block_start_) - static_cast<int64_t>(song_position_) +
-                    round_to_int(static_cast<double>(sample_rate_) * seconds);
-  return t > 0 ? static_cast<uint64_t>(t) : 0;
+  // In doubles: after a tempo no song has the song position may lie past the signed range.
+  const double t = static_cast<double>(block_start_) - static_cast<double>(song_position_) +
+                   std::round(static_cast<double>(sample_rate_) * seconds);
+  return t > 0.0 ? saturate_cast<uint64_t>(t) : 0;
 }
 
 void Fenwyr::arp_clock_start(uint64_t until) {
@@ -354,7 +361,7 @@ void Fenwyr::arp_clock_start(uint64_t until) {
     arp_step_ = 0;
   } else {
     const uint64_t ahead = arp_origin_ > block_start_ ? arp_origin_ - block_start_ : 0;
-    const double s = static_cast<double>(ahead + song_position_) / sample_rate_;
+    const double s = (static_cast<double>(ahead) + static_cast<double>(song_position_)) / sample_rate_;
     const double b = tempo_map_ != nullptr ? tempo_map_beats_at(tempo_map_->tempo, s) : s * tempo_ / 60.0;
     // Saturated: at a host's absurd tempo the song's step count is past any integer.
     arp_step_ = saturate_cast<uint64_t>(std::max(0.0, std::ceil(b / arp_rate_ - 1e-6)));
@@ -704,7 +711,7 @@ void Fenwyr::process_events(uint32_t n, const ProcessContext& ctx, std::span<con
                             bool bypass, EventList& out) {
   out_ = &out;
   const uint32_t first_out = out.count;
-  tempo_ = ctx.tempo;
+  tempo_ = ctx.tempo >= kClockTempoMin ? std::min(ctx.tempo, kClockTempoMax) : kClockTempoMin;
   tempo_map_ = ctx.tempo_map;
   const uint64_t t0 = block_start_;
   for (size_t h = 0; h < owed_offs_.size(); ++h) {

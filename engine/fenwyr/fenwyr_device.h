@@ -172,7 +172,7 @@ class Fenwyr final : public Device {
   uint64_t song_position_ = 0;
   uint64_t expected_position_ = 0;  // where the song should be at the next block while synced
   bool playing_ = false;
-  double tempo_ = 120.0;
+  double tempo_ = 120.0;  // the clocks' tempo: the host's, held to a range a song can have
   const TempoMap* tempo_map_ = nullptr;
   float sample_rate_ = 48000.0f;
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/fenwyr/fenwyr_device.h"
+#include "engine/util/saturate.h"
 
 namespace vq {
 namespace {
@@ -551,22 +552,49 @@ TEST(FenwyrDevice, ArpeggiatorFollowsATempoChangeFromTheNextStep) {
   }
 }
 
-// A host may send any tempo: at 1e300 BPM a step lasts far less than a sample, and the clock still
-// fires at most one step a sample instead of hanging the block.
-TEST(FenwyrDevice, ArpeggiatorStepsAtAnAbsurdTempoComeASampleApart) {
-  for (const bool synced : {true, false}) {
-    for (const double tempo : {1e300, 1e9}) {
-      Rig rig(c_triad({{"arp", 1}}), kCTriad);
-      rig.playing = synced;
-      rig.tempo = tempo;
-      rig.block(64, {on(0, 48)});
-      rig.run(512);
-      std::vector<uint64_t> ons;
-      for (const Midi& m : rig.take())
-        if (m.on()) ons.push_back(m.time);
-      ASSERT_FALSE(ons.empty()) << synced << " " << tempo;
-      EXPECT_LE(ons.size(), 576u) << synced << " " << tempo;
-      for (size_t i = 1; i < ons.size(); ++i) EXPECT_GT(ons[i], ons[i - 1]) << synced << " " << tempo;
+// A host may send for a while a tempo no song has, playing (its seconds and beats on a 120 BPM grid, the
+// beat shift as the shell works it out) or stopped. The arpeggio, the repeated chord and the rhythm
+// pattern go on at a few steps a block at the most, none within a millisecond of the last, and once the
+// song's tempo is back the synced clock plays the steps it would have played without that stretch.
+TEST(FenwyrDevice, AnArpeggioThroughATempoNoSongHasStaysAFewStepsABlock) {
+  struct Run {
+    size_t most = 0;          // note-ons in the busiest block of the odd stretch
+    std::vector<Midi> after;  // from a second after it
+  };
+  const auto run = [](double odd, bool playing, float arp) {
+    Rig rig(c_triad({{"arp", arp}, {"arp_rate", 0.0625}, {"arp_pattern", 3}}), kCTriad);
+    rig.playing = playing;
+    Run r;
+    for (int b = 0; b < 200; ++b) {
+      const uint64_t x = static_cast<uint64_t>(b) * 512;
+      rig.tempo = b >= 20 && b < 40 ? odd : 120.0;
+      rig.position = x;
+      rig.beat_shift =
+          round_saturate<int64_t>(static_cast<double>(x) / 24000.0 * 60.0 / rig.tempo * 48000.0 - x);
+      rig.block(512, b == 0 ? std::vector<BlockEvent>{on(0, 48)} : std::vector<BlockEvent>{});
+      const std::vector<Midi> got = rig.take();
+      if (b >= 20 && b < 40) r.most = std::max(r.most, notes_on(got).size());
+      if (b >= 140) r.after.insert(r.after.end(), got.begin(), got.end());
+    }
+    return r;
+  };
+  const auto times = [](const std::vector<Midi>& events) {
+    std::vector<std::pair<uint64_t, int>> v;
+    for (const Midi& m : events) v.emplace_back(m.time, m.on() ? m.note : -m.note);
+    return v;
+  };
+  for (const bool playing : {true, false}) {
+    for (const float arp : {1.0f, 5.0f, 6.0f}) {  // up, the chord on every step, eighths
+      const Run reference = run(120.0, playing, arp);
+      ASSERT_FALSE(notes_on(reference.after).empty());
+      for (const double odd : {1e300, 3.5e38, 1e39, 1e-300, 1e-30}) {
+        const Run r = run(odd, playing, arp);
+        // 1/16 beat at 3750 BPM is 48 samples: 11 steps in a block, each at most the triad.
+        EXPECT_LE(r.most, 3u * 11u) << odd << " " << playing << " " << arp;
+        if (playing) {
+          EXPECT_EQ(times(r.after), times(reference.after)) << odd << " " << arp;
+        }
+      }
     }
   }
 }
