@@ -176,23 +176,44 @@ TEST(EditorWindowKeys, ShortcutsFindTheirLetterInTheLayoutsOtherGroup) {
   XCloseDisplay(layout);
 }
 
+// A host's top-level window with the editor's window in it, the focus on the host's window, and a
+// connection of the test's own watching the host's window for key events (`mask`).
+struct HostAndChild {
+  std::unique_ptr<HostWindow> parent;
+  std::unique_ptr<ChildWindow> child;
+  Display* watch = nullptr;
+  Window top = 0;
+  ~HostAndChild() {
+    if (watch != nullptr) XCloseDisplay(watch);
+  }
+};
+
+void open_host_and_child(HostAndChild& w, long mask) {
+  auto host = HostWindow::create(320, 200);
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<HostWindow>>(host)) << std::get<std::string>(host);
+  w.parent = std::move(std::get<std::unique_ptr<HostWindow>>(host));
+  w.parent->show();
+  auto made = ChildWindow::create(w.parent->xid(), 320, 200);
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ChildWindow>>(made)) << std::get<std::string>(made);
+  w.child = std::move(std::get<std::unique_ptr<ChildWindow>>(made));
+  w.watch = XOpenDisplay(nullptr);
+  ASSERT_NE(w.watch, nullptr);
+  w.top = static_cast<Window>(w.parent->xid());
+  XSelectInput(w.watch, w.top, mask);
+  XSetInputFocus(w.watch, w.top, RevertToParent, CurrentTime);
+  XSync(w.watch, False);
+}
+
 // A key held down while the window took no keys went to the host's window; when the window then takes
 // keys (a field or a knob in use), its release goes there too, or the host holds the key down for good.
 TEST(EditorWindowKeys, AKeyPressedInTheHostsWindowComesUpThere) {
   if (run_and_wait("xdotool", {"version"}, 5.0) != 0) GTEST_SKIP() << "xdotool is not installed";
-  auto host = HostWindow::create(320, 200);
-  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<HostWindow>>(host)) << std::get<std::string>(host);
-  HostWindow& parent = *std::get<std::unique_ptr<HostWindow>>(host);
-  parent.show();
-  auto made = ChildWindow::create(parent.xid(), 320, 200);
-  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ChildWindow>>(made)) << std::get<std::string>(made);
-  ChildWindow& child = *std::get<std::unique_ptr<ChildWindow>>(made);
-  Display* watch = XOpenDisplay(nullptr);
-  ASSERT_NE(watch, nullptr);
-  const auto top = static_cast<Window>(parent.xid());
-  XSelectInput(watch, top, KeyPressMask | KeyReleaseMask);
-  XSetInputFocus(watch, top, RevertToParent, CurrentTime);
-  XSync(watch, False);
+  HostAndChild w;
+  open_host_and_child(w, KeyPressMask | KeyReleaseMask);
+  if (HasFatalFailure()) return;
+  HostWindow& parent = *w.parent;
+  ChildWindow& child = *w.child;
+  Display* watch = w.watch;
   const auto [x, y] = parent.to_root(child.xid(), 40, 40);
   // Counts what reached the host's window, and what the editor's window made of its events, for a while.
   std::vector<WinEvent> events;
@@ -220,7 +241,6 @@ TEST(EditorWindowKeys, AKeyPressedInTheHostsWindowComesUpThere) {
   settle();
   EXPECT_EQ(releases, 1) << "the release went to the editor";
   for (const WinEvent& e : events) EXPECT_NE(e.kind, WinEvent::Kind::Key) << "the editor saw the key";
-  XCloseDisplay(watch);
 }
 
 // The focus an editor took goes back to the host's window it came from, not to the window the host made
@@ -263,19 +283,12 @@ TEST(EditorWindowKeys, TheFocusGoesBackWhereItWasTakenFrom) {
 // up, it goes to the host's window as every other key does.
 TEST(EditorWindowKeys, AShortcutLetterComesHereAndEveryOtherKeyGoesOn) {
   if (run_and_wait("xdotool", {"version"}, 5.0) != 0) GTEST_SKIP() << "xdotool is not installed";
-  auto host = HostWindow::create(320, 200);
-  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<HostWindow>>(host)) << std::get<std::string>(host);
-  HostWindow& parent = *std::get<std::unique_ptr<HostWindow>>(host);
-  parent.show();
-  auto made = ChildWindow::create(parent.xid(), 320, 200);
-  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ChildWindow>>(made)) << std::get<std::string>(made);
-  ChildWindow& child = *std::get<std::unique_ptr<ChildWindow>>(made);
-  Display* watch = XOpenDisplay(nullptr);
-  ASSERT_NE(watch, nullptr);
-  const auto top = static_cast<Window>(parent.xid());
-  XSelectInput(watch, top, KeyPressMask);
-  XSetInputFocus(watch, top, RevertToParent, CurrentTime);
-  XSync(watch, False);
+  HostAndChild w;
+  open_host_and_child(w, KeyPressMask);
+  if (HasFatalFailure()) return;
+  HostWindow& parent = *w.parent;
+  ChildWindow& child = *w.child;
+  Display* watch = w.watch;
   const auto [x, y] = parent.to_root(child.xid(), 40, 40);
   ASSERT_EQ(run_and_wait("xdotool", {"mousemove", std::to_string(x), std::to_string(y)}, 5.0), 0);
   // The letters the window typed and the keys (modifiers aside) the host's window got, for one key.
@@ -312,7 +325,6 @@ TEST(EditorWindowKeys, AShortcutLetterComesHereAndEveryOtherKeyGoesOn) {
   child.set_shortcut_letters(1u << ('k' - 'a'));
   EXPECT_EQ(press("b"), (Seen{"", 1}));
   EXPECT_EQ(press("k"), (Seen{"k", 0}));
-  XCloseDisplay(watch);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "panels/widgets/knob.h"
 #include "platform/process.h"
 #include "tests/shell/editor/editor_support.h"
+#include "tests/shell/editor/host_keys.h"
 #include "tests/shell/editor/x_input.h"
 // Xlib's macros last, after every header they could clash with.
 #include "platform/xdnd.h"
@@ -121,12 +122,9 @@ TEST_F(EditorInteraction, AKeyTheEditorDoesNotUseReachesTheHostsWindow) {
   ASSERT_TRUE(h.open());
   h.frames(3);
   ASSERT_FALSE(h.state().keys_wanted);
-  Display* watch = XOpenDisplay(nullptr);
-  ASSERT_NE(watch, nullptr);
   const auto host = static_cast<Window>(h.host.window()->xid());
-  XSelectInput(watch, host, KeyPressMask);
-  XSetInputFocus(watch, host, RevertToParent, CurrentTime);
-  XSync(watch, False);
+  Display* watch = watch_host_keys(host);
+  ASSERT_NE(watch, nullptr);
   const auto [x, y] = root_of(h, 60, 60);
   xdotool({"mousemove", std::to_string(x), std::to_string(y)});
   h.frames_for(0.05);

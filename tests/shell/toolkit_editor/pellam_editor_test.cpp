@@ -13,6 +13,7 @@
 #include "panels/port/services.h"
 #include "tests/engine/pellam/songs.h"
 #include "tests/shell/editor/editor_support.h"
+#include "tests/shell/editor/host_keys.h"
 #include "tests/shell/editor/x_input.h"
 #include "tests/shell/toolkit_editor/host_params.h"
 #include "tests/shell/toolkit_editor/running_device.h"
@@ -152,12 +153,9 @@ TEST(PellamEditor, BOverTheEditorSwitchesTheSideHeardAndOtherKeysStayTheHosts) {
   const auto requested = [&] { return tap->slot(pellam_cell::kAbRequest) > 0.5f; };
   ASSERT_FALSE(requested());
 
-  Display* watch = XOpenDisplay(nullptr);
-  ASSERT_NE(watch, nullptr);
   const auto host = static_cast<Window>(h.host.window()->xid());
-  XSelectInput(watch, host, KeyPressMask);
-  XSetInputFocus(watch, host, RevertToParent, CurrentTime);
-  XSync(watch, False);
+  Display* watch = watch_host_keys(host);
+  ASSERT_NE(watch, nullptr);
   const auto host_presses = [&] {
     XSync(watch, False);
     int n = 0;
