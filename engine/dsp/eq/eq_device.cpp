@@ -1158,7 +1158,10 @@ bool same_section(const EqSection& a, const EqSection& b) {
 
 // A trapezoidal state is the integrator's output plus g times its input. Near Nyquist g reaches
 // tan(0.49 pi) ~ 32, so a lower design reading those states as they are plays a burst many times the
-// input; the new section instead starts with its integrators where the old ones stood.
+// input; the new section instead starts with its integrators where the old ones stood. Below that the
+// states are kept as they are, which steps less on an ordinary jump.
+constexpr double kCarryFromG = 4.0;  // tan(pi f / rate) above 4: a design within about 0.42 of the rate
+
 void carry_states(const EqSection& s, const double* held, double& s1, double& s2) {
   const double bp = held[0], lp = held[1], x = held[2];
   s1 = bp + s.g * (x - s.k * bp - lp);
@@ -1181,7 +1184,9 @@ void EqDevice::listen(const double* dry_l, const double* dry_r, double* l, doubl
   const EqBand& band = bands_[solo_ - 1].target;
   const EqSection s = solo_design(band, rate_);
   if (!same_section(s, solo_section_)) {
-    for (int ch = 0; ch < 2; ++ch) carry_states(s, solo_held_[ch], solo_states_[ch][0], solo_states_[ch][1]);
+    if (solo_section_.g > kCarryFromG)
+      for (int ch = 0; ch < 2; ++ch)
+        carry_states(s, solo_held_[ch], solo_states_[ch][0], solo_states_[ch][1]);
     solo_section_ = s;
   }
   const uint8_t place = band.place;
