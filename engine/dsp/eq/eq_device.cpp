@@ -1139,17 +1139,15 @@ void EqDevice::process_band(EqBandState& b, size_t index, double* l, double* r, 
 
 namespace {
 
-// eq_section_tick, keeping what the section's integrators put out (band-pass, low-pass) and the input.
+// eq_section_tick, keeping what the section's integrators put out (band-pass, low-pass) and the input:
+// each new state is twice its integrator's output less the old one.
 inline double solo_tick(const EqSection& s, double x, double& s1, double& s2, double* held) {
-  const double d = x - s2;
-  const double bp = s.a1 * s1 + s.a2 * d;
-  const double lp = s2 + s.a2 * s1 + s.a3 * d;
-  s1 = 2.0 * bp - s1;
-  s2 = 2.0 * lp - s2;
-  held[0] = bp;
-  held[1] = lp;
+  const double before1 = s1, before2 = s2;
+  const double y = eq_section_tick(s, x, s1, s2);
+  held[0] = 0.5 * (before1 + s1);
+  held[1] = 0.5 * (before2 + s2);
   held[2] = x;
-  return s.m0 * x + s.m1 * bp + s.m2 * lp;
+  return y;
 }
 
 bool same_section(const EqSection& a, const EqSection& b) {

@@ -141,7 +141,7 @@ class EqDevice final : public MeteredDevice {
   uint64_t solo_target_ = 0;
   uint64_t solo_ = 0;
   double solo_fade_ = 0.0;
-  EqSection solo_section_{};  // as last run; a new design takes over its integrators' outputs
+  EqSection solo_section_{};  // as last run; a new design takes over its integrators' outputs near the top
   double solo_states_[2][2] = {};
   double solo_held_[2][3] = {};  // per channel the last sample's band-pass, low-pass and input
   // Per-rate constants, so full sub-blocks need no exp().
