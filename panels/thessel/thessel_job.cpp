@@ -30,6 +30,8 @@ bool thessel_job_read(ThesselJobLink& link, const std::string& id, ThesselJobVie
   view.record_start = job.rec_first.load();
   view.record_end = job.rec_end.load();
   view.rate = split_job_rate(job);
+  const double made_at = job.rec_rate.load();
+  view.record_rate = made_at > 0.0 ? made_at : view.rate;
   view.position = job.song_position.load();
   view.loader_idle = job.loader_idle.load();
   view.bank = split_job_load_bank(job);

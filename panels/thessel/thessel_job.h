@@ -26,7 +26,8 @@ struct ThesselJobView {
   bool playing = false;                      // the host transport ran in the last block
   uint64_t record_start = kNothingRecorded;  // song samples
   uint64_t record_end = 0;
-  double rate = 48000.0;                          // Hz
+  double rate = 48000.0;                          // Hz, the device's
+  double record_rate = 48000.0;                   // Hz, the recorded range's (a take keeps its own rate)
   uint64_t position = 0;                          // song position of the last block, samples
   bool loader_idle = true;                        // no stem load is running
   std::shared_ptr<const StemBank> bank;           // the loaded stems, held for the frame; none until loaded

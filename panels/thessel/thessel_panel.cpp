@@ -45,7 +45,7 @@ Frame derive(const StemSet& stems, const ThesselJobView* job) {
     f.rec_start = job->record_start;
     f.rec_end = job->record_end;
   }
-  f.rate = job->rate;
+  f.rate = job->record_rate;
   if (f.rate > 0.0) f.heard = static_cast<double>(f.rec_end - f.rec_start) / f.rate;
   return f;
 }

@@ -224,7 +224,7 @@ void bottom_bar(PanelContext& ctx, Painter& p, float x0, float x1, float y1, std
   drawn.split2 = armed;
   drawn.heard_text.clear();
   if (armed) {
-    const double rate = job->rate > 0.0 ? job->rate : 1.0;
+    const double rate = job->record_rate > 0.0 ? job->record_rate : 1.0;
     const uint64_t span = job->record_end > job->record_start ? job->record_end - job->record_start : 0;
     const double heard = static_cast<double>(span) / rate;
     drawn.split2_enabled = heard >= 1.0;

@@ -160,6 +160,7 @@ TEST(ThesselJob, RecordCardFollowsTheRecording) {
     const char* headline;
     const char* detail;
     bool split;
+    double rate = 0.0, made_at = 0.0;  // the device's now, the take's (0: none yet)
   };
   constexpr uint64_t none = kNothingRecorded;
   const Case cases[] = {
@@ -171,9 +172,16 @@ TEST(ThesselJob, RecordCardFollowsTheRecording) {
       {false, false, 4800000, 4848000, "0:01 recorded", "1:40 to 1:41 of the song", true},  // exactly 1 s
       {false, false, 4800000, 4847520, "Record, then play the song",
        "The stems will play back in time with it", false},  // 0.99 s
+      // A take keeps the rate it was made at when the host's rate moves on.
+      {false, false, 4800000, 4848000, "0:01 recorded", "1:40 to 1:41 of the song", true, 96000.0, 48000.0},
+      {true, false, 480000, 960000, "Ready. Start playback in your DAW.", "0:10 heard so far", true, 192000.0,
+       48000.0},
+      {false, false, 4410000, 4454100, "0:01 recorded", "1:40 to 1:41 of the song", true, 48000.0, 44100.0},
   };
   for (const Case& c : cases) {
     JobRig rig;
+    rig.job->rate.store(c.rate);
+    rig.job->rec_rate.store(c.made_at);
     rig.job->armed.store(c.armed);
     rig.job->playing.store(c.playing);
     rig.job->rec_first.store(c.first);
@@ -209,12 +217,17 @@ TEST(ThesselJob, BottomBarWhileArmed) {
     uint64_t first, end;
     const char* heard;
     bool enabled;
+    double rate = 0.0, made_at = 0.0;
   };
   const Case cases[] = {
-      {kNothingRecorded, 0, "0:00 heard", false}, {0, 2856000, "0:59 heard", true},  // 59.5 s
+      {kNothingRecorded, 0, "0:00 heard", false},
+      {0, 2856000, "0:59 heard", true},                  // 59.5 s
+      {0, 72000, "0:01 heard", true, 96000.0, 48000.0},  // 1.5 s at 48 kHz
   };
   for (const Case& c : cases) {
     JobRig rig(true);
+    rig.job->rate.store(c.rate);
+    rig.job->rec_rate.store(c.made_at);
     rig.job->armed.store(true);
     rig.job->rec_first.store(c.first);
     rig.job->rec_end.store(c.end);
