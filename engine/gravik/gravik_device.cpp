@@ -218,6 +218,10 @@ class GravikDevice final : public BoundDevice<> {
     float* L = left.data();
     float* R = right.data();
 
+    run_pedals(pre_pedals_, left.first(n), right.first(n), ctx);
+
+    // Mono is decided on what the amp is fed: a stereo pedal before it (a chorus) makes a mono DI's
+    // channels differ, and copying left into right threw its width away after a second of input.
     bool identical = true;
     for (size_t i = 0; i < n; ++i) {
       if (!(L[i] == R[i])) {
@@ -235,7 +239,6 @@ class GravikDevice final : public BoundDevice<> {
     if (!mono_block && mono_) hand_over_to_right();
     mono_ = mono_block;
 
-    run_pedals(pre_pedals_, left.first(n), right.first(n), ctx);
     smooth(n);
 
     const bool had_pending = pending_ != nullptr;

@@ -2,6 +2,7 @@
 // heap use.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -359,6 +360,71 @@ TEST(GravikDevice, IdenticalChannelsTurnMonoAfterOneSecond) {
   float worst = 0.0f;
   for (size_t i = 0; i < t.size(); ++i) worst = std::max(worst, std::fabs(t.l[i] - t.r[i]));
   EXPECT_LT(worst, 0.05f);
+}
+
+// (L - R) rms over L rms in [from, to): 0 for a mono output.
+double width(const Stereo& s, size_t from, size_t to) {
+  double d = 0.0, e = 0.0;
+  for (size_t i = from; i < to; ++i) {
+    d += (s.l[i] - s.r[i]) * (s.l[i] - s.r[i]);
+    e += s.l[i] * s.l[i];
+  }
+  return std::sqrt(d / std::max(e, 1e-30));
+}
+
+// A mono DI into a stereo pedal before the amp: the amp is fed two channels that differ, so both run
+// for good and the right channel plays on as with an input whose channels differ by a hair. The device
+// once found the input mono after a second, and from there copied left into right: the chorus's width
+// fell from 0.89 to 0, with a step in the right channel where it did. A pedal that keeps the channels
+// alike still lets the amp go mono.
+TEST(GravikDevice, AStereoPedalBeforeTheAmpKeepsItsWidthOnAMonoInput) {
+  const std::pair<const char*, bool> cases[] = {
+      {"chorus", true}, {"phaser", true}, {"flanger", true}, {"overdrive", false}};
+  constexpr size_t kFrames = 96000, kSecond = 48000;
+  for (const auto& [kind, stereo] : cases) {
+    SCOPED_TRACE(kind);
+    const auto render = [&](bool apart) {
+      std::unique_ptr<Device> d = device_playing(rig_with_pedal(kind, {}, true), 512);
+      Stereo s = test::stereo_sine({.rate = 48000, .hz = 196, .amp = 0.3, .frames = kFrames});
+      if (apart) {
+        for (float& v : s.r) v = std::nextafter(v, 1.0f);  // one step of the float apart: never mono
+      }
+      test::run(*d, s, {.block = 512});
+      return s;
+    };
+    const Stereo alike = render(false);
+    if (!stereo) {
+      EXPECT_EQ(alike.l, alike.r);
+      continue;
+    }
+    const Stereo apart = render(true);
+    EXPECT_GT(width(apart, 0, kFrames), 0.01);
+    double err = 0.0;
+    for (size_t i = kSecond; i < kFrames; ++i)
+      err = std::max(err, double{std::fabs(alike.r[i] - apart.r[i])});
+    EXPECT_LT(err, 1e-3 * test::rms(apart.r, kSecond, kFrames));
+  }
+}
+
+// A stereo pedal switched on while the amp runs mono makes the right amp run again from that block on,
+// continuing from the left one's state: no step in the right channel beyond the left one's own fade-in.
+TEST(GravikDevice, AStereoPedalSwitchedOnWhileMonoHandsTheRightAmpOverUnbroken) {
+  const Rig off = rig_with_pedal("chorus", {}, false), on = rig_with_pedal("chorus", {}, true);
+  const std::unique_ptr<Message> switch_on = gravik_update_message(rig_write(off), rig_write(on));
+  ASSERT_NE(switch_on, nullptr);
+  std::unique_ptr<Device> d = device_playing(off, 512);
+  constexpr size_t kFrames = 120000, kAt = 72000 / 512 * 512, kSpan = 4800;
+  Stereo s = test::stereo_sine({.rate = 48000, .hz = 196, .amp = 0.3, .frames = kFrames});
+  test::run(*d, s, {.block = 512}, [&](size_t end) {
+    if (end == kAt) {
+      EXPECT_TRUE(d->handle_message(*switch_on));
+    }
+  });
+  EXPECT_EQ(width(s, kAt - kSpan, kAt), 0.0);  // mono before the switch
+  EXPECT_GT(width(s, kAt + kSpan, kFrames), 0.1);
+  const float steady = std::max(test::max_second_difference(s.r, kAt - kSpan, kAt),
+                                test::max_second_difference(s.l, kAt, kAt + kSpan));
+  EXPECT_LT(test::max_second_difference(s.r, kAt, kAt + kSpan) / steady, 2.0);
 }
 
 // One non-finite sample in the chain (the shell never passes one, but a network or a filter can make
