@@ -606,8 +606,10 @@ class GravikDevice final : public BoundDevice<> {
   void amp_targets_update() {
     const std::span<const float> p = bound.floats();
     const float gain = p[row("gain")];
-    // A capture already holds its own low end: there `tight` can only tighten.
-    const float k = rig_.nam ? 4.0f * std::max(p[row("tight")], 0.0f) : 1.5f * p[row("tight")];
+    // A capture, or a learned model in the amp's place, already holds its own low end: there `tight`
+    // can only tighten.
+    const bool own_low_end = rig_.nam || (rig_.learned && rig_.learned->solo);
+    const float k = own_low_end ? 4.0f * std::max(p[row("tight")], 0.0f) : 1.5f * p[row("tight")];
     const float drive = static_cast<float>(rig_.gain_db) + gain;
     targets_[0] = db_to_gain_pow(p[row("input_db")]);
     targets_[1] = std::clamp(drive, -12.0f, 80.0f);

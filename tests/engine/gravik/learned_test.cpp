@@ -9,11 +9,14 @@
 #include <random>
 #include <vector>
 
+#include "engine/catalog.h"
+#include "engine/factory.h"
 #include "engine/gravik/capture.h"
 #include "engine/gravik/gravik_hooks.h"
 #include "engine/gravik/rig_doc.h"
 #include "engine/util/base64.h"
 #include "tests/engine/gravik/reference.h"
+#include "tests/support/signals.h"
 
 namespace vq::gravik {
 namespace {
@@ -363,6 +366,46 @@ TEST(GravikLearned, AConstantNetworkLeavesTheAmpAlone) {
     ASSERT_EQ(rig_chain(with, x, s, v), rig_chain(plain, x, s, v)) << i;
   }
   for (const float h : with.learned->state) EXPECT_EQ(h, 0.0f);
+}
+
+// A learned model in the amp's place holds its own low end, as a capture does: there `tight` can only
+// tighten. Below 0 it once loosened the model's input all the same (+0.15 dB at -1 on a low note).
+TEST(GravikLearned, TightOnlyTightensAModelInTheAmpsPlace) {
+  const auto render = [](const Rig& rig, double tight) {
+    std::unique_ptr<Device> d = make_device("gravik");
+    d->set_sample_rate(48000.0f, 512);
+    d->load_state(rig_write(rig));
+    ParamMap p = builtin_default_params("gravik");
+    p["tight"] = tight;
+    d->set_params(p);
+    vq::test::Stereo s = vq::test::stereo_sine({.rate = 48000, .hz = 82.4, .amp = 0.3, .frames = 24000});
+    vq::test::run(*d, s, {.block = 512});
+    return s.l;
+  };
+  struct Case {
+    const char* what;
+    Rig rig;
+    double tight;
+    bool moves;
+  };
+  const Case cases[] = {
+      {"no model, loosened", starting_rig(0, "crunch"), -1.0, true},
+      {"beside the amp, loosened", learned_rig(model(1, 8, 2, 0, {})), -1.0, true},
+      {"in the amp's place, loosened", learned_rig(solo(model(1, 8, 1, 0, {}))), -1.0, false},
+      {"in the amp's place, tightened", learned_rig(solo(model(1, 8, 1, 0, {}))), 1.0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(build_capture(c.rig, 48000.0f) || !c.rig.learned);
+    const std::vector<float> at_zero = render(c.rig, 0.0), moved = render(c.rig, c.tight);
+    if (c.moves) {
+      EXPECT_GT(
+          std::fabs(vq::test::db(vq::test::rms(moved, 12000, 24000) / vq::test::rms(at_zero, 12000, 24000))),
+          0.05);
+    } else {
+      EXPECT_EQ(moved, at_zero);
+    }
+  }
 }
 
 }  // namespace
