@@ -166,7 +166,10 @@ StateRead state_read(const std::optional<std::string>& text) {
   // Found once: a kit named by its id alone is a listing of the whole library.
   r.folder = kit_resolve(r.state);
   if (r.folder) {
-    if (auto manifest = read_kit_manifest(*r.folder)) r.resolved = kit_build(r.state, **manifest);
+    // Mapped with the user's samples as the loader, the pad commands and the editor map it: a pad a
+    // sample adds takes the mix's values for all pads or for its group there too.
+    if (auto manifest = read_kit_manifest(*r.folder))
+      r.resolved = kit_build(r.state, kit_sample_map(**manifest, r.state.samples));
   }
   return r;
 }

@@ -9,6 +9,7 @@
 #include "engine/commands/dispatch.h"
 #include "engine/kottel/kit_state.h"
 #include "engine/util/text.h"
+#include "tests/engine/kottel/kit_fixture.h"
 #include "tests/support/temp_env.h"
 
 namespace vq {
@@ -228,6 +229,47 @@ TEST_F(KottelCommands, SampleAssignAddsAndRemovesTheUsersSamplesOnPads) {
   EXPECT_EQ(removed.json()["pad"], nullptr) << "a pad added by note number goes with its samples";
   EXPECT_EQ(run("kottel_sample_assign", R"({"pad":120,"remove":true})").error_text(),
             "that pad has no user samples");
+}
+
+// A pad that a user's sample adds takes the mix's values for all pads or its group on the device as in
+// the pad commands and in a saved kit: the device played it at the table's defaults, 12 dB over the
+// commands' level, and a level set through them stored nothing.
+TEST_F(KottelCommands, APadAddedByASamplePlaysAtTheLevelThePadCommandsGive) {
+  const std::string wav = (dir_.path() / "hit.wav").string();
+  kottel_test::write_level(wav, 0.5f, 4800);
+  const char* const selectors[] = {
+      R"({"all":{"level_db":-12}})",
+      R"({"group:perc":{"level_db":-12}})",
+      R"({"all":{"level_db":-6},"group:perc":{"level_db":-12},"kick":{"level_db":-3}})",
+      R"({"kick":{"level_db":-6}})",
+  };
+  int n = 0;
+  for (const char* pads : selectors) {
+    const std::string id = "quiet-" + std::to_string(n++);
+    kottel_test::write_level(dir_.path() / "kits" / id / "k.wav", 0.5f, 4800);
+    const std::string kick = R"({"note":36,"name":"Kick","group":"kick",
+      "layers":[{"vel":[1,127],"rr":[{"files":{"main":"k.wav"}}]}]})";
+    dir_.write("kits/" + id + "/kit.json", R"({"id":")" + id + R"(","name":"Quiet","pads":[)" + kick +
+                                               R"(],"mixes":[{"name":"First","about":"","pads":)" + pads +
+                                               "}]}");
+    ASSERT_TRUE(run("kottel_kit_load", R"({"kit":")" + id + R"("})").is_value()) << pads;
+    ASSERT_TRUE(run("kottel_sample_assign", R"({"pad":60,"file":")" + wav + R"("})").is_value()) << pads;
+    const auto level = [&](uint8_t note) {
+      auto d = kottel_test::make_kottel(snapshot_.state, {{"level_db", 0.0}});
+      return kottel_test::run(*d, 64, {kottel_test::note_on(0, note, 127)}).l[8];
+    };
+    const CommandReply r = run("kottel_pad_set", R"({"pads":[36,60],"set":{"pan":0}})");
+    ASSERT_TRUE(r.is_value()) << r.error_text();
+    const double kick_db = r.json()["pads"][0]["shaped"].value("level_db", 0.0);
+    const double added_db = r.json()["pads"][1]["shaped"].value("level_db", 0.0);
+    // The same sample content on both pads: their levels differ by what the commands say.
+    const float kick_level = level(36);
+    EXPECT_NEAR(kick_level, 0.5f * kottel_test::db(kick_db), 1e-4f) << pads;
+    EXPECT_NEAR(level(60), kick_level * kottel_test::db(added_db - kick_db), 1e-4f) << pads;
+    const float before_save = level(60);
+    ASSERT_TRUE(run("kottel_kit_save", R"({"name":"Saved )" + id + R"("})").is_value()) << pads;
+    EXPECT_NEAR(level(60), before_save, 1e-4f) << "the saved kit plays as the instance did: " << pads;
+  }
 }
 
 // A file named in an old single-byte encoding: stored with U+FFFD its path would name no file, and the
