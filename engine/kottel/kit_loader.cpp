@@ -565,8 +565,11 @@ LoadedKit kit_decode_samples(uint64_t key, const fs::path& folder, const Manifes
                              const std::vector<std::string>& muted, double sample_rate,
                              std::atomic<float>* progress) {
   const auto started = std::chrono::steady_clock::now();
-  const float kit_gain =
-      static_cast<float>(db_to_gain(std::clamp(static_cast<double>(manifest.level_db), -48.0, 48.0)));
+  // Gains a hand-edited kit.json may hold are held to +-48 dB, or a hit could come out infinite.
+  const auto held_gain = [](float v) {
+    return static_cast<float>(db_to_gain(std::clamp(static_cast<double>(v), -48.0, 48.0)));
+  };
+  const float kit_gain = held_gain(manifest.level_db);
   DecodeWork work;
   work.sample_rate = sample_rate;
   work.progress = progress;
@@ -663,7 +666,7 @@ LoadedKit kit_decode_samples(uint64_t key, const fs::path& folder, const Manifes
           lr.overview[i] = {lo, hi};
         }
         for (const auto& [lo, hi] : lr.overview) lr.peak = std::max({lr.peak, hi, -lo});
-        lr.gain = static_cast<float>(db_to_gain(rr.gain_db)) * kit_gain;
+        lr.gain = held_gain(rr.gain_db) * kit_gain;
         kit.memory_bytes += 8 * n;
         ll.round_robins.push_back(std::move(lr));
       }

@@ -240,6 +240,28 @@ TEST_F(KottelDevice, PadValuesOutOfRangeInTheStateAreLimited) {
   EXPECT_NEAR(b.r[4], 0.0f, 1e-6);
 }
 
+// A round robin's gain in a hand-edited kit.json is held to the kit level's range: at 1000 dB a hit
+// came out infinite.
+TEST_F(KottelDevice, ARoundRobinGainOutOfRangeIsLimited) {
+  const std::pair<const char*, float> cases[] = {
+      {"-20", db(-20)}, {"40", db(40)},   {"48", db(48)},
+      {"1000", db(48)}, {"3e38", db(48)}, {"-3e38", db(-48)},
+  };
+  int n = 0;
+  for (const auto& [gain_db, gain] : cases) {
+    const auto folder = dir_.path() / ("gain-" + std::to_string(n++));
+    write_level(folder / "k.wav", 0.001f, 4800);
+    const std::string rr = R"({"files":{"main":"k.wav"},"gain_db":)" + std::string(gain_db) + "}";
+    test::write_file(folder / "kit.json", R"({"id":"g","name":"G","pads":[{"note":36,"name":"Kick",
+      "settings":{"vel_sens":0},"layers":[{"vel":[1,127],"rr":[)" +
+                                              rr + "]}]}]}");
+    auto d = make_kottel(state_for(folder), {{"level_db", 0.0}});
+    const Block b = run(*d, 256, {note_on(0, 36, 100)});
+    EXPECT_TRUE(std::all_of(b.l.begin(), b.l.end(), [](float v) { return std::isfinite(v); })) << gain_db;
+    EXPECT_NEAR(b.l[8], 0.001f * gain, 1e-4f * 0.001f * gain) << gain_db;
+  }
+}
+
 TEST_F(KottelDevice, HumanizeDelaysEachHitWithinItsRange) {
   auto d = make_kottel(state_for(kit()), {{"humanize_ms", 10.0}});
   std::set<size_t> onsets;
