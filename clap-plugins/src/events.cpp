@@ -163,7 +163,7 @@ void drain_editor_events(ProcessingState& ps, InstanceShared& shared, RingReceiv
 
 void handle_control_change(ProcessingState& ps, InstanceShared& shared, const clap_host_t* host,
                            const clap_output_events_t* out, uint32_t offset, uint8_t status, uint8_t c,
-                           uint8_t value) {
+                           uint8_t value, bool processing) {
   const ParamTable& table = *ps.table;
   if (c <= 119) {
     const uint32_t learn = shared.learning.exchange(0, std::memory_order_acq_rel);
@@ -187,7 +187,7 @@ void handle_control_change(ProcessingState& ps, InstanceShared& shared, const cl
       return;
     }
   }
-  push_block_event(ps, shared, BlockEvent{offset, status, c, value, 3});
+  if (processing) push_block_event(ps, shared, BlockEvent{offset, status, c, value, 3});
 }
 
 // A host's note off or choke with -1 for its key or its channel: a note off for each sounding key it
@@ -217,8 +217,12 @@ void end_matching_notes(ProcessingState& ps, InstanceShared& shared, uint32_t of
   }
 }
 
+// Outside process (a flush) only values count: notes and other MIDI there are never played, so they
+// must not touch the record of sounding keys either (a flushed note off left a later "all notes off"
+// nothing to end, and the note rang on).
 void drain_host_events(ProcessingState& ps, InstanceShared& shared, const clap_host_t* host,
-                       const clap_input_events_t* in, uint32_t frames, const clap_output_events_t* out) {
+                       const clap_input_events_t* in, uint32_t frames, const clap_output_events_t* out,
+                       bool processing) {
   if (!in || !in->size || !in->get) return;
   const ParamTable& table = *ps.table;
   const uint32_t last = frames > 0 ? frames - 1 : 0;
@@ -231,7 +235,7 @@ void drain_host_events(ProcessingState& ps, InstanceShared& shared, const clap_h
       case CLAP_EVENT_NOTE_ON:
       case CLAP_EVENT_NOTE_OFF:
       case CLAP_EVENT_NOTE_CHOKE: {
-        if (h->size < sizeof(clap_event_note_t)) break;
+        if (!processing || h->size < sizeof(clap_event_note_t)) break;
         const auto* e = reinterpret_cast<const clap_event_note_t*>(h);
         const int v = std::clamp(round_saturate<int>(e->velocity * 127.0), 0, 127);
         if (h->type != CLAP_EVENT_NOTE_ON && (e->key == -1 || e->channel == -1)) {
@@ -278,14 +282,14 @@ void drain_host_events(ProcessingState& ps, InstanceShared& shared, const clap_h
           case 0x9:
           case 0xA:
           case 0xE:
-            push_block_event(ps, shared, BlockEvent{offset, status, d1, d2, 3});
+            if (processing) push_block_event(ps, shared, BlockEvent{offset, status, d1, d2, 3});
             break;
           case 0xC:
           case 0xD:
-            push_block_event(ps, shared, BlockEvent{offset, status, d1, d2, 2});
+            if (processing) push_block_event(ps, shared, BlockEvent{offset, status, d1, d2, 2});
             break;
           case 0xB:
-            handle_control_change(ps, shared, host, out, offset, status, d1, d2);
+            handle_control_change(ps, shared, host, out, offset, status, d1, d2, processing);
             break;
           default:
             break;
@@ -316,7 +320,7 @@ void drain_param_events(ProcessingState& ps, InstanceShared& shared, const clap_
     ps.held_notes.clear();
   }
   drain_editor_events(ps, shared, ring, out, processing);
-  drain_host_events(ps, shared, host, in, frames, out);
+  drain_host_events(ps, shared, host, in, frames, out, processing);
 }
 
 bool apply_param(ProcessingState& ps, uint32_t index, double value) {

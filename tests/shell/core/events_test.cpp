@@ -302,6 +302,44 @@ TEST(Events, FlushOnAnInactiveInstanceReportsValuesTakesHostValuesAndLosesNotes)
   EXPECT_TRUE(received(*t.probe).empty());
 }
 
+// Notes a host passes to a flush are never played, so they leave the keys sounding as they were: a
+// later "all notes off" (a note off naming no key and no channel) still ends the note.
+TEST(Events, NotesInAFlushLeaveAnAllNotesOffSomethingToEnd) {
+  struct Case {
+    const char* name;
+    void (*flushed)(InputEvents&);
+  };
+  const Case cases[] = {
+      {"note off", [](InputEvents& in) { in.note(CLAP_EVENT_NOTE_OFF, 0, 60, 0, 0.0); }},
+      {"choke", [](InputEvents& in) { in.note(CLAP_EVENT_NOTE_CHOKE, 0, 60, 0, 0.0); }},
+      {"MIDI note off", [](InputEvents& in) { in.midi(0, 0x80, 60, 0); }},
+      {"all notes off controller", [](InputEvents& in) { in.midi(0, 0xB0, 123, 0); }},
+      {"wildcard note off", [](InputEvents& in) { in.note(CLAP_EVENT_NOTE_OFF, 0, -1, -1, 0.0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestInstance t("synth");
+    ASSERT_TRUE(t.activate());
+    const auto* params = t.ext<clap_plugin_params_t>(CLAP_EXT_PARAMS);
+    Block on(32, 0);
+    on.events.note(CLAP_EVENT_NOTE_ON, 0, 60, 0, 1.0);
+    on.run(t);
+    InputEvents in;
+    c.flushed(in);
+    OutputEvents out;
+    params->flush(t.plugin, in.list(), out.list());
+    t.probe->events.clear();
+    Block off(32, 0);
+    off.events.note(CLAP_EVENT_NOTE_OFF, 0, -1, -1, 0.0);
+    off.run(t);
+    const auto ev = received(*t.probe);
+    EXPECT_EQ(ev.size(), 1u);
+    if (ev.size() != 1) continue;
+    EXPECT_EQ(ev[0].status, 0x80);
+    EXPECT_EQ(ev[0].data1, 60);
+  }
+}
+
 // The EQ's loudness compensation, shown on its panel, follows values flushed while the host is not
 // processing: with it on, the device declines single changes and takes them as one whole set.
 TEST(Events, AFlushedChangeReachesTheEqsLoudnessCompensationAtOnce) {
