@@ -1,7 +1,7 @@
 // The one drag engine of the Kottel controls (knobs, the start marker, the EQ handles): a fresh gesture
 // number per drag, a send at most every 0.033 s for a change above 1e-12, at release a final send of the
-// value under the pointer unless it is both the start and the last one sent, then up to 0.5 s of settling
-// while the new value travels back.
+// value under the pointer (at the scale of the drag's last frame) unless it is both the start and the last
+// one sent, then up to 0.5 s of settling while the new value travels back.
 #pragma once
 
 #include <imgui.h>
@@ -26,6 +26,7 @@ struct KottelDrag {
   double sent = 0.0;
   double sent_at = 0.0;    // frame time, s
   bool resetting = false;  // the press of a double click, still inside the drag threshold
+  bool fine = false;       // Shift was held in the drag's last frame; the release reads at that scale
 };
 
 struct DragFrame {

@@ -99,10 +99,11 @@ DragFrame kottel_drag(PanelContext& ctx, const Response& r, double v, const Drag
     return {rec->value, true};
   }
   const auto under_pointer = [&] {
-    return drag_value_under_pointer(rec->start,
+    return drag_value_under_pointer(rec->start, rec->fine,
                                     [&](ImVec2 d, bool fine) { return law(rec->start, d, fine); });
   };
   if (r.dragged) {
+    rec->fine = ImGui::GetIO().KeyShift;
     const double x = under_pointer().value_or(rec->value);
     rec->mode = KottelDrag::Dragging;
     rec->value = x;
@@ -115,6 +116,7 @@ DragFrame kottel_drag(PanelContext& ctx, const Response& r, double v, const Drag
   }
   if (r.drag_stopped) {
     // The last move may come with the release, and a drag back to its start still has to undo what it sent.
+    // Both read at the drag's own scale: a Shift let go over a still pointer arrives with the button.
     rec->value = under_pointer().value_or(rec->value);
     if (std::abs(rec->value - rec->start) > 1e-12 || std::abs(rec->value - rec->sent) > 1e-12) {
       rec->mode = KottelDrag::Settling;

@@ -106,14 +106,13 @@ DragMap knob_drag_map(const ParamSpec& spec, UnitKind kind, double min, double m
   };
 }
 
-std::optional<double> drag_value_under_pointer(double start,
+std::optional<double> drag_value_under_pointer(double start, bool fine,
                                                FunctionRef<double(ImVec2 travel, bool fine)> law) {
   const ImGuiIO& io = ImGui::GetIO();
   if (!ImGui::IsMousePosValid(&io.MouseClickedPos[0]) || !ImGui::IsMousePosValid(&io.MousePos))
     return std::nullopt;
   if (io.MousePos.x == io.MouseClickedPos[0].x && io.MousePos.y == io.MouseClickedPos[0].y) return start;
-  return law(ImVec2(io.MousePos.x - io.MouseClickedPos[0].x, io.MousePos.y - io.MouseClickedPos[0].y),
-             io.KeyShift);
+  return law(ImVec2(io.MousePos.x - io.MouseClickedPos[0].x, io.MousePos.y - io.MouseClickedPos[0].y), fine);
 }
 
 double knob_drag_cycle(PanelContext& ctx, std::string_view name, const Response& r, double v,
@@ -145,7 +144,7 @@ double knob_drag_cycle(PanelContext& ctx, std::string_view name, const Response&
     s.resetting = false;
   }
   const auto under_pointer = [&] {
-    return drag_value_under_pointer(s.start, [&](ImVec2 d, bool fine) {
+    return drag_value_under_pointer(s.start, s.fine, [&](ImVec2 d, bool fine) {
       return map(s.start, axis == DragAxis::Horizontal ? d.x : d.y, fine);
     });
   };
@@ -154,6 +153,7 @@ double knob_drag_cycle(PanelContext& ctx, std::string_view name, const Response&
   if (s.resetting) {
     keep = r.dragged;
   } else if (r.dragged) {
+    s.fine = ImGui::GetIO().KeyShift;
     const double n = under_pointer().value_or(s.shown);
     if (now - s.sent_at >= 0.033 && std::fabs(n - s.sent) > 1e-12) {
       s.sent = n;
@@ -163,8 +163,8 @@ double knob_drag_cycle(PanelContext& ctx, std::string_view name, const Response&
     s.phase = KnobDragState::Dragging;
     s.shown = n;
   } else if (r.drag_stopped) {
-    // The pointer's place in the frame of the release counts too: a host may deliver the last move with
-    // the release, and a drag back to its start still has to undo what it sent.
+    // The pointer's place in the frame of the release counts too, at the drag's own scale: a host may
+    // deliver the last move with the release, and a drag back to its start still has to undo what it sent.
     if (map) s.shown = under_pointer().value_or(s.shown);
     if (std::fabs(s.shown - s.start) > 1e-12 || std::fabs(s.shown - s.sent) > 1e-12) {
       s.phase = KnobDragState::Settling;

@@ -31,6 +31,7 @@ struct KnobDragState {
   double sent = 0.0;          // last value written
   double sent_at = 0.0;       // toolkit time (s) of that write (or of the start)
   bool resetting = false;     // the press of a double click, still inside the drag threshold
+  bool fine = false;          // Shift was held in the drag's last frame; the release reads at that scale
 };
 
 // Maps the drag's start value and the pointer's travel along the drag's axis (points, positive downwards,
@@ -41,9 +42,11 @@ using DragMap = std::function<double(double start, float dy, bool fine)>;
 enum class DragAxis : uint8_t { Vertical, Horizontal };
 
 // The value under the pointer for a drag from `start`: `law` of the primary button's travel since its press
-// (points, y down), or `start` itself while the pointer is where it was pressed (a law that snaps would
-// rewrite an off-grid value on a plain click); none while either place is unknown. Editor thread.
-std::optional<double> drag_value_under_pointer(double start,
+// (points, y down) at the `fine` scale, or `start` itself while the pointer is where it was pressed (a law
+// that snaps would rewrite an off-grid value on a plain click); none while either place is unknown. A
+// release passes the scale of the drag's last frame, not its own Shift state: a host reports a Shift let go
+// over a still pointer only with the button. Editor thread.
+std::optional<double> drag_value_under_pointer(double start, bool fine,
                                                FunctionRef<double(ImVec2 travel, bool fine)> law);
 
 // One frame of the drag cycle for parameter `name`: writes at most every 0.033 s, a final write at the

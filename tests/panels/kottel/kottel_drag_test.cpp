@@ -16,8 +16,8 @@ namespace {
 constexpr float kX = 100.0f, kY = 100.0f;
 constexpr double kReset = 0.0;
 
-// One control at (kX, kY) over the engine: a point of travel up is one unit, a double click resets to
-// kReset as the pad knobs do (the reset arrives in the stored value at once).
+// One control at (kX, kY) over the engine: a point of travel up is one unit (a quarter with Shift), a double
+// click resets to kReset as the pad knobs do (the reset arrives in the stored value at once).
 // With `snap`, the law rounds to whole units as the pad's tune and choke knobs do.
 struct DragControl {
   FakeStore store{"kottel", {}};
@@ -27,7 +27,7 @@ struct DragControl {
   std::vector<double> sent;
   double shown = 0.0;
 
-  void frame(float x, float y, bool down, float dt = 1.0f / 60.0f) {
+  void frame(float x, float y, bool down, float dt = 1.0f / 60.0f, bool shift = false) {
     frames.frame_over(
         store, x, y, down,
         [&](PanelContext& ctx) {
@@ -35,7 +35,10 @@ struct DragControl {
               sense_drag(ImGui::GetID("knob"), ImVec2(kX - 20, kY - 20), ImVec2(kX + 20, kY + 20));
           const DragFrame f = kottel_drag(
               ctx, r, stored,
-              [this](double start, ImVec2 d, bool) { return snap ? std::round(start - d.y) : start - d.y; },
+              [this](double start, ImVec2 d, bool fine) {
+                const double x = start - d.y * (fine ? 0.25 : 1.0);
+                return snap ? std::round(x) : x;
+              },
               [&](double x, const std::string&) {
                 sent.push_back(x);
                 stored = x;
@@ -44,7 +47,7 @@ struct DragControl {
           if (r.double_clicked) stored = kReset;
           shown = f.value;
         },
-        false, false, dt);
+        false, shift, dt);
   }
 };
 
@@ -118,6 +121,46 @@ TEST(KottelDrag, ADragEndsWithTheDeviceAtTheValueUnderThePointer) {
     if (k.out == 0) {
       EXPECT_TRUE(c.sent.empty()) << at;
     }
+  }
+}
+
+// How Shift and the button part at the end of a drag, as the editor's frames see it: a host reports the
+// modifiers with the pointer's events, so a Shift let go over a still pointer arrives with the button. From
+// 7.25, up `out` points over four frames with `drag_shift`, one frame held still with `held_shift`, the
+// release `last` points up with `release_shift`, then frames at rest with `after_shift`. The drag ends at
+// the scale it last worked at (a move that comes with the release counts at that scale); a Shift change
+// while the button is held rescales the whole travel. A fine drag up 40 let go with Shift read 47.25.
+TEST(KottelDrag, ADragEndsAtTheScaleItLastWorkedAt) {
+  struct Case {
+    const char* what;
+    float out;
+    bool drag_shift, held_shift;
+    float last;
+    bool release_shift, after_shift;
+    double expect;
+  };
+  const Case cases[] = {
+      {"Shift held throughout", 40, true, true, 40, true, true, 17.25},
+      {"Shift let go with the button", 40, true, true, 40, false, false, 17.25},
+      {"Shift let go, the last move with the button", 20, true, true, 40, false, false, 17.25},
+      {"Shift let go after the button", 40, true, true, 40, true, false, 17.25},
+      {"Shift let go while the button is held", 40, true, false, 40, false, false, 47.25},
+      {"Shift pressed with the button", 40, false, false, 40, true, true, 47.25},
+      {"plain drag", 40, false, false, 40, false, false, 47.25},
+      {"fine drag back to its start, Shift let go with the button", 40, true, true, 0, false, false, 7.25},
+  };
+  for (const Case& k : cases) {
+    DragControl c;
+    c.stored = 7.25;
+    c.frame(kX, kY, false);
+    c.frame(kX, kY, true, 1.0f / 60.0f, k.drag_shift);
+    for (int i = 1; i <= 4; ++i)
+      c.frame(kX, kY - k.out * static_cast<float>(i) / 4.0f, true, 0.05f, k.drag_shift);
+    c.frame(kX, kY - k.out, true, 0.05f, k.held_shift);
+    c.frame(kX, kY - k.last, false, 0.01f, k.release_shift);
+    for (int i = 0; i < 40; ++i) c.frame(kX, kY - k.last, false, 1.0f / 60.0f, k.after_shift);
+    EXPECT_EQ(c.stored, k.expect) << k.what;
+    EXPECT_EQ(c.shown, k.expect) << k.what;
   }
 }
 
