@@ -472,6 +472,9 @@ struct ChildWindow::Impl {
   long event_mask = 0;           // what the window asks of the server, key events aside
   bool keys = false;             // key events asked for too (set_keys_wanted)
   uint32_t grabbed_letters = 0;  // the letters grabbed (set_shortcut_letters)
+  // The last key release the window took: a press of that key at that very time is its auto-repeat.
+  unsigned released_code = 0;
+  Time released_at = 0;
   // The keys down when the window began to take keys: their presses went to the host's window, and so
   // do their releases (a key bit per keycode, as XQueryKeymap gives them).
   std::array<char, 32> host_keys{};
@@ -721,16 +724,24 @@ void ChildWindow::drain(std::vector<WinEvent>& out, double now) {
         } else {
           XLookupString(&ev.xkey, buf, sizeof buf, &sym, nullptr);
         }
+        // X's auto-repeat sends a held key as pairs of a release and a press of one time stamp, which no
+        // hand is quick enough for. (Repeats without releases would need the keys down kept here, and a
+        // release that went to another window would make the key's next press read as a repeat.)
+        e.repeat = pressed && ev.xkey.keycode == impl_->released_code && ev.xkey.time == impl_->released_at;
+        impl_->released_code = pressed ? 0 : ev.xkey.keycode;
+        impl_->released_at = ev.xkey.time;
         e.kind = WinEvent::Kind::Key;
         e.key = key_of(sym);
         e.pressed = pressed;
         e.mods = modifiers_of(ev.xkey.state, sym, pressed);
         out.push_back(e);
+        const size_t text_from = out.size();
         if (pressed && impl_->ic) {
           if (!e.mods.ctrl && !e.mods.alt) push_text(typed, e.mods, out);
         } else if (pressed && !e.mods.ctrl && !e.mods.alt) {
           if (const uint32_t cp = codepoint_of(sym)) push_typed(cp, e.mods, out);
         }
+        for (size_t i = text_from; i < out.size(); ++i) out[i].repeat = e.repeat;
         break;
       }
       default:

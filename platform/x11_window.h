@@ -57,7 +57,10 @@ struct WinEvent {
   int32_t y = 0;
   int button = 0;  // 0 primary, 1 secondary, 2 middle
   bool pressed = false;
-  bool missed = false;   // a release the window never got: it has no place, and comes up where the last was
+  bool missed = false;  // a release the window never got: it has no place, and comes up where the last was
+  // A key's press and its text that the key's auto-repeat made while held, not the user's hand (X sends a
+  // release before each, at the same time).
+  bool repeat = false;
   float wheel_x = 0.0f;  // lines; positive right
   float wheel_y = 0.0f;  // lines; positive up
   WinKey key = WinKey::Other;

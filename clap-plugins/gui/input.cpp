@@ -102,8 +102,9 @@ void queue_window_events(const std::vector<WinEvent>& events, double scale, bool
         }
         break;
       case WinEvent::Kind::Text:
-        // A panel's shortcut letter comes through the window's key grab with no widget focused.
-        if (!keyboard_wanted && !shortcut_typed(e.codepoint, shortcut_letters)) break;
+        // A panel's shortcut letter comes through the window's key grab with no widget focused, once a
+        // press: a held letter acts once (a field still types its repeats).
+        if (!keyboard_wanted && (e.repeat || !shortcut_typed(e.codepoint, shortcut_letters))) break;
         in.kind = EditorInput::Kind::Text;
         in.codepoint = e.codepoint;
         queue.push_back(in);

@@ -31,7 +31,7 @@ struct EditorInput {
 // Appends the window's events in the toolkit's terms: positions divided by the scale; key and text
 // events only while the keyboard is wanted, Delete and Backspace always (a key outside the editor's keys
 // queues only its modifiers), and the typed characters of `shortcut_letters` (bit 0 'a' .. bit 25 'z',
-// either case) always.
+// either case) always, but for those a held key repeats.
 // Main thread; grows the queue.
 void queue_window_events(const std::vector<WinEvent>& events, double scale, bool keyboard_wanted,
                          std::vector<EditorInput>& queue, uint32_t shortcut_letters = 0);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 
 // Last: its macros would reach into the headers above.
 // clang-format off
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -325,6 +327,57 @@ TEST(EditorWindowKeys, AShortcutLetterComesHereAndEveryOtherKeyGoesOn) {
   child.set_shortcut_letters(1u << ('k' - 'a'));
   EXPECT_EQ(press("b"), (Seen{"", 1}));
   EXPECT_EQ(press("k"), (Seen{"k", 0}));
+}
+
+// A shortcut letter held down over the window: X repeats it as releases and presses, and only the first
+// press is the user's; the repeats come marked, and the letter pressed again afterwards is a press again.
+// Each repeat read as a press switched Pellam between the mix and the reference 16 times a second.
+TEST(EditorWindowKeys, AHeldLettersRepeatsAreToldFromItsPresses) {
+  if (run_and_wait("xdotool", {"version"}, 5.0) != 0) GTEST_SKIP() << "xdotool is not installed";
+  HostAndChild w;
+  open_host_and_child(w, KeyPressMask);
+  if (HasFatalFailure()) return;
+  HostWindow& parent = *w.parent;
+  ChildWindow& child = *w.child;
+  // A quick repeat, so that a short hold brings several; the server's own is put back after.
+  unsigned delay = 0, interval = 0;
+  ASSERT_TRUE(XkbGetAutoRepeatRate(w.watch, XkbUseCoreKbd, &delay, &interval));
+  ASSERT_TRUE(XkbSetAutoRepeatRate(w.watch, XkbUseCoreKbd, 100, 20));
+  XSync(w.watch, False);
+  const auto [x, y] = parent.to_root(child.xid(), 40, 40);
+  ASSERT_EQ(run_and_wait("xdotool", {"mousemove", std::to_string(x), std::to_string(y)}, 5.0), 0);
+  child.set_shortcut_letters(1u << ('b' - 'a'));
+  // Whether each typed letter was a repeat, and the same for the key presses.
+  std::vector<bool> typed, pressed;
+  const auto take_until = [&](size_t letters, int rounds = 500) {
+    for (int round = 0; round < rounds && typed.size() < letters; ++round) {
+      std::vector<WinEvent> events;
+      child.drain(events, round * 0.01);
+      for (const WinEvent& e : events) {
+        if (e.kind == WinEvent::Kind::Text) typed.push_back(e.repeat);
+        if (e.kind == WinEvent::Kind::Key && e.pressed) pressed.push_back(e.repeat);
+      }
+      parent.pump();
+      usleep(10000);
+    }
+  };
+  ASSERT_EQ(run_and_wait("xdotool", {"keydown", "b"}, 5.0), 0);
+  take_until(6);
+  ASSERT_EQ(run_and_wait("xdotool", {"keyup", "b"}, 5.0), 0);
+  take_until(SIZE_MAX, 20);  // the repeats still on their way, if any
+  const size_t held = typed.size();
+  ASSERT_EQ(run_and_wait("xdotool", {"key", "b"}, 5.0), 0);
+  take_until(held + 1);
+  XkbSetAutoRepeatRate(w.watch, XkbUseCoreKbd, delay, interval);
+  XSync(w.watch, False);
+
+  ASSERT_GE(held, 6u) << "the server did not repeat the held key";
+  ASSERT_EQ(typed.size(), held + 1);
+  std::vector<bool> expected(held + 1, true);
+  expected.front() = false;
+  expected.back() = false;
+  EXPECT_EQ(typed, expected);
+  EXPECT_EQ(pressed, expected);
 }
 
 }  // namespace

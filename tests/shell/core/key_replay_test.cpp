@@ -96,5 +96,38 @@ TEST(KeyReplay, AButtonLetGoWithShiftKeepsShiftForTheFrameItComesUp) {
   EXPECT_EQ(frames, expected);
 }
 
+// A panel's shortcut letter reaches it with no widget holding the keyboard once a press: the repeats of a
+// held letter do not (Pellam's B switched what is heard with every one), while a field typing it still
+// takes them.
+TEST(KeyReplay, AHeldShortcutLetterActsOnceAndAFieldStillTypesItsRepeats) {
+  const auto text = [](uint32_t cp, bool repeat) {
+    WinEvent e;
+    e.kind = WinEvent::Kind::Text;
+    e.codepoint = cp;
+    e.repeat = repeat;
+    return e;
+  };
+  constexpr uint32_t kB = 1u << ('b' - 'a');
+  const struct {
+    std::string what;
+    bool keyboard_wanted;
+    std::vector<WinEvent> events;
+    std::u32string queued;
+  } cases[] = {
+      {"B held over the panel", false, {text('b', false), text('b', true), text('b', true)}, U"b"},
+      {"B held in a field", true, {text('b', false), text('b', true), text('b', true)}, U"bbb"},
+      {"B pressed twice, Shift the second time", false, {text('b', false), text('B', false)}, U"bB"},
+      {"no shortcut letter", false, {text('x', false), text('x', true)}, U""},
+  };
+  for (const auto& c : cases) {
+    std::vector<EditorInput> queue;
+    queue_window_events(c.events, 1.0, c.keyboard_wanted, queue, kB);
+    std::u32string queued;
+    for (const EditorInput& in : queue)
+      if (in.kind == EditorInput::Kind::Text) queued += static_cast<char32_t>(in.codepoint);
+    EXPECT_EQ(queued, c.queued) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace vq

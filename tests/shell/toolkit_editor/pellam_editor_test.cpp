@@ -18,6 +18,7 @@
 #include "tests/shell/toolkit_editor/host_params.h"
 #include "tests/shell/toolkit_editor/running_device.h"
 // Xlib's macros last, after every header they could clash with.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -134,7 +135,8 @@ TEST(PellamEditor, ADroppedSongBecomesAChipAndASecondDropWaitsForTheFirst) {
 
 // A host's floating window holds the focus and the pointer rests over the editor, where no widget has
 // the keyboard: B (either case) is Pellam's, every other key stays the host's (Space runs its transport),
-// and so does B once no reference is chosen. B never reached the panel: the editor took no keys at all.
+// and so does B once no reference is chosen; B held down switches once. B never reached the panel: the
+// editor took no keys at all.
 TEST(PellamEditor, BOverTheEditorSwitchesTheSideHeardAndOtherKeysStayTheHosts) {
   VQ_NEED_DISPLAY();
   if (!have_xdotool()) GTEST_SKIP() << "xdotool is missing";
@@ -186,6 +188,30 @@ TEST(PellamEditor, BOverTheEditorSwitchesTheSideHeardAndOtherKeysStayTheHosts) {
     EXPECT_EQ(requested(), s.heard_after) << s.key;
     EXPECT_EQ(host_presses(), s.host_presses) << s.key;
   }
+
+  // B held down, repeated quickly by the server: one switch, not one for each repeat.
+  unsigned delay = 0, interval = 0;
+  ASSERT_TRUE(XkbGetAutoRepeatRate(watch, XkbUseCoreKbd, &delay, &interval));
+  ASSERT_TRUE(XkbSetAutoRepeatRate(watch, XkbUseCoreKbd, 100, 20));
+  XSync(watch, False);
+  const bool before = requested();
+  int switches = 0;
+  bool last = before;
+  xdotool({"keydown", "b"});
+  h.frames_until(
+      [&] {
+        switches += requested() != last;
+        last = requested();
+        return false;
+      },
+      0.8);
+  xdotool({"keyup", "b"});
+  h.frames_for(0.15);
+  XkbSetAutoRepeatRate(watch, XkbUseCoreKbd, delay, interval);
+  XSync(watch, False);
+  EXPECT_EQ(switches, 1) << "a held B switched with its repeats";
+  EXPECT_NE(requested(), before);
+  EXPECT_EQ(host_presses(), 0);
 
   set_from_host(h, "reference", 0.0);  // back to the genre: B is the host's again
   h.frames_for(0.1);
