@@ -127,6 +127,9 @@ std::string g(double v) {
   return buf;
 }
 
+// "1 channel", "2 channels".
+std::string channels_text(uint64_t n) { return std::to_string(n) + (n == 1 ? " channel" : " channels"); }
+
 void print_failures(HostedPlugin& plugin) {
   for (const auto& f : plugin.failures()) std::fprintf(stderr, "velquor-host: warning: %s\n", f.c_str());
 }
@@ -523,23 +526,22 @@ std::variant<std::vector<std::unique_ptr<HostedPlugin>>, std::string> prepare_re
     const uint32_t takes = instances[0]->input_port_count() > 0 ? instances[0]->input_channels(0) : 0;
     const uint32_t gives = instances[0]->output_port_count() > 0 ? instances[0]->output_channels(0) : 0;
     if (file_channels > takes && takes == 0)
-      return *o.in + " has " + std::to_string(file_channels) +
-             " channels and the plug-in takes no audio input: render it without --in";
+      return *o.in + " has " + channels_text(file_channels) +
+             " and the plug-in takes no audio input: render it without --in";
     if (file_channels > takes) {
       // Once per channel works for the two channels the output holds.
       const bool once_per_channel = takes == 1 && gives == 1;
       if (!once_per_channel || file_channels > 2) {
         const uint32_t most = once_per_channel ? 2 : takes;
-        return *o.in + " has " + std::to_string(file_channels) +
-               " channels and the plug-in's main input takes " + std::to_string(takes) +
-               ": give it a file of at most " + std::to_string(most) + (most == 1 ? " channel" : " channels");
+        return *o.in + " has " + channels_text(file_channels) + " and the plug-in's main input takes " +
+               std::to_string(takes) + ": give it a file of at most " + channels_text(most);
       }
       for (size_t ch = 1; ch < file_channels; ++ch) {
         auto more = prepare_render_instance(lib, o, rate, false, offline);
         if (auto* error = std::get_if<std::string>(&more)) return *error;
         instances.push_back(std::move(std::get<std::unique_ptr<HostedPlugin>>(more)));
       }
-      std::printf("mono plug-in fed %zu channels: one instance per channel\n", file_channels);
+      std::printf("mono plug-in fed %s: one instance per channel\n", channels_text(file_channels).c_str());
     }
   }
   return instances;
@@ -675,11 +677,15 @@ void print_render_summary(const std::vector<std::unique_ptr<HostedPlugin>>& inst
   const bool silent = std::all_of(run.out.begin(), run.out.end(), [](const std::vector<float>& ch) {
     return std::all_of(ch.begin(), ch.end(), [](float v) { return v == 0.0f; });
   });
+  // A plug-in with no note input is given no notes: they ask nothing of it to sound.
+  const bool notes_taken = !o.notes.empty() && !instances[0]->note_ports(true).empty();
+  if (!o.notes.empty() && !notes_taken)
+    std::printf("note: the plug-in takes no notes; --notes played nothing\n");
   // Only where something was asked to sound: an instrument without notes, or an effect fed nothing, is
   // silent whatever the mode.
-  const bool asked = o.state || !o.notes.empty() || o.in || o.tone || o.noise;
+  const bool asked = o.state || notes_taken || o.in || o.tone || o.noise;
   // An instrument that starts from zero, or a frame after its note, has nothing to give in one frame.
-  if (silent && !o.notes.empty() && total == 1 && plugin.output_port_count() > 0)
+  if (silent && notes_taken && total == 1 && plugin.output_port_count() > 0)
     std::printf("note: the output is silent; one frame is too short for a note to sound\n");
   else if (!offline && silent && asked && plugin.output_port_count() > 0)
     std::printf(

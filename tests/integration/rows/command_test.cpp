@@ -539,7 +539,8 @@ TEST(Command, RefusesALatencyPastAnyPlugins) {
 }
 
 // A one-frame render keeps its note held through that frame (note-on and note-off on one frame sounded
-// nothing), and a silent one is put down to its length, not to the real-time mode.
+// nothing), and a silent one is put down to its length, not to the real-time mode. An effect takes no
+// notes, and is told so: its silence is no note's (it was put down to a note too short to sound).
 TEST(Command, HoldsTheNoteOfAOneFrameRender) {
   const auto out = std::filesystem::path(scratch_dir()) / "one-frame.wav";
   struct Case {
@@ -547,11 +548,13 @@ TEST(Command, HoldsTheNoteOfAOneFrameRender) {
     const char* seconds;  // at 1000 Hz
     std::vector<float> expected;
     bool too_short;
+    bool takes_notes;
   };
   const Case cases[] = {
-      {"com.example.odd-held", "0.001", {0.5f}, false},
-      {"com.example.odd-late", "0.001", {0.0f}, true},
-      {"com.example.odd-late", "0.002", {0.0f, 0.5f}, false},
+      {"com.example.odd-held", "0.001", {0.5f}, false, true},
+      {"com.example.odd-late", "0.001", {0.0f}, true, true},
+      {"com.example.odd-late", "0.002", {0.0f, 0.5f}, false, true},
+      {"com.example.odd-loose-text", "0.001", {0.0f}, false, false},
   };
   for (const auto& c : cases) {
     const auto r = run_host({"render", VELQUOR_ODD_CLAP, "--plugin", c.plugin, "--notes", "60", "--rate",
@@ -568,24 +571,32 @@ TEST(Command, HoldsTheNoteOfAOneFrameRender) {
                   std::string::npos,
               c.too_short)
         << r.out;
+    EXPECT_EQ(r.out.find("note: the plug-in takes no notes; --notes played nothing") == std::string::npos,
+              c.takes_notes)
+        << r.out;
   }
 }
 
-// A file given to a plug-in that takes no audio is refused as that, not as "a file of at most 0 channels".
+// A file given to a plug-in that takes no audio is refused as that, not as "a file of at most 0 channels",
+// and a mono file is told as one channel (it was "1 channels").
 TEST(Command, RefusesAFileForAPluginThatTakesNoAudio) {
   const auto dir = std::filesystem::path(scratch_dir());
-  const auto in = dir / "for-no-input.wav";
-  ASSERT_FALSE(
-      wav_write(in, std::vector<std::vector<float>>(2, std::vector<float>(480, 0.25f)), 48000.0).has_value());
-  // A main input of no channels, and an instrument with no input port at all.
-  for (const char* plugin : {"com.example.odd-no-input", "com.example.odd-held"}) {
-    const auto r = run_host({"render", VELQUOR_ODD_CLAP, "--plugin", plugin, "--in", in.string(), "--out",
-                             (dir / "never-no-input.wav").string()});
-    EXPECT_EQ(r.exit_code, 1) << plugin;
-    EXPECT_NE(r.err.find("velquor-host: " + in.string() +
-                         " has 2 channels and the plug-in takes no audio input: render it without --in"),
-              std::string::npos)
-        << plugin << ": " << r.err;
+  for (const size_t channels : {size_t{1}, size_t{2}}) {
+    const auto in = dir / ("for-no-input-" + std::to_string(channels) + ".wav");
+    ASSERT_FALSE(
+        wav_write(in, std::vector<std::vector<float>>(channels, std::vector<float>(480, 0.25f)), 48000.0)
+            .has_value());
+    const std::string has = channels == 1 ? " has 1 channel" : " has 2 channels";
+    // A main input of no channels, and an instrument with no input port at all.
+    for (const char* plugin : {"com.example.odd-no-input", "com.example.odd-held"}) {
+      const auto r = run_host({"render", VELQUOR_ODD_CLAP, "--plugin", plugin, "--in", in.string(), "--out",
+                               (dir / "never-no-input.wav").string()});
+      EXPECT_EQ(r.exit_code, 1) << plugin;
+      EXPECT_NE(r.err.find("velquor-host: " + in.string() + has +
+                           " and the plug-in takes no audio input: render it without --in"),
+                std::string::npos)
+          << plugin << ": " << r.err;
+    }
   }
 }
 
