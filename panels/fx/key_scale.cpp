@@ -73,6 +73,14 @@ ScaleMask tune_scale_mask(const ParamMap& params, uint32_t key, uint32_t scale) 
   return mask;
 }
 
+float panel_grid_offset(const ParamMap& params) {
+  const auto value = [&params](std::string_view name, double fallback) {
+    const double* v = find(params, name);
+    return v && std::isfinite(*v) ? *v : fallback;
+  };
+  return tune_grid_offset(value("reference_hz", 440.0), value("detune", 0.0));
+}
+
 uint32_t tune_lookahead_samples(const ParamMap& params, float sample_rate) {
   const double* mode = find(params, "mode");
   if (!mode || !on(*mode)) return 0;

@@ -44,6 +44,9 @@ KeyScale followed_key_scale(bool follow, std::string_view project_key, std::stri
                             KeyScale own);
 // The note states of a key and scale; the custom scale reads the note parameters (missing: on). Any thread.
 ScaleMask tune_scale_mask(const ParamMap& params, uint32_t key, uint32_t scale);
+// Semitones the device's note grid lies above the A = 440 one, from "reference_hz" and "detune" (missing
+// or not finite: 440 Hz and 0 cents, as the device reads them). Any thread; no allocation.
+float panel_grid_offset(const ParamMap& params);
 // The look-ahead of the tune engine in samples: 0 in live mode, else the window of "voice". Any thread.
 uint32_t tune_lookahead_samples(const ParamMap& params, float sample_rate);
 // "C4" for 60, "B-2" for -1. Any thread; allocates.

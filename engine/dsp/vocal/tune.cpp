@@ -145,6 +145,11 @@ class TuneDevice final : public Device {
 
 std::span<const TuneScale> tune_scales() { return kScales; }
 
+float tune_grid_offset(double reference_hz, double detune_cents) {
+  return static_cast<float>(12.0 * std::log2(std::clamp(reference_hz, 400.0, 480.0) / 440.0) +
+                            0.01 * detune_cents);
+}
+
 TuneEngine tune_new() {
   TuneEngine e;
   shifter::build_interp_table(e.interp);
@@ -219,9 +224,7 @@ void tune_apply(TuneEngine& e, const Get& g) {
 
   e.tolerance = static_cast<float>(0.01 * std::max(0.0, g(row("tolerance"), 0.0)));
   e.transpose = static_cast<float>(g(row("transpose"), 0.0) + 0.01 * g(row("fine"), 0.0));
-  e.grid_offset =
-      static_cast<float>(12.0 * std::log2(std::clamp(g(row("reference_hz"), 440.0), 400.0, 480.0) / 440.0) +
-                         0.01 * g(row("detune"), 0.0));
+  e.grid_offset = tune_grid_offset(g(row("reference_hz"), 440.0), g(row("detune"), 0.0));
   e.formant_ratio = static_cast<float>(std::exp2(std::clamp(g(row("formant"), 0.0), -12.0, 12.0) / 12.0));
   e.formant_follow = g(row("formant_follow"), 0.0) > 0.5;
   e.mix = static_cast<float>(std::clamp(g(row("mix"), 1.0), 0.0, 1.0));

@@ -168,6 +168,9 @@ inline constexpr size_t kTuneValueCount = kTuneRows.size() + 2;
 using TuneValues = std::array<double, kTuneValueCount>;
 // The index of the catalog row called `name`; a name the row lacks does not compile.
 consteval size_t tune_row(std::string_view name) { return param_row(kTuneRows, name); }
+// Semitones the target grid lies above the A = 440 one: the reference (held to 400 .. 480 Hz) and the
+// detune in cents. The device targets grid notes plus this; its panel names notes by it. Any thread.
+float tune_grid_offset(double reference_hz, double detune_cents);
 // Every parameter from `values`; a value that is not finite reads as the row's default (the project key
 // as none, the project scale as chromatic). Audio thread after set-up; no allocation.
 void tune_apply_values(TuneEngine& e, const TuneValues& values);

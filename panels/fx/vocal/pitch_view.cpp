@@ -67,13 +67,13 @@ struct Axis {
 }  // namespace
 
 void tune_axis_step(TuneViewState& view, std::span<const float> sung, std::span<const float> tuned,
-                    uint32_t key, bool wide, float dt) {
+                    uint32_t key, float grid_offset, bool wide, float dt) {
   const float min_span = wide ? 14.0f : 11.0f;
   float lo = 0.0f, hi = 0.0f;
   const bool found = sung_pitch_range(sung, tuned, lo, hi);
   if (!found) {
     if (view.span <= 0.0f) {
-      view.centre = static_cast<float>(key) + 60.0f;
+      view.centre = static_cast<float>(key) + 60.0f + grid_offset;
       view.span = min_span;
     }
     return;
@@ -112,10 +112,12 @@ float tune_seconds_shown(size_t n, float meter_rate) {
 }
 
 TuneReadout tune_readout_step(TuneViewState& view, bool voice, float slot0, float slot1, float slot6,
-                              float dt) {
+                              float grid_offset, float dt) {
   if (voice) {
-    const float note = slot1 > 1.0f ? slot1 : std::round(slot0);
-    float cents = (slot0 - note) * 100.0f;
+    // The device publishes its target with the grid's offset in; the note named is the grid's.
+    const float sung = slot0 - grid_offset;
+    const float note = slot1 > 1.0f ? slot1 - grid_offset : std::round(sung);
+    float cents = (sung - note) * 100.0f;
     if (view.hold > 0.0f) cents = view.cents + std::min(14.0f * dt, 1.0f) * (cents - view.cents);
     view.note = note;
     view.cents = cents;
@@ -154,17 +156,19 @@ TunePitchMarks tune_pitch_view(Painter& p, const EditorFonts& fonts, ImVec2 g0, 
     for (std::vector<float>* s : {&sc.sung, &sc.tuned, &sc.target}) s->assign(n, 0.0f);
   }
   const auto slot = [tap](int k) { return tap ? tap->slot(k) : 0.0f; };
+  // The device's notes lie this far from whole A = 440 numbers: names, keys and lanes follow them.
+  const float off = panel_grid_offset(params);
   TunePitchMarks marks;
   marks.voice = slot(3) > 0.5f && slot(0) > 0.0f;
   if (marks.voice) {
-    marks.sung_class = pitch_class(slot(0));
-    if (slot(1) > 1.0f) marks.target_class = pitch_class(slot(1));
+    marks.sung_class = pitch_class(slot(0) - off);
+    if (slot(1) > 1.0f) marks.target_class = pitch_class(slot(1) - off);
   }
   const float mask_value = slot(8);
   marks.midi_mask =
       mask_value > 0.0f && mask_value < 4096.0f ? static_cast<uint32_t>(mask_value) & 0xfffu : 0u;
 
-  tune_axis_step(view, sc.sung, sc.tuned, key, wide, dt);
+  tune_axis_step(view, sc.sung, sc.tuned, key, off, wide, dt);
   const float ksw = wide ? kWideKeyColumn : kNarrowKeyColumn;
   Axis ax{};
   ax.left = g0.x + ksw;
@@ -177,7 +181,7 @@ TunePitchMarks tune_pitch_view(Painter& p, const EditorFonts& fonts, ImVec2 g0, 
   ax.n = n;
   const float pw = ax.right - ax.left;
 
-  // Lanes, one per semitone.
+  // Lanes, one per note of the grid.
   ImDrawList* list = p.list();
   list->PushClipRect(ImVec2(g0.x + kClipInset, g0.y + kClipInset),
                      ImVec2(g1.x - kClipInset, g1.y - kClipInset), true);
@@ -186,9 +190,9 @@ TunePitchMarks tune_pitch_view(Painter& p, const EditorFonts& fonts, ImVec2 g0, 
   const uint32_t key_lane = lerp_color(kBackground, kAccent, 0.1f);
   char label[24];
   if (std::isfinite(ax.b) && std::isfinite(ax.t) && ax.t > ax.b) {
-    const int64_t k_top = static_cast<int64_t>(std::min(std::ceil(ax.t), kHighestPitch + 2.0f));
-    for (int64_t k = static_cast<int64_t>(std::max(std::floor(ax.b), -2.0f)); k <= k_top; ++k) {
-      const float kf = static_cast<float>(k);
+    const int64_t k_top = static_cast<int64_t>(std::min(std::ceil(ax.t - off), kHighestPitch + 2.0f));
+    for (int64_t k = static_cast<int64_t>(std::max(std::floor(ax.b - off), -2.0f)); k <= k_top; ++k) {
+      const float kf = static_cast<float>(k) + off;  // where grid note k lies
       const int pc = static_cast<int>(((k % 12) + 12) % 12);
       const uint8_t state = mask[static_cast<size_t>(pc)];
       const float top = ax.y(kf + 0.5f), bottom = ax.y(kf - 0.5f);
@@ -288,7 +292,7 @@ TunePitchMarks tune_pitch_view(Painter& p, const EditorFonts& fonts, ImVec2 g0, 
   scope_frame(p, g0, g1);
 
   // Readout.
-  const TuneReadout ro = tune_readout_step(view, marks.voice, slot(0), slot(1), slot(6), dt);
+  const TuneReadout ro = tune_readout_step(view, marks.voice, slot(0), slot(1), slot(6), off, dt);
   dark_well(p, r0, r1);
   paint_caption(p, fonts, ImVec2(r0.x + kCaptionInset, g0.y + kCaptionDrop), 0, "NOTE", theme::kCaption);
   {

@@ -34,10 +34,10 @@ struct TuneScratch {
   std::vector<std::pair<uint32_t, uint32_t>> runs;
 };
 
-// What the note keys take from the graph.
+// What the note keys take from the graph; notes are those of the device's grid.
 struct TunePitchMarks {
-  int sung_class = -1;    // pitch class of the rounded sung note, -1 without a voice
-  int target_class = -1;  // pitch class of the rounded target, -1 without a voice or target
+  int sung_class = -1;    // pitch class of the grid note nearest the sung pitch, -1 without a voice
+  int target_class = -1;  // pitch class of the target's grid note, -1 without a voice or target
   bool voice = false;
   uint32_t midi_mask = 0;  // bit p: a MIDI note of pitch class p is held
 };
@@ -53,9 +53,10 @@ TunePitchMarks tune_pitch_view(Painter& p, const EditorFonts& fonts, ImVec2 g0, 
 
 // The values shown per series.
 inline size_t tune_history_length(bool wide) { return wide ? 900 : 480; }
-// Moves the axis toward the range of the sung and tuned values above 1 (or sets it on the first frame).
+// Moves the axis toward the range of the sung and tuned values above 1 (or sets it on the first frame;
+// without values, on the key's C4-octave note of a grid `grid_offset` semitones above A = 440).
 void tune_axis_step(TuneViewState& view, std::span<const float> sung, std::span<const float> tuned,
-                    uint32_t key, bool wide, float dt);
+                    uint32_t key, float grid_offset, bool wide, float dt);
 // The target boxes: runs of values above 1 split into steps that stay within 0.01 of their first value;
 // each as (first, last) index. Appends to `out` (cleared first).
 void tune_target_steps(std::span<const float> target, std::vector<std::pair<uint32_t, uint32_t>>& out);
@@ -67,9 +68,11 @@ struct TuneReadout {
   bool show = false;
   float note = 0.0f, cents = 0.0f, moved = 0.0f;
 };
-// slot0 sung, slot1 target, slot6 moved; voice: a voice is present this frame.
+// slot0 sung, slot1 target, slot6 moved; voice: a voice is present this frame. The note is that of the
+// device's grid, `grid_offset` semitones above A = 440, that the target (or else the sung pitch) is
+// nearest; the cents are measured from it.
 TuneReadout tune_readout_step(TuneViewState& view, bool voice, float slot0, float slot1, float slot6,
-                              float dt);
+                              float grid_offset, float dt);
 // Green up to 10 cents, yellow up to 25, red beyond (by magnitude).
 uint32_t tune_cents_colour(float cents);
 // "in tune" below 0.5 cents, else "+12 cents". Answers the length written.

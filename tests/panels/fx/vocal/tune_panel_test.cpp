@@ -14,6 +14,7 @@
 #include "panels/fx/key_scale.h"
 #include "panels/fx/vocal/pitch_view.h"
 #include "panels/fx/vocal/tune_style.h"
+#include "panels/theme/colour.h"
 #include "tests/panels/fx/vocal/vocal_rig.h"
 
 namespace vq {
@@ -128,21 +129,21 @@ TEST(EffectPainters, DimmedColoursScaleEveryChannel) {
 TEST(TunePitchView, AxisStartsOnTheKeyThenFollowsTheVoice) {
   const std::vector<float> silent(480, 0.0f);
   TuneViewState v;
-  tune_axis_step(v, silent, silent, 9, false, 0.016f);
+  tune_axis_step(v, silent, silent, 9, 0.0f, false, 0.016f);
   EXPECT_EQ(v.centre, 69.0f);
   EXPECT_EQ(v.span, 11.0f);
-  tune_axis_step(v, silent, silent, 2, true, 0.016f);  // set: it stays
+  tune_axis_step(v, silent, silent, 2, 0.0f, true, 0.016f);  // set: it stays
   EXPECT_EQ(v.centre, 69.0f);
 
   TuneViewState fresh;
   std::vector<float> sung(900, 0.0f), tuned(900, 0.0f);
   sung[10] = 57.0f;
   tuned[20] = 59.0f;
-  tune_axis_step(fresh, sung, tuned, 0, true, 0.016f);  // the first voice jumps there
+  tune_axis_step(fresh, sung, tuned, 0, 0.0f, true, 0.016f);  // the first voice jumps there
   EXPECT_FLOAT_EQ(fresh.centre, 58.0f);
   EXPECT_FLOAT_EQ(fresh.span, 14.0f);  // 2 + 5 is below the wide minimum
   sung[30] = 80.0f;
-  tune_axis_step(fresh, sung, tuned, 0, true, 0.2f);  // k = 0.5
+  tune_axis_step(fresh, sung, tuned, 0, 0.0f, true, 0.2f);  // k = 0.5
   EXPECT_FLOAT_EQ(fresh.centre, 58.0f + 0.5f * (68.5f - 58.0f));
   EXPECT_FLOAT_EQ(fresh.span, 14.0f + 0.5f * (28.0f - 14.0f));
 }
@@ -170,23 +171,23 @@ TEST(TunePitchView, SecondsShown) {
 
 TEST(TunePitchView, ReadoutHoldsForAShortWhileAfterTheVoice) {
   TuneViewState v;
-  TuneReadout r = tune_readout_step(v, true, 60.2f, 60.0f, 35.0f, 0.016f);
+  TuneReadout r = tune_readout_step(v, true, 60.2f, 60.0f, 35.0f, 0.0f, 0.016f);
   EXPECT_TRUE(r.show);
   EXPECT_FLOAT_EQ(r.note, 60.0f);
   EXPECT_NEAR(r.cents, 20.0f, 1e-3);  // the first frame is not smoothed
   EXPECT_FLOAT_EQ(r.moved, 35.0f);
-  r = tune_readout_step(v, true, 60.0f, 60.0f, 0.0f, 0.05f);  // smoothed by min(14 dt, 1) = 0.7
+  r = tune_readout_step(v, true, 60.0f, 60.0f, 0.0f, 0.0f, 0.05f);  // smoothed by min(14 dt, 1) = 0.7
   EXPECT_NEAR(r.cents, 20.0f * 0.3f, 1e-3);
-  r = tune_readout_step(v, true, 61.7f, 0.0f, 0.0f, 0.016f);  // no target: the rounded sung note
+  r = tune_readout_step(v, true, 61.7f, 0.0f, 0.0f, 0.0f, 0.016f);  // no target: the rounded sung note
   EXPECT_FLOAT_EQ(r.note, 62.0f);
   float held = 0.0f;
   for (int i = 0; i < 4; ++i) {
-    r = tune_readout_step(v, false, 0, 0, 0, 0.1f);
+    r = tune_readout_step(v, false, 0, 0, 0, 0, 0.1f);
     EXPECT_TRUE(r.show) << i;
     EXPECT_FLOAT_EQ(r.note, 62.0f);
     held += 0.1f;
   }
-  r = tune_readout_step(v, false, 0, 0, 0, 0.1f);  // 0.5 s after the voice
+  r = tune_readout_step(v, false, 0, 0, 0, 0, 0.1f);  // 0.5 s after the voice
   EXPECT_FALSE(r.show);
   EXPECT_GT(held, 0.0f);
 }
@@ -329,6 +330,123 @@ TEST(TunePanel, DrawsAtEverySizeWithAndWithoutATap) {
   EXPECT_FLOAT_EQ(rig.state.tune_view.note, 57.0f);
   EXPECT_NEAR(rig.state.tune_view.cents, 20.0f, 0.01f);
   EXPECT_FLOAT_EQ(rig.state.tune_view.hold, 0.45f);
+}
+
+// What one frame of the tune panel drew of its notes: the pitch lanes (the rects across the whole plot,
+// from the bottom up), the height of the target line, and where the key row marks the sung and target note.
+struct TuneDrawn {
+  struct Lane {
+    float top, bottom;
+    uint32_t colour;
+  };
+  std::vector<Lane> lanes;
+  float target_y = -1.0f;  // mean height of the target line; -1 without one
+  float sung_x = -1.0f;    // centre of the sung mark in the key row; -1 without one
+  float target_x = -1.0f;  // centre of the target key's white outline; -1 without one
+};
+
+TuneDrawn tune_drawn(const TuneLayout& l) {
+  using namespace tune_style::pitch_view;
+  TuneDrawn d;
+  const ImVector<ImDrawVert>& v = ImGui::GetWindowDrawList()->VtxBuffer;
+  const float lane_left = l.graph_min.x + kClipInset, lane_right = l.graph_max.x - kClipInset;
+  for (int i = 0; i + 3 < v.Size; ++i)
+    if (v[i].pos.x == lane_left && v[i + 1].pos.x == lane_right && v[i + 2].pos.x == lane_right &&
+        v[i + 3].pos.x == lane_left && v[i].col == v[i + 2].col && v[i].pos.y < v[i + 2].pos.y)
+      d.lanes.push_back({v[i].pos.y, v[i + 2].pos.y, v[i].col});
+  const auto mean = [&](uint32_t colour, ImVec2 lo, ImVec2 hi, bool x) {
+    double sum = 0.0;
+    int n = 0;
+    for (const ImDrawVert& w : v)
+      if (w.col == straight_alpha(colour) && w.pos.x >= lo.x && w.pos.x <= hi.x && w.pos.y >= lo.y &&
+          w.pos.y <= hi.y) {
+        sum += x ? w.pos.x : w.pos.y;
+        ++n;
+      }
+    return n ? static_cast<float>(sum / n) : -1.0f;
+  };
+  d.target_y = mean(kTargetLine, l.graph_min, l.graph_max, false);
+  const ImVec2 keys_hi(l.keys_min.x + 12.0f * l.key_w, l.keys_max.y);
+  d.sung_x = mean(tune_style::panel::kSungMark, l.keys_min, keys_hi, true);
+  d.target_x = mean(tune_style::panel::kWhite, l.keys_min, keys_hi, true);
+  return d;
+}
+
+// A device tuned off A = 440 publishes its targets off whole numbers (its reference and detune shift the
+// whole grid): the readout names the grid's note, the keys mark it, and the target sits in the middle of
+// a lane of the key that carries its name. C major throughout.
+TEST(TunePanel, NamesMarksAndLaysLanesOnTheDevicesGrid) {
+  const struct {
+    double reference, detune;
+    float sung, target;  // as the device publishes them; target 0: none
+    const char* name;
+    float cents;
+    int sung_key, target_key;  // -1: not marked
+  } cases[] = {
+      {440, 0, 57.1f, 57.0f, "A3", 10.0f, 9, 9},
+      // 220 Hz on the 415 grid is its A#3; the device tunes it to its B3 at 232.9 Hz.
+      {415, 0, 57.0f, 59.0f - 1.012706f, "B3", -98.73f, 10, 11},
+      {415, 0, 57.0f, 0.0f, "A#3", 1.27f, 10, -1},
+      // On the 466 grid 220 Hz lies just above its G#3 and goes to its A3.
+      {466, 0, 57.0f, 57.0f + 0.993917f, "A3", -99.39f, 8, 9},
+      {440, 50, 57.3f, 57.5f, "A3", -20.0f, 9, 9},
+      {440, -50, 58.3f, 0.0f, "B3", -20.0f, 11, -1},
+      {466, -50, 62.0f, 62.0f + 0.493917f, "D4", -49.39f, 2, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.reference << " Hz " << c.detune << " cents, sung " << c.sung);
+    VocalRig rig("tune");
+    rig.set("reference_hz", c.reference);
+    rig.set("detune", c.detune);
+    const TuneLayout l = tune_layout(ImVec2(0, 0), ImVec2(1040, 600));
+    TuneDrawn d;
+    rig.after = [&](PanelContext&) { d = tune_drawn(l); };
+
+    // Without a voice the key's own lane, C4 on the grid, is the middle of the plot (the axis moves with
+    // the lanes).
+    rig.frame(-10, -10, false, 1040, 600);
+    const float plot_middle = (l.graph_min.y + tune_style::pitch_view::kPlotTop + l.graph_max.y -
+                               tune_style::pitch_view::kClipInset) *
+                              0.5f;
+    const uint32_t key_lane = lerp_color(tune_style::pitch_view::kBackground, tune_style::kAccent, 0.1f);
+    bool key_in_middle = false;
+    for (const TuneDrawn::Lane& lane : d.lanes)
+      key_in_middle |=
+          lane.colour == key_lane && std::fabs((lane.top + lane.bottom) * 0.5f - plot_middle) < 1.0f;
+    EXPECT_TRUE(key_in_middle);
+
+    auto [meters, tap] = Tap::with_meters(4, 0);
+    tap->set_meter_rate(120.0f);
+    for (int i = 0; i < 200; ++i) {
+      tap_ring_push(tap->ring(0), c.sung);
+      tap_ring_push(tap->ring(1), c.target > 1.0f ? c.target : c.sung);
+      tap_ring_push(tap->ring(2), c.target);
+    }
+    tap->set_slot(0, c.sung);
+    tap->set_slot(1, c.target);
+    tap->set_slot(3, 1.0f);
+    rig.tap = tap;
+    rig.state.tune_view = {};
+    rig.frame(-10, -10, false, 1040, 600);
+
+    EXPECT_EQ(midi_note_name(static_cast<int32_t>(std::lround(rig.state.tune_view.note))), c.name);
+    EXPECT_NEAR(rig.state.tune_view.cents, c.cents, 0.05f);
+    const auto key_at = [&](float x) {
+      return x < 0.0f ? -1 : static_cast<int>((x - l.keys_min.x) / l.key_w);
+    };
+    EXPECT_EQ(key_at(d.sung_x), c.sung_key);
+    EXPECT_EQ(key_at(d.target_x), c.target_key);
+    if (c.target > 1.0f) {
+      ASSERT_GT(d.target_y, 0.0f);
+      const TuneDrawn::Lane* under = nullptr;
+      for (const TuneDrawn::Lane& lane : d.lanes)
+        if (lane.top <= d.target_y && d.target_y < lane.bottom) under = &lane;
+      ASSERT_NE(under, nullptr);
+      EXPECT_NEAR((under->top + under->bottom) * 0.5f, d.target_y, 1.0f);
+      // A note of the key, not one that is off.
+      EXPECT_NE(under->colour, tune_style::pitch_view::kBackground);
+    }
+  }
 }
 
 TEST(TunePanel, PitchesNoVoiceCanSingLeaveTheAxisAlone) {
