@@ -73,7 +73,6 @@ Response sense_handle(ImGuiID id, const ImRect& bb, bool covered) {
 // What the drag map needs, behind one pointer so that the map's std::function stores it in place.
 struct HandleDrag {
   const HandleMapping& mapping;
-  HandleAxis axis;
   std::string_view unit;
   StoreRange range;
 };
@@ -105,14 +104,14 @@ Response graph_handle(PanelContext& ctx, const DeviceSnapshot& snapshot, std::st
   param_menu(ctx, r, name);
   const double v = param_value(ctx.store, name);
   const ParamSpec* spec = catalog_param(ctx.store, name);
-  const HandleDrag drag{mapping, axis, spec ? spec->unit : std::string_view(), store_range(ctx.store, name)};
+  const HandleDrag drag{mapping, spec ? spec->unit : std::string_view(), store_range(ctx.store, name)};
   if (r.drag_started) begin_gesture(ctx, name);
-  knob_drag_cycle(ctx, name, r, v, [d = &drag](double start, float, bool) {
-    const ImGuiIO& io = ImGui::GetIO();
-    const float moved = d->axis == HandleAxis::Horizontal ? io.MousePos.x - io.MouseClickedPos[0].x
-                                                          : io.MousePos.y - io.MouseClickedPos[0].y;
-    return std::clamp(handle_snap(d->unit, d->mapping(start, moved)), d->range.min, d->range.max);
-  });
+  knob_drag_cycle(
+      ctx, name, r, v,
+      [d = &drag](double start, float moved, bool fine) {
+        return std::clamp(handle_snap(d->unit, d->mapping(start, moved, fine)), d->range.min, d->range.max);
+      },
+      axis == HandleAxis::Horizontal ? DragAxis::Horizontal : DragAxis::Vertical);
   if (r.hovered || r.dragged) ImGui::SetMouseCursor(cursor);
   return r;
 }

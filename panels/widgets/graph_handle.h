@@ -21,20 +21,21 @@ using DragSession = KnobDragState;
 enum class HandleAxis : uint8_t { Horizontal, Vertical };
 
 // How far the value moves: (value at drag start, displacement along the axis in px, x rightward and y
-// downward) to a raw value, which the handle then snaps and clamps. Borrows the callable it is made from,
-// so it lives only for the call it is passed to.
+// downward, fine) to a raw value, which the handle then snaps and clamps. `fine` is the drag's own Shift
+// state, the one of its last frame at the release, so a mapping never reads the key itself. Borrows the
+// callable it is made from, so it lives only for the call it is passed to.
 class HandleMapping {
  public:
   template <typename F, typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, HandleMapping>>>
   HandleMapping(const F& f)  // NOLINT: made from a lambda at the call
-      : object_(&f), call_([](const void* o, double start, float d) {
-          return static_cast<double>((*static_cast<const F*>(o))(start, d));
+      : object_(&f), call_([](const void* o, double start, float d, bool fine) {
+          return static_cast<double>((*static_cast<const F*>(o))(start, d, fine));
         }) {}
-  double operator()(double start, float d) const { return call_(object_, start, d); }
+  double operator()(double start, float d, bool fine) const { return call_(object_, start, d, fine); }
 
  private:
   const void* object_;
-  double (*call_)(const void*, double, float);
+  double (*call_)(const void*, double, float, bool);
 };
 
 // The value a handle stores for a raw value x of a parameter with this unit text: the nearest multiple

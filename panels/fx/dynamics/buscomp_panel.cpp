@@ -104,8 +104,8 @@ void buscomp_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsh
   // the strip's dB figures.
   const float t = static_cast<float>(param_value(ctx.store, "threshold_db"));
   const float yt = buscomp_threshold_y(t, g0, g1);
-  const auto drag = [&](double start, float d) {
-    return buscomp_threshold_drag(start, d, ImGui::GetIO().KeyShift, g0, g1);
+  const auto drag = [&](double start, float d, bool fine) {
+    return buscomp_threshold_drag(start, d, fine, g0, g1);
   };
   gr_strip(p, ctx.fonts, g0, g1, tap, -48.0f, keyed, [&] {
     const Response r = graph_handle(ctx, snapshot, "threshold_db", "bus_thr",

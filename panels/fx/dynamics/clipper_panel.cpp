@@ -139,8 +139,8 @@ void draw_curve_view(PanelContext& ctx, Painter& p, const ClipperView& v, const 
   stroke_polyline(p, points, kAccent, kCurveWidth);
 
   const float yc = plot.max.y - c / 2.0f * ph;
-  const auto drag = [&](double start, float dy) {
-    return clipper_ceiling_drag(start, dy, ImGui::GetIO().KeyShift, ph);
+  const auto drag = [&](double start, float dy, bool fine) {
+    return clipper_ceiling_drag(start, dy, fine, ph);
   };
   const Response r = graph_handle(
       ctx, snapshot, "ceiling_db", "clip_ceil", ImVec2(plot.min.x, yc - kCeilingGrab),

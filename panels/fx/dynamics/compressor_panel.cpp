@@ -209,8 +209,8 @@ void compressor_panel(PanelContext& ctx, const ProjectInfo& project, ImVec2 min,
   const Response thr_r = graph_handle(
       ctx, snapshot, "threshold_db", "thr", ImVec2(xt - kLineGrab, top), ImVec2(xt + kLineGrab, pb),
       HandleAxis::Horizontal,
-      [per_db_x](double start, float dx) {
-        const double f = ImGui::GetIO().KeyShift ? 0.25 : 1.0;
+      [per_db_x](double start, float dx, bool fine) {
+        const double f = fine ? 0.25 : 1.0;
         return start + static_cast<double>(dx * per_db_x) * f;
       },
       ImGuiMouseCursor_ResizeEW);
@@ -248,7 +248,7 @@ void compressor_panel(PanelContext& ctx, const ProjectInfo& project, ImVec2 min,
   const Response knee_r = graph_handle(
       ctx, snapshot, "knee_db", "knee", ImVec2(kp.x - kKneeGrab, kp.y - kKneeGrab),
       ImVec2(kp.x + kKneeGrab, kp.y + kKneeGrab), HandleAxis::Horizontal,
-      [per_db_x](double start, float dx) { return start - 2.0 * static_cast<double>(dx * per_db_x); },
+      [per_db_x](double start, float dx, bool) { return start - 2.0 * static_cast<double>(dx * per_db_x); },
       ImGuiMouseCursor_ResizeEW);
   if (knee_r.active() || std::fabs(kp.x - xt) > kKneeApart) handle_disc(p, kp, knee_r.active());
 
@@ -257,7 +257,7 @@ void compressor_panel(PanelContext& ctx, const ProjectInfo& project, ImVec2 min,
   const Response ratio_r = graph_handle(
       ctx, snapshot, "ratio", "ratio", ImVec2(rp.x - kRatioGrab, rp.y - kRatioGrab),
       ImVec2(rp.x + kRatioGrab, rp.y + kRatioGrab), HandleAxis::Vertical,
-      [span, per_db_y](double r0, float dy) {
+      [span, per_db_y](double r0, float dy, bool) {
         const double sp = span;
         const double rise =
             std::clamp(sp / std::max(r0, 1.0) - static_cast<double>(dy * per_db_y), sp / 20.0, sp);
@@ -321,8 +321,8 @@ void compressor_panel(PanelContext& ctx, const ProjectInfo& project, ImVec2 min,
   const Response thr_h = graph_handle(
       ctx, snapshot, "threshold_db", "thr_h", ImVec2(gx0, yt - kLineGrab), ImVec2(gx1, yt + kLineGrab),
       HandleAxis::Vertical,
-      [per_db_level](double start, float dy) {
-        const double f = ImGui::GetIO().KeyShift ? 0.25 : 1.0;
+      [per_db_level](double start, float dy, bool fine) {
+        const double f = fine ? 0.25 : 1.0;
         return start - static_cast<double>(dy * per_db_level) * f;
       },
       ImGuiMouseCursor_ResizeNS);

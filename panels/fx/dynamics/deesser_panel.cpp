@@ -136,7 +136,7 @@ void deesser_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapsh
   const Response r = graph_handle(
       ctx, snapshot, "freq", "freq", ImVec2(xs - kLineGrab, g0.y), ImVec2(xs + kLineGrab, g1.y),
       HandleAxis::Horizontal,
-      [&l, g0, wg](double start, float d) {
+      [&l, g0, wg](double start, float d, bool) {
         return 200.0 * std::pow(110.0, static_cast<double>((deesser_x(l, start) + d - g0.x) / wg));
       },
       ImGuiMouseCursor_ResizeEW);

@@ -101,8 +101,8 @@ void gate_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot&
   const Response r = graph_handle(
       ctx, snapshot, "threshold_db", "thr", ImVec2(left, thr_y - kLineGrab), ImVec2(right, thr_y + kLineGrab),
       HandleAxis::Vertical,
-      [h](double start, float dy) {
-        const double f = ImGui::GetIO().KeyShift ? 0.25 : 1.0;
+      [h](double start, float dy, bool fine) {
+        const double f = fine ? 0.25 : 1.0;
         return start + static_cast<double>(-dy * 84.0f / h) * f;
       },
       ImGuiMouseCursor_ResizeNS);

@@ -123,8 +123,8 @@ void limiter_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsh
   const Response r = graph_handle(
       ctx, snapshot, "ceiling_db", "ceil", ImVec2(left, yc - kLineGrab), ImVec2(gx, yc + kLineGrab),
       HandleAxis::Vertical,
-      [ph](double start, float dy) {
-        const double f = ImGui::GetIO().KeyShift ? 0.25 : 1.0;
+      [ph](double start, float dy, bool fine) {
+        const double f = fine ? 0.25 : 1.0;
         return start + static_cast<double>(dy * (-42.0f / ph)) * f;
       },
       ImGuiMouseCursor_ResizeNS);

@@ -207,8 +207,8 @@ void multiband_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnap
 
     const double t = param_value(store, b.threshold);
     const float yt = multiband_level_y(t, g1.y, gh);
-    const auto drag = [&](double start, float d) {
-      return multiband_threshold_drag(start, d, ImGui::GetIO().KeyShift, gh);
+    const auto drag = [&](double start, float d, bool fine) {
+      return multiband_threshold_drag(start, d, fine, gh);
     };
     const Response r = graph_handle(
         ctx, snapshot, b.threshold, b.threshold, ImVec2(a + kBandTextInset, yt - kLineGrab),
@@ -231,7 +231,9 @@ void multiband_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnap
   ImFont* chip_font = mono_font(ctx.fonts, kChipTextSize);
   for (int j = 0; j < 2; ++j) {
     const float xc = multiband_freq_x(shown[j], g0.x, gw);
-    const auto slide = [&](double start, float d) { return multiband_crossover_drag(start, d, g0.x, gw); };
+    const auto slide = [&](double start, float d, bool) {
+      return multiband_crossover_drag(start, d, g0.x, gw);
+    };
     const Response r =
         graph_handle(ctx, snapshot, names[j], names[j], ImVec2(xc - kLineGrab, g0.y),
                      ImVec2(xc + kLineGrab, g1.y), HandleAxis::Horizontal, slide, ImGuiMouseCursor_ResizeEW);

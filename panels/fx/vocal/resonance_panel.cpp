@@ -69,7 +69,9 @@ void focus_edge(PanelContext& ctx, Painter& p, const Plot& plot, const DeviceSna
   const ParamSpec* spec = catalog_param(ctx.store, name);
   const double lo = spec ? spec->min : 20.0, hi = spec ? spec->max : 20000.0;
   const float width = plot.right - plot.left;
-  const auto move = [&](double start, float dx) { return resonance_edge_value(start, dx, width, lo, hi); };
+  const auto move = [&](double start, float dx, bool) {
+    return resonance_edge_value(start, dx, width, lo, hi);
+  };
   char id_text[32];
   std::snprintf(id_text, sizeof id_text, "focus/%s", name);
   const Response r = graph_handle(ctx, snapshot, name, id_text, ImVec2(x - kEdgeGrab, plot.top),

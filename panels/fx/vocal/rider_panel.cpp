@@ -71,8 +71,8 @@ void level_handle(PanelContext& ctx, Painter& p, const DeviceSnapshot& snapshot,
   const ParamSpec* spec = catalog_param(ctx.store, h.name);
   const double lo = spec ? spec->min : -66.0, hi = spec ? spec->max : 0.0;
   const float height = bottom - top;
-  const auto move = [&](double start, float dy) {
-    return rider_handle_value(start, dy, ImGui::GetIO().KeyShift, height, lo, hi);
+  const auto move = [&](double start, float dy, bool fine) {
+    return rider_handle_value(start, dy, fine, height, lo, hi);
   };
   char id_text[32];
   std::snprintf(id_text, sizeof id_text, "rline/%s", h.name);

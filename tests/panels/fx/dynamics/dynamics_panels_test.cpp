@@ -912,6 +912,66 @@ TEST(DynamicsPanels, HoveredLinesTurnWhiteUnderAResizeCursor) {
   }
 }
 
+// How Shift and the button part at the end of a handle's drag, as the editor's frames see it: a host
+// reports the modifiers with the pointer's events, so a Shift let go over a still pointer arrives with the
+// button. Each handle is pulled `out` of its travel over four frames, held one frame, released at `last`
+// of it, then left at rest; the drag ends at the scale of its last frame. A compressor threshold pulled
+// 10 dB of travel fine (+2.5 dB) ended at +10 dB when Shift was let go with the button.
+TEST(DynamicsPanels, AHandleDragEndsAtTheScaleItLastWorkedAt) {
+  const Scale sc;
+  const GateLayout g = gate_layout(ImVec2(0, 0), ImVec2(900, 600));
+  const LimiterLayout lim = limiter_layout(ImVec2(0, 0), ImVec2(900, 600));
+  const float gh = g.graph_max.y - g.graph_min.y, ph = lim.plot_max.y - lim.plot_min.y;
+  const struct {
+    const char* row;
+    float w, h;
+    const char* name;
+    double from;
+    ImVec2 at, travel;
+    double fine, coarse;
+  } handles[] = {
+      {"compressor", kCompW, kCompH, "threshold_db", -18, ImVec2(sc.c.x(-18), sc.l.transfer_min.y + 60),
+       ImVec2(10 * sc.s() / 66, 0), -15.5, -8.0},
+      {"gate", 900, 600, "threshold_db", -60, ImVec2(300, gate_threshold_y(g, -60)), ImVec2(0, -gh), -39.0,
+       0.0},
+      {"limiter", 900, 600, "ceiling_db", -6, ImVec2(300, limiter_level_y(lim, -6)), ImVec2(0, -4 * ph / 42),
+       -5.0, -2.0},
+  };
+  const struct {
+    const char* what;
+    float out;
+    bool drag_shift;
+    float last;
+    bool release_shift;
+    bool fine;
+  } ends[] = {
+      {"Shift let go with the button", 1, true, 1, false, true},
+      {"Shift let go, the last move with the button", 0.5f, true, 1, false, true},
+      {"Shift pressed with the button", 1, false, 1, true, false},
+  };
+  for (const auto& hd : handles) {
+    for (const auto& e : ends) {
+      DynRig rig(hd.row, hd.w, hd.h);
+      rig.set(hd.name, hd.from);
+      const auto at = [&](float part) {
+        return ImVec2(hd.at.x + part * hd.travel.x, hd.at.y + part * hd.travel.y);
+      };
+      rig.frame(hd.at.x, hd.at.y, false, e.drag_shift);
+      rig.frame(hd.at.x, hd.at.y, true, e.drag_shift);
+      for (int i = 1; i <= 4; ++i) {
+        const ImVec2 p = at(e.out * static_cast<float>(i) / 4.0f);
+        rig.frame(p.x, p.y, true, e.drag_shift, 0.05f);
+      }
+      rig.frame(at(e.out).x, at(e.out).y, true, e.drag_shift, 0.05f);
+      const ImVec2 end = at(e.last);
+      rig.frame(end.x, end.y, false, e.release_shift, 0.01f);
+      for (int i = 0; i < 3; ++i) rig.frame(end.x, end.y, false, e.release_shift);
+      EXPECT_NEAR(rig.live(hd.name), e.fine ? hd.fine : hd.coarse, 1e-9) << hd.row << ": " << e.what;
+      EXPECT_EQ(rig.begun(), std::vector<std::string>{hd.name}) << hd.row << ": " << e.what;
+    }
+  }
+}
+
 TEST(DynamicsPanels, AWarmFrameAllocatesNothing) {
   if (!alloc_counting_available()) GTEST_SKIP() << "the allocation counter is not linked in";
   for (const char* row : {"compressor", "gate", "limiter", "deesser"}) {

@@ -385,7 +385,7 @@ struct HandleRig {
         [&](PanelContext& ctx) {
           r = graph_handle(
               ctx, snapshot, "freq", "freq", ImVec2(100, 50), ImVec2(112, 350), HandleAxis::Horizontal,
-              [](double v, float d) { return v + 10.0 * d; }, ImGuiMouseCursor_ResizeEW);
+              [](double v, float d, bool) { return v + 10.0 * d; }, ImGuiMouseCursor_ResizeEW);
           cursor = ImGui::GetMouseCursor();
           session =
               memory_get<DragSession>(r.id) ? std::optional(*memory_get<DragSession>(r.id)) : std::nullopt;
@@ -528,7 +528,7 @@ TEST(GraphHandle, AParameterTheStoreLacksWritesNothing) {
     h.frame(x, 100, down, [&](PanelContext& ctx) {
       graph_handle(
           ctx, snapshot, "no_such_param", "x", ImVec2(100, 50), ImVec2(112, 150), HandleAxis::Horizontal,
-          [](double v, float d) { return v + d; }, ImGuiMouseCursor_ResizeEW);
+          [](double v, float d, bool) { return v + d; }, ImGuiMouseCursor_ResizeEW);
     });
   };
   frame(106, false);
@@ -548,10 +548,10 @@ TEST(GraphHandle, TheLaterHandleTakesThePressWhereTheyOverlap) {
     h.frame(x, 100, down, [&](PanelContext& ctx) {
       graph_handle(
           ctx, snapshot, "threshold_db", "thr", ImVec2(100, 50), ImVec2(112, 150), HandleAxis::Horizontal,
-          [](double v, float d) { return v + d; }, ImGuiMouseCursor_ResizeEW);
+          [](double v, float d, bool) { return v + d; }, ImGuiMouseCursor_ResizeEW);
       graph_handle(
           ctx, snapshot, "knee_db", "knee", ImVec2(104, 92), ImVec2(120, 108), HandleAxis::Horizontal,
-          [](double v, float d) { return v - d; }, ImGuiMouseCursor_ResizeEW);
+          [](double v, float d, bool) { return v - d; }, ImGuiMouseCursor_ResizeEW);
     });
   };
   const auto press_at = [&](float x) {
