@@ -115,7 +115,8 @@ std::optional<std::string> dialog_outcome(int exit_code, std::string_view output
   if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.empty()) return std::nullopt;
-  return to_valid_utf8(line);
+  // A file's name is bytes here: one that is not UTF-8 (Latin-1 on an old disk) must keep them to be found.
+  return std::string(line);
 }
 
 SavePath dialog_save_path(const FileDialogRequest& r, std::optional<std::string> chosen) {

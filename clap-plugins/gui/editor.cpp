@@ -363,7 +363,13 @@ bool gui_adjust_size(const clap_plugin_t* plugin, uint32_t* width, uint32_t* hei
   // so a second adjust of the answer shrank it again.
   const auto fitting = [&](uint32_t pixels) {
     uint32_t n = saturate_cast<uint32_t>(std::floor(static_cast<double>(pixels) / e->scale));
-    while (n < UINT32_MAX && to_physical(n + 1, e->scale) <= pixels) ++n;
+    // A size that saturates says nothing more (a host's "as large as possible", UINT32_MAX, counted up
+    // point by point for seconds).
+    while (n < UINT32_MAX) {
+      const uint32_t next = to_physical(n + 1, e->scale);
+      if (next > pixels || next == UINT32_MAX) break;
+      ++n;
+    }
     return n;
   };
   const auto [w, h] = editor_size_clamp(inst->row->id, fitting(*width), fitting(*height));

@@ -121,7 +121,8 @@ TEST(FileDialogs, CommandLines) {
   EXPECT_EQ(dialog_outcome(255, "/tmp/x.wav\n"), std::nullopt);
   // A newline inside a file's name is part of the path, not its end.
   EXPECT_EQ(dialog_outcome(0, "/tmp/a\nb.wav\n"), std::optional<std::string>("/tmp/a\nb.wav"));
-  EXPECT_EQ(dialog_outcome(0, "/tmp/\xFFx\n"), std::optional<std::string>("/tmp/\xEF\xBF\xBDx"));
+  // A name that is not UTF-8 keeps its bytes, or it would name no file.
+  EXPECT_EQ(dialog_outcome(0, "/tmp/caf\xE9.wav\n"), std::optional<std::string>("/tmp/caf\xE9.wav"));
 }
 
 // Neither zenity nor kdialog adds an extension to a name typed without one; the shell adds the first, and

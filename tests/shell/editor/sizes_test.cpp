@@ -196,10 +196,11 @@ TEST(EditorGui, ScaleEntersPhysicalSizes) {
     uint32_t w, h, want_w, want_h;
   };
   const Proposal proposals[] = {
-      {3000, 2000, 3000, 2000},  // logical 1500 × 1000 fits
-      {6000, 4000, 4800, 3000},  // logical 3000 × 2000 clamped to 2400 × 1500
-      {100, 100, 1440, 960},     // logical 50 × 50 raised to 720 × 480
-      {1601, 1001, 1600, 1000},  // fits in what was given: 800.5 points are 800, not 801
+      {3000, 2000, 3000, 2000},              // logical 1500 × 1000 fits
+      {6000, 4000, 4800, 3000},              // logical 3000 × 2000 clamped to 2400 × 1500
+      {100, 100, 1440, 960},                 // logical 50 × 50 raised to 720 × 480
+      {1601, 1001, 1600, 1000},              // fits in what was given: 800.5 points are 800, not 801
+      {UINT32_MAX, UINT32_MAX, 4800, 3000},  // "as large as possible": it spun for seconds before
   };
   for (const auto& p : proposals) {
     w = p.w;
