@@ -2,7 +2,8 @@
 // rate when loaded) in 512-frame blocks on one core (target: at least 100x real time), and the import of
 // an SFZ of 500 regions with FLAC copies, off the audio thread. And a library of 100 instruments of 232
 // samples: a new instance's instrument pick and an instrument found by id (main thread, at every instance
-// a project opens) beside the instruments list that sizes every folder.
+// a project opens) beside the instruments list that sizes every folder; the loader's bookkeeping for an
+// instrument of 16,000 sample files.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -16,6 +17,8 @@
 #include "engine/assets/wav_writer.h"
 #include "engine/halvin/halvin_hooks.h"
 #include "engine/halvin/instrument_library.h"
+#include "engine/halvin/loader.h"
+#include "engine/halvin/manifest.h"
 #include "engine/halvin/sampled_device.h"
 #include "engine/halvin/sfz/sfz_import.h"
 #include "platform/threads.h"
@@ -111,6 +114,30 @@ void BM_halvin_import_500_regions_flac(benchmark::State& state) {
   fs::remove_all(dir);
 }
 BENCHMARK(BM_halvin_import_500_regions_flac)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// The loader's list of distinct sample files for an instrument of 16,000 of them (round robins of one
+// zone), none on disk, so nothing is decoded: the bookkeeping alone, a load on a worker thread.
+void BM_halvin_build_16000_distinct_files(benchmark::State& state) {
+  const fs::path dir = temp_folder("files");
+  std::string takes;
+  for (int i = 0; i < 16000; ++i)
+    takes += std::string(i ? "," : "") + "{\"files\":{\"main\":\"samples/s" + std::to_string(i) + ".wav\"}}";
+  const std::string text =
+      "{\"id\":\"many\",\"articulations\":[{\"id\":\"sus\",\"kind\":\"sustain\","
+      "\"zones\":[{\"root\":60,\"layers\":[{\"vel\":[1,127],\"rr\":[" +
+      takes + "]}]}]}]}";
+  auto manifest = instrument_manifest_parse(text, dir, "instrument.json");
+  if (!manifest) {
+    state.SkipWithError(manifest.error().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    LoadProgress progress;
+    benchmark::DoNotOptimize(instrument_build(dir, *manifest, 48000.0, 1, progress).articulations.size());
+  }
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_halvin_build_16000_distinct_files)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // 100 instruments of 29 zones x 8 velocity layers, each file 1 KiB (the listing never decodes them),
 // written once for the three library benchmarks; VELQUOR_INSTRUMENTS_DIR names it.

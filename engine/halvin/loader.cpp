@@ -95,8 +95,9 @@ LoadedInstrument instrument_build(const fs::path& folder, const InstrumentManife
   std::vector<std::string> used;
   for (size_t i = 0; i < manifest.outputs.size() && i < 2; ++i) used.push_back(manifest.outputs[i]);
 
-  // Distinct files in first-seen order.
+  // Distinct files in first-seen order; the set keeps the check quick for many thousands.
   std::vector<fs::path> files;
+  std::set<fs::path> seen;
   for (const Articulation& a : manifest.articulations) {
     for (const Zone& z : a.zones) {
       for (const Layer& l : z.layers) {
@@ -105,7 +106,7 @@ LoadedInstrument instrument_build(const fs::path& folder, const InstrumentManife
             auto it = s.files.find(out);
             if (it == s.files.end()) continue;
             const fs::path p = resolve_file(folder, it->second);
-            if (std::find(files.begin(), files.end(), p) == files.end()) files.push_back(p);
+            if (seen.insert(p).second) files.push_back(p);
           }
         }
       }

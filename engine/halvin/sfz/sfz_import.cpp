@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -144,7 +145,7 @@ bool lies_under(const fs::path& child, const fs::path& parent) {
 struct SampleCopy {
   std::string source;
   std::optional<uint64_t> offset, end;
-  bool operator==(const SampleCopy&) const = default;
+  auto operator<=>(const SampleCopy&) const = default;
 };
 
 struct CopyOutcome {
@@ -206,7 +207,8 @@ uint64_t round_frame(double v) {
 // Converts every distinct (file, offset, end) into `folder`/samples and points the samples at the copies.
 std::optional<std::string> copy_samples_as_flac(const fs::path& folder, InstrumentManifest& manifest,
                                                 SfzImportReport& report) {
-  std::vector<SampleCopy> copies;
+  std::vector<SampleCopy> copies;  // first-seen order, which names the copies
+  std::map<SampleCopy, size_t> index;
   const auto each_sample = [&](auto&& f) {
     for (Articulation& a : manifest.articulations)
       for (Zone& z : a.zones)
@@ -219,7 +221,7 @@ std::optional<std::string> copy_samples_as_flac(const fs::path& folder, Instrume
   };
   each_sample([&](Sample& s) {
     SampleCopy c{s.files["main"], s.offset, s.end};
-    if (std::find(copies.begin(), copies.end(), c) == copies.end()) copies.push_back(std::move(c));
+    if (index.emplace(c, copies.size()).second) copies.push_back(std::move(c));
     return true;
   });
   std::vector<CopyOutcome> outcomes(copies.size());
@@ -257,7 +259,7 @@ std::optional<std::string> copy_samples_as_flac(const fs::path& folder, Instrume
   std::optional<std::string> error;
   each_sample([&](Sample& s) {
     const SampleCopy key{s.files["main"], s.offset, s.end};
-    const size_t i = static_cast<size_t>(std::find(copies.begin(), copies.end(), key) - copies.begin());
+    const size_t i = index.at(key);
     const CopyOutcome& o = outcomes[i];
     if (o.state == CopyOutcome::State::NotConverted) {
       error = to_valid_utf8(key.source) + ": not converted";

@@ -361,6 +361,7 @@ TEST_F(SfzImport, CopiesAt48kHz24BitWithLoopPointsMovedAndWritesTheReport) {
       src() / "grand_piano-mk2.sfz",
       "<control> default_path=Samples\\\n<region> sample=C4.WAV offset=500 loop_mode=loop_continuous "
       "loop_start=1000 loop_end=4999 key=60\n<region> sample=c4.wav key=61\n<region> sample=missing.wav\n"
+      "<region> sample=c4.wav key=62\n"
       "<curve> x=1\n");
   auto result = sfz_import(src() / "grand_piano-mk2.sfz", library(), opts(true));
   ASSERT_TRUE(result) << result.error();
@@ -368,20 +369,21 @@ TEST_F(SfzImport, CopiesAt48kHz24BitWithLoopPointsMovedAndWritesTheReport) {
   EXPECT_EQ(result->manifest.name, "Grand Piano Mk2");
   EXPECT_EQ(result->manifest.license, "CC-BY-4.0");
   EXPECT_EQ(result->manifest.made.at("samples"), "copied");
-  EXPECT_EQ(result->report.regions, 3u);
-  EXPECT_EQ(result->report.imported_regions, 2u);
+  EXPECT_EQ(result->report.regions, 4u);
+  EXPECT_EQ(result->report.imported_regions, 3u);
   EXPECT_EQ(result->report.skipped.at("sample file not found"), 1u);
   EXPECT_EQ(result->report.skipped_headers.at("curve"), 1u);
   EXPECT_EQ(result->report.notes.back(), "copied 2 samples into the instrument folder as 48 kHz 24-bit FLAC");
   EXPECT_EQ(result->manifest.about,
-            "Sampled piano: 1 velocity layer. Imported from grand_piano-mk2.sfz (2 regions).");
+            "Sampled piano: 1 velocity layer. Imported from grand_piano-mk2.sfz (3 regions).");
   const auto& zones = result->manifest.articulations.at(0).zones;
-  ASSERT_EQ(zones.size(), 2u);
+  ASSERT_EQ(zones.size(), 3u);
   const Sample& looped = zones[0].layers[0].rr[0];
   EXPECT_EQ(looped.files.at("main"), "samples/0000-c4.flac");
   EXPECT_EQ(looped.loop_frames, (std::array<uint64_t, 2>{544, 4898}));
   EXPECT_FALSE(looped.offset);
   EXPECT_EQ(zones[1].layers[0].rr[0].files.at("main"), "samples/0001-c4.flac");
+  EXPECT_EQ(zones[2].layers[0].rr[0].files.at("main"), "samples/0001-c4.flac");  // the same cut, copied once
   for (const char* f : {"samples/0000-c4.flac", "samples/0001-c4.flac"}) {
     uint32_t bits = 0;
     EXPECT_EQ(flac_rate(result->folder / f, bits), 48000u) << f;
@@ -393,7 +395,7 @@ TEST_F(SfzImport, CopiesAt48kHz24BitWithLoopPointsMovedAndWritesTheReport) {
   EXPECT_TRUE(fs::exists(result->folder / "LICENSE.txt"));
   const std::string report = read_bytes(result->folder / "sfz-import.json");
   EXPECT_TRUE(report.starts_with("{\n  \"sfz\": ")) << report;
-  EXPECT_NE(report.find("\"range\": [\n    60,\n    61\n  ]"), std::string::npos) << report;
+  EXPECT_NE(report.find("\"range\": [\n    60,\n    62\n  ]"), std::string::npos) << report;
   EXPECT_EQ(Json::parse(report)["skipped"]["sample file not found"], 1);
   auto read = instrument_manifest_read(result->folder);
   ASSERT_TRUE(read) << read.error();
