@@ -84,10 +84,7 @@ std::optional<size_t> cc_number(std::string_view name, std::string_view prefix) 
   return n;
 }
 
-const std::string* opcode(const SfzRegion& r, const char* name) {
-  auto it = r.opcodes.find(name);
-  return it == r.opcodes.end() ? nullptr : &it->second;
-}
+const std::string* opcode(const SfzRegion& r, const char* name) { return r.opcodes.find(name); }
 
 std::optional<double> number_of(const SfzRegion& r, const char* name) {
   const std::string* v = opcode(r, name);
@@ -295,26 +292,24 @@ std::optional<MappedRegion> map_region(const SfzRegion& r, const fs::path& folde
     bump(report.skipped, "no sample");
     return std::nullopt;
   }
-  for (const auto& [name, value] : r.opcodes) {
+  r.opcodes.for_each([&](const std::string& name, const std::string&) {
     const std::string family = opcode_family(name);
     bump(understood(family) ? report.used : report.ignored, family);
-  }
+  });
   if (sample_value[0] == '*') {
     bump(report.skipped, "built-in generator sample (*sine, *noise ...)");
     return std::nullopt;
   }
-  for (const auto& [name, value] : r.opcodes) {
-    if (auto n = cc_number(name, "locc")) {
-      if (sfz_number(value).value_or(0.0) > state.cc_defaults[*n]) {
-        bump(report.skipped, "needs a controller away from its default (locc/hicc)");
-        return std::nullopt;
-      }
-    } else if (auto m = cc_number(name, "hicc")) {
-      if (sfz_number(value).value_or(127.0) < state.cc_defaults[*m]) {
-        bump(report.skipped, "needs a controller away from its default (locc/hicc)");
-        return std::nullopt;
-      }
-    }
+  bool off_default = false;
+  r.opcodes.for_each([&](const std::string& name, const std::string& value) {
+    if (auto n = cc_number(name, "locc"))
+      off_default = off_default || sfz_number(value).value_or(0.0) > state.cc_defaults[*n];
+    else if (auto m = cc_number(name, "hicc"))
+      off_default = off_default || sfz_number(value).value_or(127.0) < state.cc_defaults[*m];
+  });
+  if (off_default) {
+    bump(report.skipped, "needs a controller away from its default (locc/hicc)");
+    return std::nullopt;
   }
   std::string value = sample_value;
   std::replace(value.begin(), value.end(), '\\', '/');

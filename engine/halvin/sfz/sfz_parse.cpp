@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 #include <fstream>
+#include <stdexcept>
 #include <system_error>
 
 #include "engine/util/text.h"
@@ -288,9 +289,62 @@ std::string opcode_family(std::string_view name) {
   return std::string(name.substr(0, end)) + "N";
 }
 
+SfzOpcodes::SfzOpcodes(std::array<Shared, 3> inherited, Map own)
+    : inherited_(std::move(inherited)), own_(std::move(own)) {}
+
+// Highest precedence first; an absent inherited map reads as empty.
+std::array<const SfzOpcodes::Map*, 4> SfzOpcodes::maps() const {
+  static const Map kEmpty;
+  const auto or_empty = [](const Shared& m) { return m ? m.get() : &kEmpty; };
+  return {&own_, or_empty(inherited_[2]), or_empty(inherited_[1]), or_empty(inherited_[0])};
+}
+
+const std::string* SfzOpcodes::find(std::string_view name) const {
+  for (const Map* m : maps()) {
+    const auto it = m->find(name);
+    if (it != m->end()) return &it->second;
+  }
+  return nullptr;
+}
+
+const std::string& SfzOpcodes::at(std::string_view name) const {
+  const std::string* v = find(name);
+  if (v == nullptr) throw std::out_of_range("no opcode " + std::string(name));
+  return *v;
+}
+
+size_t SfzOpcodes::size() const {
+  size_t n = 0;
+  for_each([&](const std::string&, const std::string&) { ++n; });
+  return n;
+}
+
+void SfzOpcodes::for_each(const std::function<void(const std::string&, const std::string&)>& f) const {
+  const auto m = maps();
+  std::array<Map::const_iterator, 4> at, end;
+  for (size_t i = 0; i < m.size(); ++i) {
+    at[i] = m[i]->begin();
+    end[i] = m[i]->end();
+  }
+  while (true) {
+    // The least name left; on a tie the map that comes first wins.
+    size_t win = m.size();
+    for (size_t i = 0; i < m.size(); ++i) {
+      if (at[i] != end[i] && (win == m.size() || at[i]->first < at[win]->first)) win = i;
+    }
+    if (win == m.size()) return;
+    const auto entry = at[win];
+    f(entry->first, entry->second);
+    for (size_t i = 0; i < m.size(); ++i) {
+      if (at[i] != end[i] && at[i]->first == entry->first) ++at[i];
+    }
+  }
+}
+
 void sfz_header_walk(const std::vector<SfzToken>& tokens, SfzDocument& doc) {
-  using Map = std::map<std::string, std::string>;
-  Map global, master, group;
+  using Map = SfzOpcodes::Map;
+  // Global, master and group; null while empty. Regions share them rather than copy them.
+  std::array<std::shared_ptr<Map>, 3> inherited;
   std::optional<Map> region;
   enum class Target { Global, Master, Group, Region, Control, Dropped } target = Target::Global;
   std::string default_path;
@@ -298,12 +352,17 @@ void sfz_header_walk(const std::vector<SfzToken>& tokens, SfzDocument& doc) {
   int32_t shift = 0;
   const auto finish = [&] {
     if (!region) return;
-    Map merged = global;
-    for (const auto& [k, v] : master) merged[k] = v;
-    for (const auto& [k, v] : group) merged[k] = v;
-    for (const auto& [k, v] : *region) merged[k] = v;
-    doc.regions.push_back({default_path, std::move(merged), shift});
+    doc.regions.push_back(
+        {default_path, SfzOpcodes({inherited[0], inherited[1], inherited[2]}, std::move(*region)), shift});
     region.reset();
+  };
+  const auto write = [&](size_t level, const SfzToken& t) {
+    std::shared_ptr<Map>& m = inherited[level];
+    if (!m)
+      m = std::make_shared<Map>();
+    else if (m.use_count() > 1)
+      m = std::make_shared<Map>(*m);  // regions already hold this one: they keep what they inherited
+    (*m)[t.name] = t.value;
   };
   for (const SfzToken& t : tokens) {
     if (t.header) {
@@ -312,16 +371,14 @@ void sfz_header_walk(const std::vector<SfzToken>& tokens, SfzDocument& doc) {
         region.emplace();
         target = Target::Region;
       } else if (t.name == "group") {
-        group.clear();
+        inherited[2].reset();
         target = Target::Group;
       } else if (t.name == "master") {
-        master.clear();
-        group.clear();
+        inherited[1].reset();
+        inherited[2].reset();
         target = Target::Master;
       } else if (t.name == "global") {
-        global.clear();
-        master.clear();
-        group.clear();
+        for (auto& m : inherited) m.reset();
         target = Target::Global;
       } else if (t.name == "control") {
         target = Target::Control;
@@ -333,13 +390,13 @@ void sfz_header_walk(const std::vector<SfzToken>& tokens, SfzDocument& doc) {
     }
     switch (target) {
       case Target::Global:
-        global[t.name] = t.value;
+        write(0, t);
         break;
       case Target::Master:
-        master[t.name] = t.value;
+        write(1, t);
         break;
       case Target::Group:
-        group[t.name] = t.value;
+        write(2, t);
         break;
       case Target::Region:
         (*region)[t.name] = t.value;

@@ -3,9 +3,12 @@
 // readers the import leans on. Command threads; allocates; reads files.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,9 +54,37 @@ std::vector<SfzToken> sfz_tokenize(std::string_view text);
 // Trailing digits replaced by "N".
 std::string opcode_family(std::string_view name);
 
+// A region's opcodes read as one merged map: its own over its group's, master's and global's. The
+// inherited maps are shared by every region under the same headers, so a long <global> is held once,
+// not once per region.
+class SfzOpcodes {
+ public:
+  using Map = std::map<std::string, std::string, std::less<>>;
+  using Shared = std::shared_ptr<const Map>;
+
+  SfzOpcodes() = default;
+  // `inherited`: global, master, group (null when empty); a later map wins, `own` over all.
+  SfzOpcodes(std::array<Shared, 3> inherited, Map own);
+
+  const std::string* find(std::string_view name) const;
+  // Throws std::out_of_range when the name is absent.
+  const std::string& at(std::string_view name) const;
+  size_t count(std::string_view name) const { return find(name) != nullptr ? 1 : 0; }
+  // Distinct names.
+  size_t size() const;
+  // Every distinct name with the value that wins, in name order.
+  void for_each(const std::function<void(const std::string&, const std::string&)>& f) const;
+
+ private:
+  std::array<const Map*, 4> maps() const;
+
+  std::array<Shared, 3> inherited_;
+  Map own_;
+};
+
 struct SfzRegion {
   std::string path_prefix;
-  std::map<std::string, std::string> opcodes;
+  SfzOpcodes opcodes;
   int32_t note_offset = 0;
 };
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "tests/engine/halvin/halvin_fixture.h"
+#include "tools/alloc_counter/alloc_counter.h"
 
 namespace vq {
 namespace {
@@ -171,6 +172,43 @@ TEST(SfzHeaderWalk, InheritanceAndControl) {
   EXPECT_EQ(doc.skipped_headers.at("curve"), 2u);
   EXPECT_EQ(doc.skipped_headers.at(""), 1u);
   EXPECT_TRUE(sfz_parse_text("<group> sample=a.wav\n", "/x").regions.empty());
+}
+
+// Regions under a long <global> read every inherited opcode, yet the walk's memory follows the file, not
+// regions x opcodes (a small downloaded file once asked for gigabytes).
+TEST(SfzHeaderWalk, InheritedOpcodesCostMemoryInProportionToTheFile) {
+  if (!alloc_counting_available()) GTEST_SKIP() << "the sanitizers own the heap: no allocation count";
+  constexpr int kGlobals = 200, kRegions = 2000;
+  std::string globals = "<global>";
+  for (int i = 0; i < kGlobals; ++i) globals += " xx_opcode" + std::to_string(i) + "=1";
+  struct Case {
+    const char* what;
+    std::string each;  // written once per region
+  } cases[] = {{"bare regions", "<region>"}, {"a group of its own for each region", "<group><region>"}};
+  for (const Case& c : cases) {
+    std::string text = globals + "\n";
+    for (int i = 0; i < kRegions; ++i) text += c.each;
+    text += "<region> xx_opcode3=2 lokey=5\n";
+    const std::vector<SfzToken> tokens = sfz_tokenize(text);
+    SfzDocument doc;
+    uint64_t bytes = 0;
+    {
+      const ScopedAllocCounting counting;
+      const uint64_t before = alloc_counts_now().bytes;
+      sfz_header_walk(tokens, doc);
+      bytes = alloc_counts_now().bytes - before;
+    }
+    EXPECT_LT(bytes, 512 * tokens.size())
+        << c.what << ": " << bytes << " bytes for " << tokens.size() << " tokens";
+    ASSERT_EQ(doc.regions.size(), static_cast<size_t>(kRegions + 1)) << c.what;
+    EXPECT_EQ(doc.regions.front().opcodes.size(), static_cast<size_t>(kGlobals)) << c.what;
+    EXPECT_EQ(doc.regions.front().opcodes.at("xx_opcode3"), "1") << c.what;
+    const auto& last = doc.regions.back().opcodes;
+    EXPECT_EQ(last.size(), static_cast<size_t>(kGlobals + 1)) << c.what;
+    EXPECT_EQ(last.at("xx_opcode3"), "2") << c.what;
+    EXPECT_EQ(last.at("lokey"), "5") << c.what;
+    EXPECT_EQ(last.at("xx_opcode199"), "1") << c.what;
+  }
 }
 
 TEST(ResolveSamplePath, CaseQuotesSeparatorsAndParents) {
