@@ -436,8 +436,8 @@ std::optional<size_t> voice_start(VoicePool& pool, std::span<const LoadedArticul
   vo.rate = vo.target_rate = rate;
   vo.rate_step = 1.0;
   vo.serial = serial;
-  vo.layer_a = static_cast<uint16_t>(ia);
-  vo.layer_b = static_cast<uint16_t>(ib);
+  vo.layer_a = static_cast<uint32_t>(ia);
+  vo.layer_b = static_cast<uint32_t>(ib);
   vo.rr_a = rr_a;
   vo.rr_b = rr_b;
   vo.velocity_gain = req.velocity_gain;
@@ -447,8 +447,8 @@ std::optional<size_t> voice_start(VoicePool& pool, std::span<const LoadedArticul
     vo.attack_step = 1.0f / attack;
   }
   vo.delay = req.delay;
-  vo.articulation = static_cast<uint16_t>(req.articulation);
-  vo.zone = static_cast<uint16_t>(req.zone);
+  vo.articulation = static_cast<uint32_t>(req.articulation);
+  vo.zone = static_cast<uint32_t>(req.zone);
   vo.layer_count = x > 0.0f ? 2 : 1;
   vo.note = req.note;
   vo.key = req.key;

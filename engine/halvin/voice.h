@@ -24,7 +24,7 @@ struct SampledVoice {
   double target_rate = 1.0;
   double rate_step = 1.0;  // per-frame factor of `rate` while gliding; 1 = no glide
   uint64_t serial = 0;
-  uint16_t layer_a = 0, layer_b = 0;
+  uint32_t layer_a = 0, layer_b = 0;
   uint16_t rr_a = 0, rr_b = 0;
   float velocity_gain = 0.0f;
   float envelope = 1.0f;
@@ -32,9 +32,9 @@ struct SampledVoice {
   float release_factor = 1.0f;
   float fade_level = 1.0f;
   float fade_step = 0.0f;
-  uint32_t delay = 0;  // frames before the voice sounds
-  float level = 0.0f;  // smoothed peak
-  uint16_t articulation = 0, zone = 0;
+  uint32_t delay = 0;                   // frames before the voice sounds
+  float level = 0.0f;                   // smoothed peak
+  uint32_t articulation = 0, zone = 0;  // whole indices: a manifest may hold 65,536 zones and more
   uint8_t layer_count = 1;
   uint8_t note = 0;
   uint8_t key = kNoKey;     // releasing key; none for attached sounds

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/dsp/common/dispatch.h"
@@ -135,6 +136,51 @@ TEST(VoiceStart, HeadroomFadeAndStealing) {
   }
   full.voices[33].level = 0.1f;
   EXPECT_EQ(voice_start(full, arts, request(100)), 33u);  // the quietest, none releasing
+}
+
+// A hand-written manifest may hold more than 65,536 zones, layers or articulations: the voice plays the
+// one it was started on, not the one its index wraps to. Every other take is silent.
+TEST(VoiceStart, IndicesPastSixteenBitsPlayTheirOwnTake) {
+  constexpr size_t kPast = 65536;
+  const auto pcm_of = [](float value) {
+    return std::make_shared<const Pcm>(pcm_from_f32({std::vector<float>(2000, value)}, 48000.0f));
+  };
+  const PcmPtr silent = pcm_of(0.0f), loud = pcm_of(0.5f);
+  const auto take_layer = [](const PcmPtr& pcm, uint8_t lo, uint8_t hi) {
+    LoadedLayer l = layer(lo, hi, 1, 0);
+    l.takes[0].pcm[0] = pcm;
+    l.takes[0].end_frame = 2000.0;
+    return l;
+  };
+  const std::vector<LoadedArticulation> quiet = one_zone({take_layer(silent, 1, 127)});
+  const std::vector<LoadedArticulation> sounding = one_zone({take_layer(loud, 1, 127)});
+
+  struct Case {
+    const char* what;
+    std::vector<LoadedArticulation> arts;
+    VoiceStart req = request(100);
+  } cases[3] = {{"zone", quiet}, {"layer", quiet}, {"articulation", {}}};
+  // Zone 65536 of one articulation.
+  cases[0].arts[0].zones.assign(kPast, quiet[0].zones[0]);
+  cases[0].arts[0].zones.push_back(sounding[0].zones[0]);
+  cases[0].req.zone = kPast;
+  // Layer 65536 of one zone, the only one holding velocity 100.
+  cases[1].arts[0].zones[0].layers.assign(kPast, take_layer(silent, 1, 1));
+  cases[1].arts[0].zones[0].layers.push_back(take_layer(loud, 2, 127));
+  // Articulation 65536.
+  cases[2].arts.assign(kPast, quiet[0]);
+  cases[2].arts.push_back(sounding[0]);
+  cases[2].req.articulation = kPast;
+
+  for (const Case& c : cases) {
+    VoicePool pool;
+    ASSERT_EQ(voice_start(pool, c.arts, c.req), std::optional<size_t>(0)) << c.what;
+    std::vector<float> l(512, 0.0f), r(512, 0.0f);
+    voice_render(pool, 0, c.arts, 1.0f, 0.0f, l.data(), r.data(), l.size());
+    float peak = 0.0f;
+    for (const float x : l) peak = std::max(peak, std::fabs(x));
+    EXPECT_NEAR(peak, 0.5f, 0.01f) << c.what << " 65536";
+  }
 }
 
 TEST(VoiceRelease, SixtyDecibelsInReleaseMsOnceAndNeverForOneShots) {
