@@ -46,6 +46,12 @@ constexpr int kExitUsage = 2;
 // Far larger than any state a plug-in of ours saves; a bigger file is not a state.
 constexpr std::uint64_t kMaxStateFileBytes = std::uint64_t{256} << 20;
 
+bool has_feature(const clap_plugin_descriptor_t* d, const char* feature) {
+  for (const char* const* f = d ? d->features : nullptr; f != nullptr && *f != nullptr; ++f)
+    if (std::strcmp(*f, feature) == 0) return true;
+  return false;
+}
+
 const char* const kUsage =
     "usage:\n"
     "  velquor-host list FILE.clap\n"
@@ -677,10 +683,13 @@ void print_render_summary(const std::vector<std::unique_ptr<HostedPlugin>>& inst
   const bool silent = std::all_of(run.out.begin(), run.out.end(), [](const std::vector<float>& ch) {
     return std::all_of(ch.begin(), ch.end(), [](float v) { return v == 0.0f; });
   });
-  // A plug-in with no note input is given no notes: they ask nothing of it to sound.
-  const bool notes_taken = !o.notes.empty() && !instances[0]->note_ports(true).empty();
+  // Notes ask a plug-in to sound only when it plays them: an instrument or a note effect with a note input.
+  // An audio effect's note input takes controllers (MIDI learn), not notes to play.
+  const bool notes_taken = !o.notes.empty() && !instances[0]->note_ports(true).empty() &&
+                           (has_feature(plugin.descriptor(), CLAP_PLUGIN_FEATURE_INSTRUMENT) ||
+                            has_feature(plugin.descriptor(), CLAP_PLUGIN_FEATURE_NOTE_EFFECT));
   if (!o.notes.empty() && !notes_taken)
-    std::printf("note: the plug-in takes no notes; --notes played nothing\n");
+    std::printf("note: the plug-in plays no notes; --notes played nothing\n");
   // Only where something was asked to sound: an instrument without notes, or an effect fed nothing, is
   // silent whatever the mode.
   const bool asked = o.state || notes_taken || o.in || o.tone || o.noise;

@@ -555,10 +555,14 @@ TEST(Command, HoldsTheNoteOfAOneFrameRender) {
       {"com.example.odd-late", "0.001", {0.0f}, true, true},
       {"com.example.odd-late", "0.002", {0.0f, 0.5f}, false, true},
       {"com.example.odd-loose-text", "0.001", {0.0f}, false, false},
+      // An effect's note input takes controllers, not notes to play.
+      {"org.velquor.compressor", "0.001", {0.0f}, false, false},
   };
   for (const auto& c : cases) {
-    const auto r = run_host({"render", VELQUOR_ODD_CLAP, "--plugin", c.plugin, "--notes", "60", "--rate",
-                             "1000", "--seconds", c.seconds, "--out", out.string()});
+    const bool ours = std::string_view(c.plugin).starts_with("org.velquor.");
+    const auto r = run_host({"render", ours ? clap_file("velquor.clap") : std::string(VELQUOR_ODD_CLAP),
+                             "--plugin", c.plugin, "--notes", "60", "--rate", "1000", "--seconds", c.seconds,
+                             "--out", out.string()});
     ASSERT_EQ(r.exit_code, 0) << c.plugin << "\n" << r.err;
     auto read = wav_read(out);
     ASSERT_TRUE(std::holds_alternative<WavData>(read)) << std::get<std::string>(read);
@@ -571,7 +575,7 @@ TEST(Command, HoldsTheNoteOfAOneFrameRender) {
                   std::string::npos,
               c.too_short)
         << r.out;
-    EXPECT_EQ(r.out.find("note: the plug-in takes no notes; --notes played nothing") == std::string::npos,
+    EXPECT_EQ(r.out.find("note: the plug-in plays no notes; --notes played nothing") == std::string::npos,
               c.takes_notes)
         << r.out;
   }
