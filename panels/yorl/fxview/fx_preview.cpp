@@ -2,10 +2,12 @@
 // the gate and the pump, the dispatch over all seventeen units, and painting a shape list.
 #include "panels/yorl/fxview/fx_preview.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 
 #include "engine/dsp/common/levels.h"
+#include "engine/yorl/fx/tempo_units.h"
 #include "engine/yorl/yorl_params.h"
 #include "panels/draw/painter.h"
 #include "panels/yorl/fxview/fx_preview_kit.h"
@@ -21,11 +23,6 @@ using fxpic::nearest_index;
 using fxpic::Pic;
 
 using namespace yorl_style::fx_pictures;  // the pictures' colours and figures
-
-// The gate's 16-step patterns, bit 15 = step 1.
-constexpr std::array<uint16_t, 8> kGatePatterns = {0b1010101010101010, 0b1111111111111111, 0b0011001100110011,
-                                                   0b1011101110111011, 0b1001001010010010, 0b1101011011010110,
-                                                   0b1011010110100111, 0b1110110111101010};
 
 // Shared by the filter and the auto-wah: the 2-pole magnitude parts at f for a cutoff and resonance.
 struct Pole {
@@ -140,56 +137,49 @@ void comp_picture(const Pic& p, const FxValueSource& P) {
   p.curve_paint(std::move(pts), p.rect.w);
 }
 
-float level_gain(size_t unit, const FxValueSource& P, float e) {
-  const float smooth = P(5);
-  if (unit == 13) {
-    const float pos16 = e * 16.0f;
-    const int step = std::min(static_cast<int>(pos16), 15);
-    const int pattern = std::min(nearest_index(P(3)), 7);
-    if (((kGatePatterns[static_cast<size_t>(pattern)] >> (15 - step)) & 1) == 0) return 0.0f;
-    const float r = std::max(smooth * 0.5f, 0.02f);
-    const float phi = pos16 - std::trunc(pos16);
-    return std::min(std::min(phi / r, 1.0f), std::min((1.0f - phi) / r, 1.0f));
+// The gain the gate or the pump plays on a steady input over the first bar, at m + 1 points: the unit
+// itself runs, so its shapes, rate, steps and glide are the ones heard. The panel has no host tempo, so
+// 120 BPM, as the delay's synced echoes; 4.8 kHz still resolves a 1/32 step. The bar runs once to settle
+// the glide, as a looped bar would, and once more to be read. Mix 1: the strip's bar shows the blend.
+std::vector<float> level_over_bar(size_t unit, const FxValueSource& P, int m) {
+  constexpr float kRate = 4800.0f;
+  constexpr size_t kBar = 9600;  // four beats at 120 BPM
+  yfx::GateUnit gate;
+  yfx::PumpUnit pump;
+  yfx::FxUnit& fx = unit == 13 ? static_cast<yfx::FxUnit&>(gate) : static_cast<yfx::FxUnit&>(pump);
+  fx.reset();
+  // Rate, pattern or shape, depth, smooth, mix, and the pump's trigger (tempo: there is no key).
+  const std::array<float, 6> values = {P(2), P(3), P(4), P(5), 1.0f, 0.0f};
+  yfx::UnitContext ctx;
+  ctx.sample_rate = kRate;
+  ctx.transport.sample_rate = kRate;
+  ctx.transport.tempo = 120.0;
+  ctx.transport.playing = true;
+  std::vector<float> left(kBar), right(kBar);
+  for (int pass = 0; pass < 2; ++pass) {
+    std::fill(left.begin(), left.end(), 1.0f);
+    std::fill(right.begin(), right.end(), 1.0f);
+    fx.process(std::span<const float>(values).first(fx.value_count()), left, right, ctx);
   }
-  const float beat = e * 4.0f;
-  const float phi = beat - std::floor(beat);
-  float g = 0.0f;
-  switch (nearest_index(P(3))) {
-    case 1:
-      g = phi < 0.35f ? 0.0f : 1.0f;
-      break;
-    case 2:
-      g = phi;
-      break;
-    case 3:
-      g = 1.0f - 0.9f * phi;
-      break;
-    case 4:
-      g = (phi >= 0.4f && phi < 0.75f) ? 0.0f : 1.0f;
-      break;
-    case 5:
-      g = phi < 0.5f ? 1.0f : 0.0f;
-      break;
-    case 6:
-      g = std::cos(2.0f * 3.14159265f * phi) * 0.5f + 0.5f;
-      break;
-    default:
-      g = 1.0f - std::pow(1.0f - std::min(phi * ((1.0f - smooth) * 2.0f + 2.5f), 1.0f), 1.6f);
-      break;
+  std::vector<float> gains(static_cast<size_t>(m) + 1);
+  for (int i = 0; i <= m; ++i) {
+    const float e = std::min(static_cast<float>(i) / static_cast<float>(m), 0.9999f);
+    gains[static_cast<size_t>(i)] =
+        left[std::min(static_cast<size_t>(e * static_cast<float>(kBar)), kBar - 1)];
   }
-  return std::clamp(g, 0.0f, 1.0f);
+  return gains;
 }
 
 void level_picture(const Pic& p, size_t unit, const FxValueSource& P) {
   if (!p.small)
     for (const float fx : {0.25f, 0.5f, 0.75f}) p.line(fx, 0, fx, 1, kGuideWidth, kBeat);
   const int m = std::max(p.n, 128);
+  const std::vector<float> gains = level_over_bar(unit, P, m);
   std::vector<ImVec2> pts;
-  pts.reserve(static_cast<size_t>(m) + 1);
+  pts.reserve(gains.size());
   for (int i = 0; i <= m; ++i) {
     const float fx = static_cast<float>(i) / static_cast<float>(m);
-    const float g = level_gain(unit, P, std::min(fx, 0.9999f));
-    const float level = 1.0f - (1.0f - g) * P(4);
+    const float level = std::clamp(gains[static_cast<size_t>(i)], 0.0f, 1.0f);
     pts.push_back(p.at(fx, level * 0.86f + 0.06f));
   }
   p.curve_paint(std::move(pts), p.rect.w);

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <vector>
 
+#include "engine/yorl/fx/tempo_units.h"
 #include "engine/yorl/yorl_params.h"
 #include "panels/yorl/fxview/fx_units.h"
 
@@ -68,6 +71,84 @@ TEST(YorlFxPreview, GateDepthSetsTheClosedLevel) {
     ASSERT_EQ(pts.size(), 129u);
     EXPECT_NEAR(fy(pts[12]), closed_fy, 1e-5f);  // fx 0.094: inside step 2
     EXPECT_NEAR(fy(pts[4]), 0.92f, 1e-5f);       // fx 0.031: middle of open step 1
+  }
+}
+
+// What the gate or the pump plays on a steady input while a host at 120 BPM loops the first bar: the
+// unit at 48 kHz in 480-frame blocks, the second pass.
+std::vector<float> played_bar(size_t unit, const Values& v) {
+  yfx::GateUnit gate;
+  yfx::PumpUnit pump;
+  yfx::FxUnit& fx = unit == 13 ? static_cast<yfx::FxUnit&>(gate) : static_cast<yfx::FxUnit&>(pump);
+  fx.reset();
+  std::vector<float> values;
+  for (size_t i = 2; i < 2 + fx.value_count(); ++i) values.push_back(v(i));
+  yfx::UnitContext ctx;
+  ctx.transport.tempo = 120.0;
+  ctx.transport.playing = true;
+  std::vector<float> left(96000), right(96000);
+  for (int pass = 0; pass < 2; ++pass) {
+    std::fill(left.begin(), left.end(), 1.0f);
+    std::fill(right.begin(), right.end(), 1.0f);
+    for (size_t o = 0; o < left.size(); o += 480) {
+      ctx.transport.position = o;
+      fx.process(values, std::span(left).subspan(o, 480), std::span(right).subspan(o, 480), ctx);
+    }
+  }
+  return left;
+}
+
+TEST(YorlFxPreview, LevelPictureIsWhatTheUnitPlays) {
+  // Every pump shape and two gate patterns, each at two rates (rate 7 = 1/4, 10 = 1/8, 13 = 1/16).
+  struct Case {
+    size_t unit;
+    float rate, shape;
+  };
+  std::vector<Case> cases;
+  for (const float rate : {7.0f, 10.0f})
+    for (float shape = 0; shape <= 6; ++shape) cases.push_back({16, rate, shape});
+  for (const float rate : {10.0f, 13.0f})
+    for (const float pattern : {3.0f, 6.0f}) cases.push_back({13, rate, pattern});
+  for (const Case& c : cases) {
+    const Values v{c.unit, {{2, c.rate}, {3, c.shape}, {4, 1.0f}, {5, 0.5f}, {6, 1.0f}}};
+    const std::vector<float> played = played_bar(c.unit, v);
+    const FxShapes shapes = draw(c.unit, v, false);
+    const auto& pts = band(shapes)->points;
+    ASSERT_EQ(pts.size(), 221u);
+    float worst = 0.0f;
+    for (size_t j = 0; j < pts.size(); j += 5) {
+      const float level = (fy(pts[j]) - 0.06f) / 0.86f;
+      const double e = std::min(static_cast<double>(j) / 220.0, 0.9999);
+      worst = std::max(worst, std::abs(level - played[static_cast<size_t>(e * 96000.0)]));
+    }
+    EXPECT_LT(worst, 0.03f) << "unit " << c.unit << " rate " << c.rate << " shape " << c.shape;
+  }
+}
+
+TEST(YorlFxPreview, LevelPictureDucksOnTheBeatAndClosesLateInTheStep) {
+  // Depth 1, smooth 0; 220 steps over the bar. The offbeat pump is down on each cycle's start and up
+  // half a cycle later; the gate closes after 80 % of each of its steps.
+  struct Case {
+    size_t unit;
+    float rate, shape;
+    size_t point;
+    float level;
+  };
+  const Case cases[] = {
+      {16, 7, 4, 55, 0.0f},    // 1/4: beat 2
+      {16, 7, 4, 82, 1.0f},    // half a beat later
+      {16, 10, 4, 165, 0.0f},  // 1/8: beat 4
+      {16, 10, 4, 69, 1.0f},   // half a cycle after beat 2
+      {13, 10, 1, 20, 1.0f},   // sixteenths at 1/8: 73 % into step 1
+      {13, 10, 1, 24, 0.0f},   // 87 %
+      {13, 13, 1, 10, 1.0f},   // at 1/16: 73 %
+      {13, 13, 1, 12, 0.0f},   // 87 %
+  };
+  for (const Case& c : cases) {
+    const FxShapes shapes =
+        draw(c.unit, Values{c.unit, {{2, c.rate}, {3, c.shape}, {4, 1.0f}, {5, 0.0f}, {6, 1.0f}}}, false);
+    const float level = (fy(band(shapes)->points[c.point]) - 0.06f) / 0.86f;
+    EXPECT_NEAR(level, c.level, 0.02f) << "unit " << c.unit << " rate " << c.rate << " point " << c.point;
   }
 }
 
