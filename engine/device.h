@@ -29,7 +29,10 @@ struct BlockEvent {
   uint8_t status = 0;
   uint8_t data1 = 0;
   uint8_t data2 = 0;
-  uint8_t length = 3;  // 3, or 2 for program change and channel pressure
+  uint8_t length : 7 = 3;  // 3, or 2 for program change and channel pressure
+  // A note on from an editor's pad: a slicer plays the cut of the pad note data1 - 36, whatever its key
+  // mapping would make of that key. Host events never carry it; other devices read a plain note on.
+  uint8_t pad : 1 = 0;
 };
 static_assert(sizeof(BlockEvent) == 8);
 

@@ -42,8 +42,8 @@ void InstanceStore::begin_gesture(std::string_view name) { vq::begin_gesture(ins
 
 void InstanceStore::end_gesture(std::string_view name) { vq::end_gesture(inst_, name); }
 
-bool InstanceStore::send_note_on(uint8_t note, uint8_t velocity, uint8_t channel) {
-  return audition_note_on(inst_, note, velocity, channel);
+bool InstanceStore::send_note_on(uint8_t note, uint8_t velocity, uint8_t channel, bool pad) {
+  return audition_note_on(inst_, note, velocity, channel, pad);
 }
 
 void InstanceStore::request_process() { host_request_process(inst_.host); }

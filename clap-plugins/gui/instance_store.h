@@ -26,7 +26,7 @@ class InstanceStore final : public ParamStore {
   void write_values(std::span<const ParamWrite> pairs, bool one_shot) override;
   void begin_gesture(std::string_view name) override;
   void end_gesture(std::string_view name) override;
-  bool send_note_on(uint8_t note, uint8_t velocity, uint8_t channel) override;
+  bool send_note_on(uint8_t note, uint8_t velocity, uint8_t channel, bool pad) override;
   void request_process() override;
 
   std::optional<uint32_t> learned_controller(uint32_t index) const override;

@@ -147,9 +147,9 @@ void panel_note_off(PluginInstance& inst, uint8_t note, uint8_t channel) {
   if (inst.editor_writes.held_notes[note] > 0) --inst.editor_writes.held_notes[note];
 }
 
-bool audition_note_on(PluginInstance& inst, uint8_t note, uint8_t velocity, uint8_t channel) {
+bool audition_note_on(PluginInstance& inst, uint8_t note, uint8_t velocity, uint8_t channel, bool pad) {
   inst.editor_writes.changed = true;
-  return push(inst, ParamEvent::NoteOn, channel & 0x0F, 0.0, note, velocity);
+  return push(inst, pad ? ParamEvent::PadOn : ParamEvent::NoteOn, channel & 0x0F, 0.0, note, velocity);
 }
 
 void release_panel_notes(PluginInstance& inst) {

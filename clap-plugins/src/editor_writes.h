@@ -53,9 +53,10 @@ void flush_if_changed(PluginInstance& inst);
 // full ring refuses is owed (send_owed_writes), never dropped. Main thread.
 void panel_note_on(PluginInstance& inst, uint8_t note, uint8_t velocity);
 void panel_note_off(PluginInstance& inst, uint8_t note, uint8_t channel = 0);
-// A command's note audition: a note on whose release the editor's held-note list owns; sets the changed
-// mark. A full ring plays nothing (false). Main thread.
-bool audition_note_on(PluginInstance& inst, uint8_t note, uint8_t velocity, uint8_t channel = 0);
+// A command's note audition: a note on whose release the editor's held-note list owns (with `pad`, a
+// slicer's pad: BlockEvent::pad); sets the changed mark. A full ring plays nothing (false). Main thread.
+bool audition_note_on(PluginInstance& inst, uint8_t note, uint8_t velocity, uint8_t channel = 0,
+                      bool pad = false);
 // Note off for every note a panel still holds (the editor is closing); one the ring refuses is owed. Main
 // thread.
 void release_panel_notes(PluginInstance& inst);

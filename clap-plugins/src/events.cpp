@@ -135,14 +135,16 @@ void drain_editor_events(ProcessingState& ps, InstanceShared& shared, RingReceiv
         }
         break;
       case ParamEvent::NoteOn:
+      case ParamEvent::PadOn:
       case ParamEvent::NoteOff: {
         BlockEvent note;
         note.offset = 0;
         note.data1 = std::min<uint8_t>(ev.data1, 127);
         const auto channel = static_cast<uint8_t>(ev.index & 0x0F);
-        if (ev.type == ParamEvent::NoteOn) {
+        if (ev.type != ParamEvent::NoteOff) {
           note.status = static_cast<uint8_t>(kNoteOnStatus | channel);
           note.data2 = std::clamp<uint8_t>(ev.data2, 1, 127);
+          note.pad = ev.type == ParamEvent::PadOn;
         } else {
           note.status = static_cast<uint8_t>(kNoteOffStatus | channel);
           note.data2 = 0;

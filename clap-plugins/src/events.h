@@ -20,10 +20,11 @@ struct ProcessingState;
 
 // One editor-to-audio event (the entry of the 1024-entry ParamEvent ring).
 struct ParamEvent {
-  enum Type : uint8_t { GestureBegin = 0, SetValue = 1, GestureEnd = 2, NoteOn = 3, NoteOff = 4 };
+  // PadOn: a note on from a slicer's pad (BlockEvent::pad).
+  enum Type : uint8_t { GestureBegin = 0, SetValue = 1, GestureEnd = 2, NoteOn = 3, NoteOff = 4, PadOn = 5 };
   uint8_t type = SetValue;
-  uint8_t data1 = 0;   // note number (note on / off)
-  uint8_t data2 = 0;   // velocity (note on)
+  uint8_t data1 = 0;   // note number (note and pad on, note off)
+  uint8_t data2 = 0;   // velocity (note and pad on)
   uint32_t index = 0;  // parameter index (gesture begin, set value, gesture end); MIDI channel (notes)
   double value = 0.0;  // the new value, clamped by the writer (set value)
 };

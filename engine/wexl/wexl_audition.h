@@ -12,7 +12,8 @@ namespace vq {
 
 // Note (0..127) and length in seconds (0.1..4) for the arguments "note" and "slice" of "wexl_audition",
 // read against the slice list in the snapshot's state; nothing when neither argument names a note or the
-// list has no slices. Editor thread (or any thread with its own snapshot); allocates.
+// list has no slices. A note from "slice" is the cut's pad note (36 + cut), which the command entry plays as
+// that pad. Editor thread (or any thread with its own snapshot); allocates.
 std::optional<std::pair<uint8_t, double>> wexl_audition_note(const DeviceSnapshot& snapshot,
                                                              const Json& args);
 

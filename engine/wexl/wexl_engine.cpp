@@ -325,11 +325,11 @@ void WexlEngine::settle() { chain_settle(*chain_); }
 
 // [SECTION] Notes
 
-std::optional<WexlTarget> WexlEngine::note_target(uint8_t note) const {
+std::optional<WexlTarget> WexlEngine::note_target(uint8_t note, bool as_pad) const {
   if (slice_count_ == 0 || !loaded_) return std::nullopt;
   const uint64_t mode = wexl_stepped(bound_[kKeymap]);
   const uint64_t split = std::min<uint64_t>(wexl_stepped(bound_[kSplit]), 255);
-  const bool pad = mode == 1 || (mode != 2 && note < split);
+  const bool pad = as_pad || mode == 1 || (mode != 2 && note < split);
   const bool lock = bound_[kPitchLock] > 0.5;
   WexlTarget t;
   double offset = 0.0;
@@ -360,8 +360,8 @@ double WexlEngine::step_for(double semitones) const {
   return std::exp2(semitones / 12.0) * loaded_->pcm.sample_rate / sample_rate_;
 }
 
-void WexlEngine::note_on(uint8_t note, uint8_t velocity, double tempo, uint32_t at) {
-  const std::optional<WexlTarget> t = note_target(note);
+void WexlEngine::note_on(uint8_t note, uint8_t velocity, double tempo, uint32_t at, bool as_pad) {
+  const std::optional<WexlTarget> t = note_target(note, as_pad);
   if (!t) return;
   if (wexl_stepped(bound_[kKeymap]) == 0 && t->pad) {
     selected_ = t->slice;
@@ -381,7 +381,8 @@ void WexlEngine::note_on(uint8_t note, uint8_t velocity, double tempo, uint32_t 
 
   bool mono = bound_[kMono] > 0.5;
   if (mono) {
-    if (held_count_ < held_notes_.size()) held_notes_[held_count_++] = note;
+    // An editor's pad is no key to fall back to: as a key its note would play another cut or pitch.
+    if (!as_pad && held_count_ < held_notes_.size()) held_notes_[held_count_++] = note;
     for (WexlVoice& v : voices_) {
       if (v.state != 1 || v.kill < 1.0f) continue;
       v.note = note;
@@ -502,7 +503,7 @@ void WexlEngine::note_off(uint8_t note, double tempo) {
 void WexlEngine::handle_event(const BlockEvent& e, double tempo) {
   const uint8_t kind = e.status & 0xF0;
   if (kind == 0x90 && e.data2 > 0) {
-    note_on(e.data1, e.data2, tempo, e.offset);
+    note_on(e.data1, e.data2, tempo, e.offset, e.pad);
   } else if (kind == 0x80 || kind == 0x90) {
     note_off(e.data1, tempo);
   } else if (kind == 0xB0 && e.data1 == 120) {

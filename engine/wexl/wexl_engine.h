@@ -99,8 +99,9 @@ class WexlEngine final : public Device {
   void set_offline(bool offline) override;
   std::shared_ptr<Tap> tap() const override { return tap_; }
 
-  // The note mapping of the current values and slices. Any thread that owns the engine.
-  std::optional<WexlTarget> note_target(uint8_t note) const;
+  // The note mapping of the current values and slices; `as_pad` maps the note as a pad in every key
+  // mode (an editor's pad). Any thread that owns the engine.
+  std::optional<WexlTarget> note_target(uint8_t note, bool as_pad = false) const;
   // For tests and the panel: what the engine holds. Owner thread.
   size_t slice_count() const { return slice_count_; }
   const SliceEntry& slice(size_t k) const { return slices_[k]; }
@@ -122,7 +123,7 @@ class WexlEngine final : public Device {
   // that one's data ended early (infinity: it did not). Audio or main thread.
   void install(const WexlSource* source, double before, double ended);
   void handle_event(const BlockEvent& e, double tempo);
-  void note_on(uint8_t note, uint8_t velocity, double tempo, uint32_t at);
+  void note_on(uint8_t note, uint8_t velocity, double tempo, uint32_t at, bool as_pad);
   void note_off(uint8_t note, double tempo);
   // The voice a new note takes: the first free one, else the one stealing picks; never `keep`.
   WexlVoice* voice_for_note(const WexlVoice* keep);

@@ -37,13 +37,14 @@ std::optional<uint32_t> non_negative_int(const Json& args, const char* key) {
   return static_cast<uint32_t>(std::min<uint64_t>(*v, 0xFFFFFFFFu));
 }
 
-// Steps shared by the note and slice auditions: velocity, the note-on, its release after `length`
-// seconds and the request to process.
-void play_audition_note(PanelContext& ctx, const Json& args, uint8_t note, double length,
-                        uint8_t channel = 0) {
+// Steps shared by the note and slice auditions: velocity, the note-on (a slicer's pad with `pad`), its
+// release after `length` seconds and the request to process.
+void play_audition_note(PanelContext& ctx, const Json& args, uint8_t note, double length, uint8_t channel = 0,
+                        bool pad = false) {
   uint32_t velocity = 110;
   if (auto v = non_negative_int(args, "velocity")) velocity = std::clamp<uint32_t>(*v, 1, 127);
-  (void)ctx.store.send_note_on(note, static_cast<uint8_t>(velocity), channel);  // the release still comes
+  (void)ctx.store.send_note_on(note, static_cast<uint8_t>(velocity), channel,
+                               pad);  // the release still comes
   ctx.services.held_notes.push_back({note, ctx.time + length, channel});
   ctx.store.request_process();
 }
@@ -62,11 +63,12 @@ void note_audition(PanelContext& ctx, const Json& args) {
   play_audition_note(ctx, args, static_cast<uint8_t>(std::min<uint32_t>(note, 127)), 0.6, channel);
 }
 
-// A slice request that names no slice, or a list without slices, plays nothing.
+// A slice request that names no slice, or a list without slices, plays nothing. A note found from the
+// cut is its pad's, and plays as that pad: in split mode a pad's key at or above the split is a melody key.
 void slice_audition(PanelContext& ctx, const Json& args) {
   const DeviceSnapshot snapshot = snapshot_copy(ctx);
   const auto hit = wexl_audition_note(snapshot, args);
-  if (hit) play_audition_note(ctx, args, hit->first, hit->second);
+  if (hit) play_audition_note(ctx, args, hit->first, hit->second, 0, !arg_whole(args, "note"));
 }
 
 void* command_job_main(void* raw) {

@@ -63,8 +63,8 @@ class ParamStore {
   virtual void end_gesture(std::string_view name) = 0;
 
   // A note on from an audition (note 0..127, velocity 1..127, MIDI channel 0..15); its release is the
-  // caller's. False when the ring had no room.
-  virtual bool send_note_on(uint8_t note, uint8_t velocity, uint8_t channel) = 0;
+  // caller's. With `pad` a slicer plays the note's pad in every key mode. False when the ring had no room.
+  virtual bool send_note_on(uint8_t note, uint8_t velocity, uint8_t channel, bool pad) = 0;
   // Asks the host to run the audio thread soon (an audition waits for it).
   virtual void request_process() = 0;
 

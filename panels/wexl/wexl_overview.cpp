@@ -51,8 +51,8 @@ void no_waveform(PanelContext& ctx, Painter& p, WexlPanelState& st, ImVec2 a, Im
                       straight_alpha(kAccent), kDropRounding, ImDrawFlags_None, kDropWidth);
 }
 
-void waveform(PanelContext& ctx, Painter& p, WexlPanelState& st, const DeviceSnapshot& snapshot,
-              const WexlLayout& lay, int key_mode, size_t selected, double playhead) {
+void waveform(PanelContext& ctx, Painter& p, WexlPanelState& st, const WexlLayout& lay, int key_mode,
+              size_t selected, double playhead) {
   WexlDrawn& d = st.drawn;
   d.face = WexlDrawn::Face::Waveform;
   d.face_text.clear();
@@ -85,7 +85,7 @@ void waveform(PanelContext& ctx, Painter& p, WexlPanelState& st, const DeviceSna
       wexl_band_hover(c, i, st.hover);
       ImGui::SetTooltip("%s", st.hover.c_str());
     }
-    if (r.clicked) wexl_audition_slice(ctx, snapshot, i, key_mode);
+    if (r.clicked) wexl_audition_slice(ctx, i, key_mode);
     d.bands.emplace_back(ImVec2(ba, y_top), ImVec2(bb, y_bot));
   }
   // One short line per pixel column from the cached pairs.
@@ -137,8 +137,7 @@ void waveform(PanelContext& ctx, Painter& p, WexlPanelState& st, const DeviceSna
   }
 }
 
-void pads(PanelContext& ctx, Painter& p, WexlPanelState& st, const DeviceSnapshot& snapshot,
-          const WexlLayout& lay, int key_mode) {
+void pads(PanelContext& ctx, Painter& p, WexlPanelState& st, const WexlLayout& lay, int key_mode) {
   WexlDrawn& d = st.drawn;
   const std::vector<Slice>& cuts = st.list.slices;
   const size_t n = cuts.size();
@@ -187,7 +186,7 @@ void pads(PanelContext& ctx, Painter& p, WexlPanelState& st, const DeviceSnapsho
              Align::Right, look.note, "REV");
     const Response r = sense_click(widget_id("wexl_pad", st.track.c_str(), static_cast<int>(i)), a, b);
     if (r.hovered) ImGui::SetTooltip("Click to hear (and pick it for the keys). Right-click to reverse it.");
-    if (r.clicked) wexl_audition_slice(ctx, snapshot, i, key_mode);
+    if (r.clicked) wexl_audition_slice(ctx, i, key_mode);
     if (r.secondary_clicked) {
       Json args = Json::object();
       args["target"] = "plugin";
@@ -215,8 +214,8 @@ WexlPadLook wexl_pad_look(float f, bool highlighted) {
   return l;
 }
 
-void wexl_overview_and_pads(PanelContext& ctx, Painter& p, WexlPanelState& st, const DeviceSnapshot& snapshot,
-                            const WexlLayout& lay, int key_mode, size_t selected, double playhead) {
+void wexl_overview_and_pads(PanelContext& ctx, Painter& p, WexlPanelState& st, const WexlLayout& lay,
+                            int key_mode, size_t selected, double playhead) {
   WexlDrawn& d = st.drawn;
   d.bands.clear();
   d.pads.clear();
@@ -231,9 +230,9 @@ void wexl_overview_and_pads(PanelContext& ctx, Painter& p, WexlPanelState& st, c
   if (st.overview.empty())
     no_waveform(ctx, p, st, a, b);
   else
-    waveform(ctx, p, st, snapshot, lay, key_mode, selected, playhead);
+    waveform(ctx, p, st, lay, key_mode, selected, playhead);
   stroke_rect_inside(p, a, b, kRule, kWellRounding);
-  pads(ctx, p, st, snapshot, lay, key_mode);
+  pads(ctx, p, st, lay, key_mode);
 }
 
 }  // namespace vq

@@ -366,23 +366,17 @@ void wexl_start_cut(PanelContext& ctx, WexlPanelState& st, const std::string& pa
   if (!spawn_command_job(ctx, "wexl_cut", "wexl", std::move(args))) st.cutting.reset();
 }
 
-void wexl_audition_slice(PanelContext& ctx, const DeviceSnapshot& snapshot, size_t index, int key_mode) {
+void wexl_audition_slice(PanelContext& ctx, size_t index, int key_mode) {
   if (key_mode != 1) {
     Json v = Json::object();
     v["slice"] = index;
     apply_json_params(ctx, std::move(v), std::nullopt);
   }
+  // Named by its cut, the audition plays as the cut's pad in every key mode; a key would carry the
+  // key mode's pitch (a key from the split up, or any key in keys mode, plays against the root).
   Json args = Json::object();
   args["target"] = "plugin";
-  if (key_mode == 2) {
-    const SliceList list = slice_list_read(snapshot.state);
-    int note = static_cast<int>(std::trunc(param_value(ctx.store, "root")));
-    if (index < list.slices.size() && list.slices[index].pitch && std::isfinite(*list.slices[index].pitch))
-      note = static_cast<int>(std::lround(*list.slices[index].pitch));
-    args["note"] = note;
-  } else {
-    args["slice"] = index;
-  }
+  args["slice"] = index;
   panel_command(ctx, "wexl_audition", std::move(args));
 }
 
@@ -407,7 +401,7 @@ void wexl_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot&
   st.drawn.wide = lay.wide;
   header_row(ctx, p, st, lay, key_mode, selected);
   take_drops(ctx, st, min, max);
-  wexl_overview_and_pads(ctx, p, st, snapshot, lay, key_mode, selected, playhead);
+  wexl_overview_and_pads(ctx, p, st, lay, key_mode, selected, playhead);
   wexl_controls(ctx, p, st, lay, n);
 }
 

@@ -115,8 +115,9 @@ void wexl_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot&
 
 // Starts the background cut of an audio file. Editor thread; allocates.
 void wexl_start_cut(PanelContext& ctx, WexlPanelState& state, const std::string& path, std::string_view how);
-// Plays one cut; outside the keys-play-one-cut mode the cut becomes the selected one first. Editor thread.
-void wexl_audition_slice(PanelContext& ctx, const DeviceSnapshot& snapshot, size_t index, int key_mode);
+// Plays one cut as its pad sounds, in every key mode; outside the every-key-its-own-cut mode the cut
+// becomes the selected one first. Editor thread.
+void wexl_audition_slice(PanelContext& ctx, size_t index, int key_mode);
 
 // Pieces of the frame, pure; any thread.
 // "C4" for 60; a real pitch is rounded first.
@@ -147,8 +148,7 @@ WexlPadLook wexl_pad_look(float f, bool highlighted);
 // The lower rows (control row, separator, knobs and the wide bottom row). Editor thread.
 void wexl_controls(PanelContext& ctx, Painter& p, WexlPanelState& state, const WexlLayout& lay, size_t n);
 // The overview area and the pad grid. Editor thread.
-void wexl_overview_and_pads(PanelContext& ctx, Painter& p, WexlPanelState& state,
-                            const DeviceSnapshot& snapshot, const WexlLayout& lay, int key_mode,
-                            size_t selected, double playhead);
+void wexl_overview_and_pads(PanelContext& ctx, Painter& p, WexlPanelState& state, const WexlLayout& lay,
+                            int key_mode, size_t selected, double playhead);
 
 }  // namespace vq

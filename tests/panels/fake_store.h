@@ -74,10 +74,11 @@ class FakeStore final : public ParamStore {
     if (open_gestures.erase(std::string(name)))
       events.push_back({Event::GestureEnd, std::string(name), 0.0, *param_index(name)});
   }
-  bool send_note_on(uint8_t note, uint8_t velocity, uint8_t channel) override {
+  bool send_note_on(uint8_t note, uint8_t velocity, uint8_t channel, bool pad) override {
     calls.push_back({"note", "", static_cast<double>(note)});
     note_channels.push_back(channel);
     note_velocities.push_back(velocity);
+    note_pads.push_back(pad);
     return true;
   }
   void request_process() override { calls.push_back({"process", ""}); }
@@ -152,6 +153,7 @@ class FakeStore final : public ParamStore {
   std::set<std::string, std::less<>> open_gestures;
   std::vector<uint8_t> note_channels;    // the channel of each "note" call
   std::vector<uint8_t> note_velocities;  // and its velocity
+  std::vector<bool> note_pads;           // and whether it was a slicer's pad
   std::optional<uint32_t> learning;
   std::optional<uint32_t> bound_index, bound_cc;  // one controller binding
 

@@ -77,6 +77,7 @@ std::unique_ptr<WexlEngine> engine(const std::optional<std::string>& state, Over
 struct Ev {
   size_t at;
   uint8_t status, d1, d2;
+  bool pad = false;  // an editor's pad
 };
 
 struct Out {
@@ -92,7 +93,7 @@ Out run(WexlEngine& e, size_t frames, std::vector<Ev> evs, uint32_t block = 512,
     local.clear();
     for (const Ev& x : evs)
       if (x.at >= at && x.at < at + n)
-        local.push_back({static_cast<uint32_t>(x.at - at), x.status, x.d1, x.d2});
+        local.push_back({static_cast<uint32_t>(x.at - at), x.status, x.d1, x.d2, 3, x.pad});
     ProcessContext ctx;
     ctx.events = local;
     ctx.tempo = tempo;
@@ -708,6 +709,25 @@ TEST_F(WexlEngineTest, MonoNeverFallsBackToAKeyLetGo) {
   twice->set_params(mono);
   run(*twice, 512, {{0, 0x90, 60, 100}, {100, 0x90, 60, 100}, {200, 0x80, 60, 0}});
   EXPECT_EQ(held(*twice), 0);
+}
+
+// Mono in split mode (split 60, tuning lock off): an editor's pad for cut 25 on key 61 is held, a key is
+// pressed and let go. The pad's key is no key to fall back to: as a key, 61 plays the cut a semitone
+// above the root, not as its pad.
+TEST_F(WexlEngineTest, MonoNeverFallsBackToAnEditorsPadAsAKey) {
+  const std::string path = write_recording(dir, "pads.wav", 2.0, 48000, 0.1f);
+  Overrides o = quiet();
+  o.push_back({"mono", 1.0});
+  o.push_back({"pitch_lock", 0.0});
+  std::vector<Slice> cuts;
+  for (int k = 0; k < 30; ++k) cuts.push_back(cut(0.05 * k, 0.05 * k + 0.05));
+  auto e = engine(state_of(path, cuts), o);
+  run(*e, 512, {{0, 0x90, 61, 100, true}});
+  EXPECT_EQ(e->voice(0).slice, 25u);
+  EXPECT_NEAR(e->voice(0).step, 1.0, 1e-9);  // as its pad: unshifted
+  run(*e, 512, {{0, 0x90, 64, 100}, {100, 0x80, 64, 0}});
+  EXPECT_NE(e->voice(0).state, 1);  // the key's release ends the sound
+  for (size_t i = 1; i < kWexlVoices; ++i) EXPECT_EQ(e->voice(i).state, 0) << i;
 }
 
 // Mono pads: hold A, press B, let B go. B's position lies outside A's cut, so A's cut starts over: it

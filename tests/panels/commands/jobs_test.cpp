@@ -166,11 +166,14 @@ TEST(Commands, SliceAuditionPlaysTheSliceNoteForTheSliceLength) {
     const char* args;
     uint8_t note, velocity;
     double release;
-  } cases[] = {{R"({"slice": 1, "velocity": 90})", 37, 90, 4.25},  // cut 1 on C#2 for its 1.25 s
-               {R"({"note": 64})", 64, 110, 7.0}};                 // the selected cut 2, held at most 4 s
+    bool pad;  // a cut's note plays as its pad; a key plays as a key
+  } cases[] = {{R"({"slice": 1, "velocity": 90})", 37, 90, 4.25, true},  // cut 1 on C#2 for its 1.25 s
+               {R"({"note": 64})", 64, 110, 7.0, false}};  // the selected cut 2, held at most 4 s
   for (const auto& c : cases) {
     h.services.held_notes.clear();
+    h.store.note_pads.clear();
     panel_command(ctx, "wexl_audition", Json::parse(c.args));
+    EXPECT_EQ(h.store.note_pads, std::vector<bool>{c.pad}) << c.args;
     EXPECT_EQ(process_requests(h), 1u) << c.args;
     EXPECT_EQ(notes_sent(h), (std::vector<std::pair<int, int>>{{c.note, c.velocity}})) << c.args;
     ASSERT_EQ(h.services.held_notes.size(), 1u) << c.args;

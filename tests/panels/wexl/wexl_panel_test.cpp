@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <numbers>
 #include <string>
 #include <thread>
 #include <vector>
@@ -440,10 +441,9 @@ TEST(WexlPanel, PadsTurnAccentAtFullFlashAndKeepTheirLabelsAtHalf) {
 TEST(WexlPanel, PadClicksAuditionAndRightClicksReverse) {
   struct Case {
     double keymap;
-    int note;      // what the live device is asked to play
     bool selects;  // the parameter `slice` becomes the pad's cut
   };
-  const Case cases[] = {{0, 38, true}, {1, 38, false}, {2, 55, true}};  // keys mode: the root, no pitch
+  const Case cases[] = {{0, true}, {1, false}, {2, true}};
   for (const Case& c : cases) {
     Rig rig;
     rig.size(1280, 778);
@@ -454,7 +454,8 @@ TEST(WexlPanel, PadClicksAuditionAndRightClicksReverse) {
     ASSERT_EQ(rig.state.drawn.pads.size(), 4u);
     rig.store.calls.clear();
     rig.click(mid(rig.state.drawn.pads[2]));
-    EXPECT_EQ(rig.notes(), std::vector<int>{c.note}) << c.keymap;
+    EXPECT_EQ(rig.notes(), std::vector<int>{38}) << c.keymap;  // the pad's note, played as the pad
+    EXPECT_EQ(rig.store.note_pads, std::vector<bool>{true}) << c.keymap;
     EXPECT_EQ(rig.store.snapshot().params.at("slice"), c.selects ? 2.0 : 0.0);
   }
   // A right-click flips the cut's reverse flag through the slice command.
@@ -471,18 +472,105 @@ TEST(WexlPanel, PadClicksAuditionAndRightClicksReverse) {
   EXPECT_FALSE(slice_list_read(rig.store.state).slices[1].rev);
 }
 
-TEST(WexlPanel, KeysModeAuditionPlaysTheSungPitch) {
-  SliceList l;
-  l.from = "x";
-  l.slices = {cut(0, 0.3, 63.6f), cut(0.3, 0.6)};
-  Rig rig;
-  rig.store.state = write_slice_list(l);
-  rig.set("root", 48);
-  rig.frames.frame_over(rig.store, -100, -100, false, [&](PanelContext& ctx) {
-    wexl_audition_slice(ctx, rig.store.snapshot(), 0, 2);
-    wexl_audition_slice(ctx, rig.store.snapshot(), 1, 2);
-  });
-  EXPECT_EQ(rig.notes(), (std::vector<int>{64, 48}));
+// Rising zero crossings over frames from..to, interpolated: the tone's frequency.
+double frequency(const std::vector<float>& x, size_t from, size_t to, double rate) {
+  double first = -1.0, last = -1.0;
+  int cycles = 0;
+  for (size_t i = from + 1; i < to; ++i)
+    if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
+      const double t = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
+      if (first < 0.0)
+        first = t;
+      else
+        ++cycles;
+      last = t;
+    }
+  return cycles > 0 ? cycles / ((last - first) / rate) : 0.0;
+}
+
+// A pad click is heard as that pad: cut k sings a steady tone at 57.3 + k, and the device the click
+// reaches plays it there (on 57 + k with the tuning lock). Keys from the split up, and every key in keys
+// mode, play the selected cut against the root: sent as such a key, a click played another pitch.
+TEST(WexlPanel, APadClickSoundsTheCutAtItsOwnPitchInEveryKeyMode) {
+  constexpr double kRate = 48000.0, kCut = 0.1;
+  constexpr size_t kCuts = 16, kCutFrames = 4800;
+  TempDir dir;
+  std::vector<float> tone(kCuts * kCutFrames);
+  SliceList list;
+  list.source = (dir.path() / "tones.wav").string();
+  list.from = "tones";
+  for (size_t k = 0; k < kCuts; ++k) {
+    const double pitch = 57.3 + static_cast<double>(k);
+    const double hz = 440.0 * std::exp2((pitch - 69.0) / 12.0);
+    for (size_t i = 0; i < kCutFrames; ++i)
+      tone[k * kCutFrames + i] = 0.5f * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * i / kRate));
+    list.slices.push_back(cut(kCut * k, kCut * (k + 1), static_cast<float>(pitch)));
+  }
+  ASSERT_FALSE(wav_write(*list.source, std::vector<std::vector<float>>{tone}, kRate));
+  const std::string state = write_slice_list(list);
+
+  struct Case {
+    double keymap, split, lock;
+    size_t pad;
+  };
+  const Case cases[] = {
+      {0, 60, 1, 2},                   // split mode, a pad below the split
+      {0, 48, 1, 12},                  // the pad on the split key
+      {0, 48, 0, 15}, {0, 50, 1, 13},  // just below a higher split
+      {0, 50, 1, 14},                  // and on it
+      {0, 84, 0, 15}, {1, 48, 1, 14},  // slices mode
+      {2, 60, 1, 5},                   // keys mode
+      {2, 60, 0, 5},
+  };
+  for (const Case& c : cases) {
+    const std::string what = "keymap " + std::to_string(c.keymap) + " split " + std::to_string(c.split) +
+                             " lock " + std::to_string(c.lock) + " pad " + std::to_string(c.pad);
+    Rig rig;
+    rig.size(1280, 778);
+    rig.store.state = state;
+    rig.set("keymap", c.keymap);
+    rig.set("split", c.split);
+    rig.set("pitch_lock", c.lock);
+    rig.set("root", 60);
+    rig.frame();
+    ASSERT_EQ(rig.state.drawn.pads.size(), kCuts) << what;
+    rig.store.calls.clear();
+    rig.click(mid(rig.state.drawn.pads[c.pad]));
+    const std::vector<int> notes = rig.notes();
+    ASSERT_EQ(notes.size(), 1u) << what;
+    ASSERT_EQ(rig.store.note_pads.size(), 1u) << what;
+
+    // The device as the shell builds it from the plug-in's values after the click, then the click's note.
+    WexlEngine e;
+    e.set_sample_rate(static_cast<float>(kRate), 512);
+    e.set_offline(true);
+    e.load_state(state);
+    ParamMap p = builtin_default_params("wexl");
+    for (const auto& [name, v] : rig.store.snapshot().params)
+      if (p.count(name)) p[name] = v;
+    p["comp"] = 0.0;
+    p["width"] = 0.0;
+    e.set_params(p);
+    e.settle();
+    BlockEvent on;
+    on.status = 0x90;
+    on.data1 = static_cast<uint8_t>(notes[0]);
+    on.data2 = 100;
+    on.pad = rig.store.note_pads[0] ? 1 : 0;
+    std::vector<float> l(kCutFrames), r(kCutFrames);
+    ProcessContext ctx;
+    ctx.events = std::span<const BlockEvent>(&on, 1);
+    e.process(l, r, ctx);
+
+    const double pitch = 57.3 + static_cast<double>(c.pad);
+    const double want = c.lock > 0.5 ? std::round(pitch) : pitch;
+    const double heard = 69.0 + 12.0 * std::log2(frequency(l, 480, 4200, kRate) / 440.0);
+    EXPECT_NEAR(heard, want, 0.05) << what;
+    // A host's key stays a key: from the split up it still plays the selected cut as a melody.
+    const auto as_key = e.note_target(on.data1);
+    ASSERT_TRUE(as_key) << what;
+    EXPECT_EQ(as_key->pad, c.keymap == 1 || (c.keymap == 0 && on.data1 < c.split)) << what;
+  }
 }
 
 // [SECTION] Overview and names

@@ -235,6 +235,32 @@ TEST(Events, PanelNotesSoundWithAtLeastVelocityOne) {
   EXPECT_EQ(b.out_events.size(), 0u);  // notes are never reported to the host
 }
 
+// A slicer's pad audition reaches the device as a note on marked as a pad, on its channel, and only it
+// is marked; drained by a flush, it waits for the next block as marked.
+TEST(Events, APadAuditionReachesTheDeviceMarkedAsAPad) {
+  for (const bool by_flush : {false, true}) {
+    TestInstance t("synth");
+    ASSERT_TRUE(t.activate());
+    ASSERT_TRUE(audition_note_on(*t.inst, 50, 90, 0, true));
+    ASSERT_TRUE(audition_note_on(*t.inst, 51, 90, 3));
+    if (by_flush) {
+      OutputEvents out;
+      t.ext<clap_plugin_params_t>(CLAP_EXT_PARAMS)->flush(t.plugin, nullptr, out.list());
+      EXPECT_TRUE(received(*t.probe).empty());
+    }
+    Block b(16, 0);
+    b.run(t);
+    const auto ev = received(*t.probe);
+    ASSERT_EQ(ev.size(), 2u) << by_flush;
+    EXPECT_EQ(ev[0].status, 0x90) << by_flush;
+    EXPECT_EQ(ev[0].data1, 50);
+    EXPECT_EQ(ev[0].data2, 90);
+    EXPECT_EQ(ev[0].pad, 1) << by_flush;
+    EXPECT_EQ(ev[1].status, 0x93) << by_flush;
+    EXPECT_EQ(ev[1].pad, 0) << by_flush;
+  }
+}
+
 TEST(Events, FlushOnAnActiveInstanceHoldsNotesForTheNextBlock) {
   TestInstance t("synth");
   ASSERT_TRUE(t.activate());
