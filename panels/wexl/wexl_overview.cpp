@@ -9,6 +9,7 @@
 #include "panels/commands/commands.h"
 #include "panels/draw/fonts.h"
 #include "panels/graph/graph_label.h"
+#include "panels/param/access.h"
 #include "panels/theme/colour.h"
 #include "panels/wexl/wexl_panel.h"
 #include "panels/widgets/sense.h"
@@ -151,6 +152,8 @@ void pads(PanelContext& ctx, Painter& p, WexlPanelState& st, const WexlLayout& l
   ImFont* number_font = font_or(mono_font(ctx.fonts, kNumberSize));
   ImFont* small_mono = font_or(mono_font(ctx.fonts, kSmallSize));
   ImFont* name_font = font_or(ctx.fonts.small);
+  // In split mode the keys from the split up play the selected cut: a pad there has no key of its own.
+  const double split = std::round(param_value(ctx.store, "split"));
   for (size_t i = 0; i < n; ++i) {
     const Slice& c = cuts[i];
     const float px = lay.L + static_cast<float>(i % d.grid.columns) * (cw + kPadGap);
@@ -167,10 +170,11 @@ void pads(PanelContext& ctx, Painter& p, WexlPanelState& st, const WexlLayout& l
     char num[24];
     std::snprintf(num, sizeof num, "%zu", i + 1);
     p.text(number_font, kNumberSize, a.x + kPadTextLeft, a.y + kPadTextDrop, Align::Left, look.number, num);
-    const bool note_name = key_mode < 2 && cw >= kNoteNameFrom;
+    const double key = 36.0 + static_cast<double>(i);
+    const bool note_name = (key_mode == 1 || (key_mode == 0 && key < split)) && cw >= kNoteNameFrom;
     if (note_name)
       p.text(small_mono, kSmallSize, b.x - kPadTextRight, a.y + kPadTextDrop, Align::Right, look.note,
-             wexl_note_name(36.0 + static_cast<double>(i)));
+             wexl_note_name(key));
     if (ch > kNameFrom) {
       const uint32_t colour = look.name;
       if (!c.name.empty())

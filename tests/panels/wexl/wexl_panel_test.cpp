@@ -354,26 +354,32 @@ TEST(WexlPanel, PadGridShapes) {
   }
 }
 
-TEST(WexlPanel, PadNoteNamesHideInKeysModeAndOnNarrowCells) {
+TEST(WexlPanel, PadNoteNamesHideInKeysModeOnNarrowCellsAndFromTheSplitUp) {
   struct Case {
-    double keymap;
-    size_t n;
+    double keymap, split;
+    size_t n, pad;
     float width;
     bool names;
   };
-  // 48 cuts on 24 columns: (W - 2m - 92) / 24 px per cell.
+  // 48 cuts on 24 columns: (W - 2m - 92) / 24 px per cell. In split mode pad k has key 36 + k only below
+  // the split; from there up the keys play the selected cut.
   const Case cases[] = {
-      {0, 8, 1280, true},   {1, 8, 1280, true}, {2, 8, 1280, false}, {0, 48, 1228, true},  // a cell of 46 px
-      {0, 48, 1204, false},                                                                // a cell of 45 px
+      {0, 60, 8, 0, 1280, true},   {1, 60, 8, 0, 1280, true},    {2, 60, 8, 0, 1280, false},
+      {0, 60, 48, 0, 1228, true},   // a cell of 46 px
+      {0, 60, 48, 0, 1204, false},  // a cell of 45 px
+      {0, 60, 48, 23, 1280, true}, {0, 60, 48, 24, 1280, false}, {0, 48.4, 16, 12, 1280, false},
+      {0, 52, 16, 15, 1280, true}, {1, 48, 16, 12, 1280, true},
   };
   for (const Case& c : cases) {
     Rig rig;
     rig.size(c.width, 778);
     rig.store.state = list_of(c.n);
     rig.set("keymap", c.keymap);
+    rig.set("split", c.split);
     rig.frame();
-    ASSERT_FALSE(rig.state.drawn.pad_note_names.empty());
-    EXPECT_EQ(rig.state.drawn.pad_note_names[0], c.names) << c.width << " " << rig.state.drawn.cell_w;
+    ASSERT_EQ(rig.state.drawn.pad_note_names.size(), c.n);
+    EXPECT_EQ(rig.state.drawn.pad_note_names[c.pad], c.names)
+        << c.keymap << " " << c.split << " pad " << c.pad << " " << c.width << " " << rig.state.drawn.cell_w;
   }
 }
 
