@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "tests/panels/drag_endings.h"
 #include "tests/panels/fake_store.h"
 #include "tests/panels/toolkit_frames.h"
 
@@ -124,43 +125,20 @@ TEST(KottelDrag, ADragEndsWithTheDeviceAtTheValueUnderThePointer) {
   }
 }
 
-// How Shift and the button part at the end of a drag, as the editor's frames see it: a host reports the
-// modifiers with the pointer's events, so a Shift let go over a still pointer arrives with the button. From
-// 7.25, up `out` points over four frames with `drag_shift`, one frame held still with `held_shift`, the
-// release `last` points up with `release_shift`, then frames at rest with `after_shift`. The drag ends at
-// the scale it last worked at (a move that comes with the release counts at that scale); a Shift change
-// while the button is held rescales the whole travel. A fine drag up 40 let go with Shift read 47.25.
+// The drag endings from 7.25 over 40 points: 17.25 fine, 47.25 coarse. A fine drag up 40 let go with
+// Shift read 47.25.
 TEST(KottelDrag, ADragEndsAtTheScaleItLastWorkedAt) {
-  struct Case {
-    const char* what;
-    float out;
-    bool drag_shift, held_shift;
-    float last;
-    bool release_shift, after_shift;
-    double expect;
-  };
-  const Case cases[] = {
-      {"Shift held throughout", 40, true, true, 40, true, true, 17.25},
-      {"Shift let go with the button", 40, true, true, 40, false, false, 17.25},
-      {"Shift let go, the last move with the button", 20, true, true, 40, false, false, 17.25},
-      {"Shift let go after the button", 40, true, true, 40, true, false, 17.25},
-      {"Shift let go while the button is held", 40, true, false, 40, false, false, 47.25},
-      {"Shift pressed with the button", 40, false, false, 40, true, true, 47.25},
-      {"plain drag", 40, false, false, 40, false, false, 47.25},
-      {"fine drag back to its start, Shift let go with the button", 40, true, true, 0, false, false, 7.25},
-  };
-  for (const Case& k : cases) {
+  for (const DragEnding& e : kDragEndings) {
     DragControl c;
     c.stored = 7.25;
-    c.frame(kX, kY, false);
-    c.frame(kX, kY, true, 1.0f / 60.0f, k.drag_shift);
-    for (int i = 1; i <= 4; ++i)
-      c.frame(kX, kY - k.out * static_cast<float>(i) / 4.0f, true, 0.05f, k.drag_shift);
-    c.frame(kX, kY - k.out, true, 0.05f, k.held_shift);
-    c.frame(kX, kY - k.last, false, 0.01f, k.release_shift);
-    for (int i = 0; i < 40; ++i) c.frame(kX, kY - k.last, false, 1.0f / 60.0f, k.after_shift);
-    EXPECT_EQ(c.stored, k.expect) << k.what;
-    EXPECT_EQ(c.shown, k.expect) << k.what;
+    play_drag_ending(e, 40, [&](float share, bool down, bool shift, float dt) {
+      c.frame(kX, kY - 40.0f * share, down, dt, shift);
+    });
+    const double expect = e.end == DragEnding::End::Fine     ? 17.25
+                          : e.end == DragEnding::End::Coarse ? 47.25
+                                                             : 7.25;
+    EXPECT_EQ(c.stored, expect) << e.what;
+    EXPECT_EQ(c.shown, expect) << e.what;
   }
 }
 

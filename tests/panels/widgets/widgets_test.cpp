@@ -13,11 +13,15 @@
 #include "panels/widgets/controls.h"
 #include "panels/widgets/knob.h"
 #include "panels/widgets/step_knobs.h"
+#include "tests/panels/drag_endings.h"
 #include "tests/panels/fake_frames.h"
 
 namespace vq {
 namespace {
 
+using test::DragEnding;
+using test::kDragEndings;
+using test::play_drag_ending;
 using test::PortFrames;
 using Event = test::FakeStore::Event;
 
@@ -80,42 +84,18 @@ TEST(Knob, TheReleaseFrameKeepsItsMoveAndADragBackUndoesWhatItSent) {
   EXPECT_NEAR(h.live("mix"), 0.5, 1e-9);
 }
 
-// How Shift and the button part at the end of a drag, as the editor's frames see it: a host reports the
-// modifiers with the pointer's events, so a Shift let go over a still pointer arrives with the button. From
-// 0, up `out` points over four frames with `drag_shift`, one frame held still with `held_shift`, the
-// release `last` points up with `release_shift`, then frames at rest with `after_shift`. The drag ends at
-// the scale it last worked at (a move that comes with the release counts at that scale); a Shift change
-// while the button is held rescales the whole travel. 38 points are 0.04 fine (snapped) and 0.2 coarse.
+// The drag endings over 38 points: 0.04 fine (snapped), 0.2 coarse.
 TEST(Knob, ADragEndsAtTheScaleItLastWorkedAt) {
-  struct Case {
-    const char* what;
-    float out;
-    bool drag_shift, held_shift;
-    float last;
-    bool release_shift, after_shift;
-    double expect;
-  };
-  const Case cases[] = {
-      {"Shift held throughout", 38, true, true, 38, true, true, 0.04},
-      {"Shift let go with the button", 38, true, true, 38, false, false, 0.04},
-      {"Shift let go, the last move with the button", 19, true, true, 38, false, false, 0.04},
-      {"Shift let go after the button", 38, true, true, 38, true, false, 0.04},
-      {"Shift let go while the button is held", 38, true, false, 38, false, false, 0.2},
-      {"Shift pressed with the button", 38, false, false, 38, true, true, 0.2},
-      {"plain drag", 38, false, false, 38, false, false, 0.2},
-      {"fine drag back to its start, Shift let go with the button", 38, true, true, 0, false, false, 0.0},
-  };
-  for (const Case& c : cases) {
+  for (const DragEnding& e : kDragEndings) {
     PortFrames h("compressor");
     h.set_live(h.index("mix"), 0.0);
-    h.frame(kX, kY, false, knob("mix"));
-    h.frame(kX, kY, true, knob("mix"), false, c.drag_shift);
-    for (int i = 1; i <= 4; ++i)
-      h.frame(kX, kY - c.out * static_cast<float>(i) / 4.0f, true, knob("mix"), false, c.drag_shift, 0.05f);
-    h.frame(kX, kY - c.out, true, knob("mix"), false, c.held_shift, 0.05f);
-    h.frame(kX, kY - c.last, false, knob("mix"), false, c.release_shift, 0.01f);
-    for (int i = 0; i < 3; ++i) h.frame(kX, kY - c.last, false, knob("mix"), false, c.after_shift);
-    EXPECT_NEAR(h.live("mix"), c.expect, 1e-9) << c.what;
+    play_drag_ending(e, 3, [&](float share, bool down, bool shift, float dt) {
+      h.frame(kX, kY - 38.0f * share, down, knob("mix"), false, shift, dt);
+    });
+    const double expect = e.end == DragEnding::End::Fine     ? 0.04
+                          : e.end == DragEnding::End::Coarse ? 0.2
+                                                             : 0.0;
+    EXPECT_NEAR(h.live("mix"), expect, 1e-9) << e.what;
   }
 }
 

@@ -30,11 +30,16 @@
 #include "panels/graph/graph_style.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/graph_handle.h"
+#include "tests/panels/drag_endings.h"
 #include "tests/panels/fake_frames.h"
 #include "tools/alloc_counter/alloc_counter.h"
 
 namespace vq {
 namespace {
+
+using test::DragEnding;
+using test::kDragEndings;
+using test::play_drag_ending;
 
 // [SECTION] Rig and helpers
 
@@ -912,11 +917,8 @@ TEST(DynamicsPanels, HoveredLinesTurnWhiteUnderAResizeCursor) {
   }
 }
 
-// How Shift and the button part at the end of a handle's drag, as the editor's frames see it: a host
-// reports the modifiers with the pointer's events, so a Shift let go over a still pointer arrives with the
-// button. Each handle is pulled `out` of its travel over four frames, held one frame, released at `last`
-// of it, then left at rest; the drag ends at the scale of its last frame. A compressor threshold pulled
-// 10 dB of travel fine (+2.5 dB) ended at +10 dB when Shift was let go with the button.
+// The drag endings on a handle of each kind of graph. A compressor threshold pulled 10 dB of travel fine
+// (+2.5 dB) ended at +10 dB when Shift was let go with the button.
 TEST(DynamicsPanels, AHandleDragEndsAtTheScaleItLastWorkedAt) {
   const Scale sc;
   const GateLayout g = gate_layout(ImVec2(0, 0), ImVec2(900, 600));
@@ -937,36 +939,17 @@ TEST(DynamicsPanels, AHandleDragEndsAtTheScaleItLastWorkedAt) {
       {"limiter", 900, 600, "ceiling_db", -6, ImVec2(300, limiter_level_y(lim, -6)), ImVec2(0, -4 * ph / 42),
        -5.0, -2.0},
   };
-  const struct {
-    const char* what;
-    float out;
-    bool drag_shift;
-    float last;
-    bool release_shift;
-    bool fine;
-  } ends[] = {
-      {"Shift let go with the button", 1, true, 1, false, true},
-      {"Shift let go, the last move with the button", 0.5f, true, 1, false, true},
-      {"Shift pressed with the button", 1, false, 1, true, false},
-  };
   for (const auto& hd : handles) {
-    for (const auto& e : ends) {
+    for (const DragEnding& e : kDragEndings) {
       DynRig rig(hd.row, hd.w, hd.h);
       rig.set(hd.name, hd.from);
-      const auto at = [&](float part) {
-        return ImVec2(hd.at.x + part * hd.travel.x, hd.at.y + part * hd.travel.y);
-      };
-      rig.frame(hd.at.x, hd.at.y, false, e.drag_shift);
-      rig.frame(hd.at.x, hd.at.y, true, e.drag_shift);
-      for (int i = 1; i <= 4; ++i) {
-        const ImVec2 p = at(e.out * static_cast<float>(i) / 4.0f);
-        rig.frame(p.x, p.y, true, e.drag_shift, 0.05f);
-      }
-      rig.frame(at(e.out).x, at(e.out).y, true, e.drag_shift, 0.05f);
-      const ImVec2 end = at(e.last);
-      rig.frame(end.x, end.y, false, e.release_shift, 0.01f);
-      for (int i = 0; i < 3; ++i) rig.frame(end.x, end.y, false, e.release_shift);
-      EXPECT_NEAR(rig.live(hd.name), e.fine ? hd.fine : hd.coarse, 1e-9) << hd.row << ": " << e.what;
+      play_drag_ending(e, 3, [&](float share, bool down, bool shift, float dt) {
+        rig.frame(hd.at.x + share * hd.travel.x, hd.at.y + share * hd.travel.y, down, shift, dt);
+      });
+      const double expect = e.end == DragEnding::End::Fine     ? hd.fine
+                            : e.end == DragEnding::End::Coarse ? hd.coarse
+                                                               : hd.from;
+      EXPECT_NEAR(rig.live(hd.name), expect, 1e-9) << hd.row << ": " << e.what;
       EXPECT_EQ(rig.begun(), std::vector<std::string>{hd.name}) << hd.row << ": " << e.what;
     }
   }
