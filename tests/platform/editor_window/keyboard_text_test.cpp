@@ -206,6 +206,14 @@ void open_host_and_child(HostAndChild& w, long mask) {
   XSync(w.watch, False);
 }
 
+// The same with the pointer resting over the editor's window, where a shortcut letter's key grab acts.
+void open_with_pointer_over_child(HostAndChild& w) {
+  open_host_and_child(w, KeyPressMask);
+  if (::testing::Test::HasFatalFailure()) return;
+  const auto [x, y] = w.parent->to_root(w.child->xid(), 40, 40);
+  ASSERT_EQ(run_and_wait("xdotool", {"mousemove", std::to_string(x), std::to_string(y)}, 5.0), 0);
+}
+
 // A key held down while the window took no keys went to the host's window; when the window then takes
 // keys (a field or a knob in use), its release goes there too, or the host holds the key down for good.
 TEST(EditorWindowKeys, AKeyPressedInTheHostsWindowComesUpThere) {
@@ -286,13 +294,11 @@ TEST(EditorWindowKeys, TheFocusGoesBackWhereItWasTakenFrom) {
 TEST(EditorWindowKeys, AShortcutLetterComesHereAndEveryOtherKeyGoesOn) {
   if (run_and_wait("xdotool", {"version"}, 5.0) != 0) GTEST_SKIP() << "xdotool is not installed";
   HostAndChild w;
-  open_host_and_child(w, KeyPressMask);
+  open_with_pointer_over_child(w);
   if (HasFatalFailure()) return;
   HostWindow& parent = *w.parent;
   ChildWindow& child = *w.child;
   Display* watch = w.watch;
-  const auto [x, y] = parent.to_root(child.xid(), 40, 40);
-  ASSERT_EQ(run_and_wait("xdotool", {"mousemove", std::to_string(x), std::to_string(y)}, 5.0), 0);
   // The letters the window typed and the keys (modifiers aside) the host's window got, for one key.
   const auto press = [&](const char* key) {
     EXPECT_EQ(run_and_wait("xdotool", {"key", key}, 5.0), 0);
@@ -335,17 +341,14 @@ TEST(EditorWindowKeys, AShortcutLetterComesHereAndEveryOtherKeyGoesOn) {
 TEST(EditorWindowKeys, AHeldLettersRepeatsAreToldFromItsPresses) {
   if (run_and_wait("xdotool", {"version"}, 5.0) != 0) GTEST_SKIP() << "xdotool is not installed";
   HostAndChild w;
-  open_host_and_child(w, KeyPressMask);
+  open_with_pointer_over_child(w);
   if (HasFatalFailure()) return;
-  HostWindow& parent = *w.parent;
   ChildWindow& child = *w.child;
   // A quick repeat, so that a short hold brings several; the server's own is put back after.
   unsigned delay = 0, interval = 0;
   ASSERT_TRUE(XkbGetAutoRepeatRate(w.watch, XkbUseCoreKbd, &delay, &interval));
   ASSERT_TRUE(XkbSetAutoRepeatRate(w.watch, XkbUseCoreKbd, 100, 20));
   XSync(w.watch, False);
-  const auto [x, y] = parent.to_root(child.xid(), 40, 40);
-  ASSERT_EQ(run_and_wait("xdotool", {"mousemove", std::to_string(x), std::to_string(y)}, 5.0), 0);
   child.set_shortcut_letters(1u << ('b' - 'a'));
   // Whether each typed letter was a repeat, and the same for the key presses.
   std::vector<bool> typed, pressed;
@@ -357,7 +360,7 @@ TEST(EditorWindowKeys, AHeldLettersRepeatsAreToldFromItsPresses) {
         if (e.kind == WinEvent::Kind::Text) typed.push_back(e.repeat);
         if (e.kind == WinEvent::Kind::Key && e.pressed) pressed.push_back(e.repeat);
       }
-      parent.pump();
+      w.parent->pump();
       usleep(10000);
     }
   };
