@@ -196,10 +196,40 @@ bool ext_get_resize_hints(const clap_plugin_t*, clap_gui_resize_hints_t* hints) 
 bool ext_set_transient(const clap_plugin_t*, const clap_window_t*) { return false; }
 void ext_suggest_title(const clap_plugin_t*, const char*) {}
 
+bool hide_now(Editor& e) {
+  if (!e.window) return false;
+  const bool hidden = e.window->window->hide();  // a window that is gone shows nothing either
+  let_go_of_notes(*e.state);
+  // A drag's button comes up while no frame runs to see it: the host would hold the parameter touched
+  // for as long as the window stays hidden. A drag still held when shown again begins anew.
+  PluginInstance& inst = *e.state->instance;
+  end_open_gestures(inst);
+  (void)send_owed_writes(inst, false);
+  flush_if_changed(inst);
+  return hidden;
+}
+
+// Ends a stretch of the editor's own code; the outermost one does the hide or destroy the host asked for
+// meanwhile. False when the editor is gone.
+bool leave_busy(Editor& e) {
+  if (--e.busy > 0) return true;
+  if (e.hide_owed && !e.destroy_owed) {
+    ++e.busy;
+    (void)hide_now(e);
+    e.hide_owed = false;  // a hide asked for from inside this one is this one
+    --e.busy;
+  }
+  if (!e.destroy_owed) return true;
+  editor_drop(e);
+  delete &e;
+  return false;
+}
+
 bool ext_show(const clap_plugin_t* plugin) {
   const CLocaleScope c_numbers;
   Editor* e = editor_of_plugin(plugin);
   if (!e || !e->window) return false;
+  e->hide_owed = false;  // a hide still waiting for the frame it came from is undone
   // False when the window is gone with a host window that was destroyed under it.
   return e->window->window->show();
 }
@@ -207,13 +237,16 @@ bool ext_show(const clap_plugin_t* plugin) {
 bool ext_hide(const clap_plugin_t* plugin) {
   Editor* e = editor_of_plugin(plugin);
   if (!e || !e->window) return false;
-  const bool hidden = e->window->window->hide();  // a window that is gone shows nothing either
-  let_go_of_notes(*e->state);
-  // A drag's button comes up while no frame runs to see it: the host would hold the parameter touched
-  // for as long as the window stays hidden. A drag still held when shown again begins anew.
-  end_open_gestures(*e->state->instance);
-  (void)send_owed_writes(*e->state->instance, false);
-  flush_if_changed(*e->state->instance);
+  if (e->busy > 0) {
+    // From inside the editor's own code (its frame): the rest of the frame would begin the drag's
+    // gesture again behind the hide's end of it.
+    e->hide_owed = true;
+    return true;
+  }
+  ++e->busy;
+  const bool hidden = hide_now(*e);
+  e->hide_owed = false;
+  (void)leave_busy(*e);
   return hidden;
 }
 
@@ -329,7 +362,15 @@ bool gui_create(const clap_plugin_t* plugin, const char* api, bool is_floating) 
 
 void gui_destroy(const clap_plugin_t* plugin) {
   PluginInstance* inst = instance_of(plugin);
-  if (inst) editor_release(*inst);
+  if (!inst) return;
+  if (Editor* e = inst->editor; e && e->busy > 0) {
+    // From inside the editor's own code: the instance lets go of it now, and the tear-down follows once
+    // that code returns.
+    inst->editor = nullptr;
+    e->destroy_owed = true;
+    return;
+  }
+  editor_release(*inst);
 }
 
 void editor_release(PluginInstance& inst) {
@@ -400,6 +441,8 @@ bool gui_set_parent(const clap_plugin_t* plugin, const clap_window_t* window) {
   PluginInstance* inst = instance_of(plugin);
   Editor* e = inst ? editor_of(*inst) : nullptr;
   if (!window || !e || window->x11 == 0) return false;
+  // From inside the editor's frame the window and GL objects it draws with stay.
+  if (e->busy > 0) return false;
   editor_close(*e);
 
   const double scale = e->scale > 0.0 && std::isfinite(e->scale) ? e->scale : 1.0;
@@ -501,7 +544,9 @@ void editor_drop(Editor& e) {
 
 // [SECTION] tick
 
-void editor_tick(Editor& e) {
+namespace {
+
+void run_tick(Editor& e) {
   if (!e.window || !e.window->state) return;
   WindowUserData& w = *e.window;
   EditorState& state = *w.state;
@@ -639,6 +684,17 @@ void editor_tick(Editor& e) {
     }
   }
   w.window->flush();
+}
+
+}  // namespace
+
+void editor_tick(Editor& e) {
+  // A host that runs its event loop inside a callback of the editor's frame ticks it there: no frame
+  // starts inside a frame.
+  if (e.busy > 0) return;
+  ++e.busy;
+  run_tick(e);
+  (void)leave_busy(e);
 }
 
 }  // namespace vq

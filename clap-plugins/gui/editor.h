@@ -115,6 +115,12 @@ struct Editor {
   std::unique_ptr<WindowUserData> window;
   uint64_t child = 0;
   uint64_t parent = 0;
+  // Above 0 while the editor runs its own code that calls the host (a tick, a hide). A host that hides or
+  // destroys it from inside such a call gets that once the code has returned: the code still reads the
+  // editor after the call.
+  int busy = 0;
+  bool hide_owed = false;
+  bool destroy_owed = false;  // already out of the instance's slot
 };
 
 // The editor held by the instance, or null.
@@ -142,7 +148,8 @@ void editor_drop(Editor& editor);
 // Takes the instance's editor out of its slot and tears it down (the instance's destroy). Main thread.
 void editor_release(PluginInstance& inst);
 
-// One timer tick of an attached editor: events, the frame, focus, cursor, dialogs. Main thread.
+// One timer tick of an attached editor: events, the frame, focus, cursor, dialogs; then a hide or destroy
+// the host asked for meanwhile (the editor may be freed on return). Main thread.
 void editor_tick(Editor& editor);
 
 // Seconds on the editor clock. Main thread.

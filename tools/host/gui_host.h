@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <variant>
@@ -50,7 +51,11 @@ class GuiHost {
     host_.request_callback = [](const clap_host_t* h) { ++of(h)->callbacks; };
     params_ext_.rescan = [](const clap_host_t* h, clap_param_rescan_flags) { ++of(h)->rescans; };
     params_ext_.clear = [](const clap_host_t*, clap_id, clap_param_clear_flags) {};
-    params_ext_.request_flush = [](const clap_host_t* h) { ++of(h)->flush_requests; };
+    params_ext_.request_flush = [](const clap_host_t* h) {
+      GuiHost* g = of(h);
+      ++g->flush_requests;
+      if (g->on_flush_request) g->on_flush_request();
+    };
     state_ext_.mark_dirty = [](const clap_host_t* h) { ++of(h)->dirty_marks; };
     timers_ext_.register_timer = [](const clap_host_t* h, uint32_t period, clap_id* id) -> bool {
       GuiHost* g = of(h);
@@ -145,6 +150,8 @@ class GuiHost {
   uint32_t registrations() const { return registrations_; }
 
   int flush_requests = 0;
+  // Runs inside each flush request, after it is counted: a host that acts on the plug-in there and then.
+  std::function<void()> on_flush_request;
   int rescans = 0;
   int dirty_marks = 0;
   int process_requests = 0;

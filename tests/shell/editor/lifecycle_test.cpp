@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "clap-plugins/src/editor_writes.h"
 #include "clap-plugins/src/snapshot.h"
@@ -103,6 +104,134 @@ TEST(EditorTearDown, InstanceDestroyClosesAnOpenEditor) {
   EXPECT_EQ(h->host.flush_requests, before + 1);
   (void)h.release();  // already destroyed: the fixture must not destroy it again
 }
+
+// A host may act on the editor from inside a flush request: a slider drag asks for one in the middle of
+// the editor's frame, and a hide asks for one to tell the drag's end. The editor is still running its own
+// call then; what the host asked for takes effect once that call returns.
+struct ActInFlush {
+  const char* name;
+  enum class From { Drag, Job, Hide } from;  // whose flush: the drag's move, a job's reply, a hide's
+  std::function<void(HostedEditor&)> act;
+  enum class After { Gone, Hidden, Open } after;
+};
+void PrintTo(const ActInFlush& c, std::ostream* os) { *os << c.name; }
+
+class EditorHostActsInFlush : public ::testing::TestWithParam<ActInFlush> {};
+
+void pointer(HostedEditor& h, EditorInput::Kind kind, float x, float y, bool pressed = false) {
+  EditorInput in;
+  in.kind = kind;
+  in.x = x;
+  in.y = y;
+  in.pressed = pressed;
+  h.state().input.push_back(in);
+  h.frames(1);
+}
+
+TEST_P(EditorHostActsInFlush, TakesEffectOnceTheEditorsCallReturns) {
+  VQ_NEED_DISPLAY();
+  const ActInFlush& c = GetParam();
+  // Nolla's plain parameter panel: a slider whose drag writes at every move.
+  HostedEditor h("nolla");
+  ASSERT_TRUE(h.open());
+  h.state().panel.kind = PanelKind::Layout;
+  h.state().panel.layout.reset();
+  h.frames(3);
+  ASSERT_FALSE(h.state().probe.sliders.empty());
+  const FrameProbe::Slider s = h.state().probe.sliders.front();
+  const float y = (s.y0 + s.y1) * 0.5f;
+  const auto along = [&](float f) { return s.x0 + (s.x1 - s.x0) * f; };
+  const auto open = [&] { return static_cast<bool>(h.inst->editor_writes.open_gestures[s.index]); };
+  pointer(h, EditorInput::Kind::PointerMoved, along(0.2f), y);
+  pointer(h, EditorInput::Kind::PointerButton, along(0.2f), y, true);
+  ASSERT_TRUE(open());
+  const uint64_t child = h.editor()->child;
+
+  if (c.from == ActInFlush::From::Job) {
+    // A command's reply lands in the frame that also moves the drag: its write asks for the flush before
+    // the panel runs.
+    const ParamInfo* other = nullptr;
+    for (const ParamInfo& p : h.inst->table->params)
+      if (p.tag == ParamTag::Device && *h.inst->table->index_of_name(p.name) != s.index) {
+        other = &p;
+        break;
+      }
+    ASSERT_NE(other, nullptr);
+    const DeviceSnapshot before = snapshot_build(*h.inst);
+    DeviceSnapshot after = before;
+    after.params[other->name] = before.params.at(other->name) == other->max ? other->min : other->max;
+    h.state().services.jobs = std::make_shared<JobChannel>();
+    h.state().services.jobs->send({"job", before, after, CommandReply::value(Json::object())});
+  }
+  int acts = 0;
+  h.host.on_flush_request = [&] {
+    if (acts++ == 0) c.act(h);
+  };
+  if (c.from == ActInFlush::From::Hide)
+    EXPECT_TRUE(h.gui->hide(h.plugin));
+  else
+    pointer(h, EditorInput::Kind::PointerMoved, along(0.6f), y);
+  h.host.on_flush_request = nullptr;
+  ASSERT_GT(acts, 0);
+
+  switch (c.after) {
+    case ActInFlush::After::Gone: {
+      EXPECT_EQ(h.editor(), nullptr);
+      EXPECT_TRUE(h.host.timers().empty());
+      EXPECT_FALSE(open());  // the host is not left in the drag's gesture
+      uint32_t w = 0, hh = 0;
+      EXPECT_FALSE(h.gui->get_size(h.plugin, &w, &hh));
+      EXPECT_FALSE(h.gui->hide(h.plugin));
+      h.frames(2);
+      // The instance takes a new editor, which runs its frames.
+      ASSERT_TRUE(h.open());
+      h.frames(2);
+      EXPECT_GT(h.state().probe.frames, 0u);
+      break;
+    }
+    case ActInFlush::After::Hidden: {
+      ASSERT_NE(h.editor(), nullptr);
+      EXPECT_FALSE(h.editor()->window->window->mapped());
+      EXPECT_FALSE(open());
+      h.frames(2);
+      EXPECT_FALSE(open());  // no frame runs on to begin the drag again
+      break;
+    }
+    case ActInFlush::After::Open: {
+      ASSERT_NE(h.editor(), nullptr);
+      EXPECT_EQ(h.editor()->child, child);
+      const uint64_t frames = h.state().probe.frames;
+      pointer(h, EditorInput::Kind::PointerMoved, along(0.7f), y);
+      EXPECT_GT(h.state().probe.frames, frames);
+      EXPECT_TRUE(open());
+      pointer(h, EditorInput::Kind::PointerButton, along(0.7f), y, false);
+      h.frames(1);
+      EXPECT_FALSE(open());
+      break;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EditorHostActsInFlush,
+    ::testing::Values(
+        ActInFlush{"DestroyInAFrame", ActInFlush::From::Drag,
+                   [](HostedEditor& h) { h.gui->destroy(h.plugin); }, ActInFlush::After::Gone},
+        ActInFlush{"HideInAFrame", ActInFlush::From::Job,
+                   [](HostedEditor& h) { EXPECT_TRUE(h.gui->hide(h.plugin)); }, ActInFlush::After::Hidden},
+        ActInFlush{"DestroyInAHide", ActInFlush::From::Hide,
+                   [](HostedEditor& h) { h.gui->destroy(h.plugin); }, ActInFlush::After::Gone},
+        // Parenting anew would take the window and GL objects from under the frame: refused there.
+        ActInFlush{"SetParentInAFrame", ActInFlush::From::Drag,
+                   [](HostedEditor& h) {
+                     const clap_window_t w = h.host.clap_window();
+                     EXPECT_FALSE(h.gui->set_parent(h.plugin, &w));
+                   },
+                   ActInFlush::After::Open},
+        // A host that runs its event loop there: the editor's timer fires inside its own frame.
+        ActInFlush{"TimerInAFrame", ActInFlush::From::Drag, [](HostedEditor& h) { h.host.tick(h.plugin); },
+                   ActInFlush::After::Open}),
+    [](const ::testing::TestParamInfo<ActInFlush>& info) { return std::string(info.param.name); });
 
 class EditorFrame : public ::testing::Test {
  protected:
