@@ -119,13 +119,55 @@ void hold_note(FixedList<BlockEvent>& held, const BlockEvent& note) {
   }
 }
 
+// Pops the editor's events and hands `take` those a state load has not replaced. The values the editor
+// queued before the load are dropped: the load set the live values after them, and neither the device
+// nor the host may have them back. Their gestures stay whole: a begin queued before the load waits for
+// its end, and both go when that end came before the load too; a gesture still open at the load has its
+// begin go out before the first later event. Notes are never dropped. `withheld` holds one index per
+// parameter. No allocation.
+template <typename Take>
+void pop_editor_events(RingReceiver<ParamEvent>& ring, const InstanceShared& shared,
+                       FixedList<uint32_t>& withheld, Take&& take) {
+  const auto release_withheld = [&] {
+    for (size_t i = 0; i < withheld.size(); ++i) {
+      ParamEvent begin;
+      begin.type = ParamEvent::GestureBegin;
+      begin.index = withheld[i];
+      take(begin);
+    }
+    withheld.clear();
+  };
+  ParamEvent ev;
+  for (;;) {
+    const uint64_t at = ring.popped();
+    if (!ring.try_pop(ev)) break;
+    if (at >= shared.loaded_over_editor.load(std::memory_order_acquire) || ev.type > ParamEvent::GestureEnd) {
+      if (ev.type <= ParamEvent::GestureEnd) release_withheld();
+      take(ev);
+      continue;
+    }
+    if (ev.type == ParamEvent::GestureBegin) {
+      if (!withheld.push(ev.index)) take(ev);
+    } else if (ev.type == ParamEvent::GestureEnd) {
+      size_t i = 0;
+      while (i < withheld.size() && withheld[i] != ev.index) ++i;
+      if (i == withheld.size()) {
+        take(ev);  // its begin went out before the load
+        continue;
+      }
+      withheld[i] = withheld[withheld.size() - 1];
+      withheld.truncate(withheld.size() - 1);
+    }
+  }
+  release_withheld();
+}
+
 void drain_editor_events(ProcessingState& ps, InstanceShared& shared, RingReceiver<ParamEvent>& ring,
                          const clap_output_events_t* out, bool processing) {
   const ParamTable& table = *ps.table;
   const auto count = static_cast<uint32_t>(table.params.size());
   const bool report = out && out->try_push;
-  ParamEvent ev;
-  while (ring.try_pop(ev)) {
+  pop_editor_events(ring, shared, ps.withheld_gestures, [&](ParamEvent ev) {
     switch (ev.type) {
       case ParamEvent::SetValue:
         if (ev.index < count) {
@@ -160,7 +202,7 @@ void drain_editor_events(ProcessingState& ps, InstanceShared& shared, RingReceiv
         break;
     }
     if (report && ev.type <= ParamEvent::GestureEnd) push_output_event(out, table, ev);
-  }
+  });
 }
 
 void handle_control_change(ProcessingState& ps, InstanceShared& shared, const clap_host_t* host,
@@ -511,11 +553,11 @@ void params_flush(const clap_plugin_t* plugin, const clap_input_events_t* in,
     return;
   }
   // Inactive, on the main thread: report the editor's changes and take the host's values.
+  FixedList<uint32_t> withheld(table.params.size());
   const auto report_editor = [&] {
-    ParamEvent ev;
-    while (inst->param_events_rx.try_pop(ev)) {
+    pop_editor_events(inst->param_events_rx, shared, withheld, [&](const ParamEvent& ev) {
       if (ev.type <= ParamEvent::GestureEnd) push_output_event(out, table, ev);
-    }
+    });
   };
   report_editor();
   if (shared.raised(InstanceShared::WRITES_OWED)) {

@@ -37,6 +37,7 @@ ProcessingState::ProcessingState(const PluginRow& r, const ParamTable& t, Instan
       sub_events(kBlockEventCapacity),
       note_output(kBlockEventCapacity),
       held_notes(kHeldNoteCapacity),
+      withheld_gestures(t.params.size()),
       retiring_events(kBlockEventCapacity),
       main_left(kMaxSubBlock, 0.0f),
       main_right(kMaxSubBlock, 0.0f),

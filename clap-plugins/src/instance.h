@@ -71,7 +71,9 @@ struct InstanceShared {
   std::atomic<bool> active{false};
   std::atomic<uint32_t> latency{0};  // samples
   std::atomic<uint32_t> dropped_events{0};
-  std::atomic<uint32_t> learning{0};      // parameter index + 1 waiting for a controller, 0 none
+  std::atomic<uint32_t> learning{0};  // parameter index + 1 waiting for a controller, 0 none
+  // Editor events pushed before the last state load: the loaded values replace the values among them.
+  std::atomic<uint64_t> loaded_over_editor{0};
   std::atomic<std::shared_ptr<Tap>> tap;  // the running device's Tap, for the editor's meters
   std::array<std::atomic<uint32_t>, kMidiCcSlots> cc_map{};  // bound parameter index + 1, 0 for none
 
@@ -116,11 +118,12 @@ struct ProcessingState {
   // The kind's main-thread signal and its value when last looked at; null without one.
   const std::atomic<uint64_t>* work_source = nullptr;
   uint64_t seen_work = 0;
-  FixedList<ParamChange> changes;      // 4096
-  FixedList<BlockEvent> block_events;  // 4096, offsets from the block start
-  FixedList<BlockEvent> sub_events;    // 4096, offsets from the sub-block start
-  FixedList<BlockEvent> note_output;   // 4096
-  FixedList<BlockEvent> held_notes;    // 32
+  FixedList<ParamChange> changes;         // 4096
+  FixedList<BlockEvent> block_events;     // 4096, offsets from the block start
+  FixedList<BlockEvent> sub_events;       // 4096, offsets from the sub-block start
+  FixedList<BlockEvent> note_output;      // 4096
+  FixedList<BlockEvent> held_notes;       // 32
+  FixedList<uint32_t> withheld_gestures;  // one per parameter: editor gestures begun before a state load
   // Block events of a call of 0 frames, kept at the front of block_events for the next block.
   size_t carried_events = 0;
   FixedList<BlockEvent> retiring_events;  // 4096

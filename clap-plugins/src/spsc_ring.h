@@ -74,6 +74,10 @@ class SpscRing {
   bool full() const {
     return tail_.load(std::memory_order_relaxed) - head_.load(std::memory_order_acquire) >= capacity_;
   }
+  // Producer side: entries pushed so far. Consumer side: entries popped so far, the count the next pop's
+  // entry was pushed at.
+  uint64_t pushed() const { return tail_.load(std::memory_order_relaxed); }
+  uint64_t popped() const { return head_.load(std::memory_order_relaxed); }
   // Either side: a snapshot of the number of entries.
   size_t size() const {
     return static_cast<size_t>(tail_.load(std::memory_order_acquire) - head_.load(std::memory_order_acquire));
@@ -106,6 +110,7 @@ class RingSender {
   bool try_push(T&& value) { return ring_ && ring_->try_push(std::move(value)); }
   bool try_push(const T& value) { return ring_ && ring_->try_push(value); }
   bool full() const { return !ring_ || ring_->full(); }
+  uint64_t pushed() const { return ring_ ? ring_->pushed() : 0; }
   void reset() { ring_.reset(); }
 
  private:
@@ -121,6 +126,7 @@ class RingReceiver {
   bool try_pop(T& out) { return ring_ && ring_->try_pop(out); }
   bool empty() { return !ring_ || ring_->empty(); }
   size_t size() const { return ring_ ? ring_->size() : 0; }
+  uint64_t popped() const { return ring_ ? ring_->popped() : 0; }
   void reset() { ring_.reset(); }
 
  private:

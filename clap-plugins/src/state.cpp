@@ -246,6 +246,9 @@ std::optional<std::string> state_load_bytes(PluginInstance& inst, std::string_vi
 
   const ParamTable& table = *inst.table;
   InstanceShared& sh = *inst.shared;
+  // The editor's values still queued were set before this load and would undo it. Marked before the
+  // loaded values are stored: a drain running meanwhile skips them from its next event on.
+  sh.loaded_over_editor.store(inst.param_events_tx.pushed(), std::memory_order_seq_cst);
   bool values_changed = false;
   for (uint32_t i = 0; i < table.params.size(); ++i) {
     const auto it = s.params.find(table.params[i].name);

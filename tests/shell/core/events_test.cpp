@@ -3,6 +3,7 @@
 #include <array>
 
 #include "clap-plugins/src/editor_writes.h"
+#include "clap-plugins/src/state.h"
 #include "engine/catalog.h"
 #include "engine/factory.h"
 #include "engine/tap.h"
@@ -612,6 +613,73 @@ TEST(Events, WhatTheFullRingRefusedGoesOutOnceItHasRoom) {
     EXPECT_EQ(ev[1].status, 0x80);
     EXPECT_EQ(ev[1].data1, 60);
     EXPECT_FALSE(t.inst->shared->raised(InstanceShared::WRITES_OWED)) << by_flush;
+  }
+}
+
+// The user turns a knob (let go, or a drag frame still held) and the host loads a state before the
+// editor's writes were drained: the loaded value stays live and saved, the host hears no value from
+// before the load and no gesture left half told, a panel note still sounds, and writes made after the
+// load go through, whether a block or an inactive flush takes the ring.
+TEST(Events, AStateLoadSupersedesTheEditorWritesStillQueued) {
+  struct Case {
+    bool active;
+    bool drag;  // the gesture is still open at the load
+  };
+  for (const Case c : {Case{true, false}, Case{true, true}, Case{false, false}, Case{false, true}}) {
+    SCOPED_TRACE(testing::Message() << "active " << c.active << " drag " << c.drag);
+    TestInstance t("compressor");
+    if (c.active) {
+      ASSERT_TRUE(t.activate());
+    }
+    const uint32_t idx = t.param_index("threshold_db");
+    const clap_id id = t.inst->table->params[idx].id;
+    GestureTally tally;
+    std::vector<double> reported;
+    const auto step = [&] {
+      OutputEvents flushed;
+      Block b(32);
+      if (c.active)
+        b.run(t);
+      else
+        t.ext<clap_plugin_params_t>(CLAP_EXT_PARAMS)->flush(t.plugin, nullptr, flushed.list());
+      const OutputEvents& out = c.active ? b.out_events : flushed;
+      tally.take(out, id);
+      for (const clap_event_header_t* h : out.of_type(CLAP_EVENT_PARAM_VALUE))
+        reported.push_back(reinterpret_cast<const clap_event_param_value_t*>(h)->value);
+    };
+
+    const std::vector<ParamWrite> before = {{"threshold_db", -13.5}};
+    set_param_values(*t.inst, before, !c.drag);
+    panel_note_on(*t.inst, 60, 90);
+    ASSERT_EQ(state_load_bytes(*t.inst, R"({"format":"velquor-plugin","version":1,"plugin":")" +
+                                            plugin_id(*t.inst->row) + R"(","params":{"threshold_db":-30}})"),
+              std::nullopt);
+    step();
+    EXPECT_EQ(t.live(idx), -30.0);
+    EXPECT_NE(state_document(*t.inst).find(R"("threshold_db":-30)"), std::string::npos);
+    EXPECT_TRUE(reported.empty());
+    EXPECT_EQ(tally.open, c.drag ? 1 : 0);  // a gesture still held is the host's until it ends
+    EXPECT_FALSE(tally.broken);
+    if (c.active) {
+      for (const auto& call : t.probe->set_param_calls) {
+        EXPECT_NE(std::get<2>(call), -13.5);
+      }
+      const auto notes = received(*t.probe);
+      ASSERT_EQ(notes.size(), 1u);
+      EXPECT_EQ(notes[0].data1, 60);
+    }
+
+    const std::vector<ParamWrite> after = {{"threshold_db", -20.0}};
+    set_param_values(*t.inst, after, !c.drag);
+    if (c.drag) end_gesture(*t.inst, "threshold_db");
+    step();
+    EXPECT_EQ(t.live(idx), -20.0);
+    EXPECT_EQ(reported, std::vector<double>{-20.0});
+    EXPECT_EQ(tally.open, 0);
+    EXPECT_FALSE(tally.broken);
+    if (c.active) {
+      EXPECT_EQ(t.inst->processing->running->params.at("threshold_db"), -20.0);
+    }
   }
 }
 
