@@ -81,6 +81,8 @@ DeviceSnapshot InstanceStore::snapshot() const { return snapshot_build(inst_); }
 
 void InstanceStore::refresh_snapshot(CachedSnapshot& cache) const { refresh_device_snapshot(inst_, cache); }
 
+uint64_t InstanceStore::state_loads() const { return inst_.state_loads; }
+
 void InstanceStore::apply_snapshot(const DeviceSnapshot& before, DeviceSnapshot after) {
   (void)apply_device_snapshot(inst_, before, std::move(after));
 }

@@ -38,6 +38,7 @@ class InstanceStore final : public ParamStore {
   DeviceSnapshot snapshot() const override;
   void refresh_snapshot(CachedSnapshot& cache) const override;
   void apply_snapshot(const DeviceSnapshot& before, DeviceSnapshot after) override;
+  uint64_t state_loads() const override;
 
   double tempo() const override;
   double song_position() const override;

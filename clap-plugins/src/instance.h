@@ -188,7 +188,8 @@ struct PluginInstance {
   const clap_host_t* host = nullptr;
   std::shared_ptr<InstanceShared> shared;
   std::optional<std::string> device_state;
-  uint64_t host_loads = 0;  // state loads of the host that changed the device state
+  uint64_t host_loads = 0;   // state loads of the host that changed the device state
+  uint64_t state_loads = 0;  // every state load of the host
   uint64_t generation = 1;
   const KindHooks* hooks = nullptr;                      // what the row's kind asks of the shell
   std::vector<std::shared_ptr<const void>> kept_tables;  // held for the kind's hooks, their own limit

@@ -266,6 +266,7 @@ std::optional<std::string> state_load_bytes(PluginInstance& inst, std::string_vi
     sh.cc_map[controller].store(bound, std::memory_order_relaxed);
   }
   if (s.state != inst.device_state) ++inst.host_loads;
+  ++inst.state_loads;
   inst.device_state = std::move(s.state);
   ++inst.generation;
   if (swap_device_slot(inst)) {

@@ -27,6 +27,7 @@ struct KottelDrag {
   double sent_at = 0.0;    // frame time, s
   bool resetting = false;  // the press of a double click, still inside the drag threshold
   bool fine = false;       // Shift was held in the drag's last frame; the release reads at that scale
+  uint64_t loads = 0;      // the store's state loads when the drag started
 };
 
 struct DragFrame {
@@ -41,7 +42,7 @@ using DragSend = FunctionRef<void(double value, const std::string& gesture)>;
 
 // One frame of the engine for the control sensed in `r`, whose stored value is `v`. `reset` is what the
 // caller's double click sends: the rest of that press shows it and drags from it once past the drag
-// threshold. Editor thread.
+// threshold. A state load of the host ends the drag without a send. Editor thread.
 DragFrame kottel_drag(PanelContext& ctx, const Response& r, double v, const DragLaw& law,
                       const DragSend& send, std::optional<double> reset = std::nullopt);
 

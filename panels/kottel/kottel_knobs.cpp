@@ -84,8 +84,13 @@ DragFrame kottel_drag(PanelContext& ctx, const Response& r, double v, const Drag
     fresh.resetting = r.double_clicked && reset.has_value();
     fresh.start = fresh.value = fresh.sent = fresh.resetting ? *reset : v;
     fresh.sent_at = t;
+    fresh.loads = ctx.store.state_loads();
     memory_set(r.id, fresh);
     rec = memory_get<KottelDrag>(r.id);
+  } else if (rec && rec->loads != ctx.store.state_loads()) {
+    // Its start and travel belong to the pads the load replaced.
+    memory_remove<KottelDrag>(r.id);
+    rec = nullptr;
   }
   if (!rec) return {v, false};
   if (rec->resetting && r.dragged && ImGui::IsMouseDragPastThreshold(ImGuiMouseButton_Left))

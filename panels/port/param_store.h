@@ -82,6 +82,8 @@ class ParamStore {
   virtual DeviceSnapshot snapshot() const = 0;
   virtual void refresh_snapshot(CachedSnapshot& cache) const = 0;
   virtual void apply_snapshot(const DeviceSnapshot& before, DeviceSnapshot after) = 0;
+  // Counts the host's state loads: a drag or an edit begun before one works from values it replaced.
+  virtual uint64_t state_loads() const = 0;
 
   // The transport as the last block saw it: BPM, song position in seconds, sample rate in Hz.
   virtual double tempo() const = 0;

@@ -46,6 +46,8 @@ struct FieldDragState {
   bool editing = false;
   double drag_from = 0.0;  // value under the press point
   char buffer[64] = {};
+  bool typed = false;  // the edit's text was changed
+  uint64_t loads = 0;  // the store's state loads when the drag or the edit started
 };
 
 // A log field moves 0.8 % of its value a point (at least 0.001 a point, below 0.125), as a drag widget
@@ -287,6 +289,13 @@ void param_field(PanelContext& ctx, ImVec2& min, ImVec2 max, std::string_view na
   const bool log = spec->min > 0.0 &&
                    (spec->unit == "Q" || spec->unit == "Hz" || spec->unit == "ms" || spec->unit == ":1");
   FieldDragState* rec = memory_get<FieldDragState>(id);
+  if (rec && rec->loads != ctx.store.state_loads()) {
+    // What it drags or shows for editing belongs to the values the load replaced.
+    const bool wrote = !rec->editing;
+    memory_remove<FieldDragState>(id);
+    rec = nullptr;
+    if (wrote) end_gesture(ctx, name);
+  }
   const double x = rec ? rec->shown : live;
   const double speed = (spec->max - spec->min) / 400.0;
   const double now = ImGui::GetTime();
@@ -298,7 +307,9 @@ void param_field(PanelContext& ctx, ImVec2& min, ImVec2 max, std::string_view na
       s.gesture = next_drag_number();  // the edit starts now
       s.sent = live;
       s.sent_at = now;
+      s.loads = ctx.store.state_loads();
     }
+    s.typed = false;
     s.shown = x;
     s.editing = true;
     const std::string t = format_unit_value(kind, x);
@@ -308,6 +319,7 @@ void param_field(PanelContext& ctx, ImVec2& min, ImVec2 max, std::string_view na
     ImGui::SetKeyboardFocusHere(0);
   }
   bool finished = false;
+  bool quiet = false;
   double target = x;
   bool dragged_now = false;
   if (rec && rec->editing) {
@@ -321,11 +333,14 @@ void param_field(PanelContext& ctx, ImVec2& min, ImVec2 max, std::string_view na
         ImGui::InputText("##edit", rec->buffer, sizeof rec->buffer,
                          ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll);
     const bool left = ImGui::IsItemDeactivated();
+    if (ImGui::IsItemEdited()) rec->typed = true;
     ImGui::PopID();
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(2);
     if (enter || left) {
-      if (const auto typed = parse_unit_value(kind, rec->buffer)) target = *typed;
+      // Leaving without typing writes nothing: the text it opened with is rounded, and may be stale.
+      quiet = !rec->typed;
+      if (const auto typed = parse_unit_value(kind, rec->buffer); typed && !quiet) target = *typed;
       finished = true;
     }
   } else {
@@ -336,6 +351,7 @@ void param_field(PanelContext& ctx, ImVec2& min, ImVec2 max, std::string_view na
       s.sent_at = now;
       s.shown = x;
       s.drag_from = x;
+      s.loads = ctx.store.state_loads();
       memory_set(id, s);
       rec = memory_get<FieldDragState>(id);
     }
@@ -358,7 +374,7 @@ void param_field(PanelContext& ctx, ImVec2& min, ImVec2 max, std::string_view na
       const double sent = rec->sent;
       memory_remove<FieldDragState>(id);
       rec = nullptr;
-      if (std::fabs(v - sent) > 1e-9 || std::fabs(v - live) > 1e-9)
+      if (!quiet && (std::fabs(v - sent) > 1e-9 || std::fabs(v - live) > 1e-9))
         set_param_value(ctx, name, v, drag_tag_text(g));
     } else {
       if (dragged_now && now - rec->sent_at >= 0.033 && std::fabs(v - rec->sent) > 1e-9) {

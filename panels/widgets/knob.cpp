@@ -125,8 +125,15 @@ double knob_drag_cycle(PanelContext& ctx, std::string_view name, const Response&
     fresh.start = fresh.shown = fresh.sent = v;
     fresh.sent_at = now;
     fresh.resetting = r.double_clicked;
+    fresh.loads = ctx.store.state_loads();
     rec = &fresh;
   } else if (!rec) {
+    return v;
+  } else if (rec->loads != ctx.store.state_loads()) {
+    // Its start and travel belong to the values the load replaced.
+    const bool held = rec->phase == KnobDragState::Dragging;
+    memory_remove<KnobDragState>(r.id);
+    if (held) end_gesture(ctx, name);
     return v;
   } else if (rec->phase == KnobDragState::Settling) {
     if (std::fabs(v - rec->shown) < 1e-9 || now - rec->settle_since > 0.5) {

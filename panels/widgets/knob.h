@@ -32,6 +32,7 @@ struct KnobDragState {
   double sent_at = 0.0;       // toolkit time (s) of that write (or of the start)
   bool resetting = false;     // the press of a double click, still inside the drag threshold
   bool fine = false;          // Shift was held in the drag's last frame; the release reads at that scale
+  uint64_t loads = 0;         // the store's state loads when the drag started
 };
 
 // Maps the drag's start value and the pointer's travel along the drag's axis (points, positive downwards,
@@ -50,7 +51,9 @@ std::optional<double> drag_value_under_pointer(double start, bool fine,
                                                FunctionRef<double(ImVec2 travel, bool fine)> law);
 
 // One frame of the drag cycle for parameter `name`: writes at most every 0.033 s, a final write at the
-// release, settling until the store agrees. Answers the value to display. Editor thread.
+// release, settling until the store agrees. A state load of the host ends the drag (and its gesture)
+// without a write: the rest of the press leaves the loaded value alone. Answers the value to display.
+// Editor thread.
 double knob_drag_cycle(PanelContext& ctx, std::string_view name, const Response& r, double v,
                        FunctionRef<double(double start, float dy, bool fine)> map,
                        DragAxis axis = DragAxis::Vertical);

@@ -118,6 +118,8 @@ class FakeStore final : public ParamStore {
     calls.push_back({"apply", ""});
   }
 
+  uint64_t state_loads() const override { return loads; }
+
   double tempo() const override { return 120.0; }
   double song_position() const override { return 0.0; }
   double sample_rate() const override { return 48000.0; }
@@ -147,6 +149,7 @@ class FakeStore final : public ParamStore {
 
   std::optional<std::string> state;  // the device state text the snapshot carries
   uint64_t host_loads = 0;           // the state loads of the host the snapshot counts
+  uint64_t loads = 0;                // every state load of the host
   size_t rebuilds = 0;               // applied snapshots that asked for the device to be loaded afresh
   std::vector<Call> calls;
   std::vector<Event> events;

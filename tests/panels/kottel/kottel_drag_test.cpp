@@ -125,6 +125,26 @@ TEST(KottelDrag, ADragEndsWithTheDeviceAtTheValueUnderThePointer) {
   }
 }
 
+// A host's state load while a control is held ends the drag: from 7.25 up 30 points (sent), the load
+// puts 3, then the rest of the press and its release send nothing (they sent 37.25 and more over it).
+TEST(KottelDrag, ADragHeldThroughAStateLoadReleasesWithoutASend) {
+  DragControl c;
+  c.stored = 7.25;
+  c.frame(kX, kY, false);
+  c.frame(kX, kY, true);
+  for (int i = 1; i <= 3; ++i) c.frame(kX, kY - 10.0f * static_cast<float>(i), true, 0.05f);
+  ASSERT_EQ(c.stored, 37.25);
+  const size_t sends = c.sent.size();
+  ++c.store.loads;
+  c.stored = 3.0;
+  c.frame(kX, kY - 40.0f, true, 0.05f);
+  c.frame(kX, kY - 40.0f, false, 0.05f);
+  for (int i = 0; i < 3; ++i) c.frame(kX, kY - 40.0f, false);
+  EXPECT_EQ(c.sent.size(), sends);
+  EXPECT_EQ(c.stored, 3.0);
+  EXPECT_EQ(c.shown, 3.0);
+}
+
 // The drag endings from 7.25 over 40 points: 17.25 fine, 47.25 coarse. A fine drag up 40 let go with
 // Shift read 47.25.
 TEST(KottelDrag, ADragEndsAtTheScaleItLastWorkedAt) {

@@ -99,6 +99,34 @@ TEST(Knob, ADragEndsAtTheScaleItLastWorkedAt) {
   }
 }
 
+// A host's state load while a knob is held ends the drag: the rest of the press, and its release, write
+// nothing over the loaded value, and the gesture is over. From 0, up 38 points (0.2, sent), the load puts
+// 0.7, then the pointer stays or goes on up before the release (it wrote 0.2 or 0.4 over the load).
+TEST(Knob, ADragHeldThroughAStateLoadReleasesWithoutAWrite) {
+  for (const float more : {0.0f, 38.0f}) {
+    SCOPED_TRACE(more);
+    PortFrames h("compressor");
+    h.set_live(h.index("mix"), 0.0);
+    h.frame(kX, kY, false, knob("mix"));
+    h.frame(kX, kY, true, knob("mix"));
+    for (int i = 1; i <= 4; ++i)
+      h.frame(kX, kY - 38.0f * static_cast<float>(i) / 4.0f, true, knob("mix"), false, false, 0.05f);
+    ASSERT_NEAR(h.live("mix"), 0.2, 1e-9);
+    (void)h.drain();
+    ++h.store.loads;
+    h.set_live(h.index("mix"), 0.7);
+    for (int i = 1; i <= 4; ++i)
+      h.frame(kX, kY - 38.0f - more * static_cast<float>(i) / 4.0f, true, knob("mix"), false, false, 0.05f);
+    h.frame(kX, kY - 38.0f - more, false, knob("mix"), false, false, 0.05f);
+    for (int i = 0; i < 3; ++i) h.frame(kX, kY - 38.0f - more, false, knob("mix"));
+    EXPECT_NEAR(h.live("mix"), 0.7, 1e-12);
+    const auto evs = h.drain();
+    ASSERT_FALSE(evs.empty());
+    EXPECT_EQ(evs.front().type, Event::GestureEnd);
+    for (const auto& e : evs) EXPECT_NE(e.type, Event::SetValue) << e.value;
+  }
+}
+
 TEST(Knob, DoubleClickResetsToTheDefault) {
   PortFrames h("compressor");
   const uint32_t thr = h.index("threshold_db");
@@ -395,6 +423,81 @@ TEST(Controls, FieldDragTakesNoDragNumberUntilItStarts) {
   h.frame(220, 20, false, draw);
   EXPECT_EQ(drag_counter().load(), before + 1);
   EXPECT_NEAR(h.live("mix"), 0.5, 1e-9);  // 200 points at a range / 400 per point
+}
+
+// A field opened for typing (double click) and left without typing writes nothing, whatever moved the value
+// meanwhile: the host's automation or a state load of the host (their 0.3 became the 0.5 it opened with).
+// Typing after a load reaches no field; typing without one writes.
+TEST(Controls, AFieldLeftWithoutTypingWritesNothing) {
+  struct Case {
+    const char* what;
+    double before;
+    bool moved, load;
+    const char* typed;  // then Enter; none: a click elsewhere
+    double expect;
+  };
+  const Case cases[] = {
+      {"an automation move while open", 0.5, true, false, nullptr, 0.3},
+      {"a load while open", 0.5, true, true, nullptr, 0.3},
+      {"typed after a load", 0.5, true, true, "90", 0.3},
+      {"typed", 0.5, false, false, "90", 0.9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PortFrames h("compressor");
+    const auto draw = [&](PanelContext& ctx) {
+      ImVec2 m(10, 10);
+      param_field(ctx, m, ImVec2(110, 40), "mix", "", UnitKind::Percent);
+    };
+    h.set_live(h.index("mix"), c.before);
+    h.frame(20, 20, false, draw);
+    h.frame(20, 20, true, draw);
+    h.frame(20, 20, false, draw);
+    h.frame(20, 20, true, draw);  // the double click opens the text
+    for (int i = 0; i < 3; ++i) h.frame(20, 20, false, draw);
+    if (c.load) ++h.store.loads;
+    if (c.moved) h.set_live(h.index("mix"), 0.3);
+    h.frame(20, 20, false, draw);
+    if (c.typed) {
+      ImGuiIO& io = ImGui::GetIO();
+      io.AddInputCharactersUTF8(c.typed);
+      h.frame(20, 20, false, draw);
+      io.KeyMap[ImGuiKey_Enter] = 13;
+      io.KeysDown[13] = true;
+      h.frame(20, 20, false, draw);
+      io.KeysDown[13] = false;
+    } else {
+      h.frame(300, 300, true, draw);  // a click elsewhere
+    }
+    for (int i = 0; i < 3; ++i) h.frame(300, 300, false, draw);
+    EXPECT_NEAR(h.live("mix"), c.expect, 1e-12);
+  }
+}
+
+// A field dragged through a host's state load writes nothing more, and its gesture is over: from 0, 80
+// points right (0.2, sent), the load puts 0.7, the release 20 points further on (it wrote 0.25 over it).
+TEST(Controls, AFieldDraggedThroughAStateLoadReleasesWithoutAWrite) {
+  PortFrames h("compressor");
+  const auto draw = [&](PanelContext& ctx) {
+    ImVec2 m(10, 10);
+    param_field(ctx, m, ImVec2(110, 40), "mix", "", UnitKind::Percent);
+  };
+  h.set_live(h.index("mix"), 0.0);
+  h.frame(20, 20, false, draw);
+  h.frame(20, 20, true, draw);
+  for (int i = 1; i <= 4; ++i)
+    h.frame(20.0f + 20.0f * static_cast<float>(i), 20, true, draw, false, false, 0.05f);
+  ASSERT_NEAR(h.live("mix"), 0.2, 1e-9);
+  (void)h.drain();
+  ++h.store.loads;
+  h.set_live(h.index("mix"), 0.7);
+  h.frame(120, 20, true, draw, false, false, 0.05f);
+  h.frame(120, 20, false, draw, false, false, 0.05f);
+  EXPECT_NEAR(h.live("mix"), 0.7, 1e-12);
+  const auto evs = h.drain();
+  ASSERT_FALSE(evs.empty());
+  EXPECT_EQ(evs.front().type, Event::GestureEnd);
+  for (const auto& e : evs) EXPECT_NE(e.type, Event::SetValue) << e.value;
 }
 
 // A log field (a frequency, a time, a Q) held still after a drag stays where the drag left it, and
