@@ -43,8 +43,8 @@ void play_audition_note(PanelContext& ctx, const Json& args, uint8_t note, doubl
                         bool pad = false) {
   uint32_t velocity = 110;
   if (auto v = non_negative_int(args, "velocity")) velocity = std::clamp<uint32_t>(*v, 1, 127);
-  (void)ctx.store.send_note_on(note, static_cast<uint8_t>(velocity), channel,
-                               pad);  // the release still comes
+  // The release still comes.
+  (void)ctx.store.send_note_on(note, static_cast<uint8_t>(velocity), channel, pad);
   ctx.services.held_notes.push_back({note, ctx.time + length, channel});
   ctx.store.request_process();
 }
