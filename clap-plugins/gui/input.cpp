@@ -5,16 +5,9 @@
 
 #include <cmath>
 
+#include "panels/port/services.h"
+
 namespace vq {
-
-namespace {
-
-bool shortcut_typed(uint32_t codepoint, uint32_t letters) {
-  const uint32_t lower = codepoint >= 'A' && codepoint <= 'Z' ? codepoint - 'A' + 'a' : codepoint;
-  return lower >= 'a' && lower <= 'z' && (letters & 1u << (lower - 'a')) != 0;
-}
-
-}  // namespace
 
 void queue_window_events(const std::vector<WinEvent>& events, double scale, bool keyboard_wanted,
                          std::vector<EditorInput>& queue, uint32_t shortcut_letters) {
@@ -104,7 +97,8 @@ void queue_window_events(const std::vector<WinEvent>& events, double scale, bool
       case WinEvent::Kind::Text:
         // A panel's shortcut letter comes through the window's key grab with no widget focused, once a
         // press: a held letter acts once (a field still types its repeats).
-        if (!keyboard_wanted && (e.repeat || !shortcut_typed(e.codepoint, shortcut_letters))) break;
+        if (!keyboard_wanted && (e.repeat || (shortcut_letter_bit(e.codepoint) & shortcut_letters) == 0))
+          break;
         in.kind = EditorInput::Kind::Text;
         in.codepoint = e.codepoint;
         queue.push_back(in);

@@ -36,9 +36,13 @@ void store_dropped_files(EditorServices& services, std::vector<std::string> path
   services.drop_time = now;
 }
 
+uint32_t shortcut_letter_bit(uint32_t codepoint) {
+  const uint32_t lower = codepoint >= 'A' && codepoint <= 'Z' ? codepoint - 'A' + 'a' : codepoint;
+  return lower >= 'a' && lower <= 'z' ? 1u << (lower - 'a') : 0u;
+}
+
 void take_shortcut_letter(EditorServices& services, char letter) {
-  const char lower = letter >= 'A' && letter <= 'Z' ? static_cast<char>(letter - 'A' + 'a') : letter;
-  if (lower >= 'a' && lower <= 'z') services.shortcut_letters |= 1u << (lower - 'a');
+  services.shortcut_letters |= shortcut_letter_bit(static_cast<unsigned char>(letter));
 }
 
 void store_dialog_result(EditorServices& services, const std::string& id,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
@@ -92,6 +93,8 @@ void request_file_dialog(EditorServices& services, std::string id, std::string t
 void request_file_drag(EditorServices& services, std::vector<std::string> paths);
 // Stores a non-empty drop list with its time; an empty list changes nothing. Main thread.
 void store_dropped_files(EditorServices& services, std::vector<std::string> paths, double now);
+// The bit of a letter (either case) among the shortcut letters; 0 for anything else. Any thread.
+uint32_t shortcut_letter_bit(uint32_t codepoint);
 // Adds a letter (either case) to this frame's shortcut letters; anything else is ignored. Main thread.
 void take_shortcut_letter(EditorServices& services, char letter);
 // Files a dialog's outcome: the path as a JSON string, or the error "cancelled". Main thread.
